@@ -1,0 +1,289 @@
+#include "engine/line_channel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/thread_priority.h"
+#include "serial/transfer_options.h"
+
+namespace kestrel {
+
+namespace {
+constexpr int kPollMs = 100;        // one poll of a waiting read
+constexpr int kPollsPerReport = 32; // "Wait data" and the cancel check, about every 3.2 s
+}  // namespace
+
+LineChannel::LineChannel(SessionContext& session, const TransferOptions& options, Clock& clock)
+    : session_(session), options_(options), clock_(clock) {}
+
+LineChannel::~LineChannel() { Stop(); }
+
+void LineChannel::ResetReader() {
+  readIndex_.store(0, std::memory_order_relaxed);
+  writeIndex_.store(0, std::memory_order_release);
+  peekIndex_ = 0;
+  readTimeoutMs_ = 70;
+  state_ = kStateFastEntry;
+  burst_ = 0;
+  request_ = kReadBufferSize;
+}
+
+void LineChannel::Start() {
+  if (thread_.joinable()) return;
+  ResetReader();
+  stop_.store(false);
+  thread_ = std::thread([this] {
+    SetCurrentThreadPriority(ThreadPriority::TimeCritical);
+    readerLoop();
+  });
+}
+
+void LineChannel::Stop() {
+  if (!thread_.joinable()) return;
+  stop_.store(true);
+  if (port_) port_->interruptRead();
+  thread_.join();
+}
+
+void LineChannel::readerLoop() {
+  while (!stop_.load(std::memory_order_relaxed)) ReaderTurn();
+}
+
+void LineChannel::ReaderTurn() {
+  if (reapplySettings.load(std::memory_order_acquire)) {
+    if (port_) port_->setState(options_.dcb);
+    reapplySettings.store(false, std::memory_order_release);
+  }
+  if (request_ == 0) {
+    // Ring full: the port's own queue and the handshake hold the rest meanwhile.
+    clock_.sleepMs(70);
+    computeRequest();
+    return;
+  }
+
+  int count = 0;
+  auto portRead = [&](int max) {
+    return port_ ? std::max(0, port_->read(readBuffer_.data(), max, readTimeoutMs_)) : 0;
+  };
+  if (state_ == kStateFastEntry) {
+    SetReadTimeout(70);
+    state_ = kStateFast;
+  } else if (state_ == kStateSlowEntry) {
+    SetReadTimeout(360);
+    state_ = kStateSlow;
+  } else if (state_ == kStateIdleEntry) {
+    SetReadTimeout(3000);
+    state_ = kStateIdle;
+  }
+
+  if (state_ < 10) {
+    count = portRead(request_);
+    if (count == 0) {
+      burst_ = 0;
+      state_ = kStateIdleEntry;
+    } else {
+      burst_ += count;
+      if (burst_ >= 512) {
+        burst_ = 0;
+        if (!noHandshake.load(std::memory_order_relaxed)) state_ = kStateSlowEntry;
+      }
+    }
+  } else if (state_ < 20) {
+    count = portRead(request_);
+    if (count == 0) {
+      burst_ = 0;
+      state_ = kStateIdleEntry;
+    } else {
+      burst_ += count;
+    }
+  } else {
+    count = portRead(1);
+    if (count == 0) {
+      burst_ = 0;
+    } else {
+      state_ = kStateFastEntry;
+    }
+  }
+
+  if (count > 0) storeRead(count);
+  computeRequest();
+}
+
+void LineChannel::storeRead(int count) {
+  int w = writeIndex_.load(std::memory_order_relaxed);
+  if (kRingSize - w >= count) {
+    std::memcpy(&ring_[w], readBuffer_.data(), count);
+    w += count;  // may become kRingSize, a valid index
+  } else {
+    int first = kRingSize - w;
+    std::memcpy(&ring_[w], readBuffer_.data(), first);
+    std::memcpy(&ring_[0], readBuffer_.data() + first, count - first);
+    w = count - first;
+  }
+  writeIndex_.store(w, std::memory_order_release);
+  clock_.notify();
+}
+
+void LineChannel::computeRequest() {
+  int free = readIndex_.load(std::memory_order_acquire) - writeIndex_.load(std::memory_order_relaxed);
+  if (free <= 0) free += kRingSize;
+  // One slot always stays free, so a full ring never looks empty.
+  request_ = free > kReadBufferSize ? kReadBufferSize : free - 1;
+}
+
+int LineChannel::takeAt(int& index, int write) {
+  int b;
+  if (index < write) {
+    b = ring_[index++];
+  } else if (index < kRingSize) {
+    b = ring_[index++];
+  } else {
+    b = ring_[0];
+    index = 1;
+  }
+  return b;
+}
+
+int LineChannel::takeByte() {
+  int r = readIndex_.load(std::memory_order_relaxed);
+  int w = writeIndex_.load(std::memory_order_acquire);
+  if (r == w) return -1;
+  int b = takeAt(r, w);
+  readIndex_.store(r, std::memory_order_release);
+  waitingForData.store(false, std::memory_order_relaxed);
+  return b;
+}
+
+bool LineChannel::HasData() const {
+  return readIndex_.load(std::memory_order_relaxed) != writeIndex_.load(std::memory_order_acquire);
+}
+
+int LineChannel::Available() const {
+  int r = readIndex_.load(std::memory_order_relaxed);
+  int w = writeIndex_.load(std::memory_order_acquire);
+  if (r == kRingSize) r = 0;
+  if (w == kRingSize) w = 0;
+  int n = w - r;
+  return n < 0 ? n + kRingSize : n;
+}
+
+bool LineChannel::waitForByte(int polls, bool reportWaits) {
+  // Each poll waits up to 100 ms but ends the moment the reader publishes a byte.
+  for (int poll = 1; poll <= polls; ++poll) {
+    if (reportWaits && poll % kPollsPerReport == 0) {
+      session_.CheckCancel();
+      session_.ReportStatus("Wait data");
+      waitingForData.store(true, std::memory_order_relaxed);
+    }
+    if (clock_.waitFor([this] { return HasData(); }, kPollMs)) return true;
+  }
+  return HasData();
+}
+
+int LineChannel::ReadByte(int tenths) {
+  int b = takeByte();
+  if (b >= 0) return b;
+  int seconds = tenths / 10;
+  if (seconds < 2) seconds = 3;
+  if (!waitForByte(10 * seconds, true)) return kResultTimeout;
+  return takeByte();
+}
+
+int LineChannel::ReadByteMs(int ms) {
+  int b = takeByte();
+  if (b >= 0) return b;
+  if (!waitForByte(ms / kPollMs, true)) return kResultTimeout;
+  return takeByte();
+}
+
+int LineChannel::PollByte() {
+  int b = takeByte();
+  if (b < 0) return 0;
+  lastPolled_ = static_cast<int8_t>(b);
+  return lastPolled_;
+}
+
+void LineChannel::Purge() {
+  readIndex_.store(writeIndex_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void LineChannel::MarkPeekPosition() { peekIndex_ = readIndex_.load(std::memory_order_relaxed); }
+
+int LineChannel::PeekByteMs(int ms) {
+  int polls = ms / kPollMs;
+  auto peekReady = [this] { return peekIndex_ != writeIndex_.load(std::memory_order_acquire); };
+  for (int i = 0; i < polls && !peekReady(); ++i) clock_.waitFor(peekReady, kPollMs);
+  int w = writeIndex_.load(std::memory_order_acquire);
+  if (peekIndex_ == w) return kResultTimeout;
+  int b = takeAt(peekIndex_, w);
+  waitingForData.store(false, std::memory_order_relaxed);
+  return b;
+}
+
+void LineChannel::CommitPeek() { readIndex_.store(peekIndex_, std::memory_order_release); }
+
+void LineChannel::setIndicesForTest(int read, int write) {
+  readIndex_.store(read);
+  writeIndex_.store(write);
+  peekIndex_ = read;
+  computeRequest();
+}
+
+int LineChannel::WriteByteNow(uint8_t b) { return port_ ? std::max(0, port_->write(&b, 1)) : 0; }
+
+int LineChannel::FlushOutput() {
+  int written = 0;
+  if (outputCount_ > 0 && port_) written = std::max(0, port_->write(output_.data(), outputCount_));
+  outputCount_ = 0;
+  return written;
+}
+
+int LineChannel::SetLineMode(int mode) {
+  if (!port_) return -1;
+  if (mode >= 1 && mode <= 3 && !captured_) {
+    port_->getState(capturedState_);
+    capturedMask_ = port_->eventMask();
+  }
+  switch (mode) {
+    case 1:
+    case 3:
+      workingState_ = capturedState_;
+      workingState_.flags &= ~dcbflag::Parity;
+      workingState_.ByteSize = 8;
+      workingMask_ = capturedMask_ & ~kEvBreak;
+      port_->setState(workingState_);
+      port_->setEventMask(workingMask_);
+      captured_ = true;
+      baudRate_ = workingState_.BaudRate;
+      return 0;
+    case 2:
+      workingState_ = capturedState_;
+      workingState_.flags &= ~dcbflag::Parity;
+      workingState_.flags |= dcbflag::InX;
+      workingState_.ByteSize = 8;
+      workingState_.EvtChar = 0x18;
+      workingMask_ = capturedMask_;
+      port_->setState(workingState_);
+      port_->setEventMask(workingMask_);
+      captured_ = true;
+      return 0;
+    case 0:
+      if (!captured_) return -1;
+      port_->setState(capturedState_);
+      port_->setEventMask(capturedMask_);
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+void LineChannel::SendBreak() {
+  if (!port_) return;
+  port_->setBreak(true);
+  clock_.sleepMs(1000);
+  port_->setBreak(false);
+}
+
+void LineChannel::Delay(int ms) { clock_.sleepMs(ms < 0 ? 0 : uint32_t(ms)); }
+
+}  // namespace kestrel

@@ -1,0 +1,147 @@
+// LineChannel: the byte channel over the open serial port.
+//
+// A reader thread copies everything that arrives on the port into a 54000-byte receive
+// ring. The transfer engine takes bytes from the ring with timeouts; the idle line watch
+// looks ahead in it without consuming. Output is either one byte written at once or a
+// 5120-byte buffer written on flush. The channel also switches the port between its
+// configured state and the transfer line modes, and sends a break.
+//
+// Threads and ownership:
+//  - The reader thread (Start) is the only writer of writeIndex and publishes it with
+//    release order after the bytes are in the ring. It is the only caller of
+//    SerialPort::read.
+//  - The consumer (the transfer worker during a transfer, the user-interface thread
+//    between transfers) is the only writer of readIndex. peekIndex belongs to the
+//    user-interface thread; MarkPeekPosition/CommitPeek run only while no transfer does.
+//  - The output side, the line modes and the break are used by one thread at a time.
+//  - waitingForData, reapplySettings and noHandshake are flags with one writer each.
+// The channel does not own the port; the port must outlive it (or Stop() first).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "engine/session_context.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace kestrel {
+
+struct TransferOptions;
+
+class LineChannel {
+ public:
+  static constexpr int kRingSize = 54000;
+  static constexpr int kReadBufferSize = 3072;
+  static constexpr int kOutputBufferSize = 5120;
+  static constexpr int kResultTimeout = -2;
+
+  // Reader thread states (the entry states 1, 11 and 21 set the timeout for the group).
+  static constexpr int kStateFast = 0, kStateFastEntry = 1;
+  static constexpr int kStateSlow = 10, kStateSlowEntry = 11;
+  static constexpr int kStateIdle = 20, kStateIdleEntry = 21;
+
+  // options: dcb is what reapplySettings applies. session: CheckCancel and "Wait data".
+  LineChannel(SessionContext& session, const TransferOptions& options, Clock& clock);
+  ~LineChannel();
+  LineChannel(const LineChannel&) = delete;
+  LineChannel& operator=(const LineChannel&) = delete;
+
+  void attachPort(SerialPort* port) { port_ = port; }
+  SerialPort* port() const { return port_; }
+
+  // Starts the reader thread (highest priority it may have). Once.
+  void Start();
+  // Ends the reader thread (tests, and a clean exit of the command-line tool).
+  void Stop();
+  // One turn of the reader loop, for tests that drive the reader without a thread.
+  void ReaderTurn();
+  void ResetReader();  // the reader's start-of-thread state, without a thread
+
+  // Consumer side.
+  int ReadByte(int tenths);      // byte or -2
+  int ReadByteMs(int ms);        // byte or -2
+  int PollByte();                // 0 when empty; else the next byte as a signed 8-bit value
+  int lastPolledByte() const { return lastPolled_; }
+  void Purge();
+  void MarkPeekPosition();
+  int PeekByteMs(int ms);        // byte at the look-ahead position or -2
+  void CommitPeek();
+  bool HasData() const;          // the ring holds an unread byte
+  int Available() const;         // unread bytes
+
+  // Output.
+  int WriteByteNow(uint8_t b);
+  int QueueByte(uint8_t b) {
+    output_[outputCount_++] = b;
+    if (outputCount_ >= kOutputBufferSize) FlushOutput();
+    return 1;
+  }
+  int FlushOutput();
+  int outputPending() const { return outputCount_; }
+
+  int SetLineMode(int mode);
+  void SendBreak();
+  void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
+  void Delay(int ms);
+
+  uint32_t baudRate() const { return baudRate_; }
+  void setBaudRateForTest(uint32_t rate) { baudRate_ = rate; }
+
+  std::atomic<bool> waitingForData{false};
+  std::atomic<bool> reapplySettings{false};
+  std::atomic<bool> noHandshake{true};
+
+  // Reader state, visible for tests.
+  int readerState() const { return state_; }
+  int readTimeoutMs() const { return readTimeoutMs_; }
+  int readerRequest() const { return request_; }
+  int writeIndex() const { return writeIndex_.load(std::memory_order_acquire); }
+  int readIndex() const { return readIndex_.load(std::memory_order_relaxed); }
+  int peekIndex() const { return peekIndex_; }
+  // Test hook: place the indices (ring empty unless told otherwise).
+  void setIndicesForTest(int read, int write);
+  uint8_t* ringForTest() { return ring_.data(); }
+
+ private:
+  int takeAt(int& index, int write);  // the take rule shared by reads and peeks
+  int takeByte();                      // -1 when empty
+  bool waitForByte(int polls, bool reportWaits);
+  void readerLoop();
+  void storeRead(int count);
+  void computeRequest();
+
+  SessionContext& session_;
+  const TransferOptions& options_;
+  Clock& clock_;
+  SerialPort* port_ = nullptr;
+
+  std::array<uint8_t, kRingSize> ring_{};
+  std::atomic<int> writeIndex_{0};
+  std::atomic<int> readIndex_{0};
+  int peekIndex_ = 0;
+
+  std::array<uint8_t, kReadBufferSize> readBuffer_{};
+  int state_ = kStateFastEntry;
+  int burst_ = 0;
+  int request_ = kReadBufferSize;
+  int readTimeoutMs_ = 70;
+
+  std::array<uint8_t, kOutputBufferSize> output_{};
+  int outputCount_ = 0;
+
+  int lastPolled_ = 0;
+  Dcb capturedState_;
+  uint32_t capturedMask_ = 0;
+  bool captured_ = false;
+  Dcb workingState_;
+  uint32_t workingMask_ = 0;
+  uint32_t baudRate_ = 0;
+
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace kestrel

@@ -1,0 +1,7 @@
+#include "engine/receiver.h"
+
+namespace kestrel {
+
+void Receiver::RunReceiver() { outcome_ = TransferOutcome::Failed; }
+
+}  // namespace kestrel

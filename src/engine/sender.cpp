@@ -1,0 +1,7 @@
+#include "engine/sender.h"
+
+namespace kestrel {
+
+void Sender::RunSendSession() { outcome_ = TransferOutcome::Failed; }
+
+}  // namespace kestrel

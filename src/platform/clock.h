@@ -1,0 +1,62 @@
+// Time for the engine: a millisecond clock, sleeping, and a wait that a producer can
+// end early. Injected so that the timing rules can be tested without real waiting.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace kestrel {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Monotonic milliseconds.
+  virtual uint64_t nowMs() = 0;
+  virtual void sleepMs(uint32_t ms) = 0;
+  // Waits until ready() holds or ms milliseconds have passed; returns ready().
+  // notify() wakes every waiter to test ready() again.
+  virtual bool waitFor(const std::function<bool()>& ready, uint32_t ms) = 0;
+  virtual void notify() = 0;
+};
+
+// The real clock: steady_clock and a condition variable.
+class SystemClock : public Clock {
+ public:
+  uint64_t nowMs() override;
+  void sleepMs(uint32_t ms) override;
+  bool waitFor(const std::function<bool()>& ready, uint32_t ms) override;
+  void notify() override;
+
+  static SystemClock& instance();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+// A clock for tests: time moves only when someone sleeps or waits in vain.
+class ManualClock : public Clock {
+ public:
+  uint64_t nowMs() override { return now_; }
+  void sleepMs(uint32_t ms) override { now_ += ms; }
+  bool waitFor(const std::function<bool()>& ready, uint32_t ms) override {
+    if (ready()) return true;
+    if (onWait) onWait(now_);
+    if (ready()) return true;
+    now_ += ms;
+    return ready();
+  }
+  void notify() override {}
+  void advance(uint64_t ms) { now_ += ms; }
+
+  // Called on every wait that would block, with the current time: a test can make
+  // bytes "arrive" at a chosen moment.
+  std::function<void(uint64_t)> onWait;
+
+ private:
+  uint64_t now_ = 0;
+};
+
+}  // namespace kestrel

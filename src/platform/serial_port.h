@@ -1,0 +1,66 @@
+// The serial port as the engine sees it: timed reads, plain writes, the device control
+// block, the event mask, break and the port's properties.
+//
+// Implementations: TermiosPort (a tty or a pseudo-terminal, and standard input/output
+// for "-"), MemoryPort (tests and fuzzing). One reader thread calls read(); the
+// transfer worker or the user-interface thread calls the rest, one at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dcb.h"
+
+namespace kestrel {
+
+// dwMaxBaud flags of the port properties (the documented values).
+namespace baudflag {
+constexpr uint32_t B075 = 0x00000001, B110 = 0x00000002, B134_5 = 0x00000004,
+                   B150 = 0x00000008, B300 = 0x00000010, B600 = 0x00000020,
+                   B1200 = 0x00000040, B1800 = 0x00000080, B2400 = 0x00000100,
+                   B4800 = 0x00000200, B7200 = 0x00000400, B9600 = 0x00000800,
+                   B14400 = 0x00001000, B19200 = 0x00002000, B38400 = 0x00004000,
+                   B56K = 0x00008000, B128K = 0x00010000, B115200 = 0x00020000,
+                   B57600 = 0x00040000, USER = 0x10000000;
+}  // namespace baudflag
+
+// Event mask bit the transfer line mode removes.
+constexpr uint32_t kEvBreak = 0x40;
+
+struct CommProperties {
+  uint32_t maxBaud = baudflag::B128K;  // a baudflag value
+  uint32_t maxRxQueue = 0;
+  uint32_t maxTxQueue = 0;
+};
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Returns at once with what is buffered (up to max bytes), or waits up to timeoutMs for
+  // the first byte and returns as soon as it arrives. 0 means nothing came (or the read
+  // failed: failures are not reported, as the line channel expects). Reader thread only.
+  virtual int read(uint8_t* buf, int max, int timeoutMs) = 0;
+  // Makes a blocked read() return early (used to stop the reader thread).
+  virtual void interruptRead() {}
+
+  // Writes all count bytes; returns the number written (less on failure).
+  virtual int write(const uint8_t* buf, int count) = 0;
+
+  virtual bool getState(Dcb& dcb) = 0;
+  virtual bool setState(const Dcb& dcb) = 0;
+  virtual uint32_t eventMask() const { return eventMask_; }
+  virtual void setEventMask(uint32_t mask) { eventMask_ = mask; }
+  virtual bool getProperties(CommProperties& props) = 0;
+  // Queue sizes have no meaning on Linux; kept for the start-up order.
+  virtual bool setupQueues(uint32_t /*rx*/, uint32_t /*tx*/) { return true; }
+  virtual void setBreak(bool on) = 0;
+
+  // The host device shown to the user ("/dev/ttyUSB0", "/dev/pts/3", "-").
+  virtual std::string deviceName() const = 0;
+
+ private:
+  uint32_t eventMask_ = 0;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,85 @@
+#include "engine/session_context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrel {
+namespace {
+
+// Records what reaches the status line.
+struct RecordingDisplay : ProgressDisplay {
+  std::vector<std::string> shown;
+  void SetFileName(const std::string&) override {}
+  void SetTypeText(const std::string&) override {}
+  void SetSizeText(uint32_t) override {}
+  void SetProgress(int32_t) override {}
+  void ShowMessage(const std::string& text) override { shown.push_back(text); }
+  void ShowOk() override { shown.push_back("<OK>"); }
+  void ShowBlank() override { shown.push_back("<blank>"); }
+  void ResetStatusFlags() override {}
+};
+
+TEST(ReportStatus, OrdinaryMessagesAlternateAndOkOrBlankDoNotAdvance) {
+  SessionContext s;
+  RecordingDisplay d;
+  s.role = TransferRole::Sending;
+  s.currentSendDialog = &d;
+  s.ReportStatus("Send files : start ");
+  s.ReportStatus("OK");
+  s.ReportStatus("%s", "");
+  s.ReportStatus("wait ZRINIT");
+  s.ReportStatus("%s", "ZRPOS");
+  EXPECT_EQ(d.shown, (std::vector<std::string>{"Send files : start ", "<OK>", "<blank>",
+                                                "wait ZRINIT _", "ZRPOS"}));
+}
+
+TEST(ReportStatus, MessageWithoutDisplayIsDroppedButAdvancesAlternation) {
+  SessionContext s;
+  RecordingDisplay d;
+  s.role = TransferRole::Receiving;
+  s.currentSendDialog = &d;  // the other side's display: not used
+  s.ReportStatus("dropped");
+  s.currentReceiveDialog = &d;
+  s.ReportStatus("shown");
+  EXPECT_EQ(d.shown, (std::vector<std::string>{"shown _"}));
+}
+
+TEST(ReportStatus, CutTo256Utf16UnitsAtCharacterBoundary) {
+  SessionContext s;
+  RecordingDisplay d;
+  s.currentSendDialog = &d;
+  std::string longText(300, 'x');
+  EXPECT_EQ(s.ReportStatus("%s", longText.c_str()), 255);
+  // Three-byte characters: 255 of them fit, never half of one.
+  std::string kana;
+  for (int i = 0; i < 300; ++i) kana += "\xE3\x81\x82";
+  s.ReportStatus("%s", kana.c_str());
+  ASSERT_EQ(d.shown.size(), 2u);
+  EXPECT_EQ(d.shown[1].size(), 255u * 3 - 3 + 2);  // 254 characters and " _"
+}
+
+TEST(ReportDiagnostic, ShownOnlyAboveVerbosityZeroAndNeverReformatted) {
+  SessionContext s;
+  RecordingDisplay d;
+  s.currentSendDialog = &d;
+  s.verbosity = 0;
+  s.ReportDiagnostic("Bad Header CRC");
+  EXPECT_TRUE(d.shown.empty());
+  s.verbosity = 2;
+  s.ReportDiagnostic("100% %s %n");
+  EXPECT_EQ(d.shown, (std::vector<std::string>{"100% %s %n"}));
+}
+
+TEST(CheckCancel, SeesOnlyTheRunningSidesRequest) {
+  SessionContext s;
+  s.receiveCancel = true;
+  s.role = TransferRole::Sending;
+  EXPECT_NO_THROW(s.CheckCancel());
+  s.role = TransferRole::Receiving;
+  EXPECT_THROW(s.CheckCancel(), TransferCancelled);
+}
+
+}  // namespace
+}  // namespace kestrel
