@@ -65,8 +65,8 @@ int SessionContext::ReportStatusV(const char* format, va_list args) {
       statusToggle = false;
     } else {
       statusToggle = true;
+      cutToUtf16Units(text, 253);  // the marker always shows
       text += " _";
-      cutToUtf16Units(text, 255);
     }
     if (d) d->ShowMessage(text);
   }

@@ -57,7 +57,7 @@ TEST(ReportStatus, CutTo256Utf16UnitsAtCharacterBoundary) {
   for (int i = 0; i < 300; ++i) kana += "\xE3\x81\x82";
   s.ReportStatus("%s", kana.c_str());
   ASSERT_EQ(d.shown.size(), 2u);
-  EXPECT_EQ(d.shown[1].size(), 255u * 3 - 3 + 2);  // 254 characters and " _"
+  EXPECT_EQ(d.shown[1].size(), 253u * 3 + 2);  // 253 characters and " _"
 }
 
 TEST(ReportDiagnostic, ShownOnlyAboveVerbosityZeroAndNeverReformatted) {
