@@ -10,7 +10,7 @@ packages=(
   fonts-ipafont-gothic
   lrzsz nkf locales
   clang libclang-rt-14-dev
-  hyperfine
+  hyperfine ccache
 )
 
 missing=()

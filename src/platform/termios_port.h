@@ -1,0 +1,59 @@
+// TermiosPort: a SerialPort over a host terminal device: a serial device (/dev/ttyS*,
+// /dev/ttyUSB*, /dev/ttyACM*), a pseudo-terminal, or the program's own standard input
+// and output ("-").
+//
+// The device control block maps onto termios: raw mode always; BaudRate to the line
+// speed; ByteSize to CSIZE; Parity to PARENB/PARODD; fParity to INPCK; StopBits 1 (1.5)
+// and 2 to CSTOPB; fOutxCtsFlow or RTS handshake control to CRTSCTS; fOutX/fInX to
+// IXON/IXOFF with XonChar/XoffChar as VSTART/VSTOP; RTS and DTR enable/disable drive the
+// modem lines where the device allows. Fields with no termios meaning are kept in a
+// shadow copy and reported back by getState as they were set.
+//
+// Reads use poll(): at once with what is buffered, or up to the timeout for the first
+// byte. interruptRead() wakes a blocked read through a self-pipe.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/serial_port.h"
+
+namespace kestrel {
+
+class TermiosPort : public SerialPort {
+ public:
+  // Opens a host device for reading and writing, not as the controlling terminal, and
+  // puts it into raw mode. nullptr on failure (errno tells why).
+  static std::unique_ptr<TermiosPort> open(const std::string& device);
+  // Takes over open descriptors (readFd == writeFd for a tty; 0 and 1 for "-").
+  // Terminal settings are applied only where the descriptor is a terminal.
+  static std::unique_ptr<TermiosPort> adopt(int readFd, int writeFd, std::string name, bool ownsFds);
+  // A virtual null-modem: the master end of a new pseudo-terminal as the port; the path
+  // the partner opens is returned in partnerPath. nullptr on failure.
+  static std::unique_ptr<TermiosPort> openPty(std::string& partnerPath);
+
+  ~TermiosPort() override;
+
+  int read(uint8_t* buf, int max, int timeoutMs) override;
+  void interruptRead() override;
+  int write(const uint8_t* buf, int count) override;
+  bool getState(Dcb& dcb) override;
+  bool setState(const Dcb& dcb) override;
+  bool getProperties(CommProperties& props) override;
+  void setBreak(bool on) override;
+  std::string deviceName() const override { return name_; }
+
+  int readFd() const { return readFd_; }
+  int writeFd() const { return writeFd_; }
+
+ private:
+  TermiosPort(int readFd, int writeFd, std::string name, bool ownsFds);
+  int readFd_ = -1;
+  int writeFd_ = -1;
+  int wakeFds_[2] = {-1, -1};
+  std::string name_;
+  bool ownsFds_ = false;
+  Dcb shadow_;  // the fields termios cannot hold
+};
+
+}  // namespace kestrel
