@@ -65,10 +65,24 @@ class File {
 
   // Bytes read (0 at the end of the file, -1 on error).
   int read(uint8_t* buffer, int count);
-  int readByte();  // 0..255, -1 at the end or on error
+  // 0..255, -1 at the end or on error. Inline while the buffer holds bytes.
+  int readByte() {
+    if (!writing_ && bufferPos_ < bufferUsed_) {
+      ++position_;
+      return buffer_[bufferPos_++];
+    }
+    return readByteSlow();
+  }
   // true when every byte was accepted; false (and lastError) on a host write error.
   bool write(const uint8_t* data, int count);
-  bool writeByte(uint8_t b) { return write(&b, 1); }
+  bool writeByte(uint8_t b) {
+    if (writing_ && bufferUsed_ < kBufferSize && !failed_) {
+      buffer_[bufferUsed_++] = b;
+      ++position_;
+      return true;
+    }
+    return write(&b, 1);
+  }
   bool seek(uint64_t position);
   uint64_t position() const;
   uint64_t size() const;
@@ -79,15 +93,19 @@ class File {
 
  private:
   friend class FileSystem;
+  static constexpr int kBufferSize = 64 * 1024;
   explicit File(int fd);
   bool flushWrite();
+  bool startWriting();
+  int readByteSlow();
+  bool refill();
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;
   int bufferUsed_ = 0;   // write: pending bytes; read: bytes held
   int bufferPos_ = 0;    // read: next byte in the buffer
   bool writing_ = false;
   bool failed_ = false;
-  uint64_t position_ = 0;
+  uint64_t position_ = 0;  // the caller's position (the descriptor's may differ by the buffer)
 };
 
 class FileSystem {
@@ -131,7 +149,10 @@ class FileSystem {
   bool resolveLink(const std::string& devicePath, std::string& targetDevicePath) const;
 
  private:
+  bool devicePathUnder(const std::string& prefix, const std::string& hostPath, std::string& devicePath) const;
   std::string hostRoot_;
+  std::string joinPrefix_;  // hostRoot_ without a trailing "/" ("" for "/")
+  std::string realRoot_;    // hostRoot_ with its links resolved
 };
 
 }  // namespace kestrel
