@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+struct termios;
+
 #include "platform/serial_port.h"
 
 namespace kestrel {
@@ -45,14 +47,27 @@ class TermiosPort : public SerialPort {
 
   int readFd() const { return readFd_; }
   int writeFd() const { return writeFd_; }
+  // The descriptor whose terminal settings are the line's (-1: none is a terminal, as
+  // for "-" on pipes; then the block is only kept, not applied).
+  int controlFd() const { return controlFd_; }
+
+  // Longest time write() waits for a stalled line (flow control held, nobody reading a
+  // pseudo-terminal) before it gives up and reports the bytes written so far.
+  static constexpr int kWriteStallMs = 60000;
 
  private:
   TermiosPort(int readFd, int writeFd, std::string name, bool ownsFds);
+  bool initPort();  // wake pipe, terminal settings captured, raw mode, initial block
+  void waitForWake(int ms);
   int readFd_ = -1;
   int writeFd_ = -1;
+  int controlFd_ = -1;
+  int holdFd_ = -1;  // openPty: our own open of the partner end (see openPty)
   int wakeFds_[2] = {-1, -1};
   std::string name_;
   bool ownsFds_ = false;
+  bool restoreOnClose_ = false;  // adopted terminals get their settings back
+  std::unique_ptr<struct termios> original_;
   Dcb shadow_;  // the fields termios cannot hold
 };
 

@@ -1,0 +1,248 @@
+#include "platform/termios_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/custom_baud.h"
+#include "platform/termios_mapping.h"
+
+namespace kestrel {
+namespace {
+
+uint64_t steadyMs() {
+  using namespace std::chrono;
+  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Modem line control: "enable" raises the line, "disable" drops it; handshake and
+// toggle modes are left to the driver. A pseudo-terminal has no modem lines, so
+// ENOTTY/EINVAL are expected there and ignored.
+void driveModemLine(int fd, int line, uint32_t control) {
+  if (control > 1) return;
+  int bits = line;
+  ioctl(fd, control == 1 ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+}  // namespace
+
+TermiosPort::TermiosPort(int readFd, int writeFd, std::string name, bool ownsFds)
+    : readFd_(readFd), writeFd_(writeFd), name_(std::move(name)), ownsFds_(ownsFds) {}
+
+TermiosPort::~TermiosPort() {
+  if (restoreOnClose_ && original_ && controlFd_ >= 0) tcsetattr(controlFd_, TCSADRAIN, original_.get());
+  if (ownsFds_) {
+    if (writeFd_ != readFd_) closeFd(writeFd_);
+    closeFd(readFd_);
+  }
+  closeFd(holdFd_);
+  closeFd(wakeFds_[0]);
+  closeFd(wakeFds_[1]);
+}
+
+bool TermiosPort::initPort() {
+  if (pipe2(wakeFds_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  if (isatty(readFd_)) controlFd_ = readFd_;
+  else if (isatty(writeFd_)) controlFd_ = writeFd_;
+
+  // A block that says what a freshly opened port is: binary, DTR and RTS raised, no
+  // flow control. The termios fields are overwritten from the device by getState.
+  shadow_ = Dcb{};
+  shadow_.BaudRate = 115200;  // what a line that is not a terminal ("-" on pipes) reports
+  shadow_.flags = dcbflag::Binary | (1u << dcbflag::DtrControlShift) | (1u << dcbflag::RtsControlShift);
+  shadow_.XonLim = 2048;
+  shadow_.XoffLim = 512;
+  if (controlFd_ < 0) return true;
+
+  original_ = std::make_unique<struct termios>();
+  if (tcgetattr(controlFd_, original_.get()) != 0) return false;
+  int lines = 0;
+  if (ioctl(controlFd_, TIOCMGET, &lines) == 0) {
+    shadow_.flags &= ~(dcbflag::DtrControlMask | dcbflag::RtsControlMask);
+    if (lines & TIOCM_DTR) shadow_.flags |= 1u << dcbflag::DtrControlShift;
+    if (lines & TIOCM_RTS) shadow_.flags |= 1u << dcbflag::RtsControlShift;
+  }
+  // Raw mode always: every byte passes unchanged, no echo, no signals from the line.
+  struct termios t = *original_;
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(controlFd_, TCSANOW, &t) != 0) return false;
+  Dcb current;
+  getState(current);
+  shadow_ = current;
+  return true;
+}
+
+std::unique_ptr<TermiosPort> TermiosPort::open(const std::string& device) {
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<TermiosPort> port(new TermiosPort(fd, fd, device, true));
+  if (!port->initPort()) {
+    int err = errno;
+    port.reset();
+    errno = err;
+    return nullptr;
+  }
+  return port;
+}
+
+std::unique_ptr<TermiosPort> TermiosPort::adopt(int readFd, int writeFd, std::string name, bool ownsFds) {
+  std::unique_ptr<TermiosPort> port(new TermiosPort(readFd, writeFd, std::move(name), ownsFds));
+  port->restoreOnClose_ = !ownsFds;  // a borrowed terminal (the user's own) is given back as found
+  if (!port->initPort()) return nullptr;
+  return port;
+}
+
+std::unique_ptr<TermiosPort> TermiosPort::openPty(std::string& partnerPath) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return nullptr;
+  if (grantpt(master) != 0 || unlockpt(master) != 0) {
+    ::close(master);
+    return nullptr;
+  }
+  char path[128];
+  if (ptsname_r(master, path, sizeof path) != 0) {
+    ::close(master);
+    return nullptr;
+  }
+  int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  std::unique_ptr<TermiosPort> port(new TermiosPort(master, master, path, true));
+  // We keep the partner end open ourselves (without reading it): the line then exists
+  // before the partner opens it and survives the partner closing and reopening it, so
+  // bytes written meanwhile wait for the partner instead of the master reporting a
+  // hang-up. The partner may open the path any number of times.
+  port->holdFd_ = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // On a pseudo-terminal the master's settings are the partner end's: raw mode here
+  // means the partner sees no echo and no line editing.
+  if (!port->initPort()) return nullptr;
+  partnerPath = path;
+  return port;
+}
+
+void TermiosPort::waitForWake(int ms) {
+  pollfd p{wakeFds_[0], POLLIN, 0};
+  if (poll(&p, 1, ms) > 0) {
+    char drain[64];
+    while (::read(wakeFds_[0], drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
+  if (max <= 0) return 0;
+  const uint64_t deadline = steadyMs() + uint64_t(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    uint64_t now = steadyMs();
+    int remaining = now >= deadline ? 0 : int(deadline - now);
+    pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    int r = poll(fds, 2, remaining);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (fds[1].revents & POLLIN) {
+      waitForWake(0);  // drains the wake-up
+      return 0;
+    }
+    if (r == 0) return 0;
+    if (fds[0].revents & POLLIN) {
+      ssize_t n = ::read(readFd_, buf, size_t(max));
+      if (n > 0) return int(n);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    } else if (!(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      continue;
+    }
+    // End of input or a hung-up line: nothing can arrive now, but the caller asked for
+    // a wait, so wait it out (still interruptible) instead of spinning.
+    now = steadyMs();
+    if (now < deadline) waitForWake(int(deadline - now));
+    return 0;
+  }
+}
+
+void TermiosPort::interruptRead() {
+  char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &b, 1);
+}
+
+int TermiosPort::write(const uint8_t* buf, int count) {
+  int done = 0;
+  uint64_t lastProgress = steadyMs();
+  while (done < count) {
+    ssize_t n = ::write(writeFd_, buf + done, size_t(count - done));
+    if (n > 0) {
+      done += int(n);
+      lastProgress = steadyMs();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) break;  // a real failure: report what went out
+    // The line is stalled (flow control, or a partner not reading): wait until it
+    // takes bytes again, but not for ever.
+    uint64_t now = steadyMs();
+    if (now - lastProgress >= uint64_t(kWriteStallMs)) break;
+    pollfd p{writeFd_, POLLOUT, 0};
+    poll(&p, 1, 200);
+  }
+  return done;
+}
+
+bool TermiosPort::getState(Dcb& dcb) {
+  if (controlFd_ < 0) {
+    dcb = shadow_;
+    dcb.DCBlength = kDcbSize;
+    return true;
+  }
+  struct termios t;
+  if (tcgetattr(controlFd_, &t) != 0) return false;
+  uint32_t rate = RateOfSpeedCode(cfgetospeed(&t));
+  if (rate == 0) GetCustomBaud(controlFd_, rate);
+  dcb = DcbFromTermios(t, shadow_, rate);
+  return true;
+}
+
+bool TermiosPort::setState(const Dcb& dcb) {
+  struct termios t {};
+  if (controlFd_ >= 0 && tcgetattr(controlFd_, &t) != 0) return false;
+  bool standardSpeed = false;
+  if (!DcbToTermios(dcb, t, standardSpeed)) return false;
+  if (controlFd_ < 0) {
+    shadow_ = dcb;
+    return true;
+  }
+  if (tcsetattr(controlFd_, TCSANOW, &t) != 0) return false;
+  // A rate outside the table: the driver may still take it; when it does not, the
+  // previous speed stays and getState reports it.
+  if (!standardSpeed) SetCustomBaud(controlFd_, dcb.BaudRate);
+  driveModemLine(controlFd_, TIOCM_DTR, (dcb.flags & dcbflag::DtrControlMask) >> dcbflag::DtrControlShift);
+  driveModemLine(controlFd_, TIOCM_RTS, (dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift);
+  shadow_ = dcb;
+  return true;
+}
+
+bool TermiosPort::getProperties(CommProperties& props) {
+  props = CommProperties{};
+  props.maxBaud = baudflag::B128K;  // every table rate up to 128000 is offered
+  return true;
+}
+
+void TermiosPort::setBreak(bool on) {
+  if (controlFd_ < 0) return;
+  ioctl(controlFd_, on ? TIOCSBRK : TIOCCBRK);
+}
+
+}  // namespace kestrel
