@@ -1,8 +1,563 @@
 #include "engine/frame_layer.h"
 
+#include <array>
+#include <climits>
+
+#include "engine/crc.h"
+
 namespace kestrel {
+
+using namespace zm;
+
+namespace {
+
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t CR = 0x0D, LF = 0x0A;
+constexpr int kCancelBudget = 5;
+constexpr int kCancelsInEscape = 4;  // CANs after a ZDLE that make five in a row
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// How SendEscapedByte treats each byte value.
+enum EscapeClass : uint8_t {
+  kPlain = 0,
+  kEscape = 1,         // ZDLE, then the byte xor 0x40
+  kEscapeAfterAt = 2,  // CR: escaped when the byte before had 0x40 in its low 7 bits
+};
+
+constexpr bool IsFlowControl(int b) { return b == 0x11 || b == 0x13 || b == 0x91 || b == 0x93; }
+constexpr bool IsControl(int b) { return (b & 0x60) == 0; }  // 0x00-0x1F and 0x80-0x9F
+
+constexpr std::array<uint8_t, 256> MakeEscapeTable(bool escapeAllControl) {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    uint8_t cls = kPlain;
+    if (b == ZDLE || b == 0x10 || b == 0x90 || IsFlowControl(b)) {
+      cls = kEscape;
+    } else if (b == 0x0D || b == 0x8D) {
+      cls = escapeAllControl ? kEscape : kEscapeAfterAt;
+    } else if (escapeAllControl && IsControl(b)) {
+      cls = kEscape;
+    }
+    table[b] = cls;
+  }
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kEscapeSome = MakeEscapeTable(false);
+constexpr std::array<uint8_t, 256> kEscapeAll = MakeEscapeTable(true);
+
+// The two output paths. The receiving side writes every byte at once (it sends only
+// short headers); the sending side fills the line channel's output buffer and writes it
+// out at the flush points. Chosen once per operation, so the per-byte path has no branch
+// on the role and no indirect call.
+struct ImmediateOutput {
+  LineChannel& line;
+  void put(uint8_t b) { line.WriteByteNow(b); }
+  void flush() {}
+};
+
+struct BufferedOutput {
+  LineChannel& line;
+  void put(uint8_t b) { line.QueueByte(b); }
+  void flush() { line.FlushOutput(); }
+};
+
+template <class Out>
+inline void PutEscaped(Out& out, const std::array<uint8_t, 256>& table, uint8_t& lastSent, uint8_t b) {
+  uint8_t cls = table[b];
+  if (cls == kPlain || (cls == kEscapeAfterAt && (lastSent & 0x7F) != 0x40)) {
+    out.put(b);
+    lastSent = b;
+  } else {
+    out.put(ZDLE);
+    lastSent = static_cast<uint8_t>(b ^ 0x40);
+    out.put(lastSent);
+  }
+}
+
+template <class Out>
+void PutHex(Out& out, uint8_t b) {
+  out.put(static_cast<uint8_t>(kHexDigits[b >> 4]));
+  out.put(static_cast<uint8_t>(kHexDigits[b & 0x0F]));
+}
+
+template <class Out>
+void SendHexHeaderTo(Out& out, ZmodemState& st, int type, const uint8_t header[4]) {
+  out.put(ZPAD);
+  out.put(ZPAD);
+  out.put(ZDLE);
+  out.put(ZHEX);
+  uint8_t t = static_cast<uint8_t>(type);
+  uint16_t crc = crc::Crc16Update(0, t);
+  PutHex(out, t);
+  for (int i = 0; i < 4; ++i) {
+    crc = crc::Crc16Update(crc, header[i]);
+    PutHex(out, header[i]);
+  }
+  PutHex(out, static_cast<uint8_t>(crc >> 8));
+  PutHex(out, static_cast<uint8_t>(crc));
+  out.put(CR);
+  out.put(LF);
+  // XON restarts a sender that a lost XOFF stopped; ZACK and ZFIN go to a peer that is
+  // about to read other data ("OO", or the next subpacket) and get none.
+  if (type != ZFIN && type != ZACK) out.put(XON);
+  st.crc32InUse = false;
+  out.flush();
+}
+
+template <class Out>
+void SendBinaryHeaderTo(Out& out, ZmodemState& st, int type, const uint8_t header[4]) {
+  const auto& table = st.escapeAllControl ? kEscapeAll : kEscapeSome;
+  uint8_t last = st.lastSent;
+  uint8_t bytes[5] = {static_cast<uint8_t>(type), header[0], header[1], header[2], header[3]};
+  out.put(ZPAD);
+  out.put(ZDLE);
+  st.crc32InUse = st.sendCrc32;
+  if (st.crc32InUse) {
+    out.put(ZBIN32);
+    uint32_t crc = crc::kCrc32Initial;
+    for (uint8_t b : bytes) {
+      crc = crc::Crc32Update(crc, b);
+      PutEscaped(out, table, last, b);
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
+  } else {
+    out.put(ZBIN);
+    uint16_t crc = 0;
+    for (uint8_t b : bytes) {
+      crc = crc::Crc16Update(crc, b);
+      PutEscaped(out, table, last, b);
+    }
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
+  }
+  st.lastSent = last;
+  // The subpackets of a ZDATA frame follow at once: they share the flush.
+  if (type != ZDATA) out.flush();
+}
+
+template <class Out>
+void SendDataSubpacketTo(Out& out, ZmodemState& st, const uint8_t* data, int length, uint8_t frameEnd) {
+  const auto& table = st.escapeAllControl ? kEscapeAll : kEscapeSome;
+  uint8_t last = st.lastSent;
+  if (st.crc32InUse) {
+    uint32_t crc = crc::kCrc32Initial;
+    for (int i = 0; i < length; ++i) {
+      crc = crc::Crc32Update(crc, data[i]);
+      PutEscaped(out, table, last, data[i]);
+    }
+    out.put(ZDLE);
+    out.put(frameEnd);
+    crc = ~crc::Crc32Update(crc, frameEnd);
+    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
+  } else {
+    uint16_t crc = 0;
+    for (int i = 0; i < length; ++i) {
+      crc = crc::Crc16Update(crc, data[i]);
+      PutEscaped(out, table, last, data[i]);
+    }
+    out.put(ZDLE);
+    out.put(frameEnd);
+    crc = crc::Crc16Update(crc, frameEnd);
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
+  }
+  st.lastSent = last;
+  // After ZCRCW the sender waits for an answer: make sure a stopped receiver may send it.
+  if (frameEnd == ZCRCW) out.put(XON);
+  out.flush();
+}
+
+constexpr const char* kFrameTypeNames[] = {
+    "Carrier Lost", "TIMEOUT", "ERROR",                                        // -3..-1
+    "ZRQINIT", "ZRINIT", "ZSINIT", "ZACK", "ZFILE", "ZSKIP", "ZNAK", "ZABORT",  // 0..7
+    "ZFIN", "ZRPOS", "ZDATA", "ZEOF", "ZFERR", "ZCRC", "ZCHALLENGE", "ZCOMPL",  // 8..15
+    "ZCAN", "ZFREECNT", "ZCOMMAND", "Zerrfd", "xxxxx",                          // 16..20
+};
+constexpr int kFirstNamedCode = -3;
+constexpr int kLastNamedCode = 20;
+
+bool IsFrameEnd(int c) { return c >= ResultGotCrcE && c <= ResultGotCrcW; }
+
+}  // namespace
 
 FrameLayer::FrameLayer(ZmodemState& state, LineChannel& line, SessionContext& session)
     : st_(state), line_(line), session_(session) {}
+
+// --- Sending -------------------------------------------------------------------------
+
+void FrameLayer::SendEscapedByte(uint8_t b) {
+  const auto& table = st_.escapeAllControl ? kEscapeAll : kEscapeSome;
+  if (session_.role == TransferRole::Receiving) {
+    ImmediateOutput out{line_};
+    PutEscaped(out, table, st_.lastSent, b);
+  } else {
+    BufferedOutput out{line_};
+    PutEscaped(out, table, st_.lastSent, b);
+  }
+}
+
+void FrameLayer::SendHexByte(uint8_t b) {
+  if (session_.role == TransferRole::Receiving) {
+    ImmediateOutput out{line_};
+    PutHex(out, b);
+  } else {
+    BufferedOutput out{line_};
+    PutHex(out, b);
+  }
+}
+
+void FrameLayer::SendHexHeader(int type, const uint8_t header[4]) {
+  if (session_.role == TransferRole::Receiving) {
+    ImmediateOutput out{line_};
+    SendHexHeaderTo(out, st_, type, header);
+  } else {
+    BufferedOutput out{line_};
+    SendHexHeaderTo(out, st_, type, header);
+  }
+}
+
+void FrameLayer::SendBinaryHeader(int type, const uint8_t header[4]) {
+  if (session_.role == TransferRole::Receiving) {
+    ImmediateOutput out{line_};
+    SendBinaryHeaderTo(out, st_, type, header);
+  } else {
+    BufferedOutput out{line_};
+    SendBinaryHeaderTo(out, st_, type, header);
+  }
+}
+
+void FrameLayer::SendDataSubpacket(const uint8_t* data, int length, uint8_t frameEnd) {
+  if (length < 0) length = 0;
+  if (session_.role == TransferRole::Receiving) {
+    ImmediateOutput out{line_};
+    SendDataSubpacketTo(out, st_, data, length, frameEnd);
+  } else {
+    session_.CheckCancel();
+    BufferedOutput out{line_};
+    SendDataSubpacketTo(out, st_, data, length, frameEnd);
+  }
+}
+
+void FrameLayer::SendCancelSequence() {
+  // Written past the output buffer so that the cancel goes out before anything pending.
+  for (int i = 0; i < 10; ++i) line_.WriteByteNow(CAN);
+  for (int i = 0; i < 10; ++i) line_.WriteByteNow(kBackspace);
+  if (session_.role == TransferRole::Sending) line_.FlushOutput();
+}
+
+void FrameLayer::StoreHeaderPosition(uint32_t position) {
+  st_.transmitHeader[ZP0] = static_cast<uint8_t>(position);
+  st_.transmitHeader[ZP1] = static_cast<uint8_t>(position >> 8);
+  st_.transmitHeader[ZP2] = static_cast<uint8_t>(position >> 16);
+  st_.transmitHeader[ZP3] = static_cast<uint8_t>(position >> 24);
+}
+
+uint32_t FrameLayer::HeaderPosition(const uint8_t header[4]) {
+  return uint32_t(header[ZP0]) | uint32_t(header[ZP1]) << 8 | uint32_t(header[ZP2]) << 16 |
+         uint32_t(header[ZP3]) << 24;
+}
+
+const char* FrameLayer::FrameTypeName(int code) {
+  if (code < kFirstNamedCode || code > kLastNamedCode) return kFrameTypeNames[kLastNamedCode - kFirstNamedCode];
+  return kFrameTypeNames[code - kFirstNamedCode];
+}
+
+// --- Reading bytes -------------------------------------------------------------------
+
+int FrameLayer::ReadUnescapedByte() {
+  const int timeout = st_.receiveTimeout;
+  int c;
+  for (;;) {
+    c = line_.ReadByte(timeout);
+    if (c == ZDLE) break;
+    if (c < 0) return c;
+    if (IsFlowControl(c)) continue;
+    if (st_.escapeAllControl && IsControl(c)) continue;
+    return c;
+  }
+  for (;;) {
+    // After a ZDLE: a CAN may start the cancel sequence; five in a row (the ZDLE
+    // counted) cancel.
+    c = line_.ReadByte(timeout);
+    if (c < 0) return c;
+    for (int n = 1; c == CAN && n < kCancelsInEscape; ++n) {
+      c = line_.ReadByte(timeout);
+      if (c < 0) return c;
+    }
+    if (c == CAN) return ResultGotCancel;
+    if (c >= ZCRCE && c <= ZCRCW) return c | 0x100;
+    if (c == ZRUB0) return 0x7F;
+    if (c == ZRUB1) return 0xFF;
+    // Flow control (and, when all control bytes are escaped, any unescaped control
+    // byte) may be inserted between the ZDLE and its byte by the line: skip it.
+    if (IsFlowControl(c)) continue;
+    if (st_.escapeAllControl && IsControl(c)) continue;
+    if ((c & 0x60) == 0x40) return c ^ 0x40;
+    return ResultError;
+  }
+}
+
+int FrameLayer::ReadByteNoParity() {
+  for (;;) {
+    int c = line_.ReadByte(st_.receiveTimeout);
+    if (c < 0) return c;
+    int b = c & 0x7F;
+    if (b == CR || b == LF || b == CAN) return b;
+    if (b == XON || b == XOFF) continue;
+    if (st_.escapeAllControl && IsControl(c)) continue;
+    return b;
+  }
+}
+
+int FrameLayer::ReadHexByte() {
+  int value = 0;
+  for (int i = 0; i < 2; ++i) {
+    int c = ReadByteNoParity();
+    if (c < 0) return c;
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return ResultError;  // upper-case digits included: the protocol sends lower case
+    }
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+// --- Headers -------------------------------------------------------------------------
+
+int FrameLayer::ReadBinaryHeader(uint8_t header[4], bool crc32) {
+  uint8_t bytes[5];
+  for (int i = 0; i < 5; ++i) {
+    int c = ReadUnescapedByte();
+    if (c < 0 || c > 0xFF) return c;
+    bytes[i] = static_cast<uint8_t>(c);
+  }
+  bool good;
+  if (crc32) {
+    uint32_t crc = crc::kCrc32Initial;
+    for (uint8_t b : bytes) crc = crc::Crc32Update(crc, b);
+    for (int i = 0; i < 4; ++i) {
+      int c = ReadUnescapedByte();
+      if (c < 0 || c > 0xFF) return c;
+      crc = crc::Crc32Update(crc, static_cast<uint8_t>(c));
+    }
+    good = crc == crc::kCrc32Residue;
+  } else {
+    uint16_t crc = crc::Crc16(bytes, 5);
+    for (int i = 0; i < 2; ++i) {
+      int c = ReadUnescapedByte();
+      if (c < 0 || c > 0xFF) return c;
+      crc = crc::Crc16Update(crc, static_cast<uint8_t>(c));
+    }
+    good = crc == 0;
+  }
+  return FinishHeader(header, bytes, good);
+}
+
+int FrameLayer::ReadHexHeader(uint8_t header[4]) {
+  uint8_t bytes[5];
+  uint16_t crc = 0;
+  for (int i = 0; i < 7; ++i) {
+    int c = ReadHexByte();
+    if (c < 0) return c;
+    if (i < 5) bytes[i] = static_cast<uint8_t>(c);
+    crc = crc::Crc16Update(crc, static_cast<uint8_t>(c));
+  }
+  // The line ending: CR (sometimes with bit 7) and LF, consumed with a short wait so a
+  // sender that ends the header without them costs little.
+  int c = line_.ReadByte(1);
+  if (c >= 0 && (c & 0x7F) == CR) line_.ReadByte(1);
+  return FinishHeader(header, bytes, crc == 0);
+}
+
+int FrameLayer::FinishHeader(uint8_t header[4], const uint8_t bytes[5], bool crcGood) {
+  for (int i = 0; i < 4; ++i) header[i] = bytes[i + 1];
+  if (header != st_.receiveHeader)
+    for (int i = 0; i < 4; ++i) st_.receiveHeader[i] = bytes[i + 1];
+  st_.receivedPosition = HeaderPosition(header);
+  if (!crcGood) {
+    session_.ReportDiagnostic("Bad Header CRC");
+    return ResultError;
+  }
+  st_.receivedType = bytes[0];
+  st_.zmodemSeen = true;
+  return st_.receivedType;
+}
+
+int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
+  // Line noise allowed before a header: a fixed part plus about one second's worth.
+  long long budget = static_cast<long long>(st_.garbageWindow) + line_.baudRate();
+  int garbageLeft = budget > INT_MAX ? INT_MAX : static_cast<int>(budget);
+  st_.receivedFrameKind = 0;
+  st_.receivedType = 0;
+
+  int result;
+  int cancelsLeft = kCancelBudget;
+  int c = 0;
+  enum class Step { Hunt, CancelSeen, Garbage, Finish } step = Step::Hunt;
+
+  for (;;) {
+    switch (step) {
+      case Step::Hunt: {
+        session_.CheckCancel();
+        c = line_.ReadByte(st_.receiveTimeout);
+        if (c < 0) {
+          result = c;
+          step = Step::Finish;
+          break;
+        }
+        if (c == CAN) {
+          step = Step::CancelSeen;
+          break;
+        }
+        if (c != ZPAD && c != (ZPAD | 0x80)) {
+          step = Step::Garbage;
+          break;
+        }
+        // A header lead-in: more pads may follow, then ZDLE and the frame kind.
+        cancelsLeft = kCancelBudget;
+        do {
+          c = ReadByteNoParity();
+        } while (c == ZPAD);
+        if (c < 0) {
+          result = c;
+          step = Step::Finish;
+          break;
+        }
+        if (c != ZDLE) {
+          step = Step::Garbage;
+          break;
+        }
+        c = ReadByteNoParity();
+        if (c < 0) {
+          result = c;
+          step = Step::Finish;
+        } else if (c == ZBIN || c == ZBIN32) {
+          st_.receivedFrameKind = c;
+          st_.crc32Received = c == ZBIN32;
+          result = ReadBinaryHeader(header, c == ZBIN32);
+          step = Step::Finish;
+        } else if (c == ZHEX) {
+          st_.receivedFrameKind = ZHEX;
+          st_.crc32Received = false;
+          result = ReadHexHeader(header);
+          step = Step::Finish;
+        } else if (c == CAN) {
+          step = Step::CancelSeen;
+        } else {
+          step = Step::Garbage;
+        }
+        break;
+      }
+      case Step::CancelSeen: {
+        if (--cancelsLeft <= 0) {
+          result = ZCAN;
+          step = Step::Finish;
+          break;
+        }
+        c = line_.ReadByte(1);
+        if (c == CAN) {
+          if (--cancelsLeft <= 0) {
+            result = ZCAN;
+            step = Step::Finish;
+          } else {
+            step = Step::Hunt;  // the cancel budget carries on
+          }
+        } else if (c == ResultTimeout) {
+          step = Step::Hunt;
+        } else if (c == ZCRCW) {
+          result = ResultError;
+          step = Step::Finish;
+        } else if (c < 0) {
+          result = c;
+          step = Step::Finish;
+        } else {
+          step = Step::Garbage;
+        }
+        break;
+      }
+      case Step::Garbage: {
+        if (--garbageLeft <= 0) {
+          session_.ReportDiagnostic("Garbage count exceeded");
+          return ResultError;
+        }
+        if (echoSink && (echoLevel == 2 || (echoLevel == 1 && (c & 0x60) != 0)))
+          echoSink(static_cast<uint8_t>(c & 0x7F));
+        cancelsLeft = kCancelBudget;
+        step = Step::Hunt;
+        break;
+      }
+      case Step::Finish: {
+        if (result == ResultGotCancel) result = ZCAN;
+        // A frame end or other non-byte code inside a header is a damaged header.
+        if (result > 0xFF) result = ResultError;
+        if (result == ZCAN || result == ZNAK || result == ResultError ||
+            result == ResultTimeout || result == ResultCarrierLost)
+          session_.ReportDiagnostic(FrameTypeName(result));
+        return result;
+      }
+    }
+  }
+}
+
+// --- Data subpackets -----------------------------------------------------------------
+
+int FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
+  const bool crc32 = st_.receivedFrameKind == ZBIN32;
+  const int capacity = length < 0 ? 0 : length + 1;
+  st_.receivedCount = 0;
+  uint32_t crc = crc32 ? crc::kCrc32Initial : 0;
+  int stored = 0;
+  int c;
+
+  for (;;) {
+    c = ReadUnescapedByte();
+    if (c < 0 || c > 0xFF) break;
+    if (stored >= capacity) {
+      session_.ReportDiagnostic("Subpacket length error");
+      return ResultError;
+    }
+    buffer[stored++] = static_cast<uint8_t>(c);
+    crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(c))
+                : crc::Crc16Update(static_cast<uint16_t>(crc), static_cast<uint8_t>(c));
+  }
+
+  while (IsFrameEnd(c)) {
+    const int frameEnd = c;
+    crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(frameEnd))
+                : crc::Crc16Update(static_cast<uint16_t>(crc), static_cast<uint8_t>(frameEnd));
+    int crcBytes = crc32 ? 4 : 2;
+    for (; crcBytes > 0; --crcBytes) {
+      c = ReadUnescapedByte();
+      if (c < 0 || c > 0xFF) break;
+      crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(c))
+                  : crc::Crc16Update(static_cast<uint16_t>(crc), static_cast<uint8_t>(c));
+    }
+    if (crcBytes > 0) continue;  // a code among the CRC bytes: handled afresh
+    if (crc32 ? crc != crc::kCrc32Residue : crc != 0) {
+      session_.ReportDiagnostic("CRC error");
+      return ResultError;
+    }
+    st_.receivedCount = stored;
+    return frameEnd;
+  }
+
+  if (c == ResultGotCancel) {
+    session_.ReportDiagnostic("Cancel");
+    return ZCAN;
+  }
+  if (c == ResultTimeout) {
+    session_.ReportDiagnostic("TIMEOUT");
+    return ResultTimeout;
+  }
+  session_.ReportDiagnostic("Subpacket error");
+  return c;
+}
 
 }  // namespace kestrel

@@ -41,6 +41,7 @@ class FrameLayer {
   FrameLayer(ZmodemState& state, LineChannel& line, SessionContext& session);
 
   // Where the header hunt echoes line noise (the receiver's log; the sender discards).
+  // Called only for garbage bytes, never on the data path.
   std::function<void(uint8_t)> echoSink;
 
   void SendHexHeader(int type, const uint8_t header[4]);
@@ -67,6 +68,11 @@ class FrameLayer {
   LineChannel& line() { return line_; }
 
  private:
+  int ReadBinaryHeader(uint8_t header[4], bool crc32);
+  int ReadHexHeader(uint8_t header[4]);
+  // Stores a header that has been read completely; the result of the header read.
+  int FinishHeader(uint8_t header[4], const uint8_t bytes[5], bool crcGood);
+
   ZmodemState& st_;
   LineChannel& line_;
   SessionContext& session_;
