@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,19 +63,6 @@ std::string valueIn(const std::vector<std::string>& env, const std::string& name
   return "";
 }
 
-// Raw 8-bit line, no echo, no translation, no flow control in either direction.
-bool makeRaw(int fd) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return false;
-  cfmakeraw(&t);
-  t.c_iflag &= ~(IXON | IXOFF | IXANY);
-  t.c_cflag |= CLOCAL | CREAD;
-  t.c_cflag &= ~CRTSCTS;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
 // Writes a fixed message in the child, where only async-signal-safe calls are allowed.
 void childFail(const char* what) {
   const char* reason = strerror(errno);  // a table lookup in glibc
@@ -114,12 +100,6 @@ PtyPartner::PtyPartner(const std::vector<std::string>& argv, const std::string& 
     error_ = std::string("cannot create a pseudo-terminal: ") + strerror(errno);
     return;
   }
-  slaveFd_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slaveFd_ < 0 || !makeRaw(slaveFd_)) {
-    error_ = "cannot set up " + slavePath_ + ": " + strerror(errno);
-    return;
-  }
-
   logPath_ = workDir + "/" + baseName(argv[0]) + "-" + std::to_string(getpid()) + "-" +
              std::to_string(logCounter++) + ".log";
   int logFd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
@@ -170,7 +150,6 @@ PtyPartner::PtyPartner(const std::vector<std::string>& argv, const std::string& 
 
 PtyPartner::~PtyPartner() {
   if (started() && !reaped_) kill();
-  if (slaveFd_ >= 0) ::close(slaveFd_);
 }
 
 int PtyPartner::reap(bool block) {

@@ -21,11 +21,10 @@
 //    environment entries ("NAME=value") override or add to the test's environment,
 //    e.g. to give kestrelink-cli its own XDG_CONFIG_HOME.
 //
-// The slave starts in raw mode (8 bits, no echo, no translation, no flow control), so
-// nothing of the line discipline touches the bytes even before the partner sets its own
-// mode. The test side also keeps a descriptor of the slave open for the partner's whole
-// life, so that the port never sees a hang-up while the partner starts or after it exits
-// (bytes it wrote just before exiting stay readable).
+// The line is the one TermiosPort::openPty makes: raw from the start (nothing of the line
+// discipline touches the bytes even before the partner sets its own mode), and the port
+// keeps the slave open itself, so it never sees a hang-up while the partner starts or
+// after it exits (bytes the partner wrote just before exiting stay readable).
 //
 // Ownership and order: PtyPartner owns the port. Whatever reads from the port (a
 // LineChannel's reader thread) must be stopped before the PtyPartner goes away: declare
@@ -90,7 +89,6 @@ class PtyPartner {
   std::string slavePath_;
   std::string logPath_;
   std::string error_;
-  int slaveFd_ = -1;  // kept open by the test side, see above
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = kStillRunning;

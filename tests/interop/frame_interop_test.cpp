@@ -1,0 +1,150 @@
+// The frame layer against lrzsz over a pseudo-terminal: headers and subpackets that the
+// real programs send are decoded, and the ones we send are accepted by them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/frame_layer.h"
+#include "serial/transfer_options.h"
+#include "support/pty_partner.h"
+#include "support/temp_dir.h"
+
+namespace kestrel {
+namespace {
+
+using namespace zm;
+using test::PtyPartner;
+using test::TempDir;
+
+constexpr int kExitWaitMs = 20000;
+
+// One engine side on the partner's line, without the receiver and sender on top.
+struct Side {
+  Side(SerialPort& port, TransferRole role) {
+    session.role = role;
+    line.attachPort(&port);
+    line.Start();
+  }
+  SessionContext session;
+  TransferOptions options;
+  LineChannel line{session, options, SystemClock::instance()};
+  ZmodemState zm;
+  FrameLayer frame{zm, line, session};
+
+  int header() { return frame.ReceiveHeader(zm.receiveHeader, 0); }
+  void sendHex(int type, uint32_t position = 0, uint8_t zf0 = 0) {
+    frame.StoreHeaderPosition(position);
+    if (zf0) zm.transmitHeader[ZF0] = zf0;
+    frame.SendHexHeader(type, zm.transmitHeader);
+  }
+  void sendBinary(int type, uint32_t position = 0, uint8_t zf0 = 0) {
+    frame.StoreHeaderPosition(position);
+    if (zf0) zm.transmitHeader[ZF0] = zf0;
+    frame.SendBinaryHeader(type, zm.transmitHeader);
+  }
+};
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  // Every byte value, and the sequences the escaping cares about, at least once.
+  for (int i = 0; i < 256 && size_t(i) < n; ++i) s[i] = static_cast<char>(i);
+  if (n > 300) s.replace(256, 6, "@\r\xC0\r\x18\x18");
+  return s;
+}
+
+TEST(FrameInterop, FirstHeaderOfSzIsZrqinit) {
+  TempDir dir;
+  test::writeFile(dir.file("hello.txt"), "hello\n");
+  PtyPartner sz({"sz", "hello.txt"}, dir.path());
+  ASSERT_TRUE(sz.started()) << sz.error();
+  Side side(sz.port(), TransferRole::Receiving);
+
+  EXPECT_EQ(side.header(), ZRQINIT) << sz.log();
+  EXPECT_EQ(side.zm.receivedFrameKind, ZHEX);
+  EXPECT_TRUE(side.zm.zmodemSeen);
+
+  side.frame.SendCancelSequence();
+  EXPECT_NE(sz.wait(kExitWaitMs), PtyPartner::kStillRunning);
+}
+
+TEST(FrameInterop, RzAnswersZrqinitWithItsFlagsAndBufferLength) {
+  struct Case {
+    std::vector<std::string> argv;
+    uint8_t flags;
+  } cases[] = {
+      {{"rz", "-b"}, CANFDX | CANOVIO | CANFC32},
+      {{"rz", "-b", "-e"}, CANFDX | CANOVIO | CANFC32 | ESCCTL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    TempDir dir;
+    PtyPartner rz(c.argv, dir.path());
+    ASSERT_TRUE(rz.started()) << rz.error();
+    Side side(rz.port(), TransferRole::Receiving);
+
+    // rz announces itself once on start; the answer to our ZRQINIT is the next one.
+    ASSERT_EQ(side.header(), ZRINIT) << rz.log();
+    side.sendHex(ZRQINIT);
+    ASSERT_EQ(side.header(), ZRINIT) << rz.log();
+    EXPECT_EQ(side.zm.receiveHeader[ZF0], c.flags);
+    // ZP0/ZP1: the receive buffer length; 0 means rz takes a full-speed stream.
+    EXPECT_EQ(side.zm.receiveHeader[ZP0], 0);
+    EXPECT_EQ(side.zm.receiveHeader[ZP1], 0);
+
+    side.frame.SendCancelSequence();
+    EXPECT_NE(rz.wait(kExitWaitMs), PtyPartner::kStillRunning);
+  }
+}
+
+// A whole file sent to rz with nothing but frame-layer headers and subpackets: rz must
+// accept the ZFILE header and its information block (answering ZRPOS), the data
+// subpackets (the file arrives intact) and the end of the session.
+TEST(FrameInterop, RzAcceptsBinaryHeadersAndSubpacketsWithEitherCrc) {
+  for (bool crc32 : {true, false}) {
+    SCOPED_TRACE(crc32 ? "CRC-32" : "CRC-16");
+    TempDir dir;
+    PtyPartner rz({"rz", "-b"}, dir.path());
+    ASSERT_TRUE(rz.started()) << rz.error();
+    Side side(rz.port(), TransferRole::Sending);
+    side.zm.sendCrc32 = crc32;
+
+    ASSERT_EQ(side.header(), ZRINIT) << rz.log();
+
+    const std::string contents = randomBytes(5000, crc32 ? 1 : 2);
+    std::string info = "data.bin";
+    info += '\0';
+    info += std::to_string(contents.size()) + " 0 100644";
+    info += '\0';
+    side.sendBinary(ZFILE, 0, ZCBIN);
+    side.frame.SendDataSubpacket(reinterpret_cast<const uint8_t*>(info.data()), int(info.size()), ZCRCW);
+    ASSERT_EQ(side.header(), ZRPOS) << rz.log();
+    EXPECT_EQ(side.zm.receivedPosition, 0u);
+
+    side.sendBinary(ZDATA, 0);
+    const auto* data = reinterpret_cast<const uint8_t*>(contents.data());
+    for (size_t at = 0; at < contents.size(); at += 1024) {
+      int n = int(std::min<size_t>(1024, contents.size() - at));
+      bool last = at + n == contents.size();
+      side.frame.SendDataSubpacket(data + at, n, last ? ZCRCE : ZCRCG);
+    }
+    side.sendBinary(ZEOF, uint32_t(contents.size()));
+    ASSERT_EQ(side.header(), ZRINIT) << rz.log();
+
+    side.sendHex(ZFIN);
+    ASSERT_EQ(side.header(), ZFIN) << rz.log();
+    side.line.QueueByte('O');
+    side.line.QueueByte('O');
+    side.line.FlushOutput();
+
+    EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
+    EXPECT_EQ(test::readFile(dir.file("data.bin")), contents);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
