@@ -196,8 +196,8 @@ def main():
 
     out = [
         "// GENERATED FILE, do not edit. Regenerate with:",
-        "//   python3 tools/gen_cp932_tables.py /usr/share/i18n/charmaps/WINDOWS-31J.gz \\",
-        "//     > src/kanji/cp932_tables.cpp",
+        "//   python3 tools/gen_cp932_tables.py /usr/share/i18n/charmaps/WINDOWS-31J.gz"
+        " > src/kanji/cp932_tables.cpp",
         "// from the WINDOWS-31J character map of glibc (Debian package locales).",
         f"// {len(single) + len(double)} forward entries, {len(reverse)} reverse entries.",
         "",

@@ -1,6 +1,5 @@
 // GENERATED FILE, do not edit. Regenerate with:
-//   python3 tools/gen_cp932_tables.py /usr/share/i18n/charmaps/WINDOWS-31J.gz \
-//     > src/kanji/cp932_tables.cpp
+//   python3 tools/gen_cp932_tables.py /usr/share/i18n/charmaps/WINDOWS-31J.gz > src/kanji/cp932_tables.cpp
 // from the WINDOWS-31J character map of glibc (Debian package locales).
 // 7026 forward entries, 9270 reverse entries.
 

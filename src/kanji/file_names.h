@@ -18,10 +18,16 @@ std::string nameToPartner(const std::string& engineName, bool fileNamesEuc, Kanj
 // "\" + name.
 std::string pathInFolder(const std::string& currentFolder, const std::string& name);
 
-// Host code page (UTF-8) <-> UTF-16. A failure gives the empty string.
+// Host code page (UTF-8) <-> UTF-16, each up to the first NUL. Bytes that are not
+// well-formed UTF-8, and unpaired surrogates, become U+FFFD (the code page's default
+// character) rather than failing, so a name in another code still shows.
 std::u16string AnsiToWide(const std::string& ansi);
 std::string WideToAnsi(const std::u16string& wide);
-// Bytes before the first NUL when it lies within the first 2000 bytes, else 0.
+// The byte length WideToAnsi gives, without the terminator.
+size_t WideToAnsiLength(const std::u16string& wide);
+// Bytes before the first NUL when it lies within the first 2000 bytes, else 0. Reads no
+// byte past that NUL. A null text has length 0.
+constexpr size_t kBoundedLengthLimit = 2000;
 size_t BoundedLength(const char* text);
 // Removes every occurrence of c; returns how many were removed.
 int RemoveChar(std::string& text, char c);

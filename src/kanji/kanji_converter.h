@@ -20,6 +20,18 @@ constexpr int kKanjiOk = 0;
 constexpr int kKanjiTruncated = 2;  // the input ended inside a multi-byte character
 constexpr int kKanjiFailed = -1;    // cannot decode or encode, or a file cannot be opened
 
+// Why the last conversion did not give 0, for messages (callers act on the result only).
+enum class KanjiFailure {
+  None,
+  CutCharacter,  // result 2
+  Character,     // a character cannot be decoded or encoded
+  OpenInput,     // the input file cannot be opened (no output made)
+  SameFile,      // input and output are one file (no output made)
+  CreateOutput,  // the output file cannot be created
+  Read,          // reading the input failed
+  Write,         // writing the output failed (a full disk, ...)
+};
+
 class KanjiConverter {
  public:
   // Converts into `output` from its start; *outputLength is the number of bytes written,
@@ -36,9 +48,11 @@ class KanjiConverter {
   // Input offset of the character that ended the last conversion with -1 or 2, or -1
   // when the failure was not in the input (a file that could not be opened or written).
   int64_t lastFailureOffset() const { return failureOffset_; }
+  KanjiFailure lastFailure() const { return failure_; }
 
  private:
   int64_t failureOffset_ = -1;
+  KanjiFailure failure_ = KanjiFailure::None;
 };
 
 // Character mapping (exposed for tests).

@@ -56,11 +56,15 @@ inline uint16_t jisToSjis(uint16_t jis) {
   return uint16_t(lead << 8 | trail);
 }
 
-// 0 unless the code is a Shift-JIS form of a valid JIS X 0208 code.
+// 0 unless the code is a Shift-JIS form of a valid JIS X 0208 code. Lead bytes 0xA0-0xDF
+// (single-byte katakana) and trail bytes outside 0x40-0x7E and 0x80-0xFC are refused
+// first: the arithmetic would fold them onto other codes (0xC140 onto 0x8140, trail 0x7F
+// onto 0x80, trail bytes below 0x40 onto cells with the top bit set).
 inline uint16_t sjisToJis(uint16_t sjis) {
   if (sjis < 0x8140 || sjis > 0xEFFC) return 0;
   const int lead = sjis >> 8;
   const int trail = sjis & 0xFF;
+  if ((lead >= 0xA0 && lead <= 0xDF) || trail < 0x40 || trail == 0x7F || trail > 0xFC) return 0;
   const int adjust = trail < 0x9F ? 1 : 0;
   const int base = lead < 0xA0 ? 0x70 : 0xB0;
   const int sub = trail >= 0x9F ? 0x7E : (trail >= 0x80 ? 0x20 : 0x1F);

@@ -1,0 +1,151 @@
+// File-name forms: partner names on the line, engine names (host code page bytes, which
+// reach the disk unchanged) and UTF-16 for the user interface.
+#include "kanji/file_names.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "kanji/kanji_converter.h"
+
+namespace kestrel {
+
+namespace {
+
+// The name up to its terminator: a name is a terminated byte string even when it
+// arrives in a std::string.
+std::string terminated(const std::string& name) {
+  const size_t nul = name.find('\0');
+  return nul == std::string::npos ? name : name.substr(0, nul);
+}
+
+// The converted name, or the name itself when any part of it does not convert.
+std::string convertedOrSame(const std::string& name, KanjiCode from, KanjiCode to, KanjiConverter& kanji) {
+  if (name.empty()) return name;
+  std::vector<uint8_t> out(name.size() * 2);
+  uint32_t length = 0;
+  const int result = kanji.convertBuffer(from, to, reinterpret_cast<const uint8_t*>(name.data()),
+                                         uint32_t(name.size()), out.data(), &length);
+  if (result != kKanjiOk) return name;
+  return std::string(reinterpret_cast<const char*>(out.data()), length);
+}
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc, KanjiConverter& kanji) {
+  const std::string name = terminated(partnerName);
+  return fileNamesEuc ? convertedOrSame(name, EucJp, ShiftJis, kanji) : name;
+}
+
+std::string nameToPartner(const std::string& engineName, bool fileNamesEuc, KanjiConverter& kanji) {
+  const std::string name = terminated(engineName);
+  return fileNamesEuc ? convertedOrSame(name, ShiftJis, EucJp, kanji) : name;
+}
+
+std::string pathInFolder(const std::string& currentFolder, const std::string& name) {
+  std::string path = terminated(currentFolder);
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += terminated(name);
+  return path;
+}
+
+// UTF-8 to UTF-16 up to the first NUL. Like the platform's conversion without flags, a
+// byte that does not start a well-formed sequence becomes U+FFFD instead of failing, so
+// that a name in another code still shows (and its bytes stay on the disk as they are).
+std::u16string AnsiToWide(const std::string& ansi) {
+  std::u16string wide;
+  wide.reserve(ansi.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(ansi.data());
+  const size_t n = ansi.size();
+  size_t i = 0;
+  while (i < n && p[i] != 0) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      wide += char16_t(b);
+      ++i;
+      continue;
+    }
+    int extra;
+    uint32_t cp;
+    uint32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+      wide += kReplacement;
+      ++i;
+      continue;
+    }
+    int k = 1;
+    for (; k <= extra && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) cp = cp << 6 | (p[i + k] & 0x3F);
+    if (k <= extra || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      wide += kReplacement;  // a broken sequence: replace its lead byte, resume after it
+      ++i;
+      continue;
+    }
+    i += size_t(extra) + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      wide += char16_t(0xD800 + (cp >> 10));
+      wide += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      wide += char16_t(cp);
+    }
+  }
+  return wide;
+}
+
+// UTF-16 to UTF-8 up to the first NUL; an unpaired surrogate becomes U+FFFD (UTF-8 has no
+// form for it).
+std::string WideToAnsi(const std::u16string& wide) {
+  std::string ansi;
+  ansi.reserve(wide.size() * 3);
+  const size_t n = wide.size();
+  for (size_t i = 0; i < n && wide[i] != 0; ++i) {
+    uint32_t cp = wide[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    if (cp < 0x80) {
+      ansi += char(cp);
+    } else if (cp < 0x800) {
+      ansi += char(0xC0 | cp >> 6);
+      ansi += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      ansi += char(0xE0 | cp >> 12);
+      ansi += char(0x80 | (cp >> 6 & 0x3F));
+      ansi += char(0x80 | (cp & 0x3F));
+    } else {
+      ansi += char(0xF0 | cp >> 18);
+      ansi += char(0x80 | (cp >> 12 & 0x3F));
+      ansi += char(0x80 | (cp >> 6 & 0x3F));
+      ansi += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return ansi;
+}
+
+size_t WideToAnsiLength(const std::u16string& wide) { return WideToAnsi(wide).size(); }
+
+size_t BoundedLength(const char* text) {
+  if (!text) return 0;
+  const size_t length = ::strnlen(text, kBoundedLengthLimit);
+  return length < kBoundedLengthLimit ? length : 0;
+}
+
+int RemoveChar(std::string& text, char c) {
+  const auto kept = std::remove(text.begin(), text.end(), c);
+  const int removed = int(text.end() - kept);
+  text.erase(kept, text.end());
+  return removed;
+}
+
+}  // namespace kestrel
