@@ -202,6 +202,7 @@ int TermiosPort::write(const uint8_t* buf, int count) {
 }
 
 bool TermiosPort::getState(Dcb& dcb) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
   if (controlFd_ < 0) {
     dcb = shadow_;
     dcb.DCBlength = kDcbSize;
@@ -216,6 +217,7 @@ bool TermiosPort::getState(Dcb& dcb) {
 }
 
 bool TermiosPort::setState(const Dcb& dcb) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
   struct termios t {};
   if (controlFd_ >= 0 && tcgetattr(controlFd_, &t) != 0) return false;
   bool standardSpeed = false;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct termios;
@@ -69,6 +70,9 @@ class TermiosPort : public SerialPort {
   bool restoreOnClose_ = false;  // adopted terminals get their settings back
   std::unique_ptr<struct termios> original_;
   Dcb shadow_;  // the fields termios cannot hold
+  // getState/setState may come from the reader thread (reapplySettings) and the
+  // user-interface thread (a settings dialog) at once.
+  std::mutex stateMutex_;
 };
 
 }  // namespace kestrel
