@@ -1,0 +1,243 @@
+// The logic behind the settings dialogs: the baud list, the list selections and what OK
+// writes, and the reading and checking of the ZMODEM option fields.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/serial_port.h"
+#include "serial/baud_table.h"
+#include "serial/serial_setting_rules.h"
+#include "serial/zmodem_option_rules.h"
+
+namespace kestrel {
+namespace {
+
+TEST(BaudList, FollowsThePortsMaximumFlag) {
+  struct Case {
+    uint32_t flag;
+    size_t count;
+    uint32_t last;
+  };
+  const Case cases[] = {
+      {baudflag::B115200, 13, 115200},
+      {baudflag::B128K, 14, 128000},
+      {baudflag::USER, 11, 56000},
+      {0x12345678, 11, 56000},  // not a flag at all: as BAUD_USER
+      {baudflag::B075, 1, 110},
+      {baudflag::B134_5, 1, 110},
+      {baudflag::B1800, 4, 1200},
+      {baudflag::B7200, 6, 4800},
+      {baudflag::B9600, 7, 9600},
+      {baudflag::B56K, 11, 56000},
+      {baudflag::B57600, 12, 57600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    const std::vector<uint32_t> list = BaudListForMaxFlag(c.flag);
+    ASSERT_EQ(list.size(), c.count);
+    EXPECT_EQ(list.front(), 110u);
+    EXPECT_EQ(list.back(), c.last);
+    // Always a prefix of the table, in table order.
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), kBaudTable.begin()));
+  }
+  // 256000 is in the table but no flag reaches it.
+  EXPECT_EQ(BaudListForMaxFlag(baudflag::B128K).back(), 128000u);
+}
+
+TEST(BaudList, StoredRateSelectsItsEntryElseTheFirst) {
+  const std::vector<uint32_t> list = BaudListForMaxFlag(baudflag::B128K);
+  struct Case {
+    uint32_t rate;
+    int index;
+  };
+  const Case cases[] = {{110, 0},   {9600, 6},  {115200, 12}, {128000, 13},
+                        {7200, 0},  {0, 0},     {256000, 0},  {57601, 0}};
+  for (const Case& c : cases) EXPECT_EQ(BaudIndexForRate(list, c.rate), c.index) << c.rate;
+}
+
+TEST(BaudList, EntryTexts) {
+  EXPECT_EQ(FormatBaudEntry(110), "       110");
+  EXPECT_EQ(FormatBaudEntry(128000), "    128000");
+  EXPECT_EQ(FormatDataBitsEntry(8), "     8");
+}
+
+Dcb storedDcb(uint32_t baud, uint8_t parity, uint8_t stopBits) {
+  Dcb dcb;
+  dcb.BaudRate = baud;
+  dcb.Parity = parity;
+  dcb.StopBits = stopBits;
+  dcb.ByteSize = 7;
+  return dcb;
+}
+
+TEST(SerialSettingsForm, SelectsTheStoredValues) {
+  const CommProperties props{baudflag::B128K, 0, 0};
+  const SerialSettingsForm form =
+      SerialSettingsFormFor(storedDcb(38400, 2, 2), HandshakeXonXoff, PartnerGeneral, &props);
+  EXPECT_TRUE(form.filled);
+  EXPECT_EQ(form.baudRates.size(), 14u);
+  EXPECT_EQ(form.baudIndex, 9);
+  EXPECT_EQ(form.parityIndex, 2);
+  EXPECT_EQ(form.stopBitsIndex, 2);
+  EXPECT_EQ(form.handshakeIndex, 2);
+  EXPECT_TRUE(form.handshakeEnabled);
+}
+
+TEST(SerialSettingsForm, ValuesOutsideTheTablesSelectTheFirstEntry) {
+  const CommProperties props{baudflag::B115200, 0, 0};
+  // Mark parity, a stop-bit code and a handshake type that no list holds.
+  const SerialSettingsForm form = SerialSettingsFormFor(storedDcb(7200, 3, 9), 7, PartnerGeneral, &props);
+  EXPECT_EQ(form.baudIndex, 0);
+  EXPECT_EQ(form.parityIndex, 0);
+  EXPECT_EQ(form.stopBitsIndex, 0);
+  EXPECT_EQ(form.handshakeIndex, 0);
+}
+
+TEST(SerialSettingsForm, StoredRateOutsideTheTableBecomes110OnOk) {
+  const CommProperties props{baudflag::B128K, 0, 0};
+  Dcb dcb = storedDcb(7200, 0, 0);
+  int32_t handshake = HandshakeNone;
+  const SerialSettingsForm form = SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props);
+  SerialSettingsChoice choice{form.baudIndex, form.parityIndex, form.stopBitsIndex, form.handshakeIndex};
+  ASSERT_TRUE(ApplySerialSettingsChoice(form, choice, dcb, handshake));
+  EXPECT_EQ(dcb.BaudRate, 110u);
+  EXPECT_EQ(dcb.ByteSize, 8);  // always 8 data bits
+}
+
+TEST(SerialSettingsForm, WrenbridgeOffersNoHandshakeChoice) {
+  const CommProperties props{baudflag::B128K, 0, 0};
+  const Dcb dcb = storedDcb(9600, 0, 0);
+  EXPECT_FALSE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, &props).handshakeEnabled);
+  EXPECT_FALSE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, nullptr).handshakeEnabled);
+  EXPECT_TRUE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerGeneral, &props).handshakeEnabled);
+}
+
+TEST(SerialSettingsForm, OkWritesTheChosenTableValues) {
+  const CommProperties props{baudflag::B128K, 0, 0};
+  Dcb dcb = storedDcb(9600, 0, 0);
+  dcb.flags = 0x1083;
+  dcb.XonLim = 77;
+  const Dcb before = dcb;
+  int32_t handshake = HandshakeNone;
+  const SerialSettingsForm form = SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props);
+  ASSERT_TRUE(ApplySerialSettingsChoice(form, {13, 1, 1, 1}, dcb, handshake));
+  EXPECT_EQ(dcb.BaudRate, 128000u);
+  EXPECT_EQ(dcb.Parity, 1);
+  EXPECT_EQ(dcb.StopBits, 1);
+  EXPECT_EQ(dcb.ByteSize, 8);
+  EXPECT_EQ(handshake, HandshakeRtsCts);
+  // Everything else is left for applyHandshake or kept as it was.
+  EXPECT_EQ(dcb.flags, before.flags);
+  EXPECT_EQ(dcb.XonLim, before.XonLim);
+}
+
+TEST(SerialSettingsForm, OkWithoutListsOrWithBadIndexChangesNothing) {
+  const CommProperties props{baudflag::USER, 0, 0};
+  const Dcb original = storedDcb(19200, 2, 0);
+  const SerialSettingsForm empty = SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, nullptr);
+  const SerialSettingsForm filled = SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, &props);
+  EXPECT_FALSE(empty.filled);
+  EXPECT_TRUE(empty.baudRates.empty());
+
+  struct Case {
+    const SerialSettingsForm* form;
+    SerialSettingsChoice choice;
+  };
+  const Case cases[] = {
+      {&empty, {0, 0, 0, 0}},   // properties unreadable: keep the current settings
+      {&filled, {11, 0, 0, 0}}, // past the end of an 11-entry baud list
+      {&filled, {-1, 0, 0, 0}}, // no selection
+      {&filled, {0, 3, 0, 0}},
+      {&filled, {0, 0, -1, 0}},
+      {&filled, {0, 0, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    Dcb dcb = original;
+    int32_t handshake = HandshakeRtsCts;
+    EXPECT_FALSE(ApplySerialSettingsChoice(*c.form, c.choice, dcb, handshake));
+    EXPECT_EQ(dcb, original);
+    EXPECT_EQ(handshake, HandshakeRtsCts);
+  }
+}
+
+TEST(ZmodemFields, ScanLongReadsLikePercentLd) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> value;
+  };
+  const Case cases[] = {
+      {"1024", 1024},
+      {"  1024", 1024},
+      {"\t\n 7", 7},
+      {"1024abc", 1024},
+      {"1024 2048", 1024},
+      {"+12", 12},
+      {"-1", -1},
+      {"007", 7},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"abc", std::nullopt},
+      {"-", std::nullopt},
+      {"+ 5", std::nullopt},
+      {"x12", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"99999999999999999999", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"-99999999999999999999", INT64_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScanLong(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ZmodemFields, RangesOfBothFields) {
+  struct Case {
+    const char* ack;
+    const char* window;
+    bool ackOk;
+    bool windowOk;
+  };
+  const Case cases[] = {
+      {"51200", "0", true, true},
+      {"1", "20000", true, true},
+      {"51201", "0", false, true},
+      {"0", "0", false, true},
+      {"-5", "0", false, true},
+      {"1024kB", "100 bytes", true, true},
+      {"", "0", false, true},
+      {"512", "-1", true, false},
+      {"512", "", true, false},
+      {"512", "2147483647", true, true},
+      // Longer than the 32-bit window length can hold: refused, never wrapped.
+      {"512", "2147483648", true, false},
+      {"512", "99999999999999999999", true, false},
+      {"99999999999999999999", "5", false, true},
+      {"abc", "-3", false, false},  // both refused at once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ack) + " / " + c.window);
+    const ZmodemFieldCheck check = CheckZmodemFields(c.ack, c.window);
+    EXPECT_EQ(check.ackAccepted, c.ackOk);
+    EXPECT_EQ(check.windowAccepted, c.windowOk);
+    EXPECT_EQ(check.accepted(), c.ackOk && c.windowOk);
+  }
+  EXPECT_EQ(CheckZmodemFields(" 1024x", "2147483647").ack, 1024);
+  EXPECT_EQ(CheckZmodemFields(" 1024x", "2147483647").window, 2147483647);
+}
+
+TEST(ZmodemFields, StoreTakesBothNumbersAndTheCheckBoxes) {
+  const ZmodemFieldCheck check = CheckZmodemFields("4096", "8192");
+  const ZmodemOptions withWindowOff = StoreZmodemFields(check, true, false);
+  EXPECT_EQ(withWindowOff.recvAckInterval, 4096);
+  EXPECT_EQ(withWindowOff.sendWindowLength, 8192);  // kept even while "not use" is checked
+  EXPECT_EQ(withWindowOff.sendWindowOff, 1);
+  EXPECT_EQ(withWindowOff.escapeAllControl, 0);
+  const ZmodemOptions withEscape = StoreZmodemFields(check, false, true);
+  EXPECT_EQ(withEscape.sendWindowOff, 0);
+  EXPECT_EQ(withEscape.escapeAllControl, 1);
+}
+
+}  // namespace
+}  // namespace kestrel
