@@ -1,6 +1,7 @@
 #include "serial/serial_setting_rules.h"
 
 #include "serial/baud_table.h"
+#include "serial/partner_rules.h"
 #include "serial/transfer_options.h"
 
 namespace kestrel {
@@ -20,7 +21,7 @@ bool inRange(int index, size_t size) { return index >= 0 && size_t(index) < size
 SerialSettingsForm SerialSettingsFormFor(const Dcb& dcb, int32_t handshakeType,
                                          int32_t partnerSoftType, const CommProperties* props) {
   SerialSettingsForm form;
-  form.handshakeEnabled = partnerSoftType != PartnerWrenbridge;
+  form.handshakeEnabled = HandshakeSelectable(partnerSoftType);
   if (!props) return form;
   form.filled = true;
   form.baudRates = BaudListForMaxFlag(props->maxBaud);

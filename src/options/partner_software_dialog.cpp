@@ -1,0 +1,59 @@
+#include "options/partner_software_dialog.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "engine/line_channel.h"
+#include "options/dialog_port_ops.h"
+#include "serial/partner_rules.h"
+
+namespace kestrel::ui {
+
+PartnerSoftwareDialog::PartnerSoftwareDialog(TransferOptions& options, LineChannel& line,
+                                             SerialPort* port, QWidget* parent)
+    : QDialog(parent), options_(options), line_(line), port_(port),
+      selection_(options.partnerSoftType == PartnerWrenbridge ? PartnerWrenbridge : PartnerGeneral) {
+  setWindowTitle(QStringLiteral("Selection of the other software"));
+
+  prompt_ = new QLineEdit(QString::fromUtf8(kPartnerPrompt));
+  prompt_->setReadOnly(true);
+  prompt_->setFocusPolicy(Qt::NoFocus);
+  prompt_->setMinimumWidth(prompt_->fontMetrics().horizontalAdvance(prompt_->text()) + 16);
+  general_ = new QRadioButton(QStringLiteral("一般の通信ソフト        (General terminal software)"));
+  wrenbridge_ = new QRadioButton(QStringLiteral("Wrenbridge (Macintosh)"));
+  auto* group = new QButtonGroup(this);
+  group->addButton(general_, PartnerGeneral);
+  group->addButton(wrenbridge_, PartnerWrenbridge);
+  (selection_ == PartnerWrenbridge ? wrenbridge_ : general_)->setChecked(true);
+  okButton_ = new QPushButton(QStringLiteral("OK"));
+  okButton_->setDefault(true);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(okButton_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(prompt_);
+  layout->addSpacing(4);
+  layout->addWidget(general_);
+  layout->addWidget(wrenbridge_);
+  layout->addLayout(buttons);
+
+  connect(group, &QButtonGroup::idClicked, this, [this](int id) { selection_ = id; });
+  connect(okButton_, &QPushButton::clicked, this, &PartnerSoftwareDialog::okClicked);
+}
+
+void PartnerSoftwareDialog::okClicked() {
+  if (ApplyPartnerChoice(options_, selection_)) {
+    applyHandshakeBits(options_.handshakeType, options_.dcb);
+    applyToOpenPort(port_, options_.dcb);
+    line_.reapplySettings = true;
+  }
+  line_.noHandshake = options_.handshakeType == HandshakeNone;
+  accept();
+}
+
+}  // namespace kestrel::ui

@@ -1,0 +1,13 @@
+#include "serial/partner_rules.h"
+
+namespace kestrel {
+
+bool ApplyPartnerChoice(TransferOptions& options, int32_t selection) {
+  if (selection != PartnerGeneral && selection != PartnerWrenbridge) return false;
+  options.partnerSoftType = selection;
+  if (selection != PartnerWrenbridge) return false;
+  options.handshakeType = HandshakeNone;
+  return true;
+}
+
+}  // namespace kestrel
