@@ -23,7 +23,7 @@ PortDeviceCheck CheckPortDevice(std::string_view text) {
   } else {
     struct stat info {};
     if (::stat(device.c_str(), &info) != 0)
-      check.error = "There is no device " + device + " .";
+      check.error = "No such device: " + device;
     else if (!S_ISCHR(info.st_mode))
       check.error = device + " is not a serial device.";
   }

@@ -26,7 +26,9 @@ DevicePicker::DevicePicker(const std::vector<std::string>& present, const std::s
   combo_->setInsertPolicy(QComboBox::NoInsert);
   for (const std::string& device : present) combo_->addItem(QString::fromStdString(device));
   combo_->setEditText(QString::fromStdString(current));
-  combo_->setMinimumContentsLength(22);
+  // Long /dev/serial/by-id names must not stretch the dialog; the list pops up wider.
+  combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo_->setMinimumContentsLength(24);
   combo_->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
   error_ = new QLabel;
   error_->setWordWrap(true);

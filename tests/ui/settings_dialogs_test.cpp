@@ -1,0 +1,464 @@
+// The settings dialogs driven as a user would, under the offscreen platform: OK applies
+// to a real pseudo-terminal, any other way out changes nothing.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "options/kanji_conversion_dialog.h"
+#include "options/partner_software_dialog.h"
+#include "options/zmodem_options_dialog.h"
+#include "platform/file_system.h"
+#include "platform/termios_port.h"
+#include "serial/serial_settings_dialog.h"
+
+// After the project headers: <termios.h> defines B110, B300, ... as macros, which would
+// replace the names of the port's maximum-baud flags.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kestrel::ui {
+namespace {
+
+// One engine's options and line flags, with the master end of a pseudo-terminal as
+// the open port and the partner end opened the way a terminal program would.
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = TermiosPort::openPty(partnerPath);
+    ASSERT_TRUE(port) << "no pseudo-terminal";
+    partnerFd = ::open(partnerPath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(partnerFd, 0);
+    // A freshly probed block: 9600 8N1, binary, parity checking, no flow control.
+    Dcb& dcb = engine.options.dcb;
+    dcb.BaudRate = 9600;
+    dcb.flags = dcbflag::Binary | dcbflag::Parity | dcbflag::TxContinueOnXoff;
+    ASSERT_TRUE(port->setState(dcb));
+    ASSERT_TRUE(port->getState(dcb));
+    engine.line.reapplySettings = false;
+    engine.line.noHandshake = true;
+  }
+  void TearDown() override {
+    if (partnerFd >= 0) ::close(partnerFd);
+  }
+
+  termios partnerAttrs() const {
+    termios t{};
+    EXPECT_EQ(tcgetattr(partnerFd, &t), 0);
+    return t;
+  }
+
+  // The serial settings dialog on the pseudo-terminal.
+  std::unique_ptr<SerialSettingsDialog> serialDialog(std::string current = "/dev/ttyS0") {
+    PortDeviceInfo device{{partnerPath}, current};
+    return std::make_unique<SerialSettingsDialog>(engine.options, engine.line, port.get(), device);
+  }
+
+  FileSystem fs{"/"};
+  Engine engine{fs};
+  std::unique_ptr<TermiosPort> port;
+  std::string partnerPath;
+  int partnerFd = -1;
+};
+
+std::vector<std::string> texts(const QComboBox* list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
+  return out;
+}
+
+// Counts how often a dialog was accepted (OK closed it).
+int watchAccepts(QDialog& dialog, int& accepted) {
+  accepted = 0;
+  QObject::connect(&dialog, &QDialog::accepted, [&accepted] { ++accepted; });
+  return 0;
+}
+
+TEST_F(DialogTest, SerialSettingsListsAndSelectionsFollowTheOptions) {
+  engine.options.dcb.BaudRate = 38400;
+  engine.options.dcb.StopBits = 2;
+  engine.options.handshakeType = HandshakeXonXoff;
+  auto dialog = serialDialog();
+  EXPECT_EQ(dialog->windowTitle(), "Serial setting");
+  // A terminal device reports BAUD_128K: 14 rates, 110 to 128000.
+  const std::vector<std::string> rates = texts(dialog->baudList());
+  ASSERT_EQ(rates.size(), 14u);
+  EXPECT_EQ(rates.front(), "       110");
+  EXPECT_EQ(rates.back(), "    128000");
+  EXPECT_EQ(dialog->baudList()->currentText(), "     38400");
+  EXPECT_EQ(texts(dialog->dataBitsList()), std::vector<std::string>{"     8"});
+  EXPECT_FALSE(dialog->dataBitsList()->isEnabled());
+  EXPECT_EQ(texts(dialog->parityList()), (std::vector<std::string>{"None", "Odd ", "Even"}));
+  EXPECT_EQ(texts(dialog->stopBitsList()), (std::vector<std::string>{"     1", "   1.5", "     2"}));
+  EXPECT_EQ(dialog->stopBitsList()->currentIndex(), 2);
+  EXPECT_EQ(texts(dialog->handshakeList()), (std::vector<std::string>{"None", "RTS/CTS", "XON/XOFF"}));
+  EXPECT_EQ(dialog->handshakeList()->currentIndex(), 2);
+  EXPECT_TRUE(dialog->handshakeList()->isEnabled());
+}
+
+TEST_F(DialogTest, SerialSettingsOkAppliesToThePort) {
+  auto dialog = serialDialog();
+  dialog->baudList()->setCurrentIndex(12);  // 115200
+  dialog->stopBitsList()->setCurrentIndex(2);
+  dialog->handshakeList()->setCurrentIndex(1);  // RTS/CTS
+  dialog->okButton()->click();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+
+  const termios t = partnerAttrs();
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+  EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), tcflag_t(CSTOPB | CRTSCTS));
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+
+  const TransferOptions& o = engine.options;
+  EXPECT_EQ(o.dcb.BaudRate, 115200u);
+  EXPECT_EQ(o.dcb.StopBits, 2);
+  EXPECT_EQ(o.dcb.ByteSize, 8);
+  EXPECT_EQ(o.handshakeType, HandshakeRtsCts);
+  EXPECT_TRUE(o.dcb.flags & dcbflag::OutxCtsFlow);
+  EXPECT_EQ((o.dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 2u);
+  EXPECT_FALSE(engine.line.noHandshake);
+  EXPECT_TRUE(engine.line.reapplySettings);
+  EXPECT_FALSE(dialog->changedDevice());
+}
+
+TEST_F(DialogTest, SerialSettingsXonXoffThenNone) {
+  auto dialog = serialDialog();
+  dialog->handshakeList()->setCurrentIndex(2);
+  dialog->okButton()->click();
+  const Dcb& dcb = engine.options.dcb;
+  EXPECT_EQ(dcb.flags & (dcbflag::OutX | dcbflag::InX), dcbflag::OutX | dcbflag::InX);
+  EXPECT_FALSE(dcb.flags & dcbflag::TxContinueOnXoff);
+  EXPECT_EQ(dcb.XonLim, 0);
+  EXPECT_EQ(dcb.XoffLim, 2);
+  EXPECT_EQ(dcb.XonChar, 0x11);
+  EXPECT_EQ(dcb.XoffChar, 0x13);
+  termios t = partnerAttrs();
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+  EXPECT_EQ(t.c_cc[VSTART], 0x11);
+  EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+  EXPECT_FALSE(engine.line.noHandshake);
+
+  dialog = serialDialog();
+  EXPECT_EQ(dialog->handshakeList()->currentIndex(), 2);
+  dialog->handshakeList()->setCurrentIndex(0);
+  dialog->okButton()->click();
+  EXPECT_EQ(dcb.flags & (dcbflag::OutX | dcbflag::InX | dcbflag::OutxCtsFlow), 0u);
+  EXPECT_EQ((dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 1u);  // RTS on
+  t = partnerAttrs();
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_TRUE(engine.line.noHandshake);
+}
+
+TEST_F(DialogTest, SerialSettingsKeepWhatTheDriverAccepted) {
+  // A pseudo-terminal holds no parity; the options must say so after OK, not what was
+  // asked for.
+  auto dialog = serialDialog();
+  dialog->parityList()->setCurrentIndex(2);  // Even
+  dialog->okButton()->click();
+  const termios t = partnerAttrs();
+  const uint8_t heldParity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 1 : 2) : 0;
+  EXPECT_EQ(engine.options.dcb.Parity, heldParity);
+  Dcb portState;
+  ASSERT_TRUE(port->getState(portState));
+  EXPECT_EQ(engine.options.dcb, portState);
+}
+
+TEST_F(DialogTest, StoredRateOutsideTheTableShows110AndOkSetsIt) {
+  engine.options.dcb.BaudRate = 7200;
+  auto dialog = serialDialog();
+  EXPECT_EQ(dialog->baudList()->currentText(), "       110");
+  dialog->okButton()->click();
+  EXPECT_EQ(engine.options.dcb.BaudRate, 110u);
+  const termios t = partnerAttrs();
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B110));
+}
+
+TEST_F(DialogTest, SerialSettingsClosedChangesNothing) {
+  const TransferOptions before = engine.options;
+  const termios attrsBefore = partnerAttrs();
+  auto dialog = serialDialog();
+  dialog->baudList()->setCurrentIndex(0);
+  dialog->handshakeList()->setCurrentIndex(2);
+  dialog->devicePicker()->combo()->setEditText(QString::fromStdString(partnerPath));
+  dialog->reject();  // the caption's close box, or Escape
+  EXPECT_EQ(engine.options.dcb, before.dcb);
+  EXPECT_EQ(engine.options.handshakeType, before.handshakeType);
+  EXPECT_FALSE(dialog->changedDevice());
+  EXPECT_FALSE(engine.line.reapplySettings);
+  EXPECT_TRUE(engine.line.noHandshake);
+  const termios attrsAfter = partnerAttrs();
+  EXPECT_EQ(cfgetospeed(&attrsAfter), cfgetospeed(&attrsBefore));
+  EXPECT_EQ(attrsAfter.c_iflag, attrsBefore.c_iflag);
+}
+
+TEST_F(DialogTest, SerialSettingsWithoutPortPropertiesKeepTheLineSettings) {
+  engine.options.handshakeType = HandshakeRtsCts;
+  const TransferOptions before = engine.options;
+  PortDeviceInfo device{{}, "/dev/ttyS0"};
+  SerialSettingsDialog dialog(engine.options, engine.line, nullptr, device);
+  EXPECT_EQ(dialog.baudList()->count(), 0);
+  EXPECT_EQ(dialog.parityList()->count(), 0);
+  EXPECT_EQ(dialog.handshakeList()->count(), 0);
+  dialog.okButton()->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(engine.options.dcb, before.dcb);
+  EXPECT_EQ(engine.options.handshakeType, HandshakeRtsCts);
+  EXPECT_FALSE(engine.line.reapplySettings);
+}
+
+TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
+  struct Case {
+    std::string typed;
+    bool accepted;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"/dev/ttyS0", true, false},  // as shown: no change (exists or not, it is untouched)
+      {"  " + partnerPath + " ", true, true},
+      {"pty", true, true},
+      {"", false, false},
+      {"ttyUSB0", false, false},
+      {"/no/such/device", false, false},
+      {"/tmp", false, false},  // not a character device
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const TransferOptions before = engine.options;
+    auto dialog = serialDialog();
+    dialog->devicePicker()->combo()->setEditText(QString::fromStdString(c.typed));
+    dialog->baudList()->setCurrentIndex(3);
+    dialog->okButton()->click();
+    EXPECT_EQ(dialog->result() == QDialog::Accepted, c.accepted);
+    EXPECT_EQ(dialog->devicePicker()->errorLabel()->isHidden(), c.accepted);
+    EXPECT_EQ(dialog->changedDevice().has_value(), c.changed);
+    if (c.changed && c.typed != "pty") {
+      EXPECT_EQ(*dialog->changedDevice(), partnerPath);
+    }
+    if (!c.accepted) {
+      EXPECT_EQ(engine.options.dcb, before.dcb);  // refused: nothing stored
+    }
+  }
+}
+
+TEST_F(DialogTest, DevicePickerOffersTheDevicesPresent) {
+  auto dialog = serialDialog("/dev/ttyUSB7");
+  QComboBox* combo = dialog->devicePicker()->combo();
+  EXPECT_TRUE(combo->isEditable());
+  EXPECT_EQ(texts(combo), std::vector<std::string>{partnerPath});
+  EXPECT_EQ(combo->currentText(), "/dev/ttyUSB7");
+}
+
+struct ZmodemCase {
+  const char* ack;
+  const char* window;
+  bool accepted;
+  const char* ackShownAfter;  // the fields after OK
+  const char* windowShownAfter;
+  int32_t ackStored;  // the block after OK
+  int32_t windowStored;
+};
+
+TEST(ZmodemOptionsDialog, OkValidatesBothFields) {
+  const ZmodemCase cases[] = {
+      {"51200", "0", true, "51200", "0", 51200, 0},
+      {"1024 bytes", "  300", true, "1024 bytes", "  300", 1024, 300},
+      {"51201", "100", false, "4096", "100", 4096, 8000},
+      {"0", "100", false, "4096", "100", 4096, 8000},
+      {"", "100", false, "4096", "100", 4096, 8000},
+      {"2048", "-1", false, "2048", "8000", 4096, 8000},
+      {"x", "y", false, "4096", "8000", 4096, 8000},  // both fields reset at once
+  };
+  for (const ZmodemCase& c : cases) {
+    SCOPED_TRACE(std::string(c.ack) + " / " + c.window);
+    ZmodemOptions block{4096, 8000, 0, 0};
+    ZmodemOptionsDialog dialog(block);
+    int accepted = 0;
+    watchAccepts(dialog, accepted);
+    dialog.ackIntervalEdit()->setText(c.ack);
+    dialog.windowLengthEdit()->setText(c.window);
+    dialog.okButton()->click();
+    EXPECT_EQ(accepted, c.accepted ? 1 : 0);
+    EXPECT_EQ(dialog.ackIntervalEdit()->text().toStdString(), c.ackShownAfter);
+    EXPECT_EQ(dialog.windowLengthEdit()->text().toStdString(), c.windowShownAfter);
+    EXPECT_EQ(block.recvAckInterval, c.ackStored);
+    EXPECT_EQ(block.sendWindowLength, c.windowStored);
+  }
+}
+
+TEST(ZmodemOptionsDialog, RefusedFieldCanBeCorrectedInTheSameRun) {
+  ZmodemOptions block;
+  ZmodemOptionsDialog dialog(block);
+  int accepted = 0;
+  watchAccepts(dialog, accepted);
+  dialog.ackIntervalEdit()->setText("60000");
+  dialog.okButton()->click();
+  EXPECT_EQ(accepted, 0);
+  EXPECT_EQ(dialog.ackIntervalEdit()->text(), "51200");
+  dialog.ackIntervalEdit()->setText("2048");
+  dialog.okButton()->click();
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(block.recvAckInterval, 2048);
+}
+
+TEST(ZmodemOptionsDialog, NotUseSwitchesTheWindowFieldButItsValueIsStillStored) {
+  ZmodemOptions block;  // the defaults: 51200, 20000, not use, no escaping
+  ZmodemOptionsDialog dialog(block);
+  EXPECT_EQ(dialog.windowTitle(), "ZMODEM options");
+  EXPECT_EQ(dialog.ackIntervalEdit()->text(), "51200");
+  EXPECT_EQ(dialog.windowLengthEdit()->text(), "20000");
+  EXPECT_TRUE(dialog.windowNotUsedBox()->isChecked());
+  EXPECT_FALSE(dialog.windowLengthEdit()->isEnabled());
+  EXPECT_FALSE(dialog.escapeAllBox()->isChecked());
+
+  dialog.windowNotUsedBox()->click();
+  EXPECT_TRUE(dialog.windowLengthEdit()->isEnabled());
+  dialog.windowLengthEdit()->setText("4096");
+  dialog.windowNotUsedBox()->click();
+  EXPECT_FALSE(dialog.windowLengthEdit()->isEnabled());
+  dialog.escapeAllBox()->click();
+  dialog.okButton()->click();
+  EXPECT_EQ(block.sendWindowLength, 4096);
+  EXPECT_EQ(block.sendWindowOff, 1);
+  EXPECT_EQ(block.escapeAllControl, 1);
+
+  ZmodemOptionsDialog again(block);
+  EXPECT_TRUE(again.escapeAllBox()->isChecked());
+  again.windowNotUsedBox()->click();
+  again.okButton()->click();
+  EXPECT_EQ(block.sendWindowOff, 0);
+}
+
+TEST(ZmodemOptionsDialog, ClosedChangesNothing) {
+  ZmodemOptions block{1000, 2000, 0, 1};
+  ZmodemOptionsDialog dialog(block);
+  dialog.ackIntervalEdit()->setText("3000");
+  dialog.windowNotUsedBox()->click();
+  dialog.escapeAllBox()->click();
+  dialog.reject();
+  EXPECT_EQ(block.recvAckInterval, 1000);
+  EXPECT_EQ(block.sendWindowLength, 2000);
+  EXPECT_EQ(block.sendWindowOff, 0);
+  EXPECT_EQ(block.escapeAllControl, 1);
+}
+
+TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
+  // RTS/CTS configured first, through the serial settings.
+  auto serial = serialDialog();
+  serial->handshakeList()->setCurrentIndex(1);
+  serial->okButton()->click();
+  ASSERT_TRUE(partnerAttrs().c_cflag & CRTSCTS);
+  engine.line.reapplySettings = false;
+
+  PartnerSoftwareDialog partner(engine.options, engine.line, port.get());
+  EXPECT_EQ(partner.windowTitle(), "Selection of the other software");
+  EXPECT_EQ(partner.promptField()->text(), "接続相手先のソフトを選んでください");
+  EXPECT_TRUE(partner.promptField()->isReadOnly());
+  EXPECT_TRUE(partner.generalButton()->isChecked());
+  partner.wrenbridgeButton()->click();
+  partner.okButton()->click();
+
+  EXPECT_EQ(engine.options.partnerSoftType, PartnerWrenbridge);
+  EXPECT_EQ(engine.options.handshakeType, HandshakeNone);
+  EXPECT_EQ(engine.options.dcb.flags & (dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX), 0u);
+  EXPECT_EQ((engine.options.dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 1u);
+  EXPECT_EQ(partnerAttrs().c_cflag & CRTSCTS, 0u);
+  EXPECT_TRUE(engine.line.reapplySettings);
+  EXPECT_TRUE(engine.line.noHandshake);
+
+  // The serial settings now show None, offer no handshake choice, and OK keeps None.
+  serial = serialDialog();
+  EXPECT_FALSE(serial->handshakeList()->isEnabled());
+  EXPECT_EQ(serial->handshakeList()->currentText(), "None");
+  serial->okButton()->click();
+  EXPECT_EQ(engine.options.handshakeType, HandshakeNone);
+
+  // Back to the general software: the handshake stays None until changed again.
+  PartnerSoftwareDialog general(engine.options, engine.line, port.get());
+  EXPECT_TRUE(general.wrenbridgeButton()->isChecked());
+  general.generalButton()->click();
+  engine.line.reapplySettings = false;
+  general.okButton()->click();
+  EXPECT_EQ(engine.options.partnerSoftType, PartnerGeneral);
+  EXPECT_EQ(engine.options.handshakeType, HandshakeNone);
+  EXPECT_FALSE(engine.line.reapplySettings);  // the port is not touched for this choice
+  EXPECT_TRUE(serialDialog()->handshakeList()->isEnabled());
+}
+
+TEST_F(DialogTest, PartnerDialogClosedChangesNothing) {
+  engine.options.handshakeType = HandshakeRtsCts;
+  const Dcb before = engine.options.dcb;
+  PartnerSoftwareDialog partner(engine.options, engine.line, port.get());
+  partner.wrenbridgeButton()->click();
+  partner.reject();
+  EXPECT_EQ(engine.options.partnerSoftType, PartnerGeneral);
+  EXPECT_EQ(engine.options.handshakeType, HandshakeRtsCts);
+  EXPECT_EQ(engine.options.dcb, before);
+  EXPECT_FALSE(engine.line.reapplySettings);
+}
+
+TEST(KanjiConversionDialog, FlagsAreIndependentAndWrittenOnlyByOk) {
+  struct Case {
+    int32_t namesBefore, contentsBefore;
+    bool clickNames, clickContents;
+    int32_t namesAfter, contentsAfter;
+  };
+  const Case cases[] = {
+      {0, 0, true, false, 1, 0},
+      {0, 0, false, true, 0, 1},
+      {1, 1, true, false, 0, 1},
+      {1, 0, false, false, 1, 0},
+      {0, 1, true, true, 1, 0},
+  };
+  FileSystem fs("/");
+  Engine engine(fs);
+  for (const Case& c : cases) {
+    engine.options.fileNamesEuc = c.namesBefore;
+    engine.options.convertContents = c.contentsBefore;
+    {
+      // Closed: nothing changes.
+      KanjiConversionDialog dialog(engine.options);
+      dialog.fileNamesEucBox()->click();
+      dialog.convertContentsBox()->click();
+      dialog.reject();
+      EXPECT_EQ(engine.options.fileNamesEuc, c.namesBefore);
+      EXPECT_EQ(engine.options.convertContents, c.contentsBefore);
+    }
+    KanjiConversionDialog dialog(engine.options);
+    EXPECT_EQ(dialog.fileNamesEucBox()->isChecked(), c.namesBefore != 0);
+    EXPECT_EQ(dialog.convertContentsBox()->isChecked(), c.contentsBefore != 0);
+    if (c.clickNames) dialog.fileNamesEucBox()->click();
+    if (c.clickContents) dialog.convertContentsBox()->click();
+    dialog.okButton()->click();
+    EXPECT_EQ(engine.options.fileNamesEuc, c.namesAfter);
+    EXPECT_EQ(engine.options.convertContents, c.contentsAfter);
+  }
+}
+
+TEST(KanjiConversionDialog, ShowsTheJapaneseTexts) {
+  TransferOptions options;
+  KanjiConversionDialog dialog(options);
+  EXPECT_EQ(dialog.windowTitle(), "Kanji char code conversion (JP)");
+  EXPECT_EQ(dialog.fileNamesEucBox()->text(),
+            "相手先のファイル名の漢字\nコードを EUC( jp) とみなして\n変換する");
+  EXPECT_EQ(dialog.convertContentsBox()->text(), "ファイルの内容を\n シフトJIS ⇔ EUC( jp) 変換する");
+  bool headingFound = false;
+  for (const QLabel* label : dialog.findChildren<QLabel*>())
+    headingFound |= label->text() == "送受信での漢字コード変換の設定";
+  EXPECT_TRUE(headingFound);
+}
+
+}  // namespace
+}  // namespace kestrel::ui
