@@ -1,0 +1,127 @@
+// KanjiConverter::convertFile through the device file system: whole files, files that
+// cannot be opened, and what the output holds when a conversion stops.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "kanji/kanji_converter.h"
+#include "platform/file_system.h"
+#include "support/temp_dir.h"
+
+namespace kestrel {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+bool hostExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class ConvertFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  FileSystem fs{dir.path()};
+  KanjiConverter kanji;
+};
+
+TEST_F(ConvertFile, RoundTripAcrossTheFileBuffer) {
+  // A kanji straddles the 64 KiB read buffer of the input, a katakana pair that of the
+  // output; text with line ends and half-width katakana around them.
+  std::string sjis(65535, 'a');
+  sjis += "\x93\xFA\x96\x7B\r\n";
+  sjis += std::string(30000, 'b') + "\xB1\xB2\r\n";
+  for (int i = 0; i < 500; ++i) sjis += "\x8C\xEA\x82\xA0\x83\x41 line\r\n";
+  writeFile(dir.file("in.txt"), sjis);
+
+  ASSERT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\euc.txt"), 0);
+  const std::string euc = readFile(dir.file("euc.txt"));
+  EXPECT_EQ(euc.substr(65535, 6), "\xC6\xFC\xCB\xDC\r\n");
+  EXPECT_EQ(euc.substr(65535 + 6 + 30000, 4), "\x8E\xB1\x8E\xB2");
+
+  ASSERT_EQ(kanji.convertFile(fs, EucJp, ShiftJis, "\\euc.txt", "\\back.txt"), 0);
+  EXPECT_EQ(readFile(dir.file("back.txt")), sjis);
+  EXPECT_EQ(kanji.lastFailure(), KanjiFailure::None);
+}
+
+TEST_F(ConvertFile, ReplacesAnExistingOutput) {
+  writeFile(dir.file("in.txt"), "new");
+  writeFile(dir.file("out.txt"), "an older and longer text");
+  ASSERT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\out.txt"), 0);
+  EXPECT_EQ(readFile(dir.file("out.txt")), "new");
+}
+
+TEST_F(ConvertFile, MissingInputMakesNoOutput) {
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\missing.txt", "\\out.txt"), -1);
+  EXPECT_EQ(kanji.lastFailure(), KanjiFailure::OpenInput);
+  EXPECT_EQ(kanji.lastFailureOffset(), -1);
+  EXPECT_FALSE(hostExists(dir.file("out.txt")));
+}
+
+TEST_F(ConvertFile, OutputThatCannotBeCreated) {
+  writeFile(dir.file("in.txt"), "text");
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\no such folder\\out.txt"), -1);
+  EXPECT_EQ(kanji.lastFailure(), KanjiFailure::CreateOutput);
+  // A path that would leave the root is refused the same way.
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\..\\out.txt"), -1);
+  EXPECT_EQ(kanji.lastFailure(), KanjiFailure::CreateOutput);
+  EXPECT_EQ(readFile(dir.file("in.txt")), "text");
+}
+
+TEST_F(ConvertFile, OutputOntoItsOwnInputIsRefusedBeforeTruncating) {
+  writeFile(dir.file("in.txt"), "\x82\xA0 text");
+  ASSERT_EQ(::symlink("in.txt", dir.file("alias.txt").c_str()), 0);
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\in.txt"), -1);
+  EXPECT_EQ(kanji.lastFailure(), KanjiFailure::SameFile);
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\alias.txt", "\\in.txt"), -1);
+  EXPECT_EQ(readFile(dir.file("in.txt")), "\x82\xA0 text");
+}
+
+TEST_F(ConvertFile, StopsInTheMiddleKeepingWhatWasConverted) {
+  const struct {
+    KanjiCode from, to;
+    std::string input;
+    int result;
+    std::string output;
+    int64_t offset;
+  } cases[] = {
+      {ShiftJis, EucJp, "\x82\xA0\r\nabc\x5C" "def", -1, "\xA4\xA2\r\nabc", 7},
+      {ShiftJis, EucJp, "abc\x87\x40" "def", -1, "abc", 3},
+      {ShiftJis, EucJp, "abc\x88", 2, "abc", 3},
+      {EucJp, ShiftJis, "\xA4\xA2z\x8F", 2, "\x82\xA0z", 3},
+      {EucJp, ShiftJis, "ok\x8F\xB0\xA1", -1, "ok", 2},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("in.txt"), c.input);
+    EXPECT_EQ(kanji.convertFile(fs, c.from, c.to, "\\in.txt", "\\out.txt"), c.result);
+    EXPECT_EQ(readFile(dir.file("out.txt")), c.output);
+    EXPECT_EQ(kanji.lastFailureOffset(), c.offset);
+  }
+}
+
+// A full disk: /dev/full accepts the open and refuses every write.
+TEST(ConvertFileToFullDisk, WriteFailureIsReported) {
+  struct stat st{};
+  // Without the device, creating the output would make a plain file in its place.
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full device";
+  TempDir dir;
+  writeFile(dir.file("in.txt"), std::string(100000, 'x'));
+  std::string input;
+  FileSystem root("/");
+  ASSERT_TRUE(root.toDevicePath(dir.file("in.txt"), input));
+  KanjiConverter kanji;
+  // Through one root: the device folder is below "/".
+  EXPECT_EQ(kanji.convertFile(root, ShiftJis, EucJp, input, "\\dev\\full"), -1);
+  EXPECT_EQ(kanji.lastFailure(), KanjiFailure::Write);
+  EXPECT_EQ(kanji.lastFailureOffset(), -1);
+  // A short text that stays in the buffer fails at the close.
+  writeFile(dir.file("in.txt"), "x");
+  EXPECT_EQ(kanji.convertFile(root, ShiftJis, EucJp, input, "\\dev\\full"), -1);
+  EXPECT_EQ(kanji.lastFailure(), KanjiFailure::Write);
+}
+
+}  // namespace
+}  // namespace kestrel
