@@ -1,0 +1,265 @@
+// Sending and receiving headers, the header hunt's budgets, and the output path by role.
+#include <gtest/gtest.h>
+
+#include "frame_test_rig.h"
+
+namespace kestrel {
+namespace {
+
+using namespace zm;
+using test::Bytes;
+using test::FrameRig;
+
+Bytes hexHeader(int type, Bytes header) {
+  FrameRig rig;
+  rig.frame.SendHexHeader(type, header.data());
+  return rig.takeWritten();
+}
+
+Bytes binaryHeader(int type, Bytes header, bool crc32) {
+  FrameRig rig;
+  rig.zm.sendCrc32 = crc32;
+  rig.frame.SendBinaryHeader(type, header.data());
+  return rig.takeWritten();
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(ReceiveHeader, DecodesEveryKindWeSend) {
+  const Bytes pos = {0x78, 0x56, 0x34, 0x12};
+  const Bytes hex = hexHeader(ZRPOS, pos);
+  struct Case {
+    const char* what;
+    Bytes line;
+    int kind;
+  } cases[] = {
+      {"hex", hex, ZHEX},
+      {"binary CRC-16", binaryHeader(ZRPOS, pos, false), ZBIN},
+      {"binary CRC-32", binaryHeader(ZRPOS, pos, true), ZBIN32},
+      {"hex after noise and extra pads", test::bytesOf("rz\r**") + hex, ZHEX},
+      {"pad with bit 7", Bytes{0xAA} + Bytes(hex.begin() + 1, hex.end()), ZHEX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameRig rig;
+    rig.arrive(c.line);
+    uint8_t header[4] = {};
+    EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZRPOS);
+    EXPECT_EQ(Bytes(header, header + 4), pos);
+    EXPECT_EQ(rig.zm.receivedPosition, 0x12345678u);
+    EXPECT_EQ(rig.zm.receivedType, ZRPOS);
+    EXPECT_EQ(rig.zm.receivedFrameKind, c.kind);
+    EXPECT_EQ(rig.zm.crc32Received, c.kind == ZBIN32);
+    EXPECT_TRUE(rig.zm.zmodemSeen);
+    EXPECT_TRUE(rig.status.shown.empty());
+  }
+}
+
+TEST(ReceiveHeader, HexHeaderConsumesItsLineEnding) {
+  FrameRig rig;
+  rig.arrive(hexHeader(ZACK, {1, 0, 0, 0}) + hexHeader(ZFIN, {0, 0, 0, 0}) + test::bytesOf("OO"));
+  uint8_t header[4];
+  EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZACK);
+  EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZFIN);
+  EXPECT_EQ(rig.line.ReadByte(1), 'O');  // CR and LF gone, the next data intact
+}
+
+TEST(ReceiveHeader, DamagedHeaders) {
+  Bytes good = hexHeader(ZRINIT, {0x00, 0xC8, 0x00, 0x23});
+  Bytes upper = good;
+  upper[8] = 'C';  // "c8" -> "C8"
+  Bytes badHexCrc = good;
+  badHexCrc[17] = badHexCrc[17] == '0' ? '1' : '0';
+  Bytes badBinCrc = binaryHeader(ZDATA, {1, 2, 3, 4}, true);
+  badBinCrc[5] ^= 0x01;
+  Bytes cancelInside = test::bytesOf("**\x18" "A") + Bytes{0x04, ZDLE, CAN, CAN, CAN, CAN};
+  Bytes frameEndInside = test::bytesOf("**\x18" "C") + Bytes{0x04, ZDLE, ZCRCW};
+  struct Case {
+    const char* what;
+    Bytes line;
+    int result;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"upper-case hex digits", upper, ResultError, {"ERROR"}},
+      {"hex CRC", badHexCrc, ResultError, {"Bad Header CRC", "ERROR"}},
+      {"binary CRC", badBinCrc, ResultError, {"Bad Header CRC", "ERROR"}},
+      {"cancel inside a binary header", cancelInside, ZCAN, {"ZCAN"}},
+      {"frame end inside a binary header", frameEndInside, ResultError, {"ERROR"}},
+      {"truncated hex header", Bytes(good.begin(), good.begin() + 12), ResultTimeout, {"TIMEOUT"}},
+      {"truncated binary header", Bytes(badBinCrc.begin(), badBinCrc.begin() + 6), ResultTimeout, {"TIMEOUT"}},
+      {"pad and ZDLE only", test::bytesOf("**\x18"), ResultTimeout, {"TIMEOUT"}},
+      {"nothing", {}, ResultTimeout, {"TIMEOUT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameRig rig;
+    rig.arrive(c.line);
+    uint8_t header[4];
+    EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), c.result);
+    EXPECT_EQ(rig.status.shown, c.shown);
+    EXPECT_FALSE(rig.zm.zmodemSeen);
+  }
+  // A received ZNAK is a good header but is reported like a failure.
+  FrameRig rig;
+  rig.arrive(hexHeader(ZNAK, {0, 0, 0, 0}));
+  uint8_t header[4];
+  EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZNAK);
+  EXPECT_EQ(rig.status.shown, std::vector<std::string>{"ZNAK"});
+}
+
+TEST(ReceiveHeader, NoDiagnosticsWhenQuiet) {
+  FrameRig rig;
+  rig.session.verbosity = 0;
+  rig.arrive(test::bytesOf("**\x18" "Bzz"));
+  uint8_t header[4];
+  EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ResultError);
+  EXPECT_TRUE(rig.status.shown.empty());
+}
+
+// CAN bytes outside a header: five end the hunt, counted across timeouts but started
+// over by garbage; a header lead-in gives a fresh budget.
+TEST(ReceiveHeader, CancelCounting) {
+  const Bytes pause = {};  // marks a gap longer than the short read after a CAN
+  struct Case {
+    const char* what;
+    std::vector<Bytes> pieces;  // arrive one after another, an empty piece is a pause
+    int result;
+  } cases[] = {
+      {"five in a row", {{CAN, CAN, CAN, CAN, CAN}}, ZCAN},
+      {"four then silence", {{CAN, CAN, CAN, CAN}}, ResultTimeout},
+      {"separated by timeouts", {{CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}}, ZCAN},
+      {"separated by garbage", {{CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x'}}, ResultTimeout},
+      {"garbage starts over", {{CAN, CAN, 'x', CAN, CAN, CAN, CAN, CAN}}, ZCAN},
+      {"lead-in starts over", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN}}, ResultTimeout},
+      {"lead-in then five", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN, CAN, CAN}}, ZCAN},
+      {"CAN then ZCRCW", {{CAN, 'k'}}, ResultError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameRig rig;
+    uint64_t at = 0;
+    for (const auto& piece : c.pieces) {
+      if (piece.empty()) {
+        at += 5000;  // beyond the 3 s minimum wait of the short read, within the hunt's
+        continue;
+      }
+      if (at == 0) {
+        rig.arrive(piece);
+      } else {
+        rig.arriveAfter(at, piece);
+      }
+    }
+    uint8_t header[4];
+    EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), c.result);
+  }
+}
+
+TEST(ReceiveHeader, GarbageBudgetAt9600Baud) {
+  const Bytes header = hexHeader(ZRINIT, {0, 0, 0, 0x23});
+  struct Case {
+    const char* what;
+    Bytes noise;
+    int result;
+  } cases[] = {
+      {"10999 bytes of noise", Bytes(10999, 'x'), ZRINIT},
+      {"11000 bytes of noise", Bytes(11000, 'x'), ResultError},
+      // A pad resets the cancel budget, not the garbage budget: its bad follower counts.
+      {"pad inside the noise", Bytes(10999, 'x') + test::bytesOf("*x"), ResultError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameRig rig;
+    rig.line.setBaudRateForTest(9600);
+    rig.arrive(c.noise + header);
+    uint8_t h[4];
+    EXPECT_EQ(rig.frame.ReceiveHeader(h, 0), c.result);
+    if (c.result == ResultError) {
+      EXPECT_EQ(rig.status.shown, std::vector<std::string>{"Garbage count exceeded"});
+      EXPECT_EQ(rig.line.Available(), int(header.size()));  // the header is still there
+    }
+  }
+}
+
+TEST(ReceiveHeader, EchoLevels) {
+  struct Case {
+    int level;
+    std::string echoed;
+  } cases[] = {{0, ""}, {1, "aA"}, {2, "a\x05" "A"}};
+  for (const auto& c : cases) {
+    FrameRig rig;
+    std::string echoed;
+    rig.frame.echoSink = [&](uint8_t b) { echoed += char(b); };
+    rig.arrive(test::bytesOf("a\x05\xC1") + hexHeader(ZFIN, {0, 0, 0, 0}));
+    uint8_t h[4];
+    EXPECT_EQ(rig.frame.ReceiveHeader(h, c.level), ZFIN);
+    EXPECT_EQ(echoed, c.echoed) << c.level;
+  }
+}
+
+TEST(ReceiveHeader, CancelRequestOfTheRunningSideEndsTheHunt) {
+  FrameRig rig(TransferRole::Receiving);
+  rig.arrive(hexHeader(ZFIN, {0, 0, 0, 0}));
+  rig.session.sendCancel = true;  // the other side's request: no effect
+  uint8_t h[4];
+  EXPECT_EQ(rig.frame.ReceiveHeader(h, 0), ZFIN);
+  rig.arrive(hexHeader(ZFIN, {0, 0, 0, 0}));
+  rig.session.receiveCancel = true;
+  EXPECT_THROW(rig.frame.ReceiveHeader(h, 0), TransferCancelled);
+}
+
+TEST(SendHeaders, OutputPathFollowsRole) {
+  const uint8_t h[4] = {0, 0, 0, 0};
+  {
+    FrameRig rig(TransferRole::Receiving);
+    rig.frame.SendHexHeader(ZRINIT, h);
+    rig.frame.SendBinaryHeader(ZFILE, h);
+    for (int size : rig.port.writeSizes) EXPECT_EQ(size, 1);  // every byte written at once
+    EXPECT_EQ(rig.line.outputPending(), 0);
+  }
+  {
+    FrameRig rig(TransferRole::Sending);
+    rig.frame.SendHexHeader(ZRQINIT, h);
+    EXPECT_EQ(rig.port.writeSizes, std::vector<int>{21});  // 4 + 14 digits + CR LF XON
+    rig.port.clear();
+    rig.frame.SendBinaryHeader(ZFILE, h);
+    EXPECT_EQ(rig.port.writeSizes, std::vector<int>{10});  // flushed
+    rig.port.clear();
+    rig.frame.SendBinaryHeader(ZDATA, h);
+    EXPECT_TRUE(rig.port.writeSizes.empty());  // waits for its subpacket
+    const uint8_t data[3] = {1, 2, 3};
+    rig.frame.SendDataSubpacket(data, 3, ZCRCG);
+    EXPECT_EQ(rig.port.writeSizes, std::vector<int>{10 + 3 + 2 + 2});
+  }
+}
+
+TEST(SendHeaders, BinaryHeaderEscapesItsBytes) {
+  FrameRig rig;
+  rig.zm.sendCrc32 = true;
+  const uint8_t h[4] = {0x18, 0x11, 0x0D, 0x40};
+  rig.frame.SendBinaryHeader(ZCRC, h);  // ZCRC is 13: a CR as the type byte
+  Bytes line = rig.takeWritten();
+  ASSERT_GE(line.size(), 3u);
+  EXPECT_EQ(Bytes(line.begin(), line.begin() + 3), (Bytes{ZPAD, ZDLE, ZBIN32}));
+  EXPECT_EQ(Bytes(line.begin() + 3, line.begin() + 8), (Bytes{0x0D, ZDLE, 0x58, ZDLE, 0x51}));
+  rig.arrive(line);
+  uint8_t got[4];
+  EXPECT_EQ(rig.frame.ReceiveHeader(got, 0), ZCRC);
+  EXPECT_EQ(Bytes(got, got + 4), Bytes(h, h + 4));
+}
+
+TEST(SendCancelSequence, TenCansTenBackspacesWrittenAtOnce) {
+  for (auto role : {TransferRole::Receiving, TransferRole::Sending}) {
+    FrameRig rig(role);
+    rig.frame.SendCancelSequence();
+    Bytes expected(10, CAN);
+    expected.insert(expected.end(), 10, 0x08);
+    EXPECT_EQ(rig.port.written, expected);
+    EXPECT_EQ(rig.port.writeSizes, std::vector<int>(20, 1));
+  }
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,129 @@
+// A frame layer on a line channel without a reader thread, for the frame-layer tests.
+//
+// Bytes that "arrive" are placed straight into the channel's receive ring, now or at a
+// chosen time on a ManualClock (so every timeout passes at once and in order); the port
+// records every write the frame layer makes; the status line of both sides is recorded,
+// so diagnostics can be compared as texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/frame_layer.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+#include "serial/transfer_options.h"
+
+namespace kestrel::test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Records what the frame layer writes, and in which write calls.
+class CapturePort : public SerialPort {
+ public:
+  Bytes written;
+  std::vector<int> writeSizes;
+
+  int read(uint8_t*, int, int) override { return 0; }
+  int write(const uint8_t* buf, int count) override {
+    written.insert(written.end(), buf, buf + count);
+    writeSizes.push_back(count);
+    return count;
+  }
+  bool getState(Dcb&) override { return true; }
+  bool setState(const Dcb&) override { return true; }
+  bool getProperties(CommProperties&) override { return true; }
+  void setBreak(bool) override {}
+  std::string deviceName() const override { return "capture"; }
+  void clear() {
+    written.clear();
+    writeSizes.clear();
+  }
+};
+
+// The status line, without the alternation marker and without the line channel's own
+// "Wait data" reports (they depend on how long a read waits, not on the frame layer).
+class StatusRecorder : public ProgressDisplay {
+ public:
+  std::vector<std::string> shown;
+  void SetFileName(const std::string&) override {}
+  void SetTypeText(const std::string&) override {}
+  void SetSizeText(uint32_t) override {}
+  void SetProgress(int32_t) override {}
+  void ShowMessage(const std::string& text) override {
+    std::string t = text;
+    if (t.size() >= 2 && t.compare(t.size() - 2, 2, " _") == 0) t.resize(t.size() - 2);
+    if (t != "Wait data") shown.push_back(t);
+  }
+  void ShowOk() override { shown.push_back("OK"); }
+  void ShowBlank() override {}
+  void ResetStatusFlags() override {}
+};
+
+class FrameRig {
+ public:
+  explicit FrameRig(TransferRole role = TransferRole::Receiving) {
+    session.role = role;
+    session.verbosity = 2;
+    session.currentReceiveDialog = &status;
+    session.currentSendDialog = &status;
+    line.attachPort(&port);
+    clock.onWait = [this](uint64_t now) { deliverDue(now); };
+  }
+
+  // Bytes in the receive ring from now on.
+  void arrive(const Bytes& bytes) {
+    int read = line.readIndex();
+    int write = line.writeIndex();
+    if (read == write) read = write = 0;  // drained: start at the front again
+    int unread = line.Available();
+    ASSERT_LT(unread + int(bytes.size()), LineChannel::kRingSize) << "test feeds too much at once";
+    uint8_t* ring = line.ringForTest();
+    for (uint8_t b : bytes) {
+      if (write == LineChannel::kRingSize) write = 0;
+      ring[write++] = b;
+    }
+    line.setIndicesForTest(read, write);
+  }
+  void arrive(const std::string& s) { arrive(bytesOf(s)); }
+
+  // Bytes that arrive once the clock has moved on by ms (a read waiting then sees them).
+  void arriveAfter(uint64_t ms, const Bytes& bytes) { scheduled_.emplace(clock.nowMs() + ms, bytes); }
+
+  // What the frame layer wrote since the last take, and forget it.
+  Bytes takeWritten() {
+    Bytes out = port.written;
+    port.clear();
+    return out;
+  }
+
+  // Sends what was written so far back into our own receive ring (a loop-back cable).
+  void loopBack() { arrive(takeWritten()); }
+
+  ManualClock clock;
+  CapturePort port;
+  StatusRecorder status;
+  SessionContext session;
+  TransferOptions options;
+  LineChannel line{session, options, clock};
+  ZmodemState zm;
+  FrameLayer frame{zm, line, session};
+
+ private:
+  void deliverDue(uint64_t now) {
+    while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
+      Bytes bytes = scheduled_.begin()->second;
+      scheduled_.erase(scheduled_.begin());
+      arrive(bytes);
+    }
+  }
+  std::multimap<uint64_t, Bytes> scheduled_;
+};
+
+}  // namespace kestrel::test
