@@ -9,6 +9,7 @@ namespace {
 using namespace zm;
 using test::Bytes;
 using test::FrameRig;
+using test::operator+;
 
 Bytes hexHeader(int type, Bytes header) {
   FrameRig rig;
@@ -21,11 +22,6 @@ Bytes binaryHeader(int type, Bytes header, bool crc32) {
   rig.zm.sendCrc32 = crc32;
   rig.frame.SendBinaryHeader(type, header.data());
   return rig.takeWritten();
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 TEST(ReceiveHeader, DecodesEveryKindWeSend) {

@@ -24,6 +24,12 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// Concatenation, for building line images.
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Records what the frame layer writes, and in which write calls.
 class CapturePort : public SerialPort {
  public:

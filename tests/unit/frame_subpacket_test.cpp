@@ -1,0 +1,261 @@
+// Data subpackets: length limit, CRC choice following the last header, failures, and
+// hostile input.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "frame_test_rig.h"
+
+namespace kestrel {
+namespace {
+
+using namespace zm;
+using test::Bytes;
+using test::FrameRig;
+using test::operator+;
+
+// The line image of one subpacket as the sending side produces it.
+Bytes subpacket(const Bytes& data, uint8_t frameEnd, bool crc32, bool escapeAll = false) {
+  FrameRig rig(TransferRole::Sending);
+  rig.zm.crc32InUse = crc32;
+  rig.zm.escapeAllControl = escapeAll;
+  rig.frame.SendDataSubpacket(data.data(), int(data.size()), frameEnd);
+  return rig.takeWritten();
+}
+
+// A receive buffer of length + 1 bytes with guard bytes on both sides.
+struct GuardedBuffer {
+  explicit GuardedBuffer(int length) : bytes(length + 1 + 2 * kGuard, kFill), length(length) {}
+  uint8_t* data() { return bytes.data() + kGuard; }
+  bool guardsIntact() const {
+    for (int i = 0; i < kGuard; ++i)
+      if (bytes[i] != kFill || bytes[bytes.size() - 1 - i] != kFill) return false;
+    return true;
+  }
+  static constexpr int kGuard = 16;
+  static constexpr uint8_t kFill = 0xA5;
+  Bytes bytes;
+  int length;
+};
+
+TEST(ReceiveDataSubpacket, RoundTripWithEachFrameEndAndCrc) {
+  Bytes data;
+  for (int i = 0; i < 1024; ++i) data.push_back(uint8_t(i * 7 + (i >> 8)));
+  for (bool crc32 : {false, true}) {
+    for (bool escapeAll : {false, true}) {
+      for (uint8_t end : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
+        SCOPED_TRACE(testing::Message() << "crc32 " << crc32 << " escapeAll " << escapeAll << " end " << end);
+        FrameRig rig;
+        rig.zm.receivedFrameKind = crc32 ? ZBIN32 : ZBIN;
+        rig.zm.escapeAllControl = escapeAll;
+        rig.arrive(subpacket(data, end, crc32, escapeAll));
+        GuardedBuffer buf(1024);
+        EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), 1024), 0x100 | end);
+        ASSERT_EQ(rig.zm.receivedCount, 1024);
+        EXPECT_EQ(Bytes(buf.data(), buf.data() + 1024), data);
+        // Only ZCRCW is followed by XON, which the next read skips.
+        EXPECT_EQ(rig.line.Available(), end == ZCRCW ? 1 : 0);
+        EXPECT_EQ(rig.frame.ReadUnescapedByte(), ResultTimeout);
+        EXPECT_TRUE(rig.status.shown.empty());
+      }
+    }
+  }
+}
+
+TEST(ReceiveDataSubpacket, LengthLimitIsLengthPlusOne) {
+  const int length = 8;
+  struct Case {
+    int dataBytes;
+    int result;
+  } cases[] = {{0, ResultGotCrcE}, {length, ResultGotCrcE}, {length + 1, ResultGotCrcE}, {length + 2, ResultError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dataBytes);
+    FrameRig rig;
+    Bytes data(c.dataBytes, 0x5A);
+    rig.arrive(subpacket(data, ZCRCE, false));
+    GuardedBuffer buf(length);
+    EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), length), c.result);
+    EXPECT_TRUE(buf.guardsIntact());
+    if (c.result == ResultError) {
+      EXPECT_EQ(rig.status.shown, std::vector<std::string>{"Subpacket length error"});
+      EXPECT_EQ(rig.zm.receivedCount, 0);
+    } else {
+      EXPECT_EQ(rig.zm.receivedCount, c.dataBytes);
+    }
+  }
+}
+
+// The CRC of received subpackets follows the kind of the last header read; the CRC of
+// sent subpackets follows the last header sent.
+TEST(Subpackets, CrcFollowsTheLastHeader) {
+  FrameRig sender(TransferRole::Sending);
+  FrameRig receiver;
+  sender.zm.sendCrc32 = true;
+  const Bytes data = test::bytesOf("subpacket data");
+  const uint8_t h[4] = {0, 0, 0, 0};
+  auto exchange = [&](bool binary) {
+    if (binary) {
+      sender.frame.SendBinaryHeader(ZDATA, h);
+    } else {
+      sender.frame.SendHexHeader(ZDATA, h);
+    }
+    sender.frame.SendDataSubpacket(data.data(), int(data.size()), ZCRCE);
+    Bytes line = sender.takeWritten();
+    receiver.arrive(line);
+    uint8_t got[4];
+    EXPECT_EQ(receiver.frame.ReceiveHeader(got, 0), ZDATA);
+    uint8_t buf[64];
+    EXPECT_EQ(receiver.frame.ReceiveDataSubpacket(buf, 63), ResultGotCrcE);
+    EXPECT_EQ(Bytes(buf, buf + receiver.zm.receivedCount), data);
+    return line;
+  };
+  Bytes line = exchange(true);
+  EXPECT_TRUE(sender.zm.crc32InUse);
+  EXPECT_EQ(receiver.zm.receivedFrameKind, ZBIN32);
+  EXPECT_EQ(line.size(), 2 + 1 + 5 + 4 + data.size() + 2 + 4);
+  line = exchange(false);
+  EXPECT_FALSE(sender.zm.crc32InUse);
+  EXPECT_EQ(receiver.zm.receivedFrameKind, ZHEX);
+  EXPECT_EQ(line.size(), 21 + data.size() + 2 + 2);
+  exchange(true);
+
+  // A CRC-32 subpacket after a hex header is checked as CRC-16, and fails.
+  receiver.arrive(subpacket(data, ZCRCE, true));
+  receiver.zm.receivedFrameKind = ZHEX;
+  uint8_t buf[64];
+  EXPECT_EQ(receiver.frame.ReceiveDataSubpacket(buf, 63), ResultError);
+  EXPECT_EQ(receiver.status.shown, std::vector<std::string>{"CRC error"});
+}
+
+TEST(ReceiveDataSubpacket, Failures) {
+  const Bytes data = test::bytesOf("0123456789");
+  Bytes badCrc = subpacket(data, ZCRCG, false);
+  badCrc[3] ^= 0x01;
+  Bytes truncated = subpacket(data, ZCRCG, false);
+  truncated.resize(truncated.size() - 1);
+  Bytes endAmongCrc = test::bytesOf("01") + Bytes{ZDLE, ZCRCG, 0x00, ZDLE, ZCRCE};
+  struct Case {
+    const char* what;
+    Bytes line;
+    int result;
+    const char* shown;
+  } cases[] = {
+      {"bad CRC", badCrc, ResultError, "CRC error"},
+      {"cancel", test::bytesOf("012") + Bytes{ZDLE, CAN, CAN, CAN, CAN}, ZCAN, "Cancel"},
+      {"timeout in the data", test::bytesOf("012"), ResultTimeout, "TIMEOUT"},
+      {"timeout in the CRC", truncated, ResultTimeout, "TIMEOUT"},
+      {"bad escape", test::bytesOf("01") + Bytes{ZDLE, 0x25}, ResultError, "Subpacket error"},
+      // The second frame end restarts the CRC bytes; the CRC cannot match.
+      {"frame end among the CRC bytes", endAmongCrc, ResultTimeout, "TIMEOUT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameRig rig;
+    rig.arrive(c.line);
+    GuardedBuffer buf(32);
+    EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), 32), c.result);
+    EXPECT_EQ(rig.status.shown, std::vector<std::string>{c.shown});
+    EXPECT_TRUE(buf.guardsIntact());
+  }
+}
+
+TEST(SendDataSubpacket, XonAfterZcrcwOnlyAndFlushEach) {
+  for (uint8_t end : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
+    FrameRig rig(TransferRole::Sending);
+    const Bytes data = test::bytesOf("abc");
+    rig.frame.SendDataSubpacket(data.data(), 3, end);
+    Bytes expected = {'a', 'b', 'c', ZDLE, end};
+    uint16_t crc = 0;
+    for (uint8_t b : Bytes{'a', 'b', 'c', end}) {
+      crc ^= uint16_t(b << 8);
+      for (int i = 0; i < 8; ++i) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    expected.push_back(uint8_t(crc >> 8));
+    expected.push_back(uint8_t(crc));
+    if (end == ZCRCW) expected.push_back(XON);
+    // No CRC byte here needs escaping for these inputs; the check below would see it.
+    EXPECT_EQ(rig.port.written, expected) << int(end);
+    EXPECT_EQ(rig.port.writeSizes.size(), 1u);
+    EXPECT_EQ(rig.line.outputPending(), 0);
+  }
+}
+
+TEST(SendDataSubpacket, SendingSideChecksCancelFirst) {
+  FrameRig rig(TransferRole::Sending);
+  rig.session.sendCancel = true;
+  const uint8_t data[1] = {1};
+  EXPECT_THROW(rig.frame.SendDataSubpacket(data, 1, ZCRCG), TransferCancelled);
+  EXPECT_TRUE(rig.port.written.empty());
+}
+
+// Line noise, cut-off frames and CAN storms: every result is one of the documented
+// codes, nothing is written outside the buffer, and a hunt always ends.
+TEST(FrameLayerBadInput, RandomBytesAndStorms) {
+  std::mt19937 gen(20261212);
+  auto randomLine = [&](size_t n, int bias) {
+    Bytes b(n);
+    for (auto& x : b) {
+      int r = int(gen() % 256);
+      // Bias towards the bytes the parser cares about.
+      static const uint8_t special[] = {ZPAD, ZDLE, ZBIN, ZHEX, ZBIN32, ZCRCE, ZCRCW, ZRUB0, 0x11, 0x0D, '0', 'a'};
+      x = (r < bias) ? special[gen() % sizeof special] : uint8_t(gen());
+    }
+    return b;
+  };
+  auto isHeaderResult = [](int r) { return (r >= 0 && r <= 0xFF) || r == ResultError || r == ResultTimeout || r == ZCAN; };
+  auto isSubpacketResult = [](int r) {
+    return (r >= ResultGotCrcE && r <= ResultGotCrcW) || r == ResultError || r == ResultTimeout || r == ZCAN;
+  };
+  for (int round = 0; round < 200; ++round) {
+    FrameRig rig;
+    rig.zm.escapeAllControl = round % 3 == 0;
+    rig.zm.receivedFrameKind = round % 2 ? ZBIN32 : ZBIN;
+    rig.arrive(randomLine(4000, 128));
+    GuardedBuffer buf(64);
+    for (int calls = 0; calls < 10000 && rig.line.Available() > 0; ++calls) {
+      uint8_t h[4];
+      int r = rig.frame.ReceiveHeader(h, 2);
+      ASSERT_TRUE(isHeaderResult(r)) << r;
+      r = rig.frame.ReceiveDataSubpacket(buf.data(), 64);
+      ASSERT_TRUE(isSubpacketResult(r)) << r;
+      ASSERT_LE(rig.zm.receivedCount, 65);
+      ASSERT_TRUE(buf.guardsIntact());
+    }
+    ASSERT_EQ(rig.line.Available(), 0);
+  }
+
+  // Every cut of a valid header and subpacket ends in a timeout, never a header.
+  Bytes frame = subpacket(Bytes(40, 0x18), ZCRCW, true);
+  {
+    FrameRig sender;
+    sender.zm.sendCrc32 = true;
+    const uint8_t h[4] = {0x18, 0x18, 0x18, 0x18};
+    sender.frame.SendBinaryHeader(ZDATA, h);
+    Bytes header = sender.takeWritten();
+    frame.insert(frame.begin(), header.begin(), header.end());
+  }
+  for (size_t cut = 1; cut + 1 < frame.size(); ++cut) {
+    FrameRig rig;
+    rig.arrive(Bytes(frame.begin(), frame.begin() + cut));
+    uint8_t h[4];
+    int r = rig.frame.ReceiveHeader(h, 0);
+    if (r == ZDATA) {
+      GuardedBuffer buf(64);
+      r = rig.frame.ReceiveDataSubpacket(buf.data(), 64);
+      EXPECT_TRUE(buf.guardsIntact());
+    }
+    EXPECT_EQ(r, ResultTimeout) << cut;
+  }
+
+  // A CAN storm cancels the hunt and any subpacket.
+  FrameRig rig;
+  rig.arrive(Bytes(2000, CAN));
+  uint8_t h[4];
+  EXPECT_EQ(rig.frame.ReceiveHeader(h, 0), ZCAN);
+  GuardedBuffer buf(16);
+  EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), 16), ZCAN);
+  EXPECT_EQ(rig.zm.receivedCount, 0);
+}
+
+}  // namespace
+}  // namespace kestrel
