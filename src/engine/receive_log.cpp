@@ -1,0 +1,64 @@
+#include "engine/receive_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <cstdlib>
+
+namespace kestrel {
+namespace {
+
+// mkdir -p for the folders above the log; the state folder is private to the user.
+bool makeParents(const std::string& path, std::string& error) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = folder + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReceiveLog::open(const std::string& hostPath) {
+  close();
+  error_.clear();
+  if (hostPath.empty()) {
+    error_ = "no folder for the receive log (neither XDG_STATE_HOME nor HOME is set)";
+    return false;
+  }
+  if (!makeParents(hostPath, error_)) return false;
+  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error_ = hostPath + ": " + std::strerror(errno);
+    return false;
+  }
+  file_ = ::fdopen(fd, "wb");
+  if (!file_) {
+    error_ = hostPath + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+void ReceiveLog::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+std::string ReceiveLog::DefaultPath() {
+  std::string folder;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') folder = state;
+  else if (const char* home = std::getenv("HOME"); home && home[0] == '/') folder = std::string(home) + "/.local/state";
+  if (!folder.empty()) folder += "/Marrowfield/Kestrelink";
+  return folder.empty() ? std::string() : folder + "/" + kFileName;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,36 @@
+// The receive log ("rzlog.txt"): a transcript of the line noise met while the receiver
+// hunts for headers. It is an application log in the user's state folder, never among
+// the received files, and is created anew for each receive.
+//
+// Owned by the Receiver; used on the receive worker thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kestrel {
+
+class ReceiveLog {
+ public:
+  static constexpr const char* kFileName = "rzlog.txt";
+
+  ~ReceiveLog() { close(); }
+
+  // Creates (or empties) the log at hostPath, making its folder when needed. A link at
+  // that place is not followed. false with error() telling why.
+  bool open(const std::string& hostPath);
+  void put(uint8_t b) { if (file_) std::fputc(b, file_); }
+  void close();
+  bool isOpen() const { return file_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+  // "<state folder>/rzlog.txt"; empty when there is no home or state folder to use.
+  static std::string DefaultPath();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace kestrel
