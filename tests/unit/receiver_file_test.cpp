@@ -1,0 +1,318 @@
+// The receiver's file side: the ZFILE information block, names from the partner, the
+// output file in binary and text mode, and closing (rename, time, read-only).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "engine/file_info.h"
+#include "engine/unix_time.h"
+#include "receiver_harness.h"
+
+namespace kestrel::test {
+namespace {
+
+std::string block(std::initializer_list<std::string> parts) {
+  std::string b;
+  for (auto& p : parts) b += p;
+  return b;
+}
+const std::string NUL(1, '\0');
+
+TEST(ParseFileInfo, Table) {
+  struct Case {
+    std::string block;
+    std::string name;
+    bool hasInfo;
+    int64_t length;
+    uint32_t mtime;
+    uint16_t mode;
+  } cases[] = {
+      {block({"a.txt", NUL, "1234 7654321 100644", NUL}), "a.txt", true, 1234, 07654321, 0100644},
+      // What sz sends: more fields after the mode.
+      {block({"b", NUL, "10 14537331620 100444 0 3 30", NUL}), "b", true, 10, 014537331620u, 0100444},
+      {block({"only", NUL}), "only", false, FileInfo::kDefaultLength, 0, 0},
+      {block({"nuls", NUL, NUL, NUL}), "nuls", false, FileInfo::kDefaultLength, 0, 0},
+      {block({"gap", NUL, NUL, "5 0 0", NUL}), "gap", true, 5, 0, 0},
+      {block({"short", NUL, "77", NUL}), "short", true, 77, 0, 0},
+      {block({"bad", NUL, "x1 2 3", NUL}), "bad", true, FileInfo::kDefaultLength, 0, 0},
+      {block({"octal", NUL, "1 9 7", NUL}), "octal", true, 1, 0, 0},  // 9 is no octal digit
+      // The mode keeps its low 16 bits.
+      {block({"wide", NUL, "1 1 7777777", NUL}), "wide", true, 1, 1, 0177777},
+      // No NUL at all: the whole block is the name, nothing beyond it is looked at.
+      {"noterminator", "noterminator", false, FileInfo::kDefaultLength, 0, 0},
+      // The text runs to the end of the block without its NUL.
+      {block({"cut", NUL, "42 17"}), "cut", true, 42, 017, 0},
+      {"", "", false, FileInfo::kDefaultLength, 0, 0},
+  };
+  for (const auto& c : cases) {
+    // A copy of exactly the block's length: a parser reading past it would be caught by
+    // the sanitizers and by the values.
+    std::vector<uint8_t> bytes(c.block.begin(), c.block.end());
+    FileInfo info = ParseFileInfo(bytes.data(), int(bytes.size()));
+    EXPECT_EQ(info.name, c.name) << c.name;
+    EXPECT_EQ(info.hasInfo, c.hasInfo) << c.name;
+    EXPECT_EQ(info.length, c.length) << c.name;
+    EXPECT_EQ(info.modificationTime, c.mtime) << c.name;
+    EXPECT_EQ(info.mode, c.mode) << c.name;
+  }
+}
+
+TEST(ParseFileInfo, DigitsEndingAtTheBlockEndAreNotReadFurther) {
+  // The block's length excludes the bytes after it, which would change the number.
+  std::string memory = block({"f", NUL, "123"}) + "456 0 0";
+  FileInfo info = ParseFileInfo(reinterpret_cast<const uint8_t*>(memory.data()), 5);
+  EXPECT_EQ(info.length, 123);
+}
+
+TEST(UnixTimeToFileTime, Table) {
+  struct Case {
+    uint32_t seconds;
+    bool ok;
+    FileTime expected;
+  } cases[] = {
+      {0, true, kFileTimeUnixEpoch},
+      {86399, true, kFileTimeUnixEpoch},  // the first day keeps only its date
+      {86400, true, kFileTimeUnixEpoch + 86400ull * 10000000},
+      {1700000000, true, kFileTimeUnixEpoch + 1700000000ull * 10000000},
+      {2145916799, true, kFileTimeUnixEpoch + 2145916799ull * 10000000},  // 2037-12-31 23:59:59
+      {2145916800, false, 0},                                             // 2038-01-01
+      {0xFFFFFFFFu, false, 0},
+  };
+  for (const auto& c : cases) {
+    FileTime t = 0;
+    EXPECT_EQ(UnixTimeToFileTime(c.seconds, t), c.ok) << c.seconds;
+    if (c.ok) EXPECT_EQ(t, c.expected) << c.seconds;
+  }
+}
+
+// Opens, writes (in the chunks given) and closes one file as the receiver does.
+class ReceivedFileTest : public ::testing::Test {
+ protected:
+  ReceiverRig rig;
+  Receiver& r() { return rig.receiver.receiver; }
+
+  int open(const std::string& name, const std::string& info = "") {
+    OfferedFile f;
+    f.name = name;
+    f.info = info;
+    std::string b = ReceiverRig::fileBlock(f);
+    rig.receiver.session.role = TransferRole::Receiving;
+    return r().OpenReceivedFile(reinterpret_cast<const uint8_t*>(b.data()), int(b.size()));
+  }
+  void write(const std::string& data) {
+    ASSERT_EQ(r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data()), int(data.size())), 0);
+  }
+  std::string receiveText(const std::vector<std::string>& chunks, int userChoice, int8_t conversion) {
+    r().textForced = userChoice == 1;
+    r().binaryForced = userChoice == 2;
+    r().fileConversion = conversion;
+    r().lineEndStyle = 0;
+    r().previousByte = 0;
+    r().endOfTextSeen = false;
+    EXPECT_EQ(open("t.txt"), 0);
+    for (auto& c : chunks) write(c);
+    EXPECT_EQ(r().CloseReceivedFile(), 0);
+    return rig.received("t.txt");
+  }
+};
+
+TEST_F(ReceivedFileTest, TextModeLineEnds) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string expected;
+  } cases[] = {
+      {{"a\nb\n"}, "a\r\nb\r\n"},
+      {{"a\rb\r"}, "a\r\nb\r\n"},
+      {{"a\r\nb"}, "a\r\nb"},
+      {{"abc\x1A" "def"}, "abc"},
+      {{"abc\x1A", "more"}, "abc"},  // a Ctrl-Z ends the file, later blocks too
+      // The state carries across blocks: a CR at the end of one, its partner in the next.
+      {{"a\r", "\nb\r\n"}, "a\r\nb\r\n"},
+      {{"a\r", "b\r"}, "a\r\nb\r\n"},
+      // Decided once, by the first line end.
+      {{"a\nb\r\nc"}, "a\r\nb\r\r\nc"},
+      {{""}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(receiveText(c.chunks, 1, 0), c.expected) << c.chunks[0];
+}
+
+TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
+  struct Case {
+    int userChoice;  // 0 Default, 1 Text, 2 Binary
+    int8_t conversion;
+    std::string expected;
+    const char* typeText;
+  } cases[] = {
+      {0, 0, "a\nb", "Binary"},
+      {1, 0, "a\r\nb", "Text"},
+      {2, 0, "a\nb", "Binary"},
+      {2, zm::ZCNL, "a\r\nb", "Text"},
+      {1, zm::ZCBIN, "a\nb", "Binary"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(receiveText({"a\nb"}, c.userChoice, c.conversion), c.expected) << c.userChoice << int(c.conversion);
+    EXPECT_EQ(rig.display.types.back(), c.typeText);
+  }
+}
+
+TEST_F(ReceivedFileTest, BinaryDataLargerThanTheWriteBufferArrivesWhole) {
+  std::string data = binary(3 * Receiver::kWriteBufferSize + 77);
+  ASSERT_EQ(open("bin"), 0);
+  for (size_t pos = 0; pos < data.size(); pos += 1000) write(data.substr(pos, 1000));
+  ASSERT_EQ(r().CloseReceivedFile(), 0);
+  EXPECT_EQ(rig.received("bin"), data);
+  EXPECT_FALSE(rig.present(Receiver::kTempName));
+}
+
+TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
+  struct Case {
+    std::string partnerName;
+    std::string stored;  // "" : refused
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"..\\..\\x1", "x1"},
+      {"/etc/x2", "x2"},
+      {"a/b/../x3", "x3"},
+      {"C:\\dir\\x4", "x4"},
+      {"mixed/..\\x5", "x5"},
+      {"", ""},
+      {".", ""},
+      {"..", ""},
+      {"dir/", ""},
+      {"up\\..", ""},
+  };
+  for (const auto& c : cases) {
+    int result = open(c.partnerName);
+    if (c.stored.empty()) {
+      EXPECT_EQ(result, -1) << c.partnerName;
+      continue;
+    }
+    ASSERT_EQ(result, 0) << c.partnerName;
+    write("data");
+    ASSERT_EQ(r().CloseReceivedFile(), 0);
+    EXPECT_EQ(rig.received(c.stored), "data") << c.partnerName;
+  }
+  // Nothing arrived anywhere but in the receive folder.
+  std::vector<FindData> top;
+  ASSERT_TRUE(rig.fs.listFolder("\\", top));
+  for (auto& e : top) EXPECT_TRUE(e.name == "in" || e.name == "state") << e.name;
+}
+
+TEST_F(ReceivedFileTest, TimeAndModeFromTheInformationAreApplied) {
+  struct Case {
+    std::string info;
+    bool readOnly;
+  } cases[] = {
+      {"4 14537331620 100644", false},
+      {"4 14537331620 100444", true},
+      {"4 14537331620 0", false},  // no mode: attributes untouched
+  };
+  for (const auto& c : cases) {
+    ::chmod(rig.dir.file("in/m").c_str(), 0644);
+    ::unlink(rig.dir.file("in/m").c_str());
+    ASSERT_EQ(open("m", c.info), 0);
+    write("data");
+    ASSERT_EQ(r().CloseReceivedFile(), 0) << c.info;
+    struct stat st;
+    ASSERT_EQ(::stat(rig.dir.file("in/m").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, time_t(014537331620)) << c.info;
+    EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << c.info;
+  }
+}
+
+TEST_F(ReceivedFileTest, NameOnlyLeavesSizeUnsetAndTimeUntouched) {
+  ASSERT_EQ(open("plain"), 0);
+  write("x");
+  ASSERT_EQ(r().CloseReceivedFile(), 0);
+  EXPECT_TRUE(rig.display.sizes.empty());
+  EXPECT_EQ(rig.receiver.session.progressTotal.load(), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(rig.dir.file("in/plain").c_str(), &st), 0);
+  EXPECT_GT(st.st_mtime, time_t(1700000000));  // now, not a time from the partner
+}
+
+TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) {
+  writeFile(rig.dir.file("in/keep"), "old");
+  ::chmod(rig.dir.file("in/keep").c_str(), 0444);
+  ASSERT_EQ(open("keep"), 0);
+  write("new");
+  EXPECT_EQ(r().CloseReceivedFile(), 0);  // the batch goes on
+  EXPECT_EQ(rig.received("keep"), "old");
+  EXPECT_EQ(rig.received(Receiver::kTempName), "new");
+  EXPECT_EQ(rig.frontEnd.boxes, (std::vector<std::string>{"keep\n  is read only.\nCan't write file.", "  "}));
+}
+
+TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {
+  writeFile(rig.dir.file("in/old"), "previous contents, longer");
+  ASSERT_EQ(open("old"), 0);
+  write("new");
+  ASSERT_EQ(r().CloseReceivedFile(), 0);
+  EXPECT_EQ(rig.received("old"), "new");
+}
+
+TEST_F(ReceivedFileTest, LinkAtTheTemporaryNameIsNotFollowed) {
+  writeFile(rig.dir.file("outside"), "precious");
+  ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()), 0);
+  if (open("f") == 0) {
+    write("data");
+    r().CloseReceivedFile();
+  }
+  EXPECT_EQ(readFile(rig.dir.file("outside")), "precious");
+}
+
+TEST_F(ReceivedFileTest, FileNamedLikeTheTemporaryFileStaysWithItsAttributes) {
+  ASSERT_EQ(open(Receiver::kTempName, "4 14537331620 100444"), 0);
+  write("data");
+  ASSERT_EQ(r().CloseReceivedFile(), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(rig.dir.file("in/KESTRL_TEMP.TMP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(rig.received(Receiver::kTempName), "data");
+}
+
+TEST_F(ReceivedFileTest, TargetThatIsAFolderFailsTheClose) {
+  ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
+  ASSERT_EQ(open("sub"), 0);
+  write("data");
+  EXPECT_EQ(r().CloseReceivedFile(), -1);
+  EXPECT_EQ(rig.received(Receiver::kTempName), "data");  // nothing lost
+}
+
+// A full disk: the file size limit makes writes fail with EFBIG, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_;
+  void (*previousHandler_)(int);
+};
+
+TEST_F(ReceivedFileTest, WriteErrorFailsTheFileAndNeverMakesAGoodOne) {
+  std::string data = binary(200000);
+  ASSERT_EQ(open("big"), 0);
+  bool failed = false;
+  {
+    FileSizeLimit limit(100000);
+    for (size_t pos = 0; pos < data.size() && !failed; pos += 1024)
+      failed = r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data() + pos), 1024) != 0;
+    if (!failed) failed = r().CloseReceivedFile() != 0;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(rig.present("big"));
+}
+
+}  // namespace
+}  // namespace kestrel::test

@@ -1,0 +1,263 @@
+// A scripted ZMODEM sender for the receiver's unit tests, driven without threads and
+// without real waiting.
+//
+// The receiver's Engine and the partner's Engine each run on a ManualClock and are
+// joined by a MemoryPort pair. Neither line channel has a reader thread: whenever the
+// receiver would wait for a byte, its clock's onWait hook runs pump(), which moves the
+// receiver's output into the partner's ring, lets the partner read the headers there
+// and answer through its own FrameLayer, and moves the answer into the receiver's ring.
+// When the partner has nothing to say, the receiver's wait runs out in virtual time.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/memory_port.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::test {
+
+// The partner's port: the MemoryPort end, with a way to damage one write on the line.
+class DamagingPort : public SerialPort {
+ public:
+  explicit DamagingPort(MemoryPort& inner) : inner_(inner) {}
+  int read(uint8_t* buf, int max, int timeoutMs) override { return inner_.read(buf, max, timeoutMs); }
+  int write(const uint8_t* buf, int count) override {
+    if (damageNextWrites > 0 && count > 8) {
+      --damageNextWrites;
+      std::vector<uint8_t> copy(buf, buf + count);
+      copy[count / 2] ^= 0x01;  // data bytes are letters: still a plain byte, wrong CRC
+      return inner_.write(copy.data(), count);
+    }
+    return inner_.write(buf, count);
+  }
+  bool getState(Dcb& dcb) override { return inner_.getState(dcb); }
+  bool setState(const Dcb& dcb) override { return inner_.setState(dcb); }
+  bool getProperties(CommProperties& p) override { return inner_.getProperties(p); }
+  void setBreak(bool on) override { inner_.setBreak(on); }
+  std::string deviceName() const override { return "partner"; }
+  int damageNextWrites = 0;
+
+ private:
+  MemoryPort& inner_;
+};
+
+struct RecordingDisplay : ProgressDisplay {
+  std::vector<std::string> names, types, messages;
+  std::vector<uint32_t> sizes;
+  int32_t lastProgress = -1;
+  void SetFileName(const std::string& n) override { names.push_back(n); }
+  void SetTypeText(const std::string& t) override { types.push_back(t); }
+  void SetSizeText(uint32_t b) override { sizes.push_back(b); }
+  void SetProgress(int32_t p) override { lastProgress = p; }
+  void ShowMessage(const std::string& t) override { messages.push_back(t); }
+  void ShowOk() override {}
+  void ShowBlank() override {}
+  void ResetStatusFlags() override {}
+};
+
+struct RecordingFrontEnd : FrontEnd {
+  int fileType = 0;
+  std::vector<std::string> boxes;  // text, then caption
+  int SelectedFileType() override { return fileType; }
+  void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
+    boxes.push_back(text);
+    boxes.push_back(caption);
+  }
+};
+
+// One file the scripted sender offers.
+struct OfferedFile {
+  std::string name;      // as put into the ZFILE block
+  std::string data;
+  std::string info;      // the text after the name ("" for none); "auto": length, time, mode
+  uint32_t mtime = 1700000000;
+  uint32_t mode = 0100644;
+  uint8_t conversion = zm::ZCBIN;  // ZF0 of the ZFILE header
+};
+
+class ReceiverRig {
+ public:
+  static constexpr int kChunk = 1024;
+
+  ReceiverRig() : fs(dir.path()), receiver(fs, rclock), partner(fs, pclock) {
+    auto ports = MemoryPort::makePair();
+    rport = std::move(ports.first);
+    pport = std::move(ports.second);
+    damaging = std::make_unique<DamagingPort>(*pport);
+    // A line speed gives the header hunt a garbage budget wide enough to pass over the
+    // rest of a stream the scripted sender wrote before it saw our ZRPOS.
+    Dcb dcb;
+    dcb.BaudRate = 115200;
+    rport->setState(dcb);
+    receiver.line.attachPort(rport.get());
+    partner.line.attachPort(damaging.get());
+    receiver.session.frontEnd = &frontEnd;
+    receiver.session.currentReceiveDialog = &display;
+    receiver.receiver.logPath = dir.file("state/rzlog.txt");
+    partner.session.role = TransferRole::Sending;
+    partner.zmodem.receiveTimeout = 1;
+    partner.zmodem.sendCrc32 = true;
+    partner.frame.echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
+    rclock.onWait = [this](uint64_t) { pump(); };
+    ::mkdir(dir.file("in").c_str(), 0755);
+    receiver.session.CurrentFolder = "\\in";
+  }
+
+  // The partner's turn: read what the receiver wrote, answer, deliver the answer.
+  void pump() {
+    if (pumping_) return;
+    pumping_ = true;
+    while (rport->output()->size() > 0) partner.line.ReaderTurn();
+    while (partner.line.HasData()) {
+      uint8_t header[4];
+      int type = partner.frame.ReceiveHeader(header, 2);
+      if (type == zm::ResultTimeout) break;
+      seen.push_back(type);
+      seenPositions.push_back(FrameLayer::HeaderPosition(header));
+      if (onHeader) onHeader(type, header);
+    }
+    deliver();
+    pumping_ = false;
+  }
+  // Moves bytes the partner wrote into the receiver's ring, as far as it has room.
+  void deliver() {
+    while (pport->output()->size() > 0 && receiver.line.readerRequest() > 0) receiver.line.ReaderTurn();
+  }
+
+  // Partner frames.
+  void hex(int type, uint32_t position = 0, uint8_t zf0 = 0) {
+    partner.frame.StoreHeaderPosition(position);
+    if (zf0) partner.zmodem.transmitHeader[zm::ZF0] = zf0;
+    partner.frame.SendHexHeader(type, partner.zmodem.transmitHeader);
+  }
+  void bin(int type, uint32_t position = 0, uint8_t zf0 = 0, uint8_t zf1 = 0) {
+    partner.frame.StoreHeaderPosition(position);
+    if (zf0) partner.zmodem.transmitHeader[zm::ZF0] = zf0;
+    if (zf1) partner.zmodem.transmitHeader[zm::ZF1] = zf1;
+    partner.frame.SendBinaryHeader(type, partner.zmodem.transmitHeader);
+  }
+  void subpacket(const std::string& bytes, uint8_t end) {
+    partner.frame.SendDataSubpacket(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), end);
+  }
+  static std::string fileBlock(const OfferedFile& f) {
+    std::string block = f.name;
+    block.push_back('\0');
+    if (f.info == "auto") {
+      char text[80];
+      std::snprintf(text, sizeof text, "%zu %o %o 0 1 %zu", f.data.size(), f.mtime, f.mode, f.data.size());
+      block += text;
+      block.push_back('\0');
+    } else if (!f.info.empty()) {
+      block += f.info;
+      block.push_back('\0');
+    }
+    return block;
+  }
+  void offer(const OfferedFile& f) {
+    bin(zm::ZFILE, 0, f.conversion);
+    subpacket(fileBlock(f), zm::ZCRCW);
+  }
+  // ZDATA from position, subpackets of kChunk (ZCRCG, the last ZCRCE), then ZEOF.
+  void stream(const std::string& data, uint32_t from, bool withEof = true) {
+    bin(zm::ZDATA, from);
+    size_t pos = from;
+    do {
+      size_t n = std::min<size_t>(kChunk, data.size() - pos);
+      bool last = pos + n >= data.size();
+      subpacket(data.substr(pos, n), last ? zm::ZCRCE : zm::ZCRCG);
+      pos += n;
+    } while (pos < data.size());
+    if (withEof) bin(zm::ZEOF, uint32_t(data.size()));
+  }
+
+  // A well-behaved sender of `files`: ZRQINIT, then each file on ZRINIT/ZRPOS, ZFIN at
+  // the end and "OO" after the receiver's ZFIN. A refused file (ZSKIP) is passed over.
+  void behaveAsSender(std::vector<OfferedFile> files) {
+    files_ = std::move(files);
+    next_ = 0;
+    onHeader = [this](int type, const uint8_t* header) { senderStep(type, FrameLayer::HeaderPosition(header)); };
+    hex(zm::ZRQINIT);
+    deliver();
+  }
+  void senderStep(int type, uint32_t position) {
+    if (type == zm::ZRINIT || type == zm::ZSKIP) {
+      if (type == zm::ZRINIT && finished_) return;
+      if (next_ < files_.size()) {
+        offer(files_[next_++]);
+      } else {
+        finished_ = true;
+        hex(zm::ZFIN);
+      }
+    } else if (type == zm::ZRPOS && next_ > 0) {
+      if (beforeData) beforeData(position);
+      stream(files_[next_ - 1].data, position);
+    } else if (type == zm::ZFIN) {
+      uint8_t oo[2] = {'O', 'O'};
+      pport->write(oo, 2);
+    }
+  }
+
+  std::string received(const std::string& name) const { return readFile(dir.file("in/" + name)); }
+  bool present(const std::string& name) const {
+    struct stat st;
+    return ::stat(dir.file("in/" + name).c_str(), &st) == 0;
+  }
+  int count(int type) const { return int(std::count(seen.begin(), seen.end(), type)); }
+  // Runs a receive; the partner then reads what the receiver said last.
+  void run() {
+    receiver.receiver.RunReceiver();
+    pump();
+  }
+  TransferOutcome outcome() const { return receiver.receiver.outcome(); }
+
+  TempDir dir;
+  FileSystem fs;
+  ManualClock rclock, pclock;
+  std::unique_ptr<MemoryPort> rport, pport;
+  std::unique_ptr<DamagingPort> damaging;
+  Engine receiver;
+  Engine partner;
+  RecordingDisplay display;
+  RecordingFrontEnd frontEnd;
+  std::function<void(int, const uint8_t*)> onHeader;
+  std::function<void(uint32_t)> beforeData;  // the well-behaved sender, at each ZRPOS
+  std::vector<int> seen;                     // header types the receiver sent
+  std::vector<uint32_t> seenPositions;
+  std::string noise;  // bytes outside headers, 7 bits (an attention string, ...)
+
+ private:
+  std::vector<OfferedFile> files_;
+  size_t next_ = 0;
+  bool finished_ = false;
+  bool pumping_ = false;
+};
+
+// n bytes of letters, varied, so that a damaged byte stays a plain letter.
+inline std::string letters(size_t n, unsigned seed = 1) {
+  std::string s(n, 'A');
+  unsigned x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = char('A' + (x >> 16) % 26);
+  }
+  return s;
+}
+
+// n bytes of every value, ZMODEM's special bytes included.
+inline std::string binary(size_t n, unsigned seed = 7) {
+  std::string s(n, '\0');
+  unsigned x = seed;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 16);
+  }
+  return s;
+}
+
+}  // namespace kestrel::test

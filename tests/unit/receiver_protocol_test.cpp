@@ -1,0 +1,313 @@
+// The receiver against a scripted sender: the ZRINIT it announces, a whole batch, error
+// recovery, refusals, the partner's cancel and ours, and the receive log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "receiver_harness.h"
+
+namespace kestrel::test {
+namespace {
+
+using namespace zm;
+
+std::string drain(BytePipe& pipe) {
+  std::string out;
+  uint8_t buf[4096];
+  while (pipe.size() > 0) {
+    int n = pipe.pop(buf, sizeof buf, 0);
+    out.append(reinterpret_cast<char*>(buf), size_t(n));
+  }
+  return out;
+}
+
+TEST(ReceiverZrinit, AnnouncesBufferLengthAndCapabilities) {
+  struct Case {
+    int32_t ackInterval;
+    int32_t escapeAll;
+    std::string line;
+  } cases[] = {
+      {51200, 0, "**\x18" "B0100c800233106\r\n\x11"},
+      // ZF1 carries bits 16..23 of the length; escaping adds ESCCTL to ZF0.
+      {1024, 1, "**\x18" "B01000400"},
+      {1, 0, "**\x18" "B0101000023"},
+  };
+  for (const auto& c : cases) {
+    ReceiverRig rig;
+    rig.receiver.options.zmodem.recvAckInterval = c.ackInterval;
+    rig.receiver.options.zmodem.escapeAllControl = c.escapeAll;
+    rig.rclock.onWait = nullptr;  // nobody answers
+    rig.run();
+    EXPECT_EQ(rig.outcome(), TransferOutcome::Success);  // no sender: ends quietly
+    std::string line = drain(*rig.rport->output());
+    EXPECT_EQ(line.substr(0, c.line.size()), c.line) << c.ackInterval;
+    if (c.escapeAll) EXPECT_EQ(line.substr(c.line.size(), 2), "63");
+    // Five ZRINITs when no sender was seen.
+    size_t count = 0;
+    for (size_t at = line.find("**\x18" "B01"); at != std::string::npos; at = line.find("**\x18" "B01", at + 1))
+      ++count;
+    EXPECT_EQ(count, 5u) << c.ackInterval;
+  }
+}
+
+TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
+  ReceiverRig rig;
+  std::vector<OfferedFile> files;
+  for (size_t size : {0, 1, 1023, 1024, 1025, 5120, 65537, 120000}) {
+    OfferedFile f;
+    f.name = "f" + std::to_string(size);
+    f.data = binary(size, unsigned(size));
+    f.info = "auto";
+    f.mtime = 1600000000 + uint32_t(size);
+    files.push_back(f);
+  }
+  files[1].mode = 0100444;
+  rig.behaveAsSender(files);
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  for (auto& f : files) {
+    EXPECT_EQ(rig.received(f.name), f.data) << f.name;
+    struct stat st;
+    ASSERT_EQ(::stat(rig.dir.file("in/" + f.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, time_t(f.mtime)) << f.name;
+    EXPECT_EQ((st.st_mode & 0222) == 0, f.mode == 0100444) << f.name;
+  }
+  EXPECT_FALSE(rig.present(Receiver::kTempName));
+  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  EXPECT_EQ(rig.display.lastProgress, 120000);
+  // The receiver asked for each file from its start and answered the sender's ZFIN.
+  EXPECT_EQ(rig.count(ZRPOS), int(files.size()));
+  EXPECT_EQ(rig.count(ZFIN), 1);
+  EXPECT_EQ(rig.count(ZCAN), 0);
+  EXPECT_EQ(rig.display.messages.back().substr(0, 18), "Recive files : end");
+}
+
+TEST(ReceiverBatch, DamagedSubpacketIsAskedForAgainAtTheRightPosition) {
+  ReceiverRig rig;
+  OfferedFile f{"damaged", letters(5000), "auto"};
+  int zrpos = 0;
+  rig.beforeData = [&](uint32_t) {
+    if (zrpos++ == 0) rig.damaging->damageNextWrites = 2;  // header with the first subpacket, then the second
+  };
+  rig.behaveAsSender({f});
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.received("damaged"), f.data);
+  ASSERT_GE(rig.count(ZRPOS), 2);
+  // Every ZRPOS names a position the receiver really holds, at a subpacket boundary.
+  for (size_t i = 0; i < rig.seen.size(); ++i)
+    if (rig.seen[i] == ZRPOS) EXPECT_EQ(rig.seenPositions[i] % 1024, 0u);
+}
+
+TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
+  ReceiverRig rig;
+  rig.beforeData = [&](uint32_t) { rig.damaging->damageNextWrites = 1000; };
+  rig.behaveAsSender({OfferedFile{"never", letters(3000), "auto"}});
+  rig.run();
+  EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
+  // Five retries after the first error, then the cancel sequence and the message box.
+  EXPECT_EQ(rig.count(ZRPOS), 6);
+  EXPECT_GE(rig.count(ZCAN), 1);
+  EXPECT_EQ(rig.frontEnd.boxes, (std::vector<std::string>{"Error", "  "}));
+  EXPECT_FALSE(rig.present("never"));
+}
+
+TEST(ReceiverBatch, EarlyZeofIsIgnored) {
+  ReceiverRig rig;
+  std::string data = letters(3000);
+  rig.onHeader = [&](int type, const uint8_t* h) {
+    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.offer(OfferedFile{"early", data, "auto"});
+    if (type == ZRPOS) {
+      // Half the data, a ZEOF that is ahead of it, then the rest.
+      rig.bin(ZDATA, 0);
+      rig.subpacket(data.substr(0, 1024), ZCRCG);
+      rig.subpacket(data.substr(1024, 1024), ZCRCE);
+      rig.bin(ZEOF, 3000);
+      rig.bin(ZDATA, 2048);
+      rig.subpacket(data.substr(2048), ZCRCE);
+      rig.bin(ZEOF, 3000);
+    }
+    if (type == ZRINIT && rig.count(ZRINIT) == 2) rig.hex(ZFIN);
+    if (type == ZFIN) rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
+    (void)h;
+  };
+  rig.hex(ZRQINIT);
+  rig.deliver();
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.received("early"), data);
+}
+
+TEST(ReceiverBatch, AcknowledgesZcrcqAndZcrcwWithThePosition) {
+  ReceiverRig rig;
+  std::string data = letters(2500);
+  std::vector<uint32_t> acks;
+  rig.onHeader = [&](int type, const uint8_t* h) {
+    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.offer(OfferedFile{"acked", data, "auto"});
+    if (type == ZRPOS) {
+      rig.bin(ZDATA, 0);
+      rig.subpacket(data.substr(0, 1000), ZCRCQ);
+      rig.subpacket(data.substr(1000, 1000), ZCRCW);
+      rig.bin(ZDATA, 2000);
+      rig.subpacket(data.substr(2000), ZCRCE);
+      rig.bin(ZEOF, 2500);
+    }
+    if (type == ZACK) acks.push_back(FrameLayer::HeaderPosition(h));
+    if (type == ZRINIT && rig.count(ZRINIT) == 2) rig.hex(ZFIN);
+    if (type == ZFIN) rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
+  };
+  rig.hex(ZRQINIT);
+  rig.deliver();
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.received("acked"), data);
+  EXPECT_EQ(acks, (std::vector<uint32_t>{1000, 2000}));
+}
+
+TEST(ReceiverBatch, RefusedNameIsSkippedAndTheBatchGoesOn) {
+  ReceiverRig rig;
+  rig.behaveAsSender({OfferedFile{"..", "evil", "auto"}, OfferedFile{"../../good", "fine", "auto"}});
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.count(ZSKIP), 1);
+  EXPECT_EQ(rig.received("good"), "fine");
+  EXPECT_EQ(readFile(rig.dir.file("good")), "");  // nothing one level up
+}
+
+TEST(ReceiverBatch, SenderCancelInTheMiddleFailsTheReceive) {
+  ReceiverRig rig;
+  rig.onHeader = [&](int type, const uint8_t*) {
+    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.offer(OfferedFile{"cut", letters(4000), "auto"});
+    if (type == ZRPOS) {
+      rig.bin(ZDATA, 0);
+      rig.subpacket(letters(1024), ZCRCG);
+      rig.partner.frame.SendCancelSequence();
+    }
+  };
+  rig.hex(ZRQINIT);
+  rig.deliver();
+  rig.run();
+  EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
+  EXPECT_FALSE(rig.present("cut"));
+  EXPECT_EQ(rig.frontEnd.boxes, (std::vector<std::string>{"Error", "  "}));
+}
+
+TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
+  ReceiverRig rig;
+  OfferedFile f{"stopped", letters(200000), "auto"};
+  rig.beforeData = [&](uint32_t) {
+    // The user presses Cancel while the data is on its way.
+    rig.receiver.session.receiveCancel = true;
+  };
+  rig.behaveAsSender({f});
+  rig.run();
+  EXPECT_EQ(rig.outcome(), TransferOutcome::Cancelled);
+  EXPECT_TRUE(rig.frontEnd.boxes.empty());  // no message on a cancel
+  std::string tail = drain(*rig.rport->output());
+  EXPECT_NE(tail.find(std::string(10, '\x18') + std::string(10, '\x08')), std::string::npos);
+  EXPECT_FALSE(rig.present("stopped"));
+  EXPECT_TRUE(rig.present(Receiver::kTempName));  // keeps what was written
+  // The line is back in its state from before the receive.
+  ASSERT_FALSE(rig.rport->statesSet.empty());
+  EXPECT_EQ(rig.rport->statesSet.back().BaudRate, 115200u);
+}
+
+TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
+  ReceiverRig rig;
+  OfferedFile f{"attn", letters(3000), "auto"};
+  int zrpos = 0;
+  rig.beforeData = [&](uint32_t) {
+    if (zrpos++ == 0) rig.damaging->damageNextWrites = 1;
+  };
+  rig.partner.zmodem.escapeAllControl = true;  // as the flag we send promises
+  rig.behaveAsSender({f});
+  // Before the file: ZSINIT with an attention string and the escape flag.
+  auto sender = rig.onHeader;
+  bool sentInit = false;
+  std::vector<int> answers;
+  rig.onHeader = [&](int type, const uint8_t* h) {
+    if (type == ZRINIT && !sentInit) {
+      sentInit = true;
+      rig.bin(ZSINIT, 0, TESCCTL);
+      rig.subpacket(std::string("\x03!") + '\0', ZCRCW);
+      return;
+    }
+    if (type == ZACK || type == ZNAK) answers.push_back(type);
+    if (type == ZACK && answers.size() == 1) {
+      sender(ZRINIT, h);  // the file, as the ZRINIT before would have asked
+      return;
+    }
+    sender(type, h);
+  };
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.received("attn"), f.data);
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers[0], ZACK);
+  EXPECT_EQ(rig.receiver.receiver.attention[0], 0x03);
+  EXPECT_EQ(rig.receiver.receiver.attention[1], '!');
+  EXPECT_TRUE(rig.receiver.zmodem.escapeAllControl);
+  EXPECT_NE(rig.noise.find("\x03!"), std::string::npos);
+}
+
+TEST(ReceiverBatch, CommandIsAnsweredButNeverRun) {
+  ReceiverRig rig;
+  rig.onHeader = [&](int type, const uint8_t*) {
+    if (type == ZRINIT && rig.count(ZRINIT) == 1) {
+      rig.bin(ZCOMMAND, 0, 0);
+      rig.subpacket("touch ran" + std::string(1, '\0'), ZCRCW);
+    }
+    if (type == ZCOMPL && rig.count(ZCOMPL) == 1) rig.hex(ZFIN);
+    if (type == ZFIN) rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
+  };
+  rig.hex(ZRQINIT);
+  rig.deliver();
+  rig.run();
+  EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.count(ZCOMPL), 1);
+  EXPECT_EQ(rig.count(ZFIN), 1);
+  EXPECT_FALSE(rig.present("ran"));
+}
+
+TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
+  ReceiverRig rig;
+  ::mkdir(rig.dir.file("in/taken").c_str(), 0755);  // a folder where the file should go
+  rig.behaveAsSender({OfferedFile{"taken", "data", "auto"}});
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Failed);
+  EXPECT_EQ(rig.receiver.receiver.nextHeaderType, ZFERR);
+  EXPECT_FALSE(rig.receiver.receiver.failureReason().empty());
+
+  // The next receive opens with ZRINIT.
+  drain(*rig.rport->output());
+  rig.seen.clear();
+  rig.rclock.onWait = nullptr;
+  rig.run();
+  std::string line = drain(*rig.rport->output());
+  EXPECT_EQ(line.substr(0, 7), "**\x18" "B01" "0");
+  EXPECT_EQ(line.find("**\x18" "B0c"), std::string::npos);
+}
+
+TEST(ReceiverLog, NoReceiveWithoutItsLogAndTheReasonIsKept) {
+  ReceiverRig rig;
+  writeFile(rig.dir.file("blocker"), "a file where the log's folder should be");
+  rig.receiver.receiver.logPath = rig.dir.file("blocker/rzlog.txt");
+  rig.behaveAsSender({OfferedFile{"x", "data", "auto"}});
+  rig.run();
+  EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
+  EXPECT_NE(rig.receiver.receiver.failureReason().find("receive log"), std::string::npos);
+  EXPECT_EQ(rig.rport->output()->size(), 0u);  // nothing went on the line
+  EXPECT_FALSE(rig.present("x"));
+}
+
+TEST(ReceiverLog, LogIsCreatedAnewOutsideTheReceiveFolder) {
+  ReceiverRig rig;
+  writeFile(rig.dir.file("state/rzlog.txt"), "from last time");
+  rig.behaveAsSender({OfferedFile{"x", "data", "auto"}});
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(readFile(rig.dir.file("state/rzlog.txt")), "");
+  EXPECT_FALSE(rig.present("rzlog.txt"));
+}
+
+}  // namespace
+}  // namespace kestrel::test
