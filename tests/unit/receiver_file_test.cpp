@@ -83,7 +83,9 @@ TEST(UnixTimeToFileTime, Table) {
   for (const auto& c : cases) {
     FileTime t = 0;
     EXPECT_EQ(UnixTimeToFileTime(c.seconds, t), c.ok) << c.seconds;
-    if (c.ok) EXPECT_EQ(t, c.expected) << c.seconds;
+    if (c.ok) {
+      EXPECT_EQ(t, c.expected) << c.seconds;
+    }
   }
 }
 

@@ -127,7 +127,14 @@ class ReceiverRig {
   }
   // Moves bytes the partner wrote into the receiver's ring, as far as it has room.
   void deliver() {
-    while (pport->output()->size() > 0 && receiver.line.readerRequest() > 0) receiver.line.ReaderTurn();
+    while (pport->output()->size() > 0) {
+      // A turn with a full ring only looks again at the room left.
+      receiver.line.ReaderTurn();
+      if (receiver.line.readerRequest() == 0) {
+        receiver.line.ReaderTurn();
+        if (receiver.line.readerRequest() == 0) break;
+      }
+    }
   }
 
   // Partner frames.

@@ -36,11 +36,13 @@ TEST(ReceiverZrinit, AnnouncesBufferLengthAndCapabilities) {
     rig.receiver.options.zmodem.recvAckInterval = c.ackInterval;
     rig.receiver.options.zmodem.escapeAllControl = c.escapeAll;
     rig.rclock.onWait = nullptr;  // nobody answers
-    rig.run();
+    rig.receiver.receiver.RunReceiver();
     EXPECT_EQ(rig.outcome(), TransferOutcome::Success);  // no sender: ends quietly
     std::string line = drain(*rig.rport->output());
     EXPECT_EQ(line.substr(0, c.line.size()), c.line) << c.ackInterval;
-    if (c.escapeAll) EXPECT_EQ(line.substr(c.line.size(), 2), "63");
+    if (c.escapeAll) {
+      EXPECT_EQ(line.substr(c.line.size(), 2), "63");
+    }
     // Five ZRINITs when no sender was seen.
     size_t count = 0;
     for (size_t at = line.find("**\x18" "B01"); at != std::string::npos; at = line.find("**\x18" "B01", at + 1))
@@ -63,7 +65,7 @@ TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
   files[1].mode = 0100444;
   rig.behaveAsSender(files);
   rig.run();
-  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << ::testing::PrintToString(rig.display.messages);
   for (auto& f : files) {
     EXPECT_EQ(rig.received(f.name), f.data) << f.name;
     struct stat st;
@@ -94,8 +96,11 @@ TEST(ReceiverBatch, DamagedSubpacketIsAskedForAgainAtTheRightPosition) {
   EXPECT_EQ(rig.received("damaged"), f.data);
   ASSERT_GE(rig.count(ZRPOS), 2);
   // Every ZRPOS names a position the receiver really holds, at a subpacket boundary.
-  for (size_t i = 0; i < rig.seen.size(); ++i)
-    if (rig.seen[i] == ZRPOS) EXPECT_EQ(rig.seenPositions[i] % 1024, 0u);
+  for (size_t i = 0; i < rig.seen.size(); ++i) {
+    if (rig.seen[i] == ZRPOS) {
+      EXPECT_EQ(rig.seenPositions[i] % 1024, 0u);
+    }
+  }
 }
 
 TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
@@ -202,8 +207,9 @@ TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Cancelled);
   EXPECT_TRUE(rig.frontEnd.boxes.empty());  // no message on a cancel
-  std::string tail = drain(*rig.rport->output());
-  EXPECT_NE(tail.find(std::string(10, '\x18') + std::string(10, '\x08')), std::string::npos);
+  // Ten CAN (the partner reads them as two cancels) and ten backspaces.
+  EXPECT_EQ(rig.count(ZCAN), 2);
+  EXPECT_NE(rig.noise.find(std::string(10, '\x08')), std::string::npos);
   EXPECT_FALSE(rig.present("stopped"));
   EXPECT_TRUE(rig.present(Receiver::kTempName));  // keeps what was written
   // The line is back in its state from before the receive.
@@ -281,7 +287,7 @@ TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
   drain(*rig.rport->output());
   rig.seen.clear();
   rig.rclock.onWait = nullptr;
-  rig.run();
+  rig.receiver.receiver.RunReceiver();
   std::string line = drain(*rig.rport->output());
   EXPECT_EQ(line.substr(0, 7), "**\x18" "B01" "0");
   EXPECT_EQ(line.find("**\x18" "B0c"), std::string::npos);
