@@ -1,12 +1,60 @@
+// kestrelink-cli receive [--dir DIR] [common options] [--ack-interval N]
+//
+// Receives a ZMODEM batch into DIR (default: the working folder). Status and progress go
+// to standard error, so that standard input and output can be the line (--port -).
 #include <cstdio>
+#include <string>
 
+#include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "engine/engine.h"
 
 namespace kestrel::cli {
 
-int ReceiveCommand(int, char**) {
-  std::fputs("kestrelink-cli: receive is not available in this build\n", stderr);
-  return kExitFailed;
+int ReceiveCommand(int argc, char** argv) {
+  CommonOptions common;
+  std::string dir = ".";
+  long ackInterval = -1;
+  for (int i = 0; i < argc; ++i) {
+    std::string error;
+    OptionParse p = ParseCommonOption(argc, argv, i, common, error);
+    if (p == OptionParse::Consumed) continue;
+    if (p == OptionParse::Error) return UsageError(error);
+    if (p == OptionParse::Help) return PrintUsage();
+    std::string arg = argv[i];
+    std::string value;
+    if (arg == "--dir" || arg.rfind("--dir=", 0) == 0) {
+      if (!TakeOptionValue(argc, argv, i, value) || value.empty()) return UsageError("--dir needs a folder");
+      dir = value;
+    } else if (arg == "--ack-interval" || arg.rfind("--ack-interval=", 0) == 0) {
+      if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 1, maxRecvAckInterval, ackInterval))
+        return UsageError("--ack-interval needs a number from 1 to 51200");
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      return UsageError("unknown option '" + arg + "' for receive");
+    } else {
+      return UsageError("receive takes no file names (the sender names the files); use --dir");
+    }
+  }
+
+  CliSession cli(common);
+  if (int rc = cli.prepare(); rc != kExitOk) return rc;
+  std::string folder, error;
+  if (!cli.toDevicePath(dir, folder, error)) return UsageError(error);
+  uint32_t attributes = cli.fileSystem().getAttributes(folder);
+  if (attributes == kAttrInvalid || !(attributes & kAttrDirectory)) return UsageError("'" + dir + "' is not a folder");
+  if (int rc = cli.openPort(); rc != kExitOk) return rc;
+
+  Engine& engine = cli.engine();
+  if (ackInterval > 0) engine.options.zmodem.recvAckInterval = int32_t(ackInterval);
+  engine.session.CurrentFolder = folder;
+  int status = cli.run(TransferRole::Receiving, [&] {
+    engine.receiver.RunReceiver();
+    return engine.receiver.outcome();
+  });
+  cli.display().finishLine();
+  if (status != kExitOk && status != kExitCancelled && !engine.receiver.failureReason().empty())
+    std::fprintf(stderr, "kestrelink-cli: %s\n", engine.receiver.failureReason().c_str());
+  return status;
 }
 
 }  // namespace kestrel::cli

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <cstdlib>
+#include "platform/user_folders.h"
 
 namespace kestrel {
 namespace {
@@ -54,10 +54,7 @@ void ReceiveLog::close() {
 }
 
 std::string ReceiveLog::DefaultPath() {
-  std::string folder;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') folder = state;
-  else if (const char* home = std::getenv("HOME"); home && home[0] == '/') folder = std::string(home) + "/.local/state";
-  if (!folder.empty()) folder += "/Marrowfield/Kestrelink";
+  std::string folder = StateFolder();
   return folder.empty() ? std::string() : folder + "/" + kFileName;
 }
 
