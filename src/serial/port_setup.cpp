@@ -96,6 +96,7 @@ bool PortSetup::probePortDefaults(const std::string& name, Dcb& dcb) {
   // (which drops DTR) between probe and use.
   if (!pending_) pending_ = openDevice(device);
   if (!pending_) return false;
+  portName = pending_->deviceName();
   if (!pending_->getState(dcb)) return false;
   dcb.DCBlength = kDcbSize;
   dcb.ByteSize = 8;
@@ -116,7 +117,7 @@ bool PortSetup::openPort(const std::string& name) {
   if (engine.line.port() == portHandle.get()) engine.line.attachPort(nullptr);
   portHandle = pending_ ? std::move(pending_) : openDevice(device);
   if (!portHandle) return false;
-  if (!partnerPath_.empty()) portName = portHandle->deviceName();
+  portName = portHandle->deviceName();
   engine.line.attachPort(portHandle.get());
   return true;
 }

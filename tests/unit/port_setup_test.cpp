@@ -1,0 +1,381 @@
+#include "serial/port_setup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/memory_port.h"
+#include "platform/option_store.h"
+#include "support/temp_dir.h"
+
+namespace kestrel {
+namespace {
+
+using test::TempDir;
+
+struct RecordingFrontEnd : FrontEnd {
+  struct Box {
+    std::string text, caption;
+  };
+  std::vector<Box> boxes;
+  int lineWatchStarts = 0;
+  void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
+    boxes.push_back({text, caption});
+  }
+  void StartLineWatch() override { ++lineWatchStarts; }
+};
+
+// A port whose device reports a state of its own, and which may refuse its properties.
+struct DevicePort : MemoryPort {
+  DevicePort() : MemoryPort(std::make_shared<BytePipe>(), std::make_shared<BytePipe>(), "/dev/fake0") {
+    Dcb device;
+    device.BaudRate = 38400;
+    device.ByteSize = 7;
+    device.Parity = 2;
+    device.StopBits = 2;
+    // Everything on but the reserved bits 15-31 (kept) : the probe must clear most.
+    device.flags = 0x7FFFu | (1u << 20);
+    device.XonLim = 100;
+    device.XoffLim = 200;
+    device.EvtChar = 0x7E;
+    device.XonChar = 0x01;
+    setState(device);
+    statesSet.clear();
+  }
+  bool propertiesFail = false;
+  bool getProperties(CommProperties& p) override { return !propertiesFail && MemoryPort::getProperties(p); }
+};
+
+// One engine with a PortSetup on a private option store.
+struct Rig {
+  TempDir dir;
+  FileSystem fs{dir.path()};
+  Engine engine{fs};
+  RecordingFrontEnd front;
+  std::string storePath = dir.file("config/Options");
+  PortSetup setup{engine, storePath};
+  DevicePort* device = nullptr;
+  Rig() { engine.session.frontEnd = &front; }
+  void adoptDevice() {
+    auto p = std::make_unique<DevicePort>();
+    device = p.get();
+    setup.adoptPort(std::move(p));
+  }
+  void store(const std::function<void(OptionStore&)>& fill) {
+    OptionStore s(storePath);
+    ASSERT_TRUE(s.open());
+    fill(s);
+    ASSERT_TRUE(s.commit());
+  }
+};
+
+Dcb storedBlock() {
+  Dcb d;
+  d.BaudRate = 9600;
+  d.flags = dcbflag::Binary | dcbflag::Parity | dcbflag::OutxCtsFlow | (2u << dcbflag::RtsControlShift);
+  d.ByteSize = 8;
+  return d;
+}
+
+void putDcb(OptionStore& s, const Dcb& d) {
+  auto b = d.encode();
+  s.set("DCB", RegBinary, b.data(), b.size());
+}
+
+void putKanji(OptionStore& s, size_t size) {
+  std::vector<uint8_t> k(size, 0);
+  k[0] = 1;
+  k[4] = 1;
+  s.set("KanjiConv", RegBinary, k.data(), k.size());
+}
+
+TEST(PortSetup, FirstStartWithNothingStored) {
+  Rig r;
+  r.adoptDevice();
+  ASSERT_TRUE(r.setup.initSerialPort());
+  const TransferOptions& o = r.engine.options;
+  // The device's speed and kept fields; 8N1; binary and parity checking on; DTR and RTS
+  // control disabled; no flow control; fTXContinueOnXoff and the reserved bits kept.
+  EXPECT_EQ(o.dcb.BaudRate, 38400u);
+  EXPECT_EQ(o.dcb.ByteSize, 8);
+  EXPECT_EQ(o.dcb.Parity, 0);
+  EXPECT_EQ(o.dcb.StopBits, 0);
+  EXPECT_EQ(o.dcb.flags, 0x83u | (1u << 20));
+  EXPECT_EQ(o.dcb.XonChar, 0x11);
+  EXPECT_EQ(o.dcb.XoffChar, 0x13);
+  EXPECT_EQ(o.dcb.XonLim, 100);
+  EXPECT_EQ(o.dcb.EvtChar, 0x7E);
+  EXPECT_EQ(o.handshakeType, 0);
+  EXPECT_EQ(o.partnerSoftType, 0);
+  EXPECT_EQ(o.fileNamesEuc, 0);
+  EXPECT_EQ(o.convertContents, 0);
+  EXPECT_EQ(o.zmodem.recvAckInterval, 51200);
+  EXPECT_EQ(o.zmodem.sendWindowLength, 20000);
+  EXPECT_EQ(o.zmodem.sendWindowOff, 1);
+  EXPECT_EQ(o.zmodem.escapeAllControl, 0);
+  // The block went to the device; the line runs; the line watch started last.
+  ASSERT_FALSE(r.device->statesSet.empty());
+  EXPECT_EQ(r.device->statesSet.back(), o.dcb);
+  EXPECT_TRUE(r.engine.line.noHandshake);
+  EXPECT_EQ(r.engine.line.port(), r.setup.portHandle.get());
+  EXPECT_EQ(r.front.lineWatchStarts, 1);
+  EXPECT_TRUE(r.front.boxes.empty());
+  EXPECT_TRUE(r.setup.started());
+  EXPECT_EQ(r.setup.portName, "/dev/fake0");
+}
+
+TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
+  struct Case {
+    const char* what;
+    std::function<void(OptionStore&)> fill;
+    bool dcbLoaded;
+    int32_t handshake, partner, kanji;
+  };
+  const std::vector<Case> cases = {
+      {"all four values", [](OptionStore& s) {
+         putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
+       }, true, 1, 1, 1},
+      {"DCB without HandshakeType: later values ignored", [](OptionStore& s) {
+         putDcb(s, storedBlock()); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
+       }, true, 0, 0, 0},
+      {"KanjiConv longer than 8 bytes", [](OptionStore& s) {
+         putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 12);
+       }, true, 1, 1, 0},
+      {"KanjiConv shorter than 8 bytes", [](OptionStore& s) {
+         putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 4);
+       }, true, 1, 1, 0},
+      {"DCB of 27 bytes", [](OptionStore& s) {
+         auto b = storedBlock().encode(); s.set("DCB", RegBinary, b.data(), 27);
+         s.setDword("HandshakeType", 1);
+       }, false, 0, 0, 0},
+      {"HandshakeType stored as a string", [](OptionStore& s) {
+         putDcb(s, storedBlock()); s.setString("HandshakeType", "1"); s.setDword("PartnerSoftType", 1);
+       }, true, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.store(c.fill);
+    r.adoptDevice();
+    ASSERT_TRUE(r.setup.initSerialPort());
+    const TransferOptions& o = r.engine.options;
+    EXPECT_EQ(o.dcb.BaudRate, c.dcbLoaded ? 9600u : 38400u);
+    // A stored block keeps its flow control through configurePort (CTS, RTS handshake).
+    EXPECT_EQ((o.dcb.flags & dcbflag::OutxCtsFlow) != 0, c.dcbLoaded);
+    EXPECT_EQ(o.handshakeType, c.handshake);
+    EXPECT_EQ(o.partnerSoftType, c.partner);
+    EXPECT_EQ(o.fileNamesEuc, c.kanji);
+    EXPECT_EQ(o.convertContents, c.kanji);
+    EXPECT_EQ(r.engine.line.noHandshake.load(), c.handshake == 0);
+  }
+}
+
+TEST(PortSetup, GarbageOptionFileGivesDefaults) {
+  Rig r;
+  ASSERT_EQ(::system(("mkdir -p '" + r.dir.file("config") + "'").c_str()), 0);
+  test::writeFile(r.storePath, std::string("\0\1\2garbage\n\xff\xfe", 14));
+  r.adoptDevice();
+  ASSERT_TRUE(r.setup.initSerialPort());
+  EXPECT_EQ(r.engine.options.dcb.BaudRate, 38400u);
+  EXPECT_EQ(r.engine.options.handshakeType, 0);
+}
+
+TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
+  TempDir shared;
+  std::string store = shared.file("Options");
+  Dcb saved;
+  {
+    Rig r;
+    PortSetup setup(r.engine, store);
+    setup.adoptPort(std::make_unique<DevicePort>());
+    ASSERT_TRUE(setup.initSerialPort());
+    r.engine.options.handshakeType = 2;
+    PortSetup::applyHandshake(2, r.engine.options.dcb);
+    r.engine.options.partnerSoftType = 1;
+    r.engine.options.fileNamesEuc = 1;
+    r.engine.options.zmodem.recvAckInterval = 1024;
+    saved = r.engine.options.dcb;
+    ASSERT_EQ(setup.saveOptions(), 0);
+  }
+  Rig r;
+  PortSetup setup(r.engine, store);
+  setup.adoptPort(std::make_unique<DevicePort>());
+  ASSERT_TRUE(setup.initSerialPort());
+  // configurePort applies its flag rules to the loaded block; XON/XOFF stays.
+  EXPECT_EQ(r.engine.options.dcb.flags & (dcbflag::OutX | dcbflag::InX), dcbflag::OutX | dcbflag::InX);
+  EXPECT_EQ(r.engine.options.dcb.XoffLim, saved.XoffLim);
+  EXPECT_EQ(r.engine.options.handshakeType, 2);
+  EXPECT_EQ(r.engine.options.partnerSoftType, 1);
+  EXPECT_EQ(r.engine.options.fileNamesEuc, 1);
+  EXPECT_EQ(r.engine.options.convertContents, 0);
+  EXPECT_EQ(r.engine.options.zmodem.recvAckInterval, 51200);
+  EXPECT_FALSE(r.engine.line.noHandshake);
+}
+
+TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
+  Rig r;
+  r.setup.setPortOverride("/nonexistent/ttyKESTREL9");
+  EXPECT_FALSE(r.setup.initSerialPort());
+  ASSERT_EQ(r.front.boxes.size(), 1u);
+  EXPECT_EQ(r.front.boxes[0].caption, "Error");
+  EXPECT_EQ(r.front.boxes[0].text,
+            "Unable to open device /nonexistent/ttyKESTREL9 ."
+            "\nシリアルポートが使用できません。マシンのリセット直後に Kestrelinkを起動すると、成功するかもしれません。"
+            "詳しくはマニュアルを参照してください。");
+  EXPECT_FALSE(r.setup.started());
+  EXPECT_EQ(r.setup.portHandle, nullptr);
+  EXPECT_EQ(r.engine.line.port(), nullptr);
+  EXPECT_EQ(r.front.lineWatchStarts, 0);
+}
+
+TEST(PortSetup, PortWithoutPropertiesFailsWithSerialSettingFailed) {
+  Rig r;
+  auto p = std::make_unique<DevicePort>();
+  p->propertiesFail = true;
+  r.setup.adoptPort(std::move(p));
+  EXPECT_FALSE(r.setup.initSerialPort());
+  ASSERT_EQ(r.front.boxes.size(), 1u);
+  EXPECT_EQ(r.front.boxes[0].text, "Serial setting failed");
+  EXPECT_EQ(r.front.boxes[0].caption, "Error");
+  EXPECT_FALSE(r.setup.started());
+  EXPECT_EQ(r.engine.line.port(), nullptr);
+}
+
+TEST(PortSetup, DeviceResolutionOrder) {
+  struct Case {
+    const char* what;
+    const char* override;
+    const char* env;
+    const char* stored;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing given", "", nullptr, nullptr, "/dev/ttyS0"},
+      {"stored Port", "", nullptr, "/dev/ttyUSB1", "/dev/ttyUSB1"},
+      {"environment over stored", "", "/dev/ttyACM0", "/dev/ttyUSB1", "/dev/ttyACM0"},
+      {"option over everything", "pty", "/dev/ttyACM0", "/dev/ttyUSB1", "pty"},
+  };
+  const char* saved = std::getenv("KESTRELINK_PORT");
+  std::string savedValue = saved ? saved : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    if (c.stored) r.store([&](OptionStore& s) { s.setString("Port", c.stored); });
+    if (c.env) setenv("KESTRELINK_PORT", c.env, 1);
+    else unsetenv("KESTRELINK_PORT");
+    r.setup.setPortOverride(c.override);
+    EXPECT_EQ(r.setup.resolveDevice(), c.expected);
+  }
+  if (saved) setenv("KESTRELINK_PORT", savedValue.c_str(), 1);
+  else unsetenv("KESTRELINK_PORT");
+}
+
+TEST(PortSetup, StoredPortSurvivesSavingOptions) {
+  Rig r;
+  ASSERT_TRUE(r.setup.storePort("/dev/ttyUSB3"));
+  r.adoptDevice();
+  ASSERT_TRUE(r.setup.initSerialPort());
+  ASSERT_EQ(r.setup.saveOptions(), 0);
+  OptionStore s(r.storePath);
+  ASSERT_TRUE(s.open());
+  std::string port;
+  ASSERT_TRUE(s.readString("Port", port));
+  EXPECT_EQ(port, "/dev/ttyUSB3");
+}
+
+TEST(ApplyHandshake, FlowControlBitsPerType) {
+  struct Case {
+    int32_t type;
+    uint32_t flagsBefore;
+    uint32_t flagsAfter;
+  };
+  // Before: CTS flow, XON/XOFF both ways, fTXContinueOnXoff, RTS toggle (3), binary.
+  const uint32_t busy = dcbflag::Binary | dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX |
+                        dcbflag::TxContinueOnXoff | (3u << dcbflag::RtsControlShift);
+  const Case cases[] = {
+      {0, busy, dcbflag::Binary | dcbflag::TxContinueOnXoff | (1u << dcbflag::RtsControlShift)},
+      {7, busy, dcbflag::Binary | dcbflag::TxContinueOnXoff | (1u << dcbflag::RtsControlShift)},
+      {1, busy, dcbflag::Binary | dcbflag::TxContinueOnXoff | dcbflag::OutxCtsFlow | (2u << dcbflag::RtsControlShift)},
+      {2, busy, dcbflag::Binary | dcbflag::OutX | dcbflag::InX | (1u << dcbflag::RtsControlShift)},
+      {1, 0, dcbflag::OutxCtsFlow | (2u << dcbflag::RtsControlShift)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Dcb d;
+    d.flags = c.flagsBefore;
+    d.XonChar = 1;
+    d.XoffChar = 2;
+    d.XonLim = 500;
+    d.XoffLim = 600;
+    applyHandshake(c.type, d);
+    EXPECT_EQ(d.flags, c.flagsAfter);
+    bool xon = c.type == 2;
+    EXPECT_EQ(d.XonChar, xon ? 0x11 : 1);
+    EXPECT_EQ(d.XoffChar, xon ? 0x13 : 2);
+    EXPECT_EQ(d.XonLim, xon ? 0 : 500);
+    EXPECT_EQ(d.XoffLim, xon ? 2 : 600);
+  }
+}
+
+TEST(ApplyHandshake, XonXoffClearsContinueOnXoffForGood) {
+  Dcb d;
+  d.flags = dcbflag::TxContinueOnXoff;
+  applyHandshake(2, d);
+  EXPECT_EQ(d.flags & dcbflag::TxContinueOnXoff, 0u);
+  applyHandshake(0, d);
+  EXPECT_EQ(d.flags & dcbflag::TxContinueOnXoff, 0u);
+  EXPECT_EQ(d.flags & (dcbflag::OutX | dcbflag::InX), 0u);
+}
+
+TEST(PortSetup, PseudoTerminalLineIsConfiguredAndCarriesBytes) {
+  Rig r;
+  r.setup.setPortOverride("pty");
+  ASSERT_TRUE(r.setup.initSerialPort());
+  ASSERT_FALSE(r.setup.partnerPath().empty());
+  EXPECT_EQ(r.setup.portName, r.setup.partnerPath());
+  int fd = ::open(r.setup.partnerPath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(t.c_iflag & INPCK, tcflag_t(INPCK));  // parity checking on, as configured
+  const char msg[] = "AT\r";
+  ASSERT_EQ(::write(fd, msg, 3), 3);
+  std::string got;
+  for (int i = 0; i < 3; ++i) {
+    int b = r.engine.line.ReadByte(30);
+    ASSERT_GE(b, 0);
+    got += char(b);
+  }
+  EXPECT_EQ(got, "AT\r");
+  ::close(fd);
+}
+
+TEST(PortSetup, SettingsDialogApplyReadsBackAndAsksTheReaderToReapply) {
+  Rig r;
+  r.adoptDevice();
+  ASSERT_TRUE(r.setup.initSerialPort());
+  r.engine.line.Stop();  // keep the reader thread from taking the flag first
+  r.engine.options.dcb.BaudRate = 19200;
+  r.engine.options.handshakeType = 1;
+  applyHandshake(1, r.engine.options.dcb);
+  ASSERT_TRUE(r.setup.applyOptionsToPort());
+  Dcb onDevice;
+  r.device->getState(onDevice);
+  EXPECT_EQ(onDevice.BaudRate, 19200u);
+  EXPECT_EQ(r.engine.options.dcb, onDevice);
+  EXPECT_TRUE(r.engine.line.reapplySettings);
+  EXPECT_FALSE(r.engine.line.noHandshake);
+  CommProperties props;
+  ASSERT_TRUE(r.setup.portProperties(props));
+  EXPECT_EQ(props.maxBaud, baudflag::B128K);
+}
+
+}  // namespace
+}  // namespace kestrel
