@@ -1,13 +1,16 @@
 // The conversion loop: decode one character of the source code into Unicode, encode it in
-// the destination code, until the input ends or a step fails. One loop serves both the
+// the destination code, until the input ends or a step fails. The loops serve both the
 // memory and the file form; the byte source and sink are template parameters so that the
-// per-byte calls inline into the loop.
+// per-byte calls inline into the loop. Between the two codes the loops take each
+// character's whole conversion from the direct tables (derived from the same mapping);
+// a conversion within one code (a validity check) goes step by step.
 #include "kanji/kanji_converter.h"
 
 #include <sys/stat.h>
 
 #include <memory>
 
+#include "kanji/kanji_direct_tables.h"
 #include "kanji/kanji_mapping_inline.h"
 #include "platform/file_system.h"
 
@@ -142,15 +145,91 @@ int convertLoop(Source& in, Sink& out, int64_t& failureOffset) {
   }
 }
 
+// 0 written, 2 the sink refused a byte.
+template <class Sink>
+inline int put(Sink& out, int32_t packed) {
+  if (packed & direct::kTwoBytes) return out.put(uint8_t(packed >> 8)) && out.put(uint8_t(packed)) ? 0 : 2;
+  return out.put(uint8_t(packed)) ? 0 : 2;
+}
+
+// The two directions between the codes, with each character's decoding and encoding
+// taken from the direct tables in one lookup.
+template <class Source, class Sink>
+int shiftJisToEucJp(Source& in, Sink& out, int64_t& failureOffset) {
+  const direct::Tables& t = direct::tables();
+  for (;;) {
+    const int64_t start = in.offset();
+    const int b = in.get();
+    if (b < 0) return kKanjiOk;
+    int32_t packed;
+    if (direct::isSjisLead(b)) {
+      const int trail = in.get();
+      if (trail < 0) {
+        failureOffset = start;
+        return kKanjiTruncated;
+      }
+      packed = t.sjisDoubleToEuc[direct::sjisLeadIndex(b) * 256 + trail];
+    } else {
+      packed = t.sjisSingleToEuc[b];
+    }
+    if (packed < 0) {
+      failureOffset = start;
+      return kKanjiFailed;
+    }
+    if (put(out, packed) != 0) return kKanjiFailed;  // failureOffset stays -1: not the input's fault
+  }
+}
+
+template <class Source, class Sink>
+int eucJpToShiftJis(Source& in, Sink& out, int64_t& failureOffset) {
+  const direct::Tables& t = direct::tables();
+  for (;;) {
+    const int64_t start = in.offset();
+    int b = in.get();
+    if (b < 0) return kKanjiOk;
+    int32_t packed;
+    if (b < 0x80) {
+      packed = b;  // ASCII stands for itself in both codes
+    } else if (b != 0x8E && b != 0x8F) {
+      const int second = in.get();
+      if (second < 0) {
+        failureOffset = start;
+        return kKanjiTruncated;
+      }
+      packed = t.eucDoubleToSjis[(b & 0x7F) << 7 | (second & 0x7F)];
+    } else {
+      // Single shifts; a repeated prefix replaces the one before it.
+      int prefix = b;
+      while ((b = in.get()) == 0x8E || b == 0x8F) prefix = b;
+      if (b < 0) {
+        failureOffset = start;
+        return kKanjiTruncated;
+      }
+      if (prefix == 0x8E) {
+        packed = t.eucSingleShiftToSjis[b];
+      } else {
+        // JIS X 0212, which code page 932 does not hold: its second byte, then failure.
+        failureOffset = start;
+        return in.get() < 0 ? kKanjiTruncated : kKanjiFailed;
+      }
+    }
+    if (packed < 0) {
+      failureOffset = start;
+      return kKanjiFailed;
+    }
+    if (put(out, packed) != 0) return kKanjiFailed;
+  }
+}
+
 template <class Source, class Sink>
 int convertAny(KanjiCode from, KanjiCode to, Source& in, Sink& out, int64_t& failureOffset) {
   const bool fromEuc = from == EucJp;
   const bool toEuc = to == EucJp;
   if (fromEuc) {
     return toEuc ? convertLoop<Source, Sink, true, true>(in, out, failureOffset)
-                 : convertLoop<Source, Sink, true, false>(in, out, failureOffset);
+                 : eucJpToShiftJis(in, out, failureOffset);
   }
-  return toEuc ? convertLoop<Source, Sink, false, true>(in, out, failureOffset)
+  return toEuc ? shiftJisToEucJp(in, out, failureOffset)
                : convertLoop<Source, Sink, false, false>(in, out, failureOffset);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,9 +83,15 @@ const Case kCases[] = {
     // 日本語 text: kanji, hiragana, katakana, half-width katakana, ASCII, line ends.
     {"mixed text", ShiftJis, EucJp, "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0\x83\x41\xB1!\r\n", 0,
      "\xC6\xFC\xCB\xDC\xB8\xEC \xA4\xA2\xA5\xA2\x8E\xB1!\r\n"},
+    // Within one code the text is decoded and encoded again: a validity check.
+    {"Shift-JIS to Shift-JIS", ShiftJis, ShiftJis, "\x88\x9F\\~\xB1", 0, "\x88\x9F\\~\xB1"},
+    {"Shift-JIS to Shift-JIS stops at a vendor code", ShiftJis, ShiftJis, "a\x87\x40", -1, "a", 1},
+    {"EUC-JP to EUC-JP", EucJp, EucJp, "\xB0\xA1\x8E\xB1", 0, "\xB0\xA1\x8E\xB1"},
     {"mixed text back", EucJp, ShiftJis, "\xC6\xFC\xCB\xDC\xB8\xEC \xA4\xA2\xA5\xA2\x8E\xB1!\r\n", 0,
      "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0\x83\x41\xB1!\r\n"},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class ConvertBufferCase : public ::testing::TestWithParam<Case> {};
 
