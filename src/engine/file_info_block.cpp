@@ -1,0 +1,48 @@
+#include "engine/file_info_block.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace kestrel {
+
+int64_t AnnouncedUnixTime(FileTime lastWrite) {
+  if (lastWrite <= kEarliestAnnouncedTime) lastWrite = kEarliestAnnouncedTime;
+  time_t utc = static_cast<time_t>(unixFromFileTime(lastWrite));
+  struct tm local {};
+  if (!localtime_r(&utc, &local)) return static_cast<int64_t>(utc);
+  // The calendar fields go back through the local-time rules with the daylight-saving
+  // state left open, as the receiver's side does when it sets the time.
+  local.tm_isdst = -1;
+  time_t back = mktime(&local);
+  return back == static_cast<time_t>(-1) ? static_cast<int64_t>(utc) : static_cast<int64_t>(back);
+}
+
+int BuildFileInfoBlock(uint8_t* buffer, const std::string& partnerName, uint32_t length,
+                       int64_t unixTime, bool readOnly) {
+  std::memset(buffer, 0, kFileInfoBufferSize);
+
+  char info[64];
+  unsigned long seconds = unixTime < 0 ? 0ul : static_cast<unsigned long>(unixTime);
+  int infoLength = std::snprintf(info, sizeof info, "%lu %lo %o", static_cast<unsigned long>(length),
+                                 seconds, readOnly ? 0444u : 0666u);
+
+  // Only what follows the last backslash is announced.
+  std::string name;
+  for (char c : partnerName) {
+    if (c == '\\') name.clear();
+    else name += c;
+  }
+  // A NUL inside the name would end it early on the receiving side; cut it there.
+  name.resize(strnlen(name.c_str(), name.size()));
+  const size_t nameRoom = kFileInfoBufferSize - infoLength - 2;
+  if (name.size() > nameRoom) name.resize(nameRoom);
+  const int n = static_cast<int>(name.size());
+  std::memcpy(buffer, name.data(), n);
+  buffer[n] = 0;
+  std::memcpy(buffer + n + 1, info, infoLength);
+  buffer[n + 1 + infoLength] = 0;
+  return n + 1 + infoLength + 1;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,35 @@
+// The file-information block that announces a file: in the ZFILE data subpacket and in
+// YMODEM block 0.
+//
+//   name bytes, NUL, "<length> <mtime> <mode>", NUL, zeros to the end of the buffer
+//
+// length in decimal, the modification time in octal seconds since 1970-01-01 UTC, the
+// mode in octal (444 for a read-only file, 666 otherwise). Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace kestrel {
+
+constexpr int kFileInfoBufferSize = 1024;
+
+// Files written before this instant (1970-01-02 00:00:00.998 UTC) are announced with it:
+// some receivers take a time of 0 or near it for "no time".
+constexpr FileTime kEarliestAnnouncedTime = (FileTime(0x019DB2A8u) << 32) | 0x0040867Bu;
+
+// The time announced for a file last written at `lastWrite`: raised to the floor above,
+// then taken through the local calendar and back (so that the receiver, which applies
+// its own local-time rules, sees the file's wall-clock time), whole seconds.
+int64_t AnnouncedUnixTime(FileTime lastWrite);
+
+// Fills buffer[0..1023]. Only the part of partnerName after its last backslash byte is
+// announced (the receiver never sees a folder). The name is cut when it would not leave
+// room for the information and both NULs. Returns the ZFILE block length: the name, its
+// NUL, the information and its NUL.
+int BuildFileInfoBlock(uint8_t* buffer, const std::string& partnerName, uint32_t length,
+                       int64_t unixTime, bool readOnly);
+
+}  // namespace kestrel
