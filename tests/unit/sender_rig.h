@@ -1,0 +1,338 @@
+// A sender under test and a scripted partner on the other end of an in-memory cable.
+//
+// The sender is a whole Engine running RunSendSession on its own thread; the partner is
+// a second Engine whose frame layer the test drives step by step (greet, take ZFILE,
+// receive data, answer), or whose line it reads byte by byte for YMODEM. Both line
+// channels run their reader threads. Files live in a temporary device root.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/memory_port.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::test {
+
+// The real clock, telling a test whether its owner is blocked in a wait for input: once
+// the sender waits, everything it wrote before is on the line.
+class WatchedClock : public Clock {
+ public:
+  uint64_t nowMs() override { return SystemClock::instance().nowMs(); }
+  void sleepMs(uint32_t ms) override { SystemClock::instance().sleepMs(ms); }
+  bool waitFor(const std::function<bool()>& ready, uint32_t ms) override {
+    if (ready()) return true;
+    setWaiting(true);
+    bool r = SystemClock::instance().waitFor(ready, ms);
+    setWaiting(false);
+    return r;
+  }
+  void notify() override { SystemClock::instance().notify(); }
+
+  // Waits up to timeoutMs for the owner to be in a blocking wait.
+  bool waitUntilWaiting(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return waiting_; });
+  }
+
+ private:
+  void setWaiting(bool on) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_ = on;
+    }
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool waiting_ = false;
+};
+
+// What the send dialog would have shown. Written by the sender's thread, read by the
+// test after the join.
+struct RecordingDisplay : ProgressDisplay {
+  std::vector<std::string> statusLines;  // messages, "<OK>", "<blank>"
+  std::vector<std::string> fileNames;
+  std::vector<std::string> typeTexts;
+  std::vector<uint32_t> sizes;
+  int32_t lastProgress = -1;
+  void SetFileName(const std::string& name) override { fileNames.push_back(name); }
+  void SetTypeText(const std::string& text) override { typeTexts.push_back(text); }
+  void SetSizeText(uint32_t bytes) override { sizes.push_back(bytes); }
+  void SetProgress(int32_t bytesDone) override { lastProgress = bytesDone; }
+  void ShowMessage(const std::string& text) override { statusLines.push_back(text); }
+  void ShowOk() override { statusLines.push_back("<OK>"); }
+  void ShowBlank() override { statusLines.push_back("<blank>"); }
+  void ResetStatusFlags() override {}
+  // The status lines without the alternation marker.
+  std::vector<std::string> plainStatus() const {
+    std::vector<std::string> out;
+    for (std::string s : statusLines) {
+      if (s.size() >= 2 && s.compare(s.size() - 2, 2, " _") == 0) s.resize(s.size() - 2);
+      out.push_back(s);
+    }
+    return out;
+  }
+  bool showed(const std::string& line) const {
+    for (const auto& s : plainStatus())
+      if (s == line) return true;
+    return false;
+  }
+};
+
+struct RecordingFrontEnd : FrontEnd {
+  int fileType = 0;
+  std::vector<std::string> boxes;  // "caption|text"
+  int SelectedFileType() override { return fileType; }
+  void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
+    boxes.push_back(caption + "|" + text);
+  }
+};
+
+// One subpacket as the partner received it.
+struct Subpacket {
+  int length;
+  int end;  // ZCRCE..ZCRCW
+  bool operator==(const Subpacket&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Subpacket& s) {
+  static const char* names[] = {"E", "G", "Q", "W"};
+  int i = s.end - zm::ZCRCE;
+  return os << s.length << (i >= 0 && i < 4 ? names[i] : "?");
+}
+
+// The scripted receiving side: its frame layer and line, driven by the test.
+class Partner {
+ public:
+  explicit Partner(Engine& engine) : e_(engine) {}
+  Engine& engine() { return e_; }
+
+  int header() { return e_.frame.ReceiveHeader(e_.zmodem.receiveHeader, 0); }
+  uint32_t position() const { return e_.zmodem.receivedPosition; }
+  uint8_t flag(int index) const { return e_.zmodem.receiveHeader[index]; }
+  void sendHex(int type, uint32_t position = 0, uint8_t zf0 = 0) {
+    e_.frame.StoreHeaderPosition(position);
+    if (zf0) e_.zmodem.transmitHeader[zm::ZF0] = zf0;
+    e_.frame.SendHexHeader(type, e_.zmodem.transmitHeader);
+  }
+  // ZRINIT with the given capabilities and buffer length.
+  void sendZrinit(uint16_t bufferLength = 0,
+                  uint8_t flags = zm::CANFDX | zm::CANOVIO | zm::CANFC32) {
+    uint8_t* h = e_.zmodem.transmitHeader;
+    h[zm::ZP0] = bufferLength & 0xFF;
+    h[zm::ZP1] = bufferLength >> 8;
+    h[zm::ZF1] = 0;
+    h[zm::ZF0] = flags;
+    e_.frame.SendHexHeader(zm::ZRINIT, h);
+  }
+  // One subpacket into data; the frame-end result (or an error code).
+  int subpacket(std::string& data) {
+    uint8_t buffer[1100];
+    int r = e_.frame.ReceiveDataSubpacket(buffer, 1024);
+    data.assign(reinterpret_cast<char*>(buffer), r >= zm::ResultGotCrcE && r <= zm::ResultGotCrcW
+                                                     ? e_.zmodem.receivedCount : 0);
+    return r;
+  }
+
+  // The session start as a receiver sees it: ZRQINIT, answered with ZRINIT.
+  bool greet(uint16_t bufferLength = 0, uint8_t flags = zm::CANFDX | zm::CANOVIO | zm::CANFC32) {
+    if (header() != zm::ZRQINIT) return false;
+    sendZrinit(bufferLength, flags);
+    return true;
+  }
+
+  // A ZFILE header and its information block.
+  bool takeZfile(std::string& info) {
+    int t = header();
+    if (t != zm::ZFILE) {
+      return fail("expected ZFILE, got " + std::to_string(t));
+    }
+    zfileFlags[0] = flag(zm::ZF0);
+    zfileFlags[1] = flag(zm::ZF1);
+    int r = subpacket(info);
+    if (r != zm::ResultGotCrcW) {
+      return fail("ZFILE block ended with " + std::to_string(r));
+    }
+    return true;
+  }
+
+  // Called after every subpacket with the data so far; returning true means the
+  // callback has answered (for instance with a ZRPOS) and the rest of the frame is
+  // to be ignored.
+  std::function<bool(Partner&, std::string& data, int end)> afterSubpacket;
+  // Acknowledge ZCRCQ subpackets (a receiver may leave them unanswered).
+  bool ackQ = true;
+
+  // After ZRPOS(start): the file's data up to ZEOF, which is answered with ZRINIT.
+  bool receiveData(std::string& data, std::vector<Subpacket>* log = nullptr) {
+    for (;;) {
+      int t = header();
+      if (t == zm::ZEOF) {
+        if (position() != data.size()) {
+          return fail("ZEOF at " + std::to_string(position()) + " with " + std::to_string(data.size()) + " bytes");
+        }
+        sendZrinit();
+        return true;
+      }
+      if (t != zm::ZDATA) {
+        if (t == zm::ZNAK || t == zm::ResultError) continue;
+        lastHeader = t;
+        return fail("expected ZDATA or ZEOF, got " + std::to_string(t));
+      }
+      if (position() > data.size()) {
+        return fail("ZDATA at " + std::to_string(position()) + " beyond " + std::to_string(data.size()));
+      }
+      data.resize(position());
+      for (;;) {
+        std::string chunk;
+        int r = subpacket(chunk);
+        if (r < zm::ResultGotCrcE || r > zm::ResultGotCrcW) {
+          return fail("subpacket failed with " + std::to_string(r));
+        }
+        int end = r & 0xFF;
+        data += chunk;
+        if (log) log->push_back({static_cast<int>(chunk.size()), end});
+        if (afterSubpacket && afterSubpacket(*this, data, end)) break;
+        if (end == zm::ZCRCW) {
+          sendHex(zm::ZACK, static_cast<uint32_t>(data.size()));
+          break;
+        }
+        if (end == zm::ZCRCQ && ackQ) sendHex(zm::ZACK, static_cast<uint32_t>(data.size()));
+        if (end == zm::ZCRCE) break;
+      }
+    }
+  }
+
+  // A whole file: ZFILE, ZRPOS 0, data, ZEOF.
+  bool receiveFile(std::string& info, std::string& data, std::vector<Subpacket>* log = nullptr) {
+    if (!takeZfile(info)) return false;
+    sendHex(zm::ZRPOS, 0);
+    return receiveData(data, log);
+  }
+
+  // ZFIN answered with ZFIN, then the sender's "OO".
+  bool finish() {
+    int t = header();
+    if (t != zm::ZFIN) {
+      return fail("expected ZFIN, got " + std::to_string(t));
+    }
+    sendHex(zm::ZFIN);
+    return e_.line.ReadByte(30) == 'O' && e_.line.ReadByte(30) == 'O';
+  }
+
+  int readByte() { return e_.line.ReadByte(30); }
+  void writeBytes(const std::string& bytes) {
+    for (unsigned char c : bytes) e_.line.WriteByteNow(c);
+  }
+
+  uint8_t zfileFlags[2] = {0, 0};  // ZF0, ZF1 of the last ZFILE
+  int lastHeader = 0;              // the unexpected header that ended receiveData
+  // What went wrong in the last helper that returned false.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& what) {
+    error_ = what;
+    return false;
+  }
+  std::string error_;
+  Engine& e_;
+};
+
+// The name part and the information text of a file-information block.
+inline std::pair<std::string, std::string> splitInfo(const std::string& block) {
+  size_t nul = block.find('\0');
+  if (nul == std::string::npos) return {block, ""};
+  size_t end = block.find('\0', nul + 1);
+  return {block.substr(0, nul), block.substr(nul + 1, end == std::string::npos ? std::string::npos : end - nul - 1)};
+}
+
+class SenderRig {
+ public:
+  SenderRig() : fs(dir.path()), sender(fs, senderClock), partnerEngine(fs), partner(partnerEngine) {
+    auto ports = MemoryPort::makePair();
+    senderPort = std::move(ports.first);
+    partnerPort = std::move(ports.second);
+    sender.line.attachPort(senderPort.get());
+    partnerEngine.line.attachPort(partnerPort.get());
+    sender.session.frontEnd = &frontEnd;
+    sender.session.currentSendDialog = &display;
+    sender.session.PersonalFolder = "\\personal";
+    writeFile(dir.file("personal/.keep"), "");
+    partnerEngine.session.role = TransferRole::Receiving;
+    partnerEngine.line.SetLineMode(1);  // the line's rate sets the header hunt's budget
+    sender.line.Start();
+    partnerEngine.line.Start();
+  }
+  ~SenderRig() {
+    if (worker_.joinable()) {
+      sender.session.sendCancel = true;
+      worker_.join();
+    }
+    sender.line.Stop();
+    partnerEngine.line.Stop();
+  }
+
+  // Writes a file below the device root and puts it on the send list.
+  void addFile(const std::string& name, const std::string& contents) {
+    writeFile(dir.file(name), contents);
+    addEntry(name);
+  }
+  void addEntry(const std::string& name) {
+    FileEntry entry;
+    entry.name = name;
+    entry.path = "\\" + name;
+    sender.session.SendList.push_back(entry);
+  }
+  void setBaud(uint32_t baud) {
+    Dcb dcb;
+    senderPort->getState(dcb);
+    dcb.BaudRate = baud;
+    senderPort->setState(dcb);
+  }
+
+  void start() {
+    worker_ = std::thread([this] { sender.sender.RunSendSession(); });
+  }
+  // Waits for the session to end and returns its outcome.
+  TransferOutcome join() {
+    if (worker_.joinable()) worker_.join();
+    return sender.sender.outcome();
+  }
+
+  // Everything the sender has written that the partner has not read: drains the
+  // partner's line.
+  std::string drainPartner() {
+    std::string out;
+    int c;
+    while ((c = partnerEngine.line.ReadByteMs(200)) >= 0) out += static_cast<char>(c);
+    return out;
+  }
+
+  TempDir dir;
+  FileSystem fs;
+  std::unique_ptr<MemoryPort> senderPort, partnerPort;
+  WatchedClock senderClock;
+  RecordingDisplay display;
+  RecordingFrontEnd frontEnd;
+  Engine sender;
+  Engine partnerEngine;
+  Partner partner;
+
+ private:
+  std::thread worker_;
+};
+
+// The cancel sequence as it appears on the line.
+inline const std::string kCancelSequence = std::string(10, '\x18') + std::string(10, '\x08');
+
+}  // namespace kestrel::test

@@ -1,0 +1,377 @@
+// The sender against a scripted ZMODEM receiver over an in-memory cable.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sender_rig.h"
+
+namespace kestrel {
+namespace {
+
+using namespace zm;
+using test::SenderRig;
+using test::Subpacket;
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
+  SenderRig rig;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"first.bin", randomBytes(5000, 1)},
+      {"empty", ""},
+      {"odd.bin", randomBytes(1025, 2)},
+  };
+  for (const auto& [name, contents] : files) rig.addFile(name, contents);
+  rig.start();
+
+  ASSERT_TRUE(rig.partner.greet());
+  for (const auto& [name, contents] : files) {
+    SCOPED_TRACE(name);
+    std::string info, data;
+    ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+    EXPECT_EQ(data, contents);
+    EXPECT_EQ(rig.partner.zfileFlags[1], ZMCLOB);
+    auto [announced, fields] = test::splitInfo(info);
+    EXPECT_EQ(announced, name);
+    // Exactly "length mtime mode", nothing after the second NUL.
+    EXPECT_EQ(info.size(), announced.size() + 1 + fields.size() + 1);
+    unsigned long length = 0, mtime = 0;
+    unsigned mode = 0;
+    ASSERT_EQ(std::sscanf(fields.c_str(), "%lu %lo %o", &length, &mtime, &mode), 3) << fields;
+    EXPECT_EQ(length, contents.size());
+    EXPECT_EQ(mode, 0666u);
+    FileTime written = 0;
+    ASSERT_TRUE(rig.fs.getLastWriteTime("\\" + name, written));
+    EXPECT_EQ(int64_t(mtime), unixFromFileTime(written));
+  }
+  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  auto status = rig.display.plainStatus();
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.front(), "Send files : start ");
+  EXPECT_EQ(status.back(), "Send files : end ");
+  EXPECT_TRUE(rig.display.showed("wait ZRINIT"));
+  EXPECT_EQ(rig.display.fileNames.back(), "odd.bin");
+  EXPECT_EQ(rig.display.sizes.back(), 1025u);
+  EXPECT_EQ(rig.display.lastProgress, 1025);
+}
+
+TEST(SenderZmodem, SubpacketLengthsAndFrameEnds) {
+  constexpr int kOff = -1;
+  struct Case {
+    const char* what;
+    int window;  // sendWindowLength, or kOff
+    uint16_t bufferLength;
+    uint32_t baud;
+    size_t fileSize;
+    std::vector<Subpacket> expected;
+  } cases[] = {
+      {"no window, no buffer limit, 9600 baud", kOff, 0, 9600, 3000,
+       {{1024, ZCRCG}, {1024, ZCRCG}, {952, ZCRCE}}},
+      {"receiver buffer 2048 at 115200", kOff, 2048, 115200, 4196,
+       {{1024, ZCRCG}, {1024, ZCRCW}, {1024, ZCRCG}, {1024, ZCRCW}, {100, ZCRCE}}},
+      {"window 100: 256 bytes, 64-byte subpackets", 100, 0, 115200, 200,
+       {{64, ZCRCQ}, {64, ZCRCQ}, {64, ZCRCQ}, {8, ZCRCE}}},
+      {"window 4095: 1008-byte subpackets", 4095, 0, 115200, 2100,
+       {{1008, ZCRCQ}, {1008, ZCRCQ}, {84, ZCRCE}}},
+      {"window 20000: ZCRCQ every 4992 bytes or more", 20000, 0, 115200, 6000,
+       {{1024, ZCRCG}, {1024, ZCRCG}, {1024, ZCRCG}, {1024, ZCRCG}, {1024, ZCRCQ}, {880, ZCRCE}}},
+      {"whole blocks end with an empty ZCRCE", kOff, 0, 115200, 2048,
+       {{1024, ZCRCG}, {1024, ZCRCG}, {0, ZCRCE}}},
+      {"empty file", kOff, 0, 115200, 0, {{0, ZCRCE}}},
+      {"1200 baud: 256-byte subpackets", kOff, 0, 1200, 600, {{256, ZCRCG}, {256, ZCRCG}, {88, ZCRCE}}},
+      {"2400 baud: 512-byte subpackets", kOff, 0, 2400, 600, {{512, ZCRCG}, {88, ZCRCE}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SenderRig rig;
+    rig.setBaud(c.baud);
+    rig.sender.options.zmodem.sendWindowOff = c.window == kOff ? 1 : 0;
+    if (c.window != kOff) rig.sender.options.zmodem.sendWindowLength = c.window;
+    const std::string contents = randomBytes(c.fileSize, 3);
+    rig.addFile("f", contents);
+    rig.start();
+    ASSERT_TRUE(rig.partner.greet(c.bufferLength));
+    std::string info, data;
+    std::vector<Subpacket> log;
+    ASSERT_TRUE(rig.partner.receiveFile(info, data, &log)) << rig.partner.error();
+    EXPECT_EQ(data, contents);
+    EXPECT_EQ(log, c.expected);
+    EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  }
+}
+
+TEST(SenderZmodem, WindowStopsTheSenderUntilTheReceiverAcknowledges) {
+  SenderRig rig;
+  rig.sender.options.zmodem.sendWindowOff = 0;
+  rig.sender.options.zmodem.sendWindowLength = 100;  // 256-byte window
+  const std::string contents = randomBytes(1000, 4);
+  rig.addFile("w", contents);
+  rig.start();
+  ASSERT_TRUE(rig.partner.greet());
+  std::string info;
+  ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
+  rig.partner.sendHex(ZRPOS, 0);
+
+  // Four 64-byte subpackets fill the window; the ZCRCQ requests go unanswered.
+  ASSERT_EQ(rig.partner.header(), ZDATA);
+  std::string data;
+  for (int i = 0; i < 4; ++i) {
+    std::string chunk;
+    ASSERT_EQ(rig.partner.subpacket(chunk), ResultGotCrcQ);
+    data += chunk;
+  }
+  // Once the sender waits, nothing more is on its way.
+  ASSERT_TRUE(rig.senderClock.waitUntilWaiting(10000));
+  EXPECT_EQ(rig.partnerEngine.line.ReadByteMs(300), ResultTimeout);
+
+  // An acknowledgement opens the window again.
+  rig.partner.sendHex(ZACK, 256);
+  std::string rest;
+  ASSERT_TRUE(rig.partner.receiveData(data)) << rig.partner.error();
+  EXPECT_EQ(data, contents);
+  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+}
+
+TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
+  struct Case {
+    const char* what;
+    uint16_t bufferLength;
+    size_t askAfter;    // bytes received when the ZRPOS is sent
+    uint32_t position;  // where it asks to resume
+  } cases[] = {
+      {"the block just sent (from the buffer)", 1024, 4096, 3072},
+      {"further back (seek)", 1024, 4096, 1024},
+      {"in the middle of a streamed frame", 0, 1024, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SenderRig rig;
+    const std::string contents = randomBytes(64 * 1024 + 17, 5);
+    rig.addFile("r", contents);
+    rig.start();
+    ASSERT_TRUE(rig.partner.greet(c.bufferLength));
+    bool asked = false;
+    rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, int) {
+      if (asked || data.size() < c.askAfter) return false;
+      asked = true;
+      data.resize(c.position);
+      p.sendHex(ZRPOS, c.position);
+      return true;
+    };
+    std::string info, data;
+    ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(data, contents);
+    EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  }
+}
+
+TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
+  SenderRig rig;
+  const std::string contents = randomBytes(4096, 6);
+  rig.addFile("h", contents);
+  rig.start();
+  ASSERT_TRUE(rig.partner.greet(1024));  // every subpacket waits for its answer
+  std::vector<int> lengths;
+  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, int) {
+    lengths.push_back(static_cast<int>(data.size()));
+    if (lengths.size() > 8) return false;
+    data.clear();
+    p.sendHex(ZRPOS, 0);
+    return true;
+  };
+  std::string info, data;
+  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+  EXPECT_EQ(data, contents);
+  // The ZRPOS after the sixth subpacket is the fifth to repeat position 0.
+  ASSERT_GE(lengths.size(), 9u);
+  EXPECT_EQ(std::vector<int>(lengths.begin(), lengths.begin() + 9),
+            (std::vector<int>{1024, 1024, 1024, 1024, 1024, 1024, 512, 256, 256}));
+  EXPECT_TRUE(rig.display.showed("ZRPOS"));
+  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+}
+
+TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {
+  SenderRig rig;
+  rig.addFile("skipped", randomBytes(3000, 7));
+  const std::string kept = randomBytes(2000, 8);
+  rig.addFile("kept", kept);
+  rig.start();
+  ASSERT_TRUE(rig.partner.greet());
+  std::string info;
+  ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
+  EXPECT_EQ(test::splitInfo(info).first, "skipped");
+  rig.partner.sendHex(ZSKIP);
+  std::string data;
+  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+  EXPECT_EQ(test::splitInfo(info).first, "kept");
+  EXPECT_EQ(data, kept);
+  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+}
+
+TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
+  struct Case {
+    int type;
+    std::string contents;
+    uint8_t zf0;
+    std::string typeText;
+    std::string expected;
+  } cases[] = {
+      {1, "a\rb\rc\r", ZCNL, "Text", "a\nb\nc\n"},
+      {1, "a\r\nb\r\nc", ZCNL, "Text", "a\r\nb\r\nc"},
+      {1, "a\nb\rc", ZCNL, "Text", "a\nb\rc"},  // the first line end decides
+      // A CR-only file whose CR sits on a subpacket boundary.
+      {1, std::string(1023, 'x') + "\r" + "y\rz", ZCNL, "Text", std::string(1023, 'x') + "\ny\nz"},
+      {2, "a\rb\r", ZCBIN, "Binary", "a\rb\r"},
+      {0, "a\rb\r", 0, "Default", "a\rb\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typeText + ": " + c.contents.substr(0, 12));
+    SenderRig rig;
+    rig.frontEnd.fileType = c.type;
+    rig.addFile("t.txt", c.contents);
+    rig.start();
+    ASSERT_TRUE(rig.partner.greet());
+    std::string info, data;
+    ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+    EXPECT_EQ(rig.partner.zfileFlags[0], c.zf0);
+    EXPECT_EQ(data, c.expected);
+    EXPECT_EQ(rig.display.typeTexts.back(), c.typeText);
+    EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  }
+}
+
+TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
+  SenderRig rig;
+  rig.frontEnd.fileType = 1;
+  rig.sender.options.convertContents = 1;
+  rig.sender.options.fileNamesEuc = 1;
+  // "あい" and a half-width katakana (one byte in Shift-JIS, two in EUC-JP).
+  const std::string sjisName = "\x82\xA0\x82\xA2.txt";
+  const std::string sjis = "\x82\xA0\x82\xA2\r\n\xB1\r\n";
+  const std::string euc = "\xA4\xA2\xA4\xA4\r\n\x8E\xB1\r\n";
+  rig.addFile(sjisName, sjis);
+  rig.start();
+  ASSERT_TRUE(rig.partner.greet());
+  std::string info, data;
+  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+  auto [name, fields] = test::splitInfo(info);
+  EXPECT_EQ(name, "\xA4\xA2\xA4\xA4.txt");
+  EXPECT_EQ(fields.substr(0, fields.find(' ')), std::to_string(euc.size()));
+  EXPECT_EQ(data, euc);
+  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  EXPECT_FALSE(rig.fs.exists("\\personal\\KESTRL_TEMPS.TMP"));
+  EXPECT_EQ(test::readFile(rig.dir.file(sjisName)), sjis);  // the original is untouched
+}
+
+TEST(SenderZmodem, EscapeAllControlAsksTheReceiverWithZsinitUnlessItEscapesAlready) {
+  struct Case {
+    uint8_t receiverFlags;
+    bool expectZsinit;
+  } cases[] = {
+      {CANFDX | CANOVIO | CANFC32, true},
+      {CANFDX | CANOVIO | CANFC32 | ESCCTL, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.receiverFlags));
+    SenderRig rig;
+    rig.sender.options.zmodem.escapeAllControl = 1;
+    std::string contents;
+    for (int i = 0; i < 512; ++i) contents += static_cast<char>(i);
+    rig.addFile("ctl", contents);
+    rig.start();
+    ASSERT_TRUE(rig.partner.greet(0, c.receiverFlags));
+    if (c.expectZsinit) {
+      ASSERT_EQ(rig.partner.header(), ZSINIT);
+      EXPECT_TRUE(rig.partner.flag(ZF0) & TESCCTL);
+      std::string attention;
+      EXPECT_EQ(rig.partner.subpacket(attention), ResultGotCrcW);
+      rig.partner.sendHex(ZACK);
+    }
+    std::string info, data;
+    ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+    EXPECT_EQ(data, contents);
+    EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  }
+}
+
+TEST(SenderZmodem, UnreadableFileFailsTheBatchNamingItAfterEarlierFilesWentThrough) {
+  SenderRig rig;
+  const std::string first = randomBytes(1500, 9);
+  rig.addFile("first", first);
+  rig.addEntry("missing.bin");
+  rig.addFile("never", "not sent");
+  rig.start();
+  ASSERT_TRUE(rig.partner.greet());
+  std::string info, data;
+  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+  EXPECT_EQ(data, first);
+  EXPECT_EQ(rig.join(), TransferOutcome::Failed);
+  EXPECT_NE(rig.drainPartner().find(test::kCancelSequence), std::string::npos);
+  EXPECT_EQ(rig.frontEnd.boxes, std::vector<std::string>{"  |Error"});
+  EXPECT_NE(rig.sender.sender.failureReason().find("missing.bin"), std::string::npos);
+  EXPECT_EQ(rig.sender.sender.failedPath(), "\\missing.bin");
+  EXPECT_EQ(rig.display.plainStatus().back(), "Send files : end ");
+}
+
+TEST(SenderZmodem, FoldersAndMissingFilesCannotBeSent) {
+  for (const char* what : {"folder", "missing"}) {
+    SCOPED_TRACE(what);
+    SenderRig rig;
+    if (std::string(what) == "folder") test::writeFile(rig.dir.file("folder/inside"), "x");
+    rig.addEntry(what);
+    rig.start();
+    EXPECT_EQ(rig.join(), TransferOutcome::Failed);
+    std::string line = rig.drainPartner();
+    EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
+    EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
+    EXPECT_EQ(rig.sender.sender.failedPath(), std::string("\\") + what);
+  }
+}
+
+TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
+  SenderRig rig;
+  rig.addFile("big", randomBytes(256 * 1024, 10));
+  rig.start();
+  ASSERT_TRUE(rig.partner.greet(1024));
+  int subpackets = 0;
+  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, int) {
+    if (++subpackets < 10) return false;
+    // Cancel while the sender waits for this acknowledgement; it notices before the
+    // next subpacket.
+    rig.sender.session.sendCancel = true;
+    p.sendHex(ZACK, static_cast<uint32_t>(data.size()));
+    return true;
+  };
+  std::string info, data;
+  EXPECT_FALSE(rig.partner.receiveFile(info, data));
+  EXPECT_EQ(rig.partner.lastHeader, ZCAN) << rig.partner.error();
+  EXPECT_EQ(data.size(), 10u * 1024);
+  EXPECT_EQ(rig.join(), TransferOutcome::Cancelled);
+  // The header hunt took five CANs; the rest of the sequence is still on the line.
+  EXPECT_EQ(rig.drainPartner(), std::string(5, '\x18') + std::string(10, '\x08'));
+  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  EXPECT_FALSE(rig.display.showed("Send files : end "));
+}
+
+}  // namespace
+}  // namespace kestrel
