@@ -84,6 +84,7 @@ void Sender::RunSendSession() {
       // Failure path: tell the receiver to stop and say so.
       closeFile();
       removeTemporary();
+      line.FlushOutput();
       engine_.frame.SendCancelSequence();
       session.MessageBox("Error", "  ", MessageIcon::Exclamation);
       outcome_ = TransferOutcome::Failed;
@@ -93,9 +94,11 @@ void Sender::RunSendSession() {
     line.SetLineMode(0);
     session.ReportStatus("Send files : end ");
   } catch (const TransferCancelled&) {
-    // Abort path: the user's cancel. No message box and no end line.
+    // Abort path: the user's cancel. No message box and no end line. What is still
+    // buffered goes out first, so that the cancel sequence is the last thing sent.
     closeFile();
     removeTemporary();
+    line.FlushOutput();
     engine_.frame.SendCancelSequence();
     line.SetLineMode(0);
     outcome_ = TransferOutcome::Cancelled;
@@ -594,20 +597,22 @@ int Sender::resynchronise(bool ackNotRequired) {
         break;
       case ZRPOS: {
         uint32_t p = zs.receivedPosition;
-        if (cachedBlock.length >= 0 && cachedBlock.position == p && file_ &&
-            file_->position() == uint64_t(cachedBlock.position) + uint64_t(cachedBlock.length)) {
-          cachedBlock.valid = true;  // resend from the buffer, no seek, no read
-        } else {
-          if (!seekFile(p)) return kFail;
-          cachedBlock = CachedBlock{};
-        }
-        sendPosition = ackedPosition = p;
         if (lastSyncPosition == static_cast<int32_t>(p)) {
           ++resyncRepeats;
           // The same place keeps failing: shorter subpackets get through noise better.
           if (resyncRepeats > 4 && blockLength > 256) blockLength /= 2;
         }
         lastSyncPosition = static_cast<int32_t>(p);
+        // The block just read is resent from the buffer without touching the file,
+        // unless it is longer than the subpackets have become.
+        if (cachedBlock.length >= 0 && cachedBlock.length <= blockLength && cachedBlock.position == p &&
+            file_ && file_->position() == uint64_t(cachedBlock.position) + uint64_t(cachedBlock.length)) {
+          cachedBlock.valid = true;
+        } else {
+          if (!seekFile(p)) return kFail;
+          cachedBlock = CachedBlock{};
+        }
+        sendPosition = ackedPosition = p;
         return ZRPOS;
       }
       case ResultTimeout:

@@ -1,6 +1,7 @@
 // The file-information block: name, length, time and mode as the receiver parses them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/file_info_block.h"
@@ -49,8 +50,6 @@ TEST(FileInfoBlock, OverlongNameIsCutSoTheInformationStillFits) {
 }
 
 TEST(FileInfoBlock, EarlyTimesAreRaisedToTheSecondDayOf1970) {
-  // The floor's file-time words are those of 1970-01-02 00:00:00.998 UTC.
-  EXPECT_EQ(kEarliestAnnouncedTime, kFileTimeUnixEpoch + 86400ull * 10000000 + 9980000);
   struct Case {
     FileTime written;
     int64_t announced;

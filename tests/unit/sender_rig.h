@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -192,23 +193,26 @@ class Partner {
         return fail("ZDATA at " + std::to_string(position()) + " beyond " + std::to_string(data.size()));
       }
       data.resize(position());
-      for (;;) {
-        std::string chunk;
-        int r = subpacket(chunk);
-        if (r < zm::ResultGotCrcE || r > zm::ResultGotCrcW) {
-          return fail("subpacket failed with " + std::to_string(r));
-        }
-        int end = r & 0xFF;
-        data += chunk;
-        if (log) log->push_back({static_cast<int>(chunk.size()), end});
-        if (afterSubpacket && afterSubpacket(*this, data, end)) break;
-        if (end == zm::ZCRCW) {
-          sendHex(zm::ZACK, static_cast<uint32_t>(data.size()));
-          break;
-        }
-        if (end == zm::ZCRCQ && ackQ) sendHex(zm::ZACK, static_cast<uint32_t>(data.size()));
-        if (end == zm::ZCRCE) break;
+      if (!readFrame(data, log)) return false;
+    }
+  }
+
+  // The subpackets of a ZDATA frame whose header has been read, up to its end.
+  bool readFrame(std::string& data, std::vector<Subpacket>* log = nullptr) {
+    for (;;) {
+      std::string chunk;
+      int r = subpacket(chunk);
+      if (r < zm::ResultGotCrcE || r > zm::ResultGotCrcW) return fail("subpacket failed with " + std::to_string(r));
+      int end = r & 0xFF;
+      data += chunk;
+      if (log) log->push_back({static_cast<int>(chunk.size()), end});
+      if (afterSubpacket && afterSubpacket(*this, data, end)) return true;
+      if (end == zm::ZCRCW) {
+        sendHex(zm::ZACK, static_cast<uint32_t>(data.size()));
+        return true;
       }
+      if (end == zm::ZCRCQ && ackQ) sendHex(zm::ZACK, static_cast<uint32_t>(data.size()));
+      if (end == zm::ZCRCE) return true;
     }
   }
 
@@ -267,7 +271,7 @@ class SenderRig {
     sender.session.frontEnd = &frontEnd;
     sender.session.currentSendDialog = &display;
     sender.session.PersonalFolder = "\\personal";
-    writeFile(dir.file("personal/.keep"), "");
+    std::filesystem::create_directory(dir.file("personal"));
     partnerEngine.session.role = TransferRole::Receiving;
     partnerEngine.line.SetLineMode(1);  // the line's rate sets the header hunt's budget
     sender.line.Start();
