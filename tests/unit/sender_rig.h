@@ -21,7 +21,8 @@
 #include "platform/memory_port.h"
 #include "support/temp_dir.h"
 
-namespace kestrel::test {
+// Its own namespace: other test helpers have classes of the same names.
+namespace kestrel::test::send {
 
 // The real clock, telling a test whether its owner is blocked in a wait for input: once
 // the sender waits, everything it wrote before is on the line.
@@ -339,4 +340,4 @@ class SenderRig {
 // The cancel sequence as it appears on the line.
 inline const std::string kCancelSequence = std::string(10, '\x18') + std::string(10, '\x08');
 
-}  // namespace kestrel::test
+}  // namespace kestrel::test::send

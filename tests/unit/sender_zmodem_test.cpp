@@ -14,8 +14,9 @@ namespace kestrel {
 namespace {
 
 using namespace zm;
-using test::SenderRig;
-using test::Subpacket;
+using test::send::SenderRig;
+using test::send::Subpacket;
+namespace rig_ns = test::send;
 
 std::string randomBytes(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -41,7 +42,7 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
     ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
     EXPECT_EQ(data, contents);
     EXPECT_EQ(rig.partner.zfileFlags[1], ZMCLOB);
-    auto [announced, fields] = test::splitInfo(info);
+    auto [announced, fields] = rig_ns::splitInfo(info);
     EXPECT_EQ(announced, name);
     // Exactly "length mtime mode", nothing after the second NUL.
     EXPECT_EQ(info.size(), announced.size() + 1 + fields.size() + 1);
@@ -165,7 +166,7 @@ TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
     rig.start();
     ASSERT_TRUE(rig.partner.greet(c.bufferLength));
     bool asked = false;
-    rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, int) {
+    rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, int) {
       if (asked || data.size() < c.askAfter) return false;
       asked = true;
       data.resize(c.position);
@@ -188,7 +189,7 @@ TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
   rig.start();
   ASSERT_TRUE(rig.partner.greet(1024));  // every subpacket waits for its answer
   std::vector<int> lengths;
-  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, int) {
+  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, int) {
     lengths.push_back(static_cast<int>(data.size()));
     if (lengths.size() > 8) return false;
     data.clear();
@@ -216,11 +217,11 @@ TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {
   ASSERT_TRUE(rig.partner.greet());
   std::string info;
   ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
-  EXPECT_EQ(test::splitInfo(info).first, "skipped");
+  EXPECT_EQ(rig_ns::splitInfo(info).first, "skipped");
   rig.partner.sendHex(ZSKIP);
   std::string data;
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  EXPECT_EQ(test::splitInfo(info).first, "kept");
+  EXPECT_EQ(rig_ns::splitInfo(info).first, "kept");
   EXPECT_EQ(data, kept);
   EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
   EXPECT_EQ(rig.join(), TransferOutcome::Success);
@@ -273,7 +274,7 @@ TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   ASSERT_TRUE(rig.partner.greet());
   std::string info, data;
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  auto [name, fields] = test::splitInfo(info);
+  auto [name, fields] = rig_ns::splitInfo(info);
   EXPECT_EQ(name, "\xA4\xA2\xA4\xA4.txt");
   EXPECT_EQ(fields.substr(0, fields.find(' ')), std::to_string(euc.size()));
   EXPECT_EQ(data, euc);
@@ -327,7 +328,7 @@ TEST(SenderZmodem, UnreadableFileFailsTheBatchNamingItAfterEarlierFilesWentThrou
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
   EXPECT_EQ(data, first);
   EXPECT_EQ(rig.join(), TransferOutcome::Failed);
-  EXPECT_NE(rig.drainPartner().find(test::kCancelSequence), std::string::npos);
+  EXPECT_NE(rig.drainPartner().find(rig_ns::kCancelSequence), std::string::npos);
   EXPECT_EQ(rig.frontEnd.boxes, std::vector<std::string>{"  |Error"});
   EXPECT_NE(rig.sender.sender.failureReason().find("missing.bin"), std::string::npos);
   EXPECT_EQ(rig.sender.sender.failedPath(), "\\missing.bin");
@@ -343,7 +344,7 @@ TEST(SenderZmodem, FoldersAndMissingFilesCannotBeSent) {
     rig.start();
     EXPECT_EQ(rig.join(), TransferOutcome::Failed);
     std::string line = rig.drainPartner();
-    EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
+    EXPECT_NE(line.find(rig_ns::kCancelSequence), std::string::npos);
     EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
     EXPECT_EQ(rig.sender.sender.failedPath(), std::string("\\") + what);
   }
@@ -355,7 +356,7 @@ TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
   rig.start();
   ASSERT_TRUE(rig.partner.greet(1024));
   int subpackets = 0;
-  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, int) {
+  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, int) {
     if (++subpackets < 10) return false;
     // Cancel while the sender waits for this acknowledgement; it notices before the
     // next subpacket.
