@@ -13,6 +13,11 @@
 //
 // Both tables are computed at compile time from their polynomials. Everything here is
 // constexpr and free of state, so any thread may use it.
+//
+// Blocks of CRC-32 (the data subpackets of a fast transfer) go eight bytes at a time
+// through seven more tables derived from the first ("slicing by 8"): still one lookup
+// per byte, but the eight lookups of a step are independent of each other instead of
+// each waiting for the one before. The result is the same as byte by byte.
 #pragma once
 
 #include <array>
@@ -51,10 +56,21 @@ constexpr std::array<uint32_t, 256> MakeCrc32Table() {
   return table;
 }
 
+// Table k: the register after the byte i and k zero bytes (table 0 is the plain table).
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Slices() {
+  std::array<std::array<uint32_t, 256>, 8> slices{};
+  slices[0] = MakeCrc32Table();
+  for (int k = 1; k < 8; ++k)
+    for (int i = 0; i < 256; ++i)
+      slices[k][i] = (slices[k - 1][i] >> 8) ^ slices[0][slices[k - 1][i] & 0xFF];
+  return slices;
+}
+
 }  // namespace detail
 
 inline constexpr std::array<uint16_t, 256> kCrc16Table = detail::MakeCrc16Table();
 inline constexpr std::array<uint32_t, 256> kCrc32Table = detail::MakeCrc32Table();
+inline constexpr std::array<std::array<uint32_t, 256>, 8> kCrc32Slices = detail::MakeCrc32Slices();
 
 constexpr uint16_t Crc16Update(uint16_t crc, uint8_t b) {
   return static_cast<uint16_t>(kCrc16Table[((crc >> 8) ^ b) & 0xFF] ^ (crc << 8));
@@ -70,11 +86,25 @@ constexpr uint16_t Crc16(const uint8_t* data, size_t length, uint16_t crc = 0) {
   return crc;
 }
 
+// The CRC-32 register after a block, continuing from crc (no complement applied):
+// the same as Crc32Update byte by byte.
+constexpr uint32_t Crc32UpdateBlock(uint32_t crc, const uint8_t* data, size_t length) {
+  const auto& t = kCrc32Slices;
+  for (; length >= 8; data += 8, length -= 8) {
+    uint32_t lo = crc ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                         uint32_t(data[3]) << 24);
+    uint32_t hi = uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 |
+                  uint32_t(data[7]) << 24;
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (; length > 0; ++data, --length) crc = Crc32Update(crc, *data);
+  return crc;
+}
+
 // The finished CRC-32 of a block (initial value and final complement applied).
 constexpr uint32_t Crc32(const uint8_t* data, size_t length) {
-  uint32_t crc = kCrc32Initial;
-  for (size_t i = 0; i < length; ++i) crc = Crc32Update(crc, data[i]);
-  return ~crc;
+  return ~Crc32UpdateBlock(kCrc32Initial, data, length);
 }
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <cstring>
 
 #include "engine/crc.h"
 
@@ -53,12 +54,16 @@ constexpr std::array<uint8_t, 256> kEscapeAll = MakeEscapeTable(true);
 struct ImmediateOutput {
   LineChannel& line;
   void put(uint8_t b) { line.WriteByteNow(b); }
+  void putRun(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) line.WriteByteNow(bytes[i]);
+  }
   void flush() {}
 };
 
 struct BufferedOutput {
   LineChannel& line;
   void put(uint8_t b) { line.QueueByte(b); }
+  void putRun(const uint8_t* bytes, int count) { line.QueueBytes(bytes, count); }
   void flush() { line.FlushOutput(); }
 };
 
@@ -137,28 +142,36 @@ void SendBinaryHeaderTo(Out& out, ZmodemState& st, int type, const uint8_t heade
   if (type != ZDATA) out.flush();
 }
 
+// The data bytes escaped: runs of bytes that go plain are handed on in one piece, the
+// rest byte by byte.
+template <class Out>
+void PutEscapedData(Out& out, const std::array<uint8_t, 256>& table, uint8_t& lastSent,
+                    const uint8_t* data, int length) {
+  int i = 0;
+  while (i < length) {
+    int run = i;
+    while (i < length && table[data[i]] == kPlain) ++i;
+    if (i > run) {
+      out.putRun(data + run, i - run);
+      lastSent = data[i - 1];
+    }
+    if (i < length) PutEscaped(out, table, lastSent, data[i++]);
+  }
+}
+
 template <class Out>
 void SendDataSubpacketTo(Out& out, ZmodemState& st, const uint8_t* data, int length, uint8_t frameEnd) {
   const auto& table = st.escapeAllControl ? kEscapeAll : kEscapeSome;
   uint8_t last = st.lastSent;
+  PutEscapedData(out, table, last, data, length);
+  out.put(ZDLE);
+  out.put(frameEnd);
   if (st.crc32InUse) {
-    uint32_t crc = crc::kCrc32Initial;
-    for (int i = 0; i < length; ++i) {
-      crc = crc::Crc32Update(crc, data[i]);
-      PutEscaped(out, table, last, data[i]);
-    }
-    out.put(ZDLE);
-    out.put(frameEnd);
+    uint32_t crc = crc::Crc32UpdateBlock(crc::kCrc32Initial, data, size_t(length));
     crc = ~crc::Crc32Update(crc, frameEnd);
     for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
   } else {
-    uint16_t crc = 0;
-    for (int i = 0; i < length; ++i) {
-      crc = crc::Crc16Update(crc, data[i]);
-      PutEscaped(out, table, last, data[i]);
-    }
-    out.put(ZDLE);
-    out.put(frameEnd);
+    uint16_t crc = crc::Crc16(data, size_t(length));
     crc = crc::Crc16Update(crc, frameEnd);
     PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
     PutEscaped(out, table, last, static_cast<uint8_t>(crc));
@@ -168,6 +181,18 @@ void SendDataSubpacketTo(Out& out, ZmodemState& st, const uint8_t* data, int len
   if (frameEnd == ZCRCW) out.put(XON);
   out.flush();
 }
+
+// Bytes that a reader takes as data as they come (everything but ZDLE, flow control,
+// and, when all control bytes are escaped, unescaped control bytes).
+constexpr std::array<bool, 256> MakePlainDataTable(bool escapeAllControl) {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b)
+    table[b] = b != ZDLE && !IsFlowControl(b) && !(escapeAllControl && IsControl(b));
+  return table;
+}
+
+constexpr std::array<bool, 256> kPlainData = MakePlainDataTable(false);
+constexpr std::array<bool, 256> kPlainDataEscapeAll = MakePlainDataTable(true);
 
 constexpr const char* kFrameTypeNames[] = {
     "Carrier Lost", "TIMEOUT", "ERROR",                                        // -3..-1
@@ -511,12 +536,30 @@ int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
 int FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
   const bool crc32 = st_.receivedFrameKind == ZBIN32;
   const int capacity = length < 0 ? 0 : length + 1;
+  const auto& plain = st_.escapeAllControl ? kPlainDataEscapeAll : kPlainData;
   st_.receivedCount = 0;
   uint32_t crc = crc32 ? crc::kCrc32Initial : 0;
   int stored = 0;
   int c;
 
   for (;;) {
+    // The common case: a run of plain data bytes already in the ring, taken in one go.
+    const uint8_t* run;
+    int available = line_.ContiguousUnread(run);
+    int room = capacity - stored;
+    int limit = available < room ? available : room;
+    int n = 0;
+    while (n < limit && plain[run[n]]) ++n;
+    if (n > 0) {
+      std::memcpy(buffer + stored, run, size_t(n));
+      crc = crc32 ? crc::Crc32UpdateBlock(crc, run, size_t(n))
+                  : crc::Crc16(run, size_t(n), static_cast<uint16_t>(crc));
+      stored += n;
+      line_.Consume(n);
+      continue;
+    }
+    // Anything else (an escape, a byte to drop, a wait for more, the length limit) one
+    // byte at a time.
     c = ReadUnescapedByte();
     if (c < 0 || c > 0xFF) break;
     if (stored >= capacity) {

@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "engine/session_context.h"
@@ -72,12 +73,43 @@ class LineChannel {
   bool HasData() const;          // the ring holds an unread byte
   int Available() const;         // unread bytes
 
+  // Bulk reading for the frame layer's data path (consumer only). ContiguousUnread
+  // gives the unread bytes that lie one after another from the read position (up to the
+  // ring's end, so a wrapped ring takes two calls); Consume(n) then takes the first n of
+  // them, exactly as n single reads would (waitingForData included). Never waits.
+  int ContiguousUnread(const uint8_t*& bytes) {
+    int r = readIndex_.load(std::memory_order_relaxed);
+    int w = writeIndex_.load(std::memory_order_acquire);
+    if (r == w) return 0;
+    if (r == kRingSize) r = 0;  // the slot after the last one is slot 0
+    bytes = &ring_[r];
+    return (r < w ? w : kRingSize) - r;
+  }
+  void Consume(int count) {
+    int r = readIndex_.load(std::memory_order_relaxed);
+    if (r == kRingSize) r = 0;
+    readIndex_.store(r + count, std::memory_order_release);
+    waitingForData.store(false, std::memory_order_relaxed);
+  }
+
   // Output.
   int WriteByteNow(uint8_t b);
   int QueueByte(uint8_t b) {
     output_[outputCount_++] = b;
     if (outputCount_ >= kOutputBufferSize) FlushOutput();
     return 1;
+  }
+  // count bytes through the output buffer, as count calls of QueueByte would.
+  void QueueBytes(const uint8_t* bytes, int count) {
+    while (count > 0) {
+      int n = kOutputBufferSize - outputCount_;
+      if (n > count) n = count;
+      std::memcpy(&output_[outputCount_], bytes, size_t(n));
+      outputCount_ += n;
+      bytes += n;
+      count -= n;
+      if (outputCount_ >= kOutputBufferSize) FlushOutput();
+    }
   }
   int FlushOutput();
   int outputPending() const { return outputCount_; }

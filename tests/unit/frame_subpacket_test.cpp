@@ -46,6 +46,8 @@ TEST(ReceiveDataSubpacket, RoundTripWithEachFrameEndAndCrc) {
       for (uint8_t end : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
         SCOPED_TRACE(testing::Message() << "crc32 " << crc32 << " escapeAll " << escapeAll << " end " << end);
         FrameRig rig;
+        // The subpacket straddles the ring's end: the bulk path must follow the wrap.
+        rig.placeEmptyRingAt(LineChannel::kRingSize - 300 - int(end));
         rig.zm.receivedFrameKind = crc32 ? ZBIN32 : ZBIN;
         rig.zm.escapeAllControl = escapeAll;
         rig.arrive(subpacket(data, end, crc32, escapeAll));
@@ -59,6 +61,25 @@ TEST(ReceiveDataSubpacket, RoundTripWithEachFrameEndAndCrc) {
         EXPECT_TRUE(rig.status.shown.empty());
       }
     }
+  }
+}
+
+// Bytes the line may insert into a subpacket: flow control always, and any unescaped
+// control byte when all control bytes are escaped; neither is stored nor in the CRC.
+TEST(ReceiveDataSubpacket, InsertedBytesAreDropped) {
+  const Bytes data = test::bytesOf("abcdefgh");
+  for (bool escapeAll : {false, true}) {
+    SCOPED_TRACE(escapeAll);
+    Bytes line = subpacket(data, ZCRCE, true, escapeAll);
+    line.insert(line.begin() + 6, {0x11, 0x93});
+    if (escapeAll) line.insert(line.begin() + 2, {0x05, 0x0D, 0x8A});
+    FrameRig rig;
+    rig.zm.escapeAllControl = escapeAll;
+    rig.zm.receivedFrameKind = ZBIN32;
+    rig.arrive(line);
+    uint8_t buf[16];
+    EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf, 15), ResultGotCrcE);
+    EXPECT_EQ(Bytes(buf, buf + rig.zm.receivedCount), data);
   }
 }
 
@@ -177,6 +198,38 @@ TEST(SendDataSubpacket, XonAfterZcrcwOnlyAndFlushEach) {
     EXPECT_EQ(rig.port.written, expected) << int(end);
     EXPECT_EQ(rig.port.writeSizes.size(), 1u);
     EXPECT_EQ(rig.line.outputPending(), 0);
+  }
+}
+
+// The data path hands runs of plain bytes on in one piece; the line must be the same as
+// byte by byte, "@" CR included, whatever the byte before the subpacket was.
+TEST(SendDataSubpacket, EscapesDataAsSendEscapedByteDoes) {
+  Bytes data;
+  for (int a = 0; a < 256; ++a)
+    for (int b : {a, 0x0D, 0x8D, 0x40, 0xC0, 0x41}) {
+      data.push_back(uint8_t(a));
+      data.push_back(uint8_t(b));
+    }
+  for (bool escapeAll : {false, true}) {
+    for (uint8_t before : {0x41, 0x40}) {
+      for (const Bytes& d : {data, Bytes{0x0D, 0x41}}) {
+        FrameRig bytewise(TransferRole::Sending), packet(TransferRole::Sending);
+        for (FrameRig* rig : {&bytewise, &packet}) {
+          rig->zm.escapeAllControl = escapeAll;
+          rig->frame.SendEscapedByte(before);
+          rig->line.FlushOutput();
+          rig->port.clear();
+        }
+        for (uint8_t b : d) bytewise.frame.SendEscapedByte(b);
+        bytewise.line.FlushOutput();
+        packet.frame.SendDataSubpacket(d.data(), int(d.size()), ZCRCG);
+        Bytes expected = bytewise.takeWritten();
+        Bytes line = packet.takeWritten();
+        ASSERT_GE(line.size(), expected.size());
+        EXPECT_EQ(Bytes(line.begin(), line.begin() + expected.size()), expected);
+        EXPECT_EQ(line[expected.size()], ZDLE);
+      }
+    }
   }
 }
 

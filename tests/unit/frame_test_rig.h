@@ -83,11 +83,11 @@ class FrameRig {
     clock.onWait = [this](uint64_t now) { deliverDue(now); };
   }
 
-  // Bytes in the receive ring from now on.
+  // Bytes in the receive ring from now on (placed after any unread ones, wrapping at
+  // the ring's end as the reader thread would).
   void arrive(const Bytes& bytes) {
     int read = line.readIndex();
     int write = line.writeIndex();
-    if (read == write) read = write = 0;  // drained: start at the front again
     int unread = line.Available();
     ASSERT_LT(unread + int(bytes.size()), LineChannel::kRingSize) << "test feeds too much at once";
     uint8_t* ring = line.ringForTest();
@@ -98,6 +98,9 @@ class FrameRig {
     line.setIndicesForTest(read, write);
   }
   void arrive(const std::string& s) { arrive(bytesOf(s)); }
+
+  // Moves the (empty) ring's read and write positions, e.g. close to its end.
+  void placeEmptyRingAt(int index) { line.setIndicesForTest(index, index); }
 
   // Bytes that arrive once the clock has moved on by ms (a read waiting then sees them).
   void arriveAfter(uint64_t ms, const Bytes& bytes) { scheduled_.emplace(clock.nowMs() + ms, bytes); }
