@@ -1,0 +1,59 @@
+// LineWatch: the idle modem-command answerer.
+//
+// Between transfers a terminal program on the other end may believe it talks to a
+// modem: it sends "AT...", "ATD..." or "+++" lines and waits for OK or CONNECT. Every
+// tick (300 ms, driven by the main window's timer) the watch looks ahead in the receive
+// ring without consuming, runs each byte through a small recogniser and answers:
+//   A T ... CR         -> "OK\r\n"
+//   A T D ... CR       -> "CONNECT\r\n"
+//   + + + (line start) -> "OK\r\n"
+// Only an answered command is committed (the read position moves past it); every other
+// byte stays in the ring, so a transfer started later still reads it in full (for
+// instance a ZMODEM sender's first header that arrived before the user chose Receive).
+// Five CAN bytes in a row drop everything looked at so far.
+//
+// Owned by the main window. Runs on the user-interface thread only, and never while a
+// transfer runs (lineBusy is checked on every tick).
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel {
+
+class LineChannel;
+class SessionContext;
+
+class LineWatch {
+ public:
+  static constexpr int kMaxBytesPerTick = 30;
+  static constexpr int kCancelRunLimit = 5;
+
+  // Recogniser states.
+  static constexpr int kInsideLine = 0;
+  static constexpr int kLineStart = 1;
+  static constexpr int kSeenA = 2;
+  static constexpr int kSeenAT = 3;
+  static constexpr int kSeenATD = 7;
+  static constexpr int kSeenPlus = 10;
+  static constexpr int kSeenPlusPlus = 11;
+
+  LineWatch(LineChannel& line, const SessionContext& session) : line_(line), session_(session) {}
+
+  // One timer tick: examines at most kMaxBytesPerTick waiting bytes.
+  void Tick();
+
+  int watchState() const { return watchState_; }
+  int cancelRun() const { return cancelRun_; }
+
+ private:
+  // One byte (already upper-cased) through the state table.
+  void Step(uint8_t b);
+  void Reply(const char* text);
+
+  LineChannel& line_;
+  const SessionContext& session_;
+  int watchState_ = kLineStart;
+  int cancelRun_ = 0;
+};
+
+}  // namespace kestrel
