@@ -1,0 +1,52 @@
+// The window application's side of the engine's front-end hooks.
+//
+// Owned by the application object; lives as long as the main window. The file-type
+// choice is mirrored into an atomic by the user-interface thread so that the transfer
+// worker can read it without touching a widget. MessageBox may be called from any
+// thread: off the user-interface thread it is carried out there while the caller waits
+// for the answer.
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "engine/session_context.h"
+
+namespace kestrel::ui {
+
+class GuiFrontEnd : public QObject, public FrontEnd {
+  Q_OBJECT
+
+ public:
+  // Replaces the real message box, for tests and screenshots. Called on the
+  // user-interface thread.
+  using MessageHook = std::function<void(const std::string& text, const std::string& caption, MessageIcon icon)>;
+
+  explicit GuiFrontEnd(QObject* parent = nullptr) : QObject(parent) {}
+
+  int SelectedFileType() override { return fileType_.load(); }
+  // The selector's current index (-1 for none); UI thread.
+  void setFileTypeIndex(int index) { fileType_ = (index == 1 || index == 2) ? index : 0; }
+
+  void StartLineWatch() override;
+  void StopLineWatch() override;
+  // The main window's timer control; set by the main window.
+  std::function<void()> startLineWatch, stopLineWatch;
+
+  void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
+  void setMessageHook(MessageHook hook) { hook_ = std::move(hook); }
+
+ private:
+  void showOnUiThread(const std::string& text, const std::string& caption, MessageIcon icon);
+  std::atomic<int> fileType_{0};
+  MessageHook hook_;
+};
+
+// The tree's and list's file-system error box: caption "An %ld error occured." with the
+// platform error code, text "Generic, Line=%d, File=%s".
+void ShowFileSystemError(FrontEnd& frontEnd, int line, long errorCode);
+
+}  // namespace kestrel::ui

@@ -1,0 +1,50 @@
+// Identifiers and fixed texts of the window application: command ids, timer ids and
+// periods, and the string table entries other parts refer to by number.
+#pragma once
+
+namespace kestrel::ui {
+
+// Commands (menus, accelerators, buttons).
+constexpr int kCmdSendFiles = 32771;
+constexpr int kCmdReceiveFiles = 32773;
+constexpr int kCmdSerialSetting = 32774;
+constexpr int kCmdSelectSoftware = 32775;
+constexpr int kCmdZmodemOptions = 32776;
+constexpr int kCmdKanjiConversion = 32782;
+constexpr int kCmdSelectAll = 32783;
+constexpr int kCmdAbout = 57664;
+constexpr int kCmdQuit = 57665;
+
+// Timers and their periods.
+constexpr int kTimerLineWatch = 777;
+constexpr int kLineWatchPeriodMs = 300;
+constexpr int kTimerSendDialog = 3782;
+constexpr int kTimerReceiveDialog = 5824;
+constexpr int kStatusBlankPeriodMs = 5000;
+
+// Strings.
+constexpr int kStrDocument = 128;
+constexpr int kStrFileTypeDefault = 61205;
+constexpr int kStrFileTypeText = 61206;
+constexpr int kStrFileTypeBinary = 61207;
+inline const char* const kDocumentString =
+    "Kestrelink\n\nKestrelink\n\n\nKestrelink.Document\nKestrelink Document";
+// The file-type selector's lines, indices 0, 1 and 2.
+inline const char* const kFileTypeTexts[3] = {"FileType <Default>", "FileType <Text>",
+                                              "FileType <Binary>"};
+
+// The file-type selector's width in the command bar.
+constexpr int kFileTypeComboWidth = 135;
+
+// A screen at most this wide gets the small layout.
+constexpr int kSmallScreenMaxWidth = 400;
+
+// The About box's version field.
+constexpr double kAboutVersion = 1.1;
+
+// Source identifier and line numbers of the file-system error box.
+inline const char* const kTreeSourceName = "KmTree";
+constexpr int kErrorLineExpandFolder = 878;
+constexpr int kErrorLineListFolder = 997;
+
+}  // namespace kestrel::ui

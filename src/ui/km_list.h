@@ -1,0 +1,57 @@
+// KmList: the files of the folder selected in the tree, one row per file with its name,
+// size and last-write date, in report view. The user selects the rows to send here.
+//
+// Owns FolderContents (the records behind the rows; each row keeps the index of its
+// record) and fills the session's SendList on Send. User-interface thread only; the
+// sender reads SendList on its worker thread while the modal send dialog is open, when
+// nothing here changes it.
+#pragma once
+
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+#include "engine/file_entry.h"
+#include "platform/file_system.h"
+
+namespace kestrel {
+class FrontEnd;
+class SessionContext;
+}  // namespace kestrel
+
+namespace kestrel::ui {
+
+class KmList : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  KmList(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent = nullptr);
+
+  // The three columns, sized from the current width.
+  void InitialUpdate();
+
+  // Replaces FolderContents with the files of a folder (device path) and shows them.
+  // treeItem (may be null) loses its expand button when the folder is empty.
+  void ListFolderFiles(const std::string& path, QTreeWidgetItem* treeItem);
+  // One directory entry into a record; false when the entry is not listed.
+  bool FillFileEntry(const FindData& found, const std::string& fullPath, FileEntry& entry) const;
+  // Rows from FolderContents, sorted by name.
+  void ShowFolderContents();
+  // SendList = copies of the selected rows' records, top to bottom; true when any.
+  bool CollectSelectedFiles();
+  bool SelectAllFiles();
+
+  const std::vector<FileEntry>& folderContents() const { return folderContents_; }
+
+ private:
+  SessionContext& session_;
+  const FileSystem& fs_;
+  FrontEnd& frontEnd_;
+  std::vector<FileEntry> folderContents_;
+};
+
+// The order of rows and tree items: by name ignoring case, then byte order.
+bool NameLess(const std::string& a, const std::string& b);
+
+}  // namespace kestrel::ui

@@ -1,0 +1,239 @@
+#include "ui/km_tree.h"
+
+#include <QApplication>
+#include <QHeaderView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/session_context.h"
+#include "ui/gui_front_end.h"
+#include "ui/ids.h"
+#include "ui/km_list.h"
+
+namespace kestrel::ui {
+namespace {
+
+std::string folderPrefix(const std::string& path) {
+  return !path.empty() && path.back() == '\\' ? path : path + "\\";
+}
+
+// Traces go to standard error only when asked for.
+void trace(const char* text) {
+  static const bool on = std::getenv("KESTRELINK_TRACE") != nullptr;
+  if (on) std::fputs(text, stderr);
+}
+
+// The wait cursor for the length of a folder listing.
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+KmTree::KmTree(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, KmList& list,
+               bool smallScreen, QWidget* parent)
+    : QTreeWidget(parent), session_(session), fs_(fs), frontEnd_(frontEnd), list_(list),
+      smallScreen_(smallScreen), openImage_(":/images/folder_open.png"),
+      closedImage_(":/images/folder_closed.png") {
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setRootIsDecorated(true);
+  setIconSize(QSize(16, 16));
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(false);
+  connect(this, &QTreeWidget::itemExpanded, this, &KmTree::onItemExpanded);
+  connect(this, &QTreeWidget::itemCollapsed, this, &KmTree::onItemCollapsed);
+  connect(this, &QTreeWidget::currentItemChanged, this, &KmTree::onCurrentItemChanged);
+}
+
+KmTree::~KmTree() {
+  // The records go first: clearing the items must not call back into them.
+  blockSignals(true);
+  FreeFolderEntries();
+}
+
+void KmTree::InitialUpdate(const std::function<std::string()>& lookUpPersonalFolder) {
+  session_.PersonalFolder = lookUpPersonalFolder ? lookUpPersonalFolder() : std::string("\\");
+  if (session_.PersonalFolder.empty()) session_.PersonalFolder = "\\";
+  RebuildTree();
+}
+
+void KmTree::RebuildTree() {
+  const QSignalBlocker quiet(this);
+  FreeFolderEntries();
+  lastSelected_ = nullptr;
+  clear();
+  QTreeWidgetItem* root = InsertFolderItem("\\", nullptr, false, "\\");
+  if (root) entries_[root]->flags |= entryflag::IsRoot;
+}
+
+void KmTree::ExpandRoot() {
+  if (QTreeWidgetItem* root = rootItem()) root->setExpanded(true);
+}
+
+void KmTree::SelectRoot() {
+  if (QTreeWidgetItem* root = rootItem()) setCurrentItem(root);
+}
+
+void KmTree::FreeFolderEntries() { entries_.clear(); }
+
+const FolderEntry* KmTree::entryFor(QTreeWidgetItem* item) const {
+  auto it = entries_.find(item);
+  return it == entries_.end() ? nullptr : it->second.get();
+}
+
+QTreeWidgetItem* KmTree::childNamed(QTreeWidgetItem* item, const QString& name) {
+  for (int i = 0; item && i < item->childCount(); ++i)
+    if (item->child(i)->text(0) == name) return item->child(i);
+  return nullptr;
+}
+
+std::string KmTree::DesktopDisplayName(const std::string& path) {
+  size_t slash = path.rfind('\\');
+  if (slash == std::string::npos || slash + 1 == path.size()) return "Desktop";
+  return "( " + path.substr(slash + 1) + " )";
+}
+
+QTreeWidgetItem* KmTree::InsertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
+                                          const std::string& path) {
+  if (name == "." || name == "..") return nullptr;
+  auto entry = std::make_unique<FolderEntry>();
+  if (shortcut) entry->flags |= entryflag::IsShortcut | entryflag::ShortcutToFolder;
+  entry->name = name;
+  entry->path = path;
+  if (shortcut) {
+    if (!fs_.resolveLink(path, entry->targetPath)) return nullptr;
+    size_t slash = entry->targetPath.rfind('\\');
+    entry->targetName = slash == std::string::npos ? entry->targetPath : entry->targetPath.substr(slash + 1);
+    if (entry->name.size() > 4 && entry->name.compare(entry->name.size() - 4, 4, ".lnk") == 0)
+      entry->name.resize(entry->name.size() - 4);
+  }
+
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, QString::fromUtf8(entry->name));
+  item->setIcon(0, closedImage_);
+  // Shows an expand button before anything is known about the folder's contents.
+  item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+
+  // Sorted insertion among the siblings.
+  if (parent) {
+    int at = 0;
+    while (at < parent->childCount()) {
+      const FolderEntry* sibling = entryFor(parent->child(at));
+      if (sibling && NameLess(entry->name, sibling->name)) break;
+      ++at;
+    }
+    parent->insertChild(at, item);
+  } else {
+    addTopLevelItem(item);
+  }
+  entries_[item] = std::move(entry);
+  return item;
+}
+
+KmTree::LinkKind KmTree::ShortcutKind(const std::string& path) const {
+  if (!fs_.isLink(path)) return LinkKind::NotLink;
+  std::string target;
+  if (!fs_.resolveLink(path, target)) return LinkKind::Failure;
+  uint32_t attributes = fs_.getAttributes(target);
+  if (attributes == kAttrInvalid) return LinkKind::Failure;
+  return (attributes & kAttrDirectory) ? LinkKind::ToFolder : LinkKind::ToFile;
+}
+
+void KmTree::setNoChildren(QTreeWidgetItem* item) {
+  item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+}
+
+void KmTree::ExpandFolder(const std::string& path, QTreeWidgetItem* item) {
+  const FolderEntry* own = entryFor(item);
+  if (!smallScreen_ && own && (own->flags & entryflag::IsRoot) && !desktopPath_.empty() &&
+      !childNamed(item, QString::fromUtf8(DesktopDisplayName(desktopPath_)))) {
+    InsertFolderItem(DesktopDisplayName(desktopPath_), item, false, desktopPath_);
+  }
+
+  std::vector<FindData> found;
+  if (!fs_.listFolder(path, found)) {
+    int err = lastError();
+    if (err == kErrorNoMoreFiles) {
+      setNoChildren(item);
+    } else {
+      trace("FindFirstFile returned invalid handle\n");
+      ShowFileSystemError(frontEnd_, kErrorLineExpandFolder, err);
+    }
+    return;
+  }
+  const std::string prefix = folderPrefix(path);
+  int counted = 0;
+  for (const FindData& f : found) {
+    const std::string full = prefix + f.name;
+    if (!f.isLink && (f.attributes & kAttrDirectory)) {
+      if (InsertFolderItem(f.name, item, false, full)) ++counted;
+    } else if (f.isLink && ShortcutKind(full) == LinkKind::ToFolder) {
+      // A link that cannot be followed is passed over; the others still appear.
+      if (InsertFolderItem(f.name, item, true, full)) ++counted;
+    }
+  }
+  if (counted == 0 && item->childCount() == 0) setNoChildren(item);
+}
+
+void KmTree::setFolderImage(QTreeWidgetItem* item, bool open) {
+  if (item) item->setIcon(0, open ? openImage_ : closedImage_);
+}
+
+void KmTree::forgetSubtree(QTreeWidgetItem* item) {
+  for (int i = 0; i < item->childCount(); ++i) {
+    QTreeWidgetItem* child = item->child(i);
+    forgetSubtree(child);
+    if (child == lastSelected_) lastSelected_ = nullptr;
+    entries_.erase(child);
+  }
+}
+
+void KmTree::onItemExpanded(QTreeWidgetItem* item) {
+  trace("Item expanding\n");
+  setFolderImage(item, true);
+  const FolderEntry* entry = entryFor(item);
+  if (!entry || item->childCount() > 0) return;
+  WaitCursor wait;
+  ExpandFolder(entry->effectivePath(), item);
+}
+
+void KmTree::onItemCollapsed(QTreeWidgetItem* item) {
+  trace("Item collapsed\n");
+  setFolderImage(item, false);
+  // A collapsed folder forgets its subfolders; expanding lists them afresh. The
+  // selection moves to the collapsed folder first when it lay inside.
+  for (QTreeWidgetItem* p = currentItem(); p; p = p->parent()) {
+    if (p->parent() == item) {
+      setCurrentItem(item);
+      break;
+    }
+  }
+  const QSignalBlocker quiet(this);
+  forgetSubtree(item);
+  qDeleteAll(item->takeChildren());
+}
+
+void KmTree::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+  trace("Item TVN_SELCHANGED\n");
+  if (previous && entryFor(previous)) setFolderImage(previous, false);
+  if (!current) return;
+  setFolderImage(current, true);
+  lastSelected_ = current;
+  const FolderEntry* entry = entryFor(current);
+  if (!entry) return;
+  WaitCursor wait;
+  session_.CurrentFolder = entry->effectivePath();
+  list_.ListFolderFiles(session_.CurrentFolder, current);
+}
+
+void KmTree::RegetFilesInDir() {
+  const std::string folder = session_.CurrentFolder;
+  list_.ListFolderFiles(folder, lastSelected_);
+}
+
+}  // namespace kestrel::ui

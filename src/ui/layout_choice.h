@@ -1,0 +1,33 @@
+// Which of the two window layouts to use, and the window application's command line.
+// Pure functions, no toolkit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrel::ui {
+
+enum class LayoutOverride { Auto, Small, Large };
+
+// Small (form view, tree and list stacked) for screens at most 400 pixels wide.
+bool ChooseSmallScreen(int screenWidth, LayoutOverride override);
+
+struct AppArguments {
+  LayoutOverride layout = LayoutOverride::Auto;
+  std::string root;        // --root: the host folder that stands for "\"
+  std::string port;        // --port: the serial device
+  std::string screenshot;  // --screenshot FILE: save the main window as an image and quit
+  bool help = false;
+  bool version = false;
+};
+
+// Parses the arguments after the program name (Qt's own options already removed).
+// false with a message in error on a usage error.
+bool ParseAppArguments(const std::vector<std::string>& args, AppArguments& out, std::string& error);
+
+// The device root: --root, else KESTRELINK_ROOT, else the home folder, else "/".
+std::string ChooseDeviceRoot(const std::string& option, const char* envRoot, const char* home);
+
+extern const char* const kAppUsage;
+
+}  // namespace kestrel::ui

@@ -1,0 +1,113 @@
+// MainWindow: the application's one frame. Chooses its pane layout from the screen
+// size decided at start-up, holds the menus (and, on the large layout, the command bar
+// with the file-type selector and the Receive/Send buttons, and the accelerators), runs
+// every command, and watches the idle line every 300 ms.
+//
+// Small layout: the form view, the folder tree and the file list stacked.
+// Large layout: the folder tree and the file list side by side under the command bar.
+//
+// Does not own the engine, the file system, the front end or the port setup: the
+// application object does, and they outlive the window. UI thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "engine/line_watch.h"
+
+class QComboBox;
+class QSplitter;
+class QTimer;
+class QToolBar;
+
+namespace kestrel {
+class Engine;
+class FileSystem;
+class PortSetup;
+}  // namespace kestrel
+
+namespace kestrel::ui {
+
+class GuiFrontEnd;
+class KmList;
+class KmPalmView;
+class KmTree;
+class TransferDialog;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // port may be null (tests): the serial and partner dialogs are then not offered.
+  MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontEnd, bool smallScreen,
+             PortSetup* port = nullptr, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The views' initial updates: the selector filled, the list's columns, the tree
+  // rebuilt (PersonalFolder looked up, desktopPath used on the large layout).
+  void InitialUpdate(const std::function<std::string()>& lookUpPersonalFolder, const std::string& desktopPath);
+  // Start-up: the tree's root expanded, then selected.
+  void ShowRoot();
+
+  void StartLineWatch();
+  void StopLineWatch();
+  bool lineWatchRunning() const;
+
+  // 0 Default, 1 Text, 2 Binary; 0 when nothing is selected.
+  int SelectedFileType() const;
+  // Selects line 0, 1 or 2 of the selector; -1 (and no change) for any other index.
+  int SetFileTypeSelection(int index);
+
+  bool smallScreen() const { return smallScreen_; }
+  KmTree* tree() const { return tree_; }
+  KmList* list() const { return list_; }
+  KmPalmView* palmView() const { return palmView_; }
+  QToolBar* commandBar() const { return commandBar_; }
+  QComboBox* fileTypeSelector() const { return fileType_; }
+  QSplitter* splitter() const { return splitter_; }
+  QAction* commandAction(int command) const;
+  LineWatch& lineWatch() { return lineWatch_; }
+
+ public slots:
+  // Runs a command now (menus, accelerators, tests).
+  void RunCommand(int command);
+  // Runs a command from the event loop (the form view's buttons).
+  void PostCommand(int command);
+
+ signals:
+  // A progress dialog has opened; it closes when its transfer ends.
+  void transferDialogOpened(kestrel::ui::TransferDialog* dialog);
+
+ private:
+  void buildMenus();
+  void buildCommandBar();
+  void buildPanes();
+  void onSendFiles();
+  void onReceiveFiles();
+  void runTransferDialog(TransferDialog& dialog);
+  void runSettingsDialog(const std::function<void()>& dialog);
+
+  Engine& engine_;
+  const FileSystem& fs_;
+  GuiFrontEnd& frontEnd_;
+  PortSetup* port_;
+  const bool smallScreen_;
+
+  QSplitter* splitter_ = nullptr;
+  KmPalmView* palmView_ = nullptr;
+  KmTree* tree_ = nullptr;
+  KmList* list_ = nullptr;
+  QToolBar* commandBar_ = nullptr;
+  QComboBox* fileType_ = nullptr;  // the selector of either layout
+  std::map<int, QAction*> actions_;
+
+  LineWatch lineWatch_;
+  QTimer* lineWatchTimer_;
+  bool inCommand_ = false;  // a transfer or dialog command is running
+};
+
+}  // namespace kestrel::ui

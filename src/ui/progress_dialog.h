@@ -1,0 +1,116 @@
+// The modal dialogs under which transfers run: ReceiveFileDialog ("Recieve File") and
+// SendFileDialog ("Send File").
+//
+// run() opens the dialog, registers it as its side's progress display, starts the
+// worker thread that runs the whole transfer and a 5-second timer that blanks the
+// status line, and returns when the worker has ended the transfer and closed the
+// dialog. Cancel (also Escape or the window's close button) only sets the side's
+// cancel request; the engine notices it, runs its abort path, and the worker then
+// closes the dialog.
+//
+// Threads: the ProgressDisplay operations are called on the worker thread and carried
+// out on the user-interface thread by queued calls (in order); everything else runs on
+// the user-interface thread. The worker is joined before run() returns, and the
+// display pointer is cleared then, so no update outlives the dialog.
+#pragma once
+
+#include <QDialog>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/session_context.h"
+#include "ui/display_texts.h"
+
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace kestrel {
+class Engine;
+}
+
+namespace kestrel::ui {
+
+class TransferDialog : public QDialog, public ProgressDisplay {
+  Q_OBJECT
+
+ public:
+  ~TransferDialog() override;
+
+  // Runs the transfer under the modal dialog. UI thread.
+  void run();
+
+  // ProgressDisplay, called by the transfer on the worker thread.
+  void SetFileName(const std::string& name) override;
+  void SetTypeText(const std::string& text) override;
+  void SetSizeText(uint32_t bytes) override;
+  void SetProgress(int32_t bytesDone) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowOk() override;
+  void ShowBlank() override;
+  void ResetStatusFlags() override;
+
+  // What the tests look at (UI thread).
+  QString fileNameText() const;
+  QString typeText() const;
+  QString sizeText() const;
+  QString statusText() const;
+  int progressValue() const;
+  bool transferRunning() const { return running_.load(); }
+  QPushButton* cancelButton() const { return cancel_; }
+  // One tick of the status timer.
+  void statusTimerTick();
+
+ public slots:
+  void reject() override;  // Escape and the close button: a cancel request while running
+
+ protected:
+  enum class Side { Receive, Send };
+  TransferDialog(Engine& engine, Side side, QWidget* parent);
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void workerMain();
+  void requestCancel();
+  void finishTransfer();  // queued by the worker when it is done
+  void applyStatus(StatusLine::Show show, const QString& text);
+  std::atomic<ProgressDisplay*>& currentDialog();
+  void post(std::function<void()> update);
+
+  Engine& engine_;
+  Side side_;
+  QLineEdit* fileName_;
+  QLineEdit* type_;
+  QLineEdit* size_;
+  QProgressBar* progress_;
+  QLineEdit* status_;
+  QPushButton* cancel_;
+  QTimer* timer_;
+  StatusLine statusLine_;                 // UI thread
+  std::atomic<int> lastProgressStep_{-1};  // worker thread (reset before it starts)
+  std::atomic<bool> running_{false};
+  std::thread worker_;
+
+ public:
+  // Posted to the user-interface thread after a receive (the tree lists the folder
+  // again), before the dialog closes.
+  std::function<void()> afterReceive;
+};
+
+class ReceiveFileDialog : public TransferDialog {
+  Q_OBJECT
+ public:
+  ReceiveFileDialog(Engine& engine, QWidget* parent) : TransferDialog(engine, Side::Receive, parent) {}
+};
+
+class SendFileDialog : public TransferDialog {
+  Q_OBJECT
+ public:
+  SendFileDialog(Engine& engine, QWidget* parent) : TransferDialog(engine, Side::Send, parent) {}
+};
+
+}  // namespace kestrel::ui

@@ -1,0 +1,123 @@
+#include <QComboBox>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include "ui/ids.h"
+#include "ui/km_list.h"
+#include "ui/km_tree.h"
+#include "ui/layout_choice.h"
+#include "ui/palm_view.h"
+#include "window_fixture.h"
+
+namespace kestrel::ui {
+namespace {
+
+using testing::WindowFixture;
+
+std::vector<std::string> menuTitles(MainWindow& w) {
+  std::vector<std::string> out;
+  for (QAction* a : w.menuBar()->actions()) out.push_back(a->text().toStdString());
+  return out;
+}
+
+std::vector<std::string> menuItems(MainWindow& w) {
+  std::vector<std::string> out;
+  for (QAction* m : w.menuBar()->actions())
+    for (QAction* a : m->menu()->actions())
+      if (!a->isSeparator()) out.push_back(a->text().toStdString());
+  return out;
+}
+
+TEST(Layout, ScreenWidthChoosesLayout) {
+  struct Case { int width; LayoutOverride override; bool small; };
+  const Case cases[] = {
+      {240, LayoutOverride::Auto, true},   {400, LayoutOverride::Auto, true},
+      {401, LayoutOverride::Auto, false},  {1920, LayoutOverride::Auto, false},
+      {1920, LayoutOverride::Small, true}, {320, LayoutOverride::Large, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseSmallScreen(c.width, c.override), c.small) << c.width;
+}
+
+TEST(Layout, SmallScreenStacksFormTreeAndListWithShortMenus) {
+  WindowFixture f(ChooseSmallScreen(400, LayoutOverride::Auto));
+  f.start();
+  MainWindow& w = *f.window;
+  ASSERT_TRUE(w.smallScreen());
+  EXPECT_EQ(w.commandBar(), nullptr);
+  ASSERT_NE(w.palmView(), nullptr);
+  QSplitter* s = w.splitter();
+  EXPECT_EQ(s->orientation(), Qt::Vertical);
+  ASSERT_EQ(s->count(), 3);
+  EXPECT_EQ(s->widget(0), w.palmView());
+  EXPECT_EQ(s->widget(1), w.tree());
+  EXPECT_EQ(s->widget(2), w.list());
+
+  EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File", "Options", "Others"}));
+  EXPECT_EQ(menuItems(w), (std::vector<std::string>{"Send files", "Recieve files", "Select All", "Quit",
+                                                    "Serial setting", "ZMODEM options", "Selection of software",
+                                                    "Kanji code conversion", "About Kestrelink"}));
+  for (QAction* m : w.menuBar()->actions())
+    for (QAction* a : m->menu()->actions()) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+
+  // The form view holds the selector, showing the first file type.
+  EXPECT_EQ(w.fileTypeSelector(), w.palmView()->fileTypeList());
+  EXPECT_EQ(w.fileTypeSelector()->currentText().toStdString(), "FileType <Default>");
+  EXPECT_EQ(w.fileTypeSelector()->count(), 3);
+}
+
+TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
+  WindowFixture f(ChooseSmallScreen(401, LayoutOverride::Auto));
+  f.start();
+  MainWindow& w = *f.window;
+  ASSERT_FALSE(w.smallScreen());
+  EXPECT_EQ(w.palmView(), nullptr);
+  QSplitter* s = w.splitter();
+  EXPECT_EQ(s->orientation(), Qt::Horizontal);
+  ASSERT_EQ(s->count(), 2);
+  EXPECT_EQ(s->widget(0), w.tree());
+  EXPECT_EQ(s->widget(1), w.list());
+
+  ASSERT_NE(w.commandBar(), nullptr);
+  EXPECT_EQ(w.fileTypeSelector()->parentWidget(), w.commandBar());
+  EXPECT_EQ(w.fileTypeSelector()->width(), kFileTypeComboWidth);
+  std::vector<std::string> bar;
+  for (QAction* a : w.commandBar()->actions())
+    bar.push_back(a->isSeparator() ? "|" : a->objectName().isEmpty() ? "widget" : a->objectName().toStdString());
+  EXPECT_EQ(bar, (std::vector<std::string>{"widget", "|", "|", "receiveButton", "|", "|", "|", "sendButton", "|"}));
+
+  EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File(&F)", "Options(&O)", "Others(&H)"}));
+  EXPECT_EQ(menuItems(w),
+            (std::vector<std::string>{"Send files \tCtrl+S", "Recieve files \tCtrl+R", "Select All \tCtrl+A",
+                                      "Quit (&X)\tCtrl+Q", "Serial setting (&S)", "ZMODEM options (&Z)",
+                                      "Selection of software (&A)", "Kanji code conversion (&K)",
+                                      "About Kestrelink (&A)..."}));
+  struct Accel { int command; const char* keys; };
+  for (Accel a : {Accel{kCmdSelectAll, "Ctrl+A"}, Accel{kCmdQuit, "Ctrl+Q"}, Accel{kCmdReceiveFiles, "Ctrl+R"},
+                  Accel{kCmdSendFiles, "Ctrl+S"}})
+    EXPECT_EQ(w.commandAction(a.command)->shortcut(), QKeySequence(a.keys)) << a.keys;
+  EXPECT_EQ(w.fileTypeSelector()->currentText().toStdString(), "FileType <Default>");
+}
+
+TEST(Layout, FileTypeSelectionReachesTheEngine) {
+  WindowFixture f(false);
+  f.start();
+  MainWindow& w = *f.window;
+  struct Case { int index; int returned; int selected; };
+  const Case cases[] = {{2, 2, 2}, {1, 1, 1}, {3, -1, 1}, {-1, -1, 1}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(w.SetFileTypeSelection(c.index), c.returned) << c.index;
+    EXPECT_EQ(f.engine->session.SelectedFileType(), c.selected) << c.index;
+  }
+  // The user's choice counts as well, and no selection reads as Default.
+  w.fileTypeSelector()->setCurrentIndex(2);
+  EXPECT_EQ(f.engine->session.SelectedFileType(), 2);
+  w.fileTypeSelector()->setCurrentIndex(-1);
+  EXPECT_EQ(f.engine->session.SelectedFileType(), 0);
+  EXPECT_EQ(w.SelectedFileType(), 0);
+}
+
+}  // namespace
+}  // namespace kestrel::ui

@@ -1,0 +1,67 @@
+// A main window over a temporary device root and an in-memory line, for the window
+// tests. Message boxes are recorded instead of shown.
+#pragma once
+
+#include <QApplication>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/file_system.h"
+#include "platform/memory_port.h"
+#include "ui/gui_front_end.h"
+#include "ui/main_window.h"
+
+namespace kestrel::ui::testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::string& path() const { return path_; }
+  // Creates a file (and its folders) below the folder; relative path with "/".
+  void writeFile(const std::string& relative, const std::string& content, long mtime = 0) const;
+  void makeFolder(const std::string& relative) const;
+  void makeLink(const std::string& target, const std::string& relative) const;
+  std::string read(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+struct ShownMessage {
+  std::string text, caption;
+};
+
+class WindowFixture {
+ public:
+  explicit WindowFixture(bool smallScreen);
+  ~WindowFixture();
+
+  TempFolder root;
+  FileSystem fs;
+  GuiFrontEnd frontEnd;
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<MemoryPort> port, partner;
+  std::unique_ptr<MainWindow> window;
+  std::vector<ShownMessage> messages;
+
+  // Builds and shows the window as start-up does (no port start-up).
+  void start(const std::string& desktop = "");
+  // Row texts of the file list, top to bottom.
+  std::vector<std::string> listNames() const;
+  std::vector<std::string> listColumn(int column) const;
+  // The tree item's children's texts.
+  static std::vector<std::string> childNames(QTreeWidgetItem* item);
+};
+
+// Lets queued calls run.
+void pump(int rounds = 5);
+
+}  // namespace kestrel::ui::testing
