@@ -146,5 +146,70 @@ TEST(FrameInterop, RzAcceptsBinaryHeadersAndSubpacketsWithEitherCrc) {
   }
 }
 
+// The other direction: a file from sz, read with nothing but frame-layer headers and
+// subpackets, arrives intact, with sz escaping as usual or escaping every control byte.
+TEST(FrameInterop, SzFileDecodesThroughHeadersAndSubpackets) {
+  for (bool escapeAll : {false, true}) {
+    SCOPED_TRACE(escapeAll ? "ESCCTL" : "default escaping");
+    TempDir dir;
+    const std::string contents = randomBytes(200000, escapeAll ? 3 : 4);
+    test::writeFile(dir.file("data.bin"), contents);
+    PtyPartner sz({"sz", "-b", "data.bin"}, dir.path());
+    ASSERT_TRUE(sz.started()) << sz.error();
+    Side side(sz.port(), TransferRole::Receiving);
+    side.zm.escapeAllControl = escapeAll;
+
+    std::string name, received;
+    std::vector<uint8_t> buf(1025);
+    auto subpacket = [&] { return side.frame.ReceiveDataSubpacket(buf.data(), 1024); };
+    bool finished = false;
+    for (int frames = 0; !finished && frames < 1000; ++frames) {
+      int type = side.header();
+      switch (type) {
+        case ZRQINIT:
+          side.sendHex(ZRINIT, 0, CANFDX | CANOVIO | CANFC32 | (escapeAll ? ESCCTL : 0));
+          break;
+        case ZSINIT:
+          ASSERT_EQ(subpacket(), ResultGotCrcW) << sz.log();
+          side.sendHex(ZACK);
+          break;
+        case ZFILE:
+          EXPECT_EQ(side.zm.receivedFrameKind, ZBIN32);  // we offered CRC-32
+          ASSERT_EQ(subpacket(), ResultGotCrcW) << sz.log();
+          name.assign(reinterpret_cast<const char*>(buf.data()));
+          side.sendHex(ZRPOS, 0);
+          break;
+        case ZDATA: {
+          ASSERT_EQ(side.zm.receivedPosition, received.size());
+          int end;
+          do {
+            end = subpacket();
+            ASSERT_GE(end, ResultGotCrcE) << sz.log();
+            ASSERT_LE(end, ResultGotCrcW) << sz.log();
+            received.append(reinterpret_cast<const char*>(buf.data()), side.zm.receivedCount);
+            if (end == ResultGotCrcQ || end == ResultGotCrcW) side.sendHex(ZACK, uint32_t(received.size()));
+          } while (end == ResultGotCrcG || end == ResultGotCrcQ);
+          break;
+        }
+        case ZEOF:
+          EXPECT_EQ(side.zm.receivedPosition, received.size());
+          side.sendHex(ZRINIT, 0, CANFDX | CANOVIO | CANFC32 | (escapeAll ? ESCCTL : 0));
+          break;
+        case ZFIN:
+          // sz of lrzsz 0.12.21 ends here without the "OO" some senders add.
+          side.sendHex(ZFIN);
+          finished = true;
+          break;
+        default:
+          FAIL() << "unexpected " << FrameLayer::FrameTypeName(type) << "\n" << sz.log();
+      }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(name, "data.bin");
+    EXPECT_TRUE(received == contents) << received.size() << " of " << contents.size() << " bytes";
+    EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
+  }
+}
+
 }  // namespace
 }  // namespace kestrel
