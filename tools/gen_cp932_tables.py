@@ -62,6 +62,8 @@ def sjis_to_jis(code):
     if not 0x8140 <= code <= 0xEFFC:
         return 0
     lead, trail = code >> 8, code & 0xFF
+    if 0xA0 <= lead <= 0xDF or trail < 0x40 or trail == 0x7F or trail > 0xFC:
+        return 0
     adjust = 1 if trail < 0x9F else 0
     base = 0x70 if lead < 0xA0 else 0xB0
     sub = 0x7E if trail >= 0x9F else (0x20 if trail >= 0x80 else 0x1F)
