@@ -111,13 +111,14 @@ void LineChannel::ReaderTurn() {
 
 void LineChannel::storeRead(int count) {
   int w = writeIndex_.load(std::memory_order_relaxed);
+  uint8_t* ring = ring_.data();
   if (kRingSize - w >= count) {
-    std::memcpy(&ring_[w], readBuffer_.data(), count);
+    std::memcpy(ring + w, readBuffer_.data(), count);
     w += count;  // may become kRingSize, a valid index
   } else {
-    int first = kRingSize - w;
-    std::memcpy(&ring_[w], readBuffer_.data(), first);
-    std::memcpy(&ring_[0], readBuffer_.data() + first, count - first);
+    int first = kRingSize - w;  // 0 when w is kRingSize
+    std::memcpy(ring + w, readBuffer_.data(), first);
+    std::memcpy(ring, readBuffer_.data() + first, count - first);
     w = count - first;
   }
   writeIndex_.store(w, std::memory_order_release);
@@ -168,14 +169,16 @@ int LineChannel::Available() const {
 }
 
 bool LineChannel::waitForByte(int polls, bool reportWaits) {
-  // Each poll waits up to 100 ms but ends the moment the reader publishes a byte.
+  // Each poll waits up to 100 ms but ends the moment the reader publishes a byte. After
+  // every 32nd empty poll (3.2 s, 6.4 s, ...) the wait checks for a cancel request and
+  // says that it is waiting.
   for (int poll = 1; poll <= polls; ++poll) {
+    if (clock_.waitFor([this] { return HasData(); }, kPollMs)) return true;
     if (reportWaits && poll % kPollsPerReport == 0) {
       session_.CheckCancel();
       session_.ReportStatus("Wait data");
       waitingForData.store(true, std::memory_order_relaxed);
     }
-    if (clock_.waitFor([this] { return HasData(); }, kPollMs)) return true;
   }
   return HasData();
 }

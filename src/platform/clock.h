@@ -2,6 +2,7 @@
 // end early. Injected so that the timing rules can be tested without real waiting.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ class SystemClock : public Clock {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
+  // Threads inside waitFor. notify() skips the lock and the wake-up when there are none,
+  // so a producer that publishes often pays nothing while nobody waits.
+  std::atomic<int> waiters_{0};
 };
 
 // A clock for tests: time moves only when someone sleeps or waits in vain.

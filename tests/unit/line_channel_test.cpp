@@ -1,0 +1,517 @@
+#include "engine/line_channel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/memory_port.h"
+#include "platform/termios_port.h"
+#include "serial/transfer_options.h"
+
+namespace kestrel {
+namespace {
+
+// A port that hands out scripted chunks and records every read the reader makes.
+struct ScriptedPort : SerialPort {
+  struct Read {
+    int max;
+    int timeoutMs;
+  };
+  std::deque<std::vector<uint8_t>> chunks;  // one per read; missing or empty: nothing came
+  std::vector<Read> reads;
+  std::vector<Dcb> statesSet;
+  Dcb state;
+
+  void give(std::vector<uint8_t> chunk) { chunks.push_back(std::move(chunk)); }
+  void give(int count, uint8_t first = 0) {
+    std::vector<uint8_t> c(count);
+    for (int i = 0; i < count; ++i) c[i] = uint8_t(first + i);
+    give(std::move(c));
+  }
+  int read(uint8_t* buf, int max, int timeoutMs) override {
+    reads.push_back({max, timeoutMs});
+    if (chunks.empty()) return 0;
+    std::vector<uint8_t> c = std::move(chunks.front());
+    chunks.pop_front();
+    EXPECT_LE(int(c.size()), max) << "the script gives more than the reader asked for";
+    int n = std::min<int>(max, int(c.size()));
+    std::copy(c.begin(), c.begin() + n, buf);
+    return n;
+  }
+  int write(const uint8_t*, int count) override { return count; }
+  bool getState(Dcb& d) override {
+    d = state;
+    return true;
+  }
+  bool setState(const Dcb& d) override {
+    state = d;
+    statesSet.push_back(d);
+    return true;
+  }
+  bool getProperties(CommProperties& p) override {
+    p = CommProperties{};
+    return true;
+  }
+  void setBreak(bool) override {}
+  std::string deviceName() const override { return "scripted"; }
+};
+
+struct RecordingDisplay : ProgressDisplay {
+  std::vector<std::string> shown;
+  void SetFileName(const std::string&) override {}
+  void SetTypeText(const std::string&) override {}
+  void SetSizeText(uint32_t) override {}
+  void SetProgress(int32_t) override {}
+  void ShowMessage(const std::string& text) override { shown.push_back(text); }
+  void ShowOk() override {}
+  void ShowBlank() override {}
+  void ResetStatusFlags() override {}
+};
+
+// A channel on a scripted port with a manual clock; the reader is driven turn by turn.
+struct Rig {
+  SessionContext session;
+  TransferOptions options;
+  ManualClock clock;
+  ScriptedPort port;
+  RecordingDisplay display;
+  LineChannel line{session, options, clock};
+  Rig() {
+    line.attachPort(&port);
+    line.ResetReader();
+    session.role = TransferRole::Receiving;
+    session.currentReceiveDialog = &display;
+  }
+  // Puts bytes into the ring the way the reader does.
+  void arrive(const std::vector<uint8_t>& bytes) {
+    port.give(bytes);
+    line.ReaderTurn();
+  }
+};
+
+// --- the reader thread's states ---
+
+TEST(LineReader, StateChoicesFollowTheDataAndTheHandshake) {
+  struct Turn {
+    int bytes;          // what the port delivers on this turn (0: nothing)
+    int expectTimeout;  // the read timeout the turn used
+    int expectMax;      // the most it asked for
+    int stateAfter;
+  };
+  struct Case {
+    const char* what;
+    bool noHandshake;
+    std::vector<Turn> turns;
+  };
+  const std::vector<Case> cases = {
+      {"burst of 600 with a handshake switches to 360 ms reads", false,
+       {{600, 70, 3072, 11}, {100, 360, 3072, 10}, {0, 360, 3072, 21}, {0, 3000, 1, 20}}},
+      {"the same burst without a handshake keeps 70 ms reads", true,
+       {{600, 70, 3072, 0}, {100, 70, 3072, 0}, {0, 70, 3072, 21}}},
+      {"bursts add up across reads", false, {{300, 70, 3072, 0}, {300, 70, 3072, 11}}},
+      {"idle reads one byte at a time and a byte brings back fast reads", true,
+       {{0, 70, 3072, 21}, {0, 3000, 1, 20}, {0, 3000, 1, 20}, {1, 3000, 1, 1}, {5, 70, 3072, 0}}},
+      {"a quiet line resets the burst count", false,
+       {{400, 70, 3072, 0}, {0, 70, 3072, 21}, {1, 3000, 1, 1}, {400, 70, 3072, 0}, {200, 70, 3072, 11}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.line.noHandshake = c.noHandshake;
+    for (size_t i = 0; i < c.turns.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Turn& t = c.turns[i];
+      if (t.bytes) r.port.give(t.bytes);
+      else r.port.give(std::vector<uint8_t>{});
+      r.line.ReaderTurn();
+      ASSERT_EQ(r.port.reads.size(), i + 1);
+      EXPECT_EQ(r.port.reads[i].timeoutMs, t.expectTimeout);
+      EXPECT_EQ(r.port.reads[i].max, t.expectMax);
+      EXPECT_EQ(r.line.readerState(), t.stateAfter);
+    }
+  }
+}
+
+TEST(LineReader, ReapplySettingsSetsTheStoredBlockOnceAndClearsTheFlag) {
+  Rig r;
+  r.options.dcb.BaudRate = 4800;
+  r.line.reapplySettings = true;
+  r.line.ReaderTurn();
+  r.line.ReaderTurn();
+  ASSERT_EQ(r.port.statesSet.size(), 1u);
+  EXPECT_EQ(r.port.statesSet[0].BaudRate, 4800u);
+  EXPECT_FALSE(r.line.reapplySettings);
+}
+
+// --- the ring ---
+
+TEST(LineRing, WriterEndingExactlyAtTheEndLeavesIndex54000AndReaderWrapsToSlot0) {
+  Rig r;
+  r.line.setIndicesForTest(53000, 53000);
+  r.port.give(1000, 0);
+  r.line.ReaderTurn();
+  EXPECT_EQ(r.line.writeIndex(), 54000);
+  EXPECT_EQ(r.line.Available(), 1000);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.line.ReadByte(1), (i & 0xFF)) << i;
+  EXPECT_EQ(r.line.readIndex(), 54000);
+  EXPECT_FALSE(r.line.HasData());
+  // The next copy starts at slot 0; the reader at 54000 takes slot 0 and moves to 1.
+  r.port.give(std::vector<uint8_t>{0xA1, 0xA2});
+  r.line.ReaderTurn();
+  EXPECT_EQ(r.line.writeIndex(), 2);
+  EXPECT_EQ(r.line.ReadByte(1), 0xA1);
+  EXPECT_EQ(r.line.readIndex(), 1);
+  EXPECT_EQ(r.line.ReadByte(1), 0xA2);
+}
+
+TEST(LineRing, CopyAcrossTheEndSplitsAndKeepsOrder) {
+  Rig r;
+  r.line.setIndicesForTest(52000, 52000);
+  std::vector<uint8_t> chunk(3000);
+  for (int i = 0; i < 3000; ++i) chunk[i] = uint8_t(i * 7);
+  r.port.give(chunk);
+  r.line.ReaderTurn();
+  EXPECT_EQ(r.line.writeIndex(), 1000);  // 2000 at the end, 1000 from the start
+  EXPECT_EQ(r.line.ringForTest()[53999], chunk[1999]);
+  EXPECT_EQ(r.line.ringForTest()[0], chunk[2000]);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(r.line.ReadByte(1), chunk[i]) << i;
+  EXPECT_EQ(r.line.ReadByteMs(0), LineChannel::kResultTimeout);
+}
+
+TEST(LineRing, FullRingHolds53999BytesAndPausesTheReader) {
+  Rig r;
+  r.line.setIndicesForTest(0, 0);
+  // The port always has more than the ring can take.
+  for (int turn = 0; turn < 40; ++turn) {
+    int ask = r.line.readerRequest();
+    if (ask == 0) break;
+    r.port.give(ask, uint8_t(turn));
+    r.line.ReaderTurn();
+  }
+  EXPECT_EQ(r.line.writeIndex(), 53999);
+  EXPECT_EQ(r.line.Available(), 53999);
+  EXPECT_EQ(r.line.readerRequest(), 0);
+  // A full ring: the reader waits 70 ms without reading the port.
+  size_t reads = r.port.reads.size();
+  uint64_t t0 = r.clock.nowMs();
+  r.line.ReaderTurn();
+  EXPECT_EQ(r.port.reads.size(), reads);
+  EXPECT_EQ(r.clock.nowMs() - t0, 70u);
+  // Once the consumer takes bytes, the reader asks for exactly what fits.
+  for (int i = 0; i < 10; ++i) r.line.ReadByte(1);
+  r.line.ReaderTurn();  // the pause turn sees the new room
+  EXPECT_EQ(r.line.readerRequest(), 10);
+  r.port.give(10, 0);
+  r.line.ReaderTurn();
+  EXPECT_EQ(r.line.writeIndex(), 9);  // slot 53999, then slots 0 to 8
+  EXPECT_EQ(r.line.Available(), 53999);
+  EXPECT_EQ(r.line.readerRequest(), 0);
+}
+
+TEST(LineRing, RequestIsWhatFitsLessOneSlot) {
+  struct Case {
+    int read, write, request;
+  };
+  const Case cases[] = {
+      {0, 0, 3072},         {100, 100, 3072},      {54000, 54000, 3072}, {3073, 0, 3072},
+      {3072, 0, 3071},      {1, 0, 0},             {5, 54000, 4},        {54000, 10, 3072},
+      {20000, 19000, 999},  {19000, 20000, 3072},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.line.setIndicesForTest(c.read, c.write);
+    EXPECT_EQ(r.line.readerRequest(), c.request) << c.read << "," << c.write;
+  }
+}
+
+// --- reads and their timing ---
+
+TEST(LineReads, WaitsAndWaitReportsFollowTheTimeout) {
+  struct Case {
+    const char* what;
+    bool milliseconds;
+    int timeout;
+    uint64_t waitedMs;
+    size_t reports;
+  };
+  const Case cases[] = {
+      {"1 tenth waits the 3 s minimum and says nothing", false, 1, 3000, 0},
+      {"19 tenths: still the minimum", false, 19, 3000, 0},
+      {"30 tenths", false, 30, 3000, 0},
+      {"100 tenths report three times", false, 100, 10000, 3},
+      {"600 tenths", false, 600, 60000, 18},
+      {"50 ms returns at once", true, 50, 0, 0},
+      {"250 ms: two polls", true, 250, 200, 0},
+      {"6400 ms", true, 6400, 6400, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    std::vector<uint64_t> reportTimes;
+    int result = c.milliseconds ? r.line.ReadByteMs(c.timeout) : r.line.ReadByte(c.timeout);
+    EXPECT_EQ(result, LineChannel::kResultTimeout);
+    EXPECT_EQ(r.clock.nowMs(), c.waitedMs);
+    EXPECT_EQ(r.display.shown.size(), c.reports);
+    for (const auto& s : r.display.shown) EXPECT_EQ(s.substr(0, 9), "Wait data");
+    EXPECT_EQ(r.line.waitingForData.load(), c.reports > 0);
+  }
+}
+
+TEST(LineReads, WaitDataComesAfter32PollsEachTime) {
+  Rig r;
+  std::vector<uint64_t> when;
+  struct TimedDisplay : RecordingDisplay {
+    ManualClock* clock;
+    std::vector<uint64_t>* when;
+    void ShowMessage(const std::string&) override { when->push_back(clock->nowMs()); }
+  } d;
+  d.clock = &r.clock;
+  d.when = &when;
+  r.session.currentReceiveDialog = &d;
+  EXPECT_EQ(r.line.ReadByte(100), LineChannel::kResultTimeout);
+  EXPECT_EQ(when, (std::vector<uint64_t>{3200, 6400, 9600}));
+}
+
+TEST(LineReads, ByteArrivingDuringTheWaitEndsIt) {
+  Rig r;
+  r.clock.onWait = [&](uint64_t now) {
+    if (now == 4500) r.arrive({0x42});
+  };
+  EXPECT_EQ(r.line.ReadByte(100), 0x42);
+  EXPECT_EQ(r.clock.nowMs(), 4500u);
+  // The report at 3.2 s set the flag; the byte cleared it.
+  EXPECT_EQ(r.display.shown.size(), 1u);
+  EXPECT_FALSE(r.line.waitingForData);
+}
+
+TEST(LineReads, CancelDuringAWaitLeavesThroughTheCancelExit) {
+  Rig r;
+  r.session.receiveCancel = true;
+  EXPECT_THROW(r.line.ReadByte(600), TransferCancelled);
+  EXPECT_EQ(r.clock.nowMs(), 3200u);  // noticed at the first check
+  // The other side's request is not ours.
+  Rig s;
+  s.session.role = TransferRole::Sending;
+  s.session.receiveCancel = true;
+  EXPECT_EQ(s.line.ReadByte(100), LineChannel::kResultTimeout);
+}
+
+TEST(LineReads, PollByteGivesSignedValuesAndConsumesZero) {
+  Rig r;
+  EXPECT_EQ(r.line.PollByte(), 0);  // empty: nothing consumed, nothing recorded
+  r.arrive({0x00, 0x7F, 0x80, 0xFF, 0x41});
+  const int expected[] = {0, 127, -128, -1, 65};
+  for (int e : expected) {
+    EXPECT_EQ(r.line.PollByte(), e);
+    EXPECT_EQ(r.line.lastPolledByte(), e);
+  }
+  EXPECT_FALSE(r.line.HasData());
+  EXPECT_EQ(r.line.PollByte(), 0);
+  EXPECT_EQ(r.line.lastPolledByte(), 65);
+}
+
+TEST(LineReads, PurgeDropsUnreadBytesOnly) {
+  Rig r;
+  r.arrive({1, 2, 3});
+  int w = r.line.writeIndex();
+  r.line.Purge();
+  EXPECT_EQ(r.line.writeIndex(), w);
+  EXPECT_FALSE(r.line.HasData());
+  r.arrive({4});
+  EXPECT_EQ(r.line.ReadByte(1), 4);
+}
+
+TEST(LinePeek, PeekCommitAndMark) {
+  Rig r;
+  r.arrive({'A', 'T', 'D', '\r'});
+  r.line.MarkPeekPosition();
+  EXPECT_EQ(r.line.PeekByteMs(1), 'A');
+  EXPECT_EQ(r.line.PeekByteMs(1), 'T');
+  EXPECT_EQ(r.line.Available(), 4);  // peeking consumes nothing
+  r.line.CommitPeek();                // the peeked bytes count as read
+  EXPECT_EQ(r.line.ReadByte(1), 'D');
+  r.line.MarkPeekPosition();          // peeking resumes at the read position
+  EXPECT_EQ(r.line.PeekByteMs(1), '\r');
+  EXPECT_EQ(r.line.PeekByteMs(1), LineChannel::kResultTimeout);
+  EXPECT_EQ(r.clock.nowMs(), 0u);  // 1 ms: no poll at all
+  EXPECT_EQ(r.line.ReadByte(1), '\r');
+}
+
+TEST(LinePeek, PeekFollowsTheWrapRule) {
+  Rig r;
+  r.line.setIndicesForTest(53999, 53999);
+  r.arrive({0x11, 0x22, 0x33});
+  EXPECT_EQ(r.line.writeIndex(), 2);
+  r.line.MarkPeekPosition();
+  EXPECT_EQ(r.line.PeekByteMs(1), 0x11);
+  EXPECT_EQ(r.line.peekIndex(), 54000);
+  EXPECT_EQ(r.line.PeekByteMs(1), 0x22);
+  EXPECT_EQ(r.line.peekIndex(), 1);
+  EXPECT_EQ(r.line.PeekByteMs(1), 0x33);
+  EXPECT_EQ(r.line.PeekByteMs(1), LineChannel::kResultTimeout);
+}
+
+// --- output, break, line modes ---
+
+TEST(LineOutput, QueueFlushesAt5120AndFlushWritesWhatIsPending) {
+  SessionContext session;
+  TransferOptions options;
+  ManualClock clock;
+  auto [a, b] = MemoryPort::makePair();
+  LineChannel line(session, options, clock);
+  line.attachPort(a.get());
+  for (int i = 0; i < 5119; ++i) line.QueueByte(uint8_t(i));
+  EXPECT_EQ(a->output()->size(), 0u);
+  EXPECT_EQ(line.outputPending(), 5119);
+  line.QueueByte(0xEE);
+  EXPECT_EQ(a->output()->size(), 5120u);
+  EXPECT_EQ(line.outputPending(), 0);
+  EXPECT_EQ(line.FlushOutput(), 0);
+  line.QueueByte(1);
+  line.QueueByte(2);
+  EXPECT_EQ(line.FlushOutput(), 2);
+  EXPECT_EQ(line.WriteByteNow(3), 1);
+  EXPECT_EQ(a->output()->size(), 5123u);
+  a->failWrites = true;
+  EXPECT_EQ(line.WriteByteNow(4), 0);
+  line.QueueByte(5);
+  EXPECT_EQ(line.FlushOutput(), 0);
+  EXPECT_EQ(line.outputPending(), 0);  // a failed flush does not keep the bytes for later
+}
+
+TEST(LineOutput, BreakHoldsTheLineForOneSecond) {
+  SessionContext session;
+  TransferOptions options;
+  ManualClock clock;
+  auto [a, b] = MemoryPort::makePair();
+  LineChannel line(session, options, clock);
+  line.attachPort(a.get());
+  line.SendBreak();
+  EXPECT_EQ(a->breaksSent, 1);
+  EXPECT_EQ(clock.nowMs(), 1000u);
+}
+
+TEST(LineModes, CaptureOnceDeriveWorkingStatesAndRestore) {
+  Rig r;
+  Dcb configured;
+  configured.BaudRate = 19200;
+  configured.ByteSize = 7;
+  configured.Parity = 2;
+  configured.flags = dcbflag::Binary | dcbflag::Parity | dcbflag::OutX;
+  configured.EvtChar = 0x55;
+  r.port.state = configured;
+  r.port.setEventMask(0x1FF);
+
+  EXPECT_EQ(r.line.SetLineMode(0), -1);  // nothing captured yet: the port is left alone
+  EXPECT_TRUE(r.port.statesSet.empty());
+  EXPECT_EQ(r.line.SetLineMode(4), -1);
+  EXPECT_EQ(r.line.SetLineMode(-1), -1);
+
+  ASSERT_EQ(r.line.SetLineMode(2), 0);
+  Dcb w = r.port.state;
+  EXPECT_EQ(w.flags, (configured.flags & ~dcbflag::Parity) | dcbflag::InX);
+  EXPECT_EQ(w.ByteSize, 8);
+  EXPECT_EQ(w.Parity, 2);  // parity generation stays; only the check goes
+  EXPECT_EQ(w.EvtChar, 0x18);
+  EXPECT_EQ(r.port.eventMask(), 0x1FFu);
+  EXPECT_EQ(r.line.baudRate(), 0u);  // mode 2 leaves baudRate alone
+
+  ASSERT_EQ(r.line.SetLineMode(1), 0);
+  w = r.port.state;
+  EXPECT_EQ(w.flags, configured.flags & ~dcbflag::Parity);
+  EXPECT_EQ(w.ByteSize, 8);
+  EXPECT_EQ(w.EvtChar, 0x55);
+  EXPECT_EQ(r.port.eventMask(), 0x1FFu & ~kEvBreak);
+  EXPECT_EQ(r.line.baudRate(), 19200u);
+
+  ASSERT_EQ(r.line.SetLineMode(0), 0);
+  EXPECT_EQ(r.port.state, configured);
+  EXPECT_EQ(r.port.eventMask(), 0x1FFu);
+
+  // The settings change between transfers: the first capture still rules.
+  Dcb later = configured;
+  later.BaudRate = 2400;
+  r.port.state = later;
+  ASSERT_EQ(r.line.SetLineMode(3), 0);
+  EXPECT_EQ(r.port.state.BaudRate, 19200u);
+  ASSERT_EQ(r.line.SetLineMode(0), 0);
+  EXPECT_EQ(r.port.state, configured);
+}
+
+TEST(LineModes, ModesReachTheTerminalAndRestoreIt) {
+  std::string path;
+  auto port = TermiosPort::openPty(path);
+  ASSERT_TRUE(port);
+  Dcb configured;
+  configured.BaudRate = 38400;
+  configured.flags = dcbflag::Binary | dcbflag::Parity;
+  ASSERT_TRUE(port->setState(configured));
+  SessionContext session;
+  TransferOptions options;
+  ManualClock clock;
+  LineChannel line(session, options, clock);
+  line.attachPort(port.get());
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  auto attrs = [fd] {
+    termios t{};
+    tcgetattr(fd, &t);
+    return t;
+  };
+  ASSERT_EQ(line.SetLineMode(2), 0);  // input flow control on, parity check off
+  EXPECT_EQ(attrs().c_iflag & (IXOFF | INPCK), tcflag_t(IXOFF));
+  ASSERT_EQ(line.SetLineMode(0), 0);
+  EXPECT_EQ(attrs().c_iflag & (IXOFF | INPCK), tcflag_t(INPCK));
+  EXPECT_EQ(cfgetospeed(&static_cast<const termios&>(attrs())), B38400);
+  ::close(fd);
+}
+
+// --- the reader thread over a real pseudo-terminal ---
+
+TEST(LineThread, BytesArriveInOrderAcrossManyRingWraps) {
+  std::string path;
+  auto port = TermiosPort::openPty(path);
+  ASSERT_TRUE(port);
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  SessionContext session;
+  TransferOptions options;
+  LineChannel line(session, options, SystemClock::instance());
+  line.attachPort(port.get());
+  line.noHandshake = false;  // exercise the slow state as well
+  line.Start();
+
+  constexpr size_t kTotal = 2 * 1024 * 1024;  // about 39 trips round the ring
+  auto pattern = [](size_t i) { return uint8_t((i * 131) ^ (i >> 9)); };
+  std::thread writer([&] {
+    std::vector<uint8_t> block(4000);
+    for (size_t sent = 0; sent < kTotal;) {
+      size_t n = std::min(block.size(), kTotal - sent);
+      for (size_t i = 0; i < n; ++i) block[i] = pattern(sent + i);
+      ssize_t w = ::write(fd, block.data(), n);
+      if (w <= 0) break;
+      sent += size_t(w);
+    }
+  });
+  size_t got = 0, bad = 0;
+  for (; got < kTotal; ++got) {
+    int b = line.ReadByte(100);
+    if (b < 0) break;
+    if (b != pattern(got) && bad++ == 0) ADD_FAILURE() << "first wrong byte at " << got;
+  }
+  writer.join();
+  line.Stop();
+  ::close(fd);
+  EXPECT_EQ(got, kTotal);
+  EXPECT_EQ(bad, 0u);
+}
+
+}  // namespace
+}  // namespace kestrel
