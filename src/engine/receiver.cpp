@@ -562,14 +562,23 @@ void Receiver::SendAttention(const uint8_t* text) {
 
 void Receiver::AcknowledgeFinish() {
   LineChannel& line = engine_.line;
+  // The sender's "OO" is a courtesy: every file is stored by now. Senders that leave
+  // at once may flush it off the line as they restore their terminal, so a quiet line
+  // ends the wait after about a second (longer only when the line is slow enough to
+  // need it); a stray byte in its place asks again with a fresh ZFIN.
+  uint32_t baud = line.baudRate();
+  int waitMs = 1000;
+  if (baud > 0) waitMs = std::max(waitMs, int(2 * 30 * 10 * 1000 / baud));
   engine_.frame.StoreHeaderPosition(0);
   for (int i = 0; i < 3; ++i) {
     line.Purge();
     engine_.frame.SendHexHeader(ZFIN, engine_.zmodem.transmitHeader);
-    if (line.ReadByte(100) == 'O') {
-      line.ReadByte(1);  // the second "O"
+    int c = line.ReadByteMs(waitMs);
+    if (c == 'O') {
+      line.ReadByteMs(waitMs);  // the second "O"
       return;
     }
+    if (c < 0) return;
   }
 }
 
