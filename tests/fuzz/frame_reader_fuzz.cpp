@@ -1,0 +1,42 @@
+// The frame layer's readers on arbitrary line input: header hunts and data subpackets
+// in the order a receiver would ask for them. The first byte chooses the side and the
+// escaping; the rest is the line.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_engine.h"
+
+using namespace kestrel;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  fuzz::FuzzEngine rig;
+  Engine& e = rig.engine;
+  uint8_t mode = data[0];
+  e.session.role = (mode & 1) ? TransferRole::Receiving : TransferRole::Sending;
+  e.session.verbosity = 2;
+  e.zmodem.escapeAllControl = (mode & 2) != 0;
+  e.zmodem.receiveTimeout = 1;
+  int echo = (mode >> 2) % 3;
+  std::string echoed;
+  e.frame.echoSink = [&](uint8_t b) { echoed.push_back(char(b)); };
+  rig.feed(data + 1, size - 1);
+
+  uint8_t header[4];
+  uint8_t buffer[1025 + 1];
+  for (int turn = 0; turn < 2000; ++turn) {
+    int r = e.frame.ReceiveHeader(header, echo);
+    if (r == zm::ResultTimeout) break;
+    if (r == zm::ZDATA || r == zm::ZFILE || r == zm::ZSINIT || r == zm::ZCOMMAND) {
+      // Read subpackets until the frame ends, as a receiver does.
+      for (int sub = 0; sub < 100; ++sub) {
+        int length = r == zm::ZSINIT ? 32 : 1024;
+        int s = e.frame.ReceiveDataSubpacket(buffer, length);
+        if (e.zmodem.receivedCount < 0 || e.zmodem.receivedCount > length + 1) __builtin_trap();
+        if (s != zm::ResultGotCrcG && s != zm::ResultGotCrcQ) break;
+      }
+    }
+    if (!e.line.HasData()) break;
+  }
+  return 0;
+}
