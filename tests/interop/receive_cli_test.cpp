@@ -1,0 +1,159 @@
+// kestrelink-cli receive as a user runs it: a virtual line with sz on its far end, the
+// exit statuses, and Ctrl-C.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kestrel {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+// A child process in `cwd` with stdin from /dev/null, stdout and stderr to files.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errPath,
+        const std::vector<std::string>& env = {}, const std::string& ioDevice = "") {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (::chdir(cwd.c_str()) != 0) _exit(126);
+    int in = ::open(ioDevice.empty() ? "/dev/null" : ioDevice.c_str(), O_RDWR);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int out = ioDevice.empty() ? ::open((errPath + ".out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644) : in;
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setpgid(0, 0);
+    for (auto& e : env) {
+      // "NAME=" removes NAME from the environment.
+      if (e.back() == '=') ::unsetenv(e.substr(0, e.size() - 1).c_str());
+      else ::putenv(const_cast<char*>(e.c_str()));
+    }
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  ~Child() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Exit status, 128 + signal, or -1 when still running after timeoutMs.
+  int wait(int timeoutMs) {
+    for (int waited = 0; status_ < 0 && waited <= timeoutMs; waited += 20) {
+      int st;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+  void signal(int signo) { ::kill(pid_, signo); }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+class ReceiveCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir(dir.file("in").c_str(), 0755);
+    ::mkdir(dir.file("out").c_str(), 0755);
+    env = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_STATE_HOME=" + dir.file("state"),
+           "KESTRELINK_PORT=", "KESTRELINK_ROOT="};
+  }
+  int cli(const std::vector<std::string>& args, int timeoutMs = 20000) {
+    std::vector<std::string> argv{KESTREL_CLI_PATH, "receive"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c(argv, dir.path(), dir.file("cli.err"), env);
+    return c.wait(timeoutMs);
+  }
+  std::string errors() { return readFile(dir.file("cli.err")); }
+  // Waits for the "partner device: /dev/pts/N" line of a --port pty run.
+  std::string partnerDevice() {
+    std::regex line("partner device: (/dev/pts/[0-9]+)");
+    for (int i = 0; i < 250; ++i) {
+      std::smatch m;
+      std::string text = errors();
+      if (std::regex_search(text, m, line)) return m[1];
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+  }
+
+  TempDir dir;
+  std::vector<std::string> env;
+};
+
+TEST_F(ReceiveCommand, BatchFromSzOverAVirtualLine) {
+  std::mt19937 gen(9);
+  std::string binary(300000, '\0');
+  for (auto& c : binary) c = char(gen());
+  writeFile(dir.file("out/data.bin"), binary);
+  writeFile(dir.file("out/notes.txt"), "some notes\n");
+
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(), dir.file("cli.err"), env);
+  std::string device = partnerDevice();
+  ASSERT_FALSE(device.empty()) << errors();
+  Child sz({"sz", "data.bin", "notes.txt"}, dir.file("out"), dir.file("sz.err"), {}, device);
+  EXPECT_EQ(sz.wait(30000), 0) << readFile(dir.file("sz.err"));
+  ASSERT_EQ(receiver.wait(30000), 0) << errors();
+  EXPECT_TRUE(readFile(dir.file("in/data.bin")) == binary);
+  EXPECT_EQ(readFile(dir.file("in/notes.txt")), "some notes\n");
+  EXPECT_NE(errors().find("data.bin"), std::string::npos);
+  // The log sits in the state folder, not among the files.
+  struct stat st;
+  EXPECT_EQ(::stat(dir.file("state/Marrowfield/Kestrelink/rzlog.txt").c_str(), &st), 0);
+  EXPECT_NE(::stat(dir.file("in/rzlog.txt").c_str(), &st), 0);
+}
+
+TEST_F(ReceiveCommand, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"--ack-interval", "0"},
+      {"--ack-interval", "51201"},
+      {"--ack-interval"},
+      {"--dir", "missing-folder"},
+      {"stray-file-name"},
+      {"--type", "sideways"},
+  };
+  for (const auto& args : cases) EXPECT_EQ(cli(args), 2) << args[0] << "\n" << errors();
+}
+
+TEST_F(ReceiveCommand, PortThatCannotBeOpenedExitsWithThree) {
+  EXPECT_EQ(cli({"--port", dir.file("no-such-tty"), "--dir", "in"}), 3) << errors();
+}
+
+TEST_F(ReceiveCommand, LogThatCannotBeCreatedIsExplained) {
+  writeFile(dir.file("blocker"), "a file where the state folder should be");
+  env[1] = "XDG_STATE_HOME=" + dir.file("blocker");
+  EXPECT_EQ(cli({"--port", "pty", "--dir", "in"}), 1);
+  EXPECT_NE(errors().find("receive log"), std::string::npos) << errors();
+}
+
+TEST_F(ReceiveCommand, CtrlCWhileWaitingForASenderExitsWith130) {
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(), dir.file("cli.err"), env);
+  ASSERT_FALSE(partnerDevice().empty()) << errors();
+  receiver.signal(SIGINT);
+  EXPECT_EQ(receiver.wait(15000), 130) << errors();
+}
+
+}  // namespace
+}  // namespace kestrel
