@@ -50,7 +50,18 @@ void KmList::InitialUpdate() {
   int w = viewport()->width();
   setColumnWidth(0, w * 40 / 100);
   setColumnWidth(1, w * 20 / 100);
-  setColumnWidth(2, 140);
+  // 140 pixels held the date in the original face; a larger font gets what it needs.
+  const int dateWidth = fontMetrics().horizontalAdvance("0000/00/00 00:00:00") + 2 * fontMetrics().averageCharWidth();
+  setColumnWidth(2, std::max(140, dateWidth));
+}
+
+void KmList::showEvent(QShowEvent* event) {
+  QTreeWidget::showEvent(event);
+  // The columns follow the width the pane has when it first appears.
+  if (!columnsSized_) {
+    columnsSized_ = true;
+    InitialUpdate();
+  }
 }
 
 void KmList::ListFolderFiles(const std::string& path, QTreeWidgetItem* treeItem) {

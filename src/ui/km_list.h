@@ -28,7 +28,7 @@ class KmList : public QTreeWidget {
  public:
   KmList(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent = nullptr);
 
-  // The three columns, sized from the current width.
+  // The three columns, sized from the current width (again when first shown).
   void InitialUpdate();
 
   // Replaces FolderContents with the files of a folder (device path) and shows them.
@@ -44,7 +44,11 @@ class KmList : public QTreeWidget {
 
   const std::vector<FileEntry>& folderContents() const { return folderContents_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  bool columnsSized_ = false;
   SessionContext& session_;
   const FileSystem& fs_;
   FrontEnd& frontEnd_;

@@ -128,7 +128,8 @@ void MainWindow::buildCommandBar() {
   commandBar_->setIconSize(QSize(20, 20));
   fileType_ = new QComboBox(commandBar_);
   fileType_->setObjectName("fileTypeList");
-  fileType_->setFixedWidth(kFileTypeComboWidth);
+  fileType_->setMinimumWidth(kFileTypeComboWidth);
+  fileType_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   commandBar_->addWidget(fileType_);
   // separator, separator, Receive, separator x3, Send, separator
   commandBar_->addSeparator();

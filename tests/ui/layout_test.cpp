@@ -82,7 +82,7 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
 
   ASSERT_NE(w.commandBar(), nullptr);
   EXPECT_EQ(w.fileTypeSelector()->parentWidget(), w.commandBar());
-  EXPECT_EQ(w.fileTypeSelector()->width(), kFileTypeComboWidth);
+  EXPECT_GE(w.fileTypeSelector()->width(), kFileTypeComboWidth);
   std::vector<std::string> bar;
   for (QAction* a : w.commandBar()->actions())
     bar.push_back(a->isSeparator() ? "|" : a->objectName().isEmpty() ? "widget" : a->objectName().toStdString());

@@ -1,0 +1,82 @@
+#include "ui/kestrelink_app.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/engine.h"
+#include "options/option_dialogs.h"
+#include "platform/file_system.h"
+#include "platform/user_folders.h"
+#include "serial/port_setup.h"
+#include "ui/gui_front_end.h"
+#include "ui/main_window.h"
+
+namespace kestrel::ui {
+namespace {
+
+bool isFolder(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+KestrelinkApp::KestrelinkApp(const AppArguments& args) : args_(args) {
+  root_ = ChooseDeviceRoot(args.root, std::getenv("KESTRELINK_ROOT"), HomeFolder().c_str());
+  if (!isFolder(root_)) rootProblem_ = "the root folder '" + root_ + "' is not a folder";
+}
+
+KestrelinkApp::~KestrelinkApp() {
+  window_.reset();
+  port_.reset();  // stops the reader thread before the port goes
+}
+
+bool KestrelinkApp::InitInstance() {
+  portReady_ = false;
+  if (!rootProblem_.empty()) return false;
+
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const bool small = ChooseSmallScreen(screen ? screen->geometry().width() : 640, args_.layout);
+
+  frontEnd_ = std::make_unique<GuiFrontEnd>();
+  fs_ = std::make_unique<FileSystem>(root_);
+  engine_ = std::make_unique<Engine>(*fs_);
+  engine_->session.frontEnd = frontEnd_.get();
+  port_ = std::make_unique<PortSetup>(*engine_);
+  if (!args_.port.empty()) port_->setPortOverride(args_.port);
+
+  window_ = std::make_unique<MainWindow>(*engine_, *fs_, *frontEnd_, small, port_.get());
+
+  // The desktop item stands for the desktop folder when it lies below the root.
+  std::string desktop;
+  std::string host = DesktopFolder();
+  if (!isFolder(host) || !fs_->toDevicePath(host, desktop) || desktop == "\\") desktop.clear();
+  const FileSystem& fs = *fs_;
+  window_->InitialUpdate([&fs] { return PersonalFolderPath(fs); }, desktop);
+  window_->show();
+  window_->ShowRoot();
+
+  while (!port_->initSerialPort()) {
+    if (!choosePortAfterFailure(*port_, window_.get())) return false;
+  }
+  if (!port_->partnerPath().empty()) {
+    // A virtual null-modem: the partner needs to know where to connect.
+    std::fprintf(stderr, "kestrelink: partner device: %s\n", port_->partnerPath().c_str());
+    window_->setWindowTitle(QString("Kestrelink - %1").arg(QString::fromStdString(port_->partnerPath())));
+  }
+  portReady_ = true;
+  return true;
+}
+
+void KestrelinkApp::ExitInstance() {
+  if (!portReady_) return;
+  if (window_) window_->StopLineWatch();
+  port_->saveOptions();
+}
+
+}  // namespace kestrel::ui
