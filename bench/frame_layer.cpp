@@ -1,6 +1,6 @@
 // Frame layer throughput: random data as 1024-byte ZDATA subpackets with CRC-32.
 //
-//   bench_frame_layer [MiB]        (default 100)
+//   bench_frame_layer [MiB] [--reader-thread]        (default 100 MiB)
 //
 // Encode: the sending side's path (escaping, CRC-32, the line channel's output buffer,
 // one port write per subpacket) into a port that copies the bytes into memory.
@@ -10,10 +10,11 @@
 //    test hook whenever the ring runs low (the copy is timed too), and the receiving side
 //    reads it with ReceiveHeader / ReceiveDataSubpacket, as during a transfer. This is the
 //    frame layer's own speed.
-//  - reader thread: the same stream comes from a port that hands it out in reads of up to
-//    3072 bytes to the line channel's reader thread. The producer here is far faster than
-//    any line, so the ring fills and the reader's full-ring pause shows: this measures
-//    the channel's hand-over, not the frame layer, and is printed for comparison.
+//  - with --reader-thread also: the same stream comes from a port that hands it out in
+//    reads of up to 3072 bytes to the line channel's reader thread. The producer here is
+//    far faster than any line, so the ring fills and the reader's full-ring pause (70 ms)
+//    shows: this measures the channel's hand-over, not the frame layer (and takes long
+//    with 100 MiB; pass a small size).
 //
 // Figures are payload bytes per second (MB = 10^6 bytes). Every run checks that the
 // decoded data equals the input.
@@ -135,8 +136,18 @@ bool decodeAll(Side& side, std::vector<uint8_t>& out, size_t payload, Feed feed)
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
-  if (mib == 0) mib = 100;
+  size_t mib = 100;
+  bool withReaderThread = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--reader-thread") == 0) {
+      withReaderThread = true;
+    } else if (std::strtoul(argv[i], nullptr, 10) > 0) {
+      mib = std::strtoul(argv[i], nullptr, 10);
+    } else {
+      std::fprintf(stderr, "usage: %s [MiB] [--reader-thread]\n", argv[0]);
+      return 2;
+    }
+  }
   const size_t payload = mib << 20;
   std::vector<uint8_t> data = randomData(payload);
 
@@ -180,16 +191,20 @@ int main(int argc, char** argv) {
   ok = ok && std::memcmp(out.data(), data.data(), payload) == 0;
 
   // Decode through the reader thread.
-  std::memset(out.data(), 0, out.size());
-  SourcePort source(stream);
-  Side threaded(TransferRole::Receiving);
-  threaded.line.attachPort(&source);
-  threaded.line.Start();
-  Stopwatch threadedTime;
-  bool okThreaded = decodeAll(threaded, out, payload, [] {});
-  double threadedWall = threadedTime.wallSeconds();
-  threaded.line.Stop();
-  okThreaded = okThreaded && std::memcmp(out.data(), data.data(), payload) == 0;
+  bool okThreaded = true;
+  double threadedWall = 0;
+  if (withReaderThread) {
+    std::memset(out.data(), 0, out.size());
+    SourcePort source(stream);
+    Side threaded(TransferRole::Receiving);
+    threaded.line.attachPort(&source);
+    threaded.line.Start();
+    Stopwatch threadedTime;
+    okThreaded = decodeAll(threaded, out, payload, [] {});
+    threadedWall = threadedTime.wallSeconds();
+    threaded.line.Stop();
+    okThreaded = okThreaded && std::memcmp(out.data(), data.data(), payload) == 0;
+  }
 
   const double mb = double(payload) / 1e6;
   std::printf("payload %zu MiB, %zu subpackets of %d bytes, CRC-32; line bytes %.4f per payload byte\n",
@@ -198,6 +213,7 @@ int main(int argc, char** argv) {
   std::printf("encode                  %8.1f MB/s   %8.1f MB/s\n", mb / encodeWall, mb / encodeCpu);
   std::printf("decode (ring)           %8.1f MB/s   %8.1f MB/s%s\n", mb / decodeWall, mb / decodeCpu,
               ok ? "" : "  DATA MISMATCH");
-  std::printf("decode (reader thread)  %8.1f MB/s%s\n", mb / threadedWall, okThreaded ? "" : "  DATA MISMATCH");
+  if (withReaderThread)
+    std::printf("decode (reader thread)  %8.1f MB/s%s\n", mb / threadedWall, okThreaded ? "" : "  DATA MISMATCH");
   return ok && okThreaded ? 0 : 1;
 }
