@@ -44,24 +44,51 @@ class FrameLayer {
   // Called only for garbage bytes, never on the data path.
   std::function<void(uint8_t)> echoSink;
 
+  // --- Sending. Receiving side: every byte is written to the port at once. Sending
+  // side: bytes go through the line channel's output buffer, flushed after each header
+  // (except ZDATA, whose subpackets follow) and after each subpacket.
+
+  // ZPAD ZPAD ZDLE 'B', type, header and CRC-16 as lower-case hex digits, CR LF, and XON
+  // except after ZACK and ZFIN. Clears crc32InUse.
   void SendHexHeader(int type, const uint8_t header[4]);
+  // ZPAD ZDLE 'A' (CRC-16) or 'C' (CRC-32, when sendCrc32), then type, header and CRC
+  // escaped. crc32InUse = sendCrc32.
   void SendBinaryHeader(int type, const uint8_t header[4]);
+  // length data bytes escaped, ZDLE and frameEnd (ZCRCE..ZCRCW), the CRC chosen by
+  // crc32InUse, XON after ZCRCW. The sending side checks for cancel first (and may throw
+  // TransferCancelled).
   void SendDataSubpacket(const uint8_t* data, int length, uint8_t frameEnd);
-  // Frame type 0..18, or ResultError, ResultTimeout, ResultCarrierLost, ZCAN.
-  int ReceiveHeader(uint8_t header[4], int echoLevel);
-  // buffer holds length + 1 bytes. ResultGotCrcE..W, ResultError, ResultTimeout, ZCAN, or
-  // another code. receivedCount tells the data bytes stored.
-  int ReceiveDataSubpacket(uint8_t* buffer, int length);
-  void StoreHeaderPosition(uint32_t position);
-  static uint32_t HeaderPosition(const uint8_t header[4]);
   void SendEscapedByte(uint8_t b);
-  int ReadUnescapedByte();
-  int ReadByteNoParity();
-  void SendHexByte(uint8_t b);
-  int ReadHexByte();
+  void SendHexByte(uint8_t b);  // two lower-case digits, not escaped
+  // Ten CAN and ten backspaces, written at once whatever the role.
   void SendCancelSequence();
 
-  // "ZRQINIT" ... for -3..20 ("Carrier Lost", "TIMEOUT", "ERROR", ..., "Zerrfd", "xxxxx").
+  // --- Receiving. Every read waits up to receiveTimeout (tenths) for each byte.
+
+  // Hunts for a header among line noise and reads it into header (and receiveHeader).
+  // Frame type (0..255 as received; 0..18 are known), or ResultError, ResultTimeout,
+  // ResultCarrierLost, ZCAN. Gives up with ResultError after garbageWindow + baud rate
+  // bytes of noise. echoLevel 0: noise is not echoed; 1: printable noise; 2: all noise,
+  // to echoSink, stripped to 7 bits. Checks for cancel at every turn.
+  int ReceiveHeader(uint8_t header[4], int echoLevel);
+  // buffer holds length + 1 bytes. ResultGotCrcE..W (receivedCount tells the data bytes
+  // stored), ResultError, ResultTimeout, ZCAN, or another negative code. The CRC is the
+  // one of the last header read (CRC-32 after ZBIN32, CRC-16 otherwise).
+  int ReceiveDataSubpacket(uint8_t* buffer, int length);
+  // A byte 0..255, ResultGotCrcE..W, ResultGotCancel, ResultError, or ResultTimeout.
+  int ReadUnescapedByte();
+  // A byte stripped to 7 bits (CR, LF and CAN included), or a negative code.
+  int ReadByteNoParity();
+  // Two lower-case hex digits: 0..255, ResultError for any other character (upper-case
+  // digits included), or a negative code.
+  int ReadHexByte();
+
+  // transmitHeader = position, little-endian (ZP0 least significant).
+  void StoreHeaderPosition(uint32_t position);
+  static uint32_t HeaderPosition(const uint8_t header[4]);
+
+  // "ZRQINIT" ... for -3..20 ("Carrier Lost", "TIMEOUT", "ERROR", ..., "Zerrfd", "xxxxx");
+  // "xxxxx" for any other code.
   static const char* FrameTypeName(int code);
 
   ZmodemState& state() { return st_; }
