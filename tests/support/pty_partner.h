@@ -62,7 +62,8 @@ class PtyPartner {
   bool started() const { return pid_ > 0; }
   const std::string& error() const { return error_; }
 
-  // The engine's end of the line (the pseudo-terminal's master side).
+  // The engine's end of the line (the pseudo-terminal's master side). Only when
+  // started(); it stays usable after the partner has exited.
   TermiosPort& port() { return *port_; }
   // The slave's path ("/dev/pts/N").
   const std::string& slavePath() const { return slavePath_; }
