@@ -189,7 +189,10 @@ int Sender::ymodemBatchEnd() {
   // An empty name; the information fields are those of the last file.
   uint8_t block[kFileInfoBufferSize];
   BuildFileInfoBlock(block, "", fileLength, AnnouncedUnixTime(lastWriteTime), (attributes & kAttrReadOnly) != 0);
-  return sendYmodemBlock(0, block, 128);
+  int r = sendYmodemBlock(0, block, 128);
+  // A streamed block waits for no answer, so nothing has pushed it out yet.
+  engine_.line.FlushOutput();
+  return r;
 }
 
 }  // namespace kestrel

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/crc.h"
 #include "engine/engine.h"
 #include "platform/memory_port.h"
 #include "support/temp_dir.h"
@@ -179,9 +180,8 @@ class Partner {
     for (;;) {
       int t = header();
       if (t == zm::ZEOF) {
-        if (position() != data.size()) {
-          return fail("ZEOF at " + std::to_string(position()) + " with " + std::to_string(data.size()) + " bytes");
-        }
+        // A ZEOF sent before our last ZRPOS reached the sender: not the end yet.
+        if (position() != data.size()) continue;
         sendZrinit();
         return true;
       }
@@ -237,6 +237,94 @@ class Partner {
   int readByte() { return e_.line.ReadByte(30); }
   void writeBytes(const std::string& bytes) {
     for (unsigned char c : bytes) e_.line.WriteByteNow(c);
+  }
+
+  // --- YMODEM, byte by byte ---
+
+  struct YmodemFile {
+    std::string name;
+    std::string data;     // cut to the announced length
+    std::string info;     // the fields after the name
+    std::vector<int> blockLengths;
+    int block0Length = 0;
+  };
+
+  // A YMODEM batch receiver asking with `request` ("C", NAK or "G"), after writing
+  // `prefix` (noise before the first request). Collects every file up to the empty
+  // block 0.
+  bool receiveYmodem(char request, std::vector<YmodemFile>& files, const std::string& prefix = "") {
+    const bool crc = request != 0x15;
+    const bool stream = request == 'G';
+    writeBytes(prefix);
+    for (;;) {
+      writeBytes(std::string(1, request));
+      std::string block0;
+      int number = -1;
+      if (!readYmodemBlock(crc, number, block0)) return false;
+      if (number != 0) return fail("block 0 expected, got " + std::to_string(number));
+      if (!stream) writeBytes("\x06");
+      if (block0[0] == 0) return true;  // the batch is over
+      YmodemFile f;
+      f.block0Length = static_cast<int>(block0.size());
+      f.name = block0.c_str();
+      f.info = block0.c_str() + f.name.size() + 1;
+      unsigned long length = std::stoul(f.info);
+      writeBytes(std::string(1, request));
+      int expected = 1;
+      bool nakedEot = false;
+      for (;;) {
+        int c = readByte();
+        if (c == 0x04) {
+          // Like rb: the first EOT is answered with NAK, the repeated one with ACK.
+          if (!stream && !nakedEot) {
+            nakedEot = true;
+            writeBytes("\x15");
+            continue;
+          }
+          writeBytes("\x06");
+          break;
+        }
+        std::string data;
+        if (!readYmodemBlock(crc, number, data, c)) return false;
+        if (number != (expected & 0xFF)) return fail("block " + std::to_string(number) + " out of order");
+        ++expected;
+        f.data += data;
+        f.blockLengths.push_back(static_cast<int>(data.size()));
+        if (!stream) writeBytes("\x06");
+      }
+      if (f.data.size() < length) return fail("file shorter than announced");
+      f.data.resize(length);
+      files.push_back(f);
+    }
+  }
+
+  // One block: its first byte (SOH or STX, read here unless given), the number and its
+  // complement, the data and the check.
+  bool readYmodemBlock(bool crc, int& number, std::string& data, int first = -1) {
+    // Whatever else the sender says (its ZRQINIT) is not a block.
+    for (int skipped = 0; first < 0 || (first != 0x01 && first != 0x02 && skipped < 64); ++skipped)
+      if ((first = readByte()) < 0) break;
+    if (first != 0x01 && first != 0x02) return fail("block start expected, got " + std::to_string(first));
+    const int length = first == 0x02 ? 1024 : 128;
+    number = readByte();
+    int complement = readByte();
+    if (number < 0 || complement != (~number & 0xFF)) return fail("bad block number");
+    data.clear();
+    for (int i = 0; i < length; ++i) {
+      int c = readByte();
+      if (c < 0) return fail("block cut short");
+      data += static_cast<char>(c);
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    if (crc) {
+      int hi = readByte(), lo = readByte();
+      if (((hi << 8) | lo) != crc::Crc16(bytes, data.size())) return fail("bad block CRC");
+    } else {
+      uint8_t sum = 0;
+      for (uint8_t b : data) sum = static_cast<uint8_t>(sum + b);
+      if (readByte() != sum) return fail("bad block checksum");
+    }
+    return true;
   }
 
   uint8_t zfileFlags[2] = {0, 0};  // ZF0, ZF1 of the last ZFILE

@@ -1,0 +1,112 @@
+// The sender's YMODEM batch against a scripted receiver that answers the session start
+// with "C", NAK or "G".
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sender_rig.h"
+
+namespace kestrel {
+namespace {
+
+using test::send::SenderRig;
+using YmodemFile = test::send::Partner::YmodemFile;
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+TEST(SenderYmodem, BatchArrivesWhateverTheReceiverAsksFor) {
+  struct Case {
+    const char* what;
+    char request;
+    std::string prefix;  // what the receiver says before its first request
+  } cases[] = {
+      {"CRC-16 (C)", 'C', ""},
+      {"checksum (NAK)", 0x15, ""},
+      {"streaming (G)", 'G', ""},
+      {"one CAN pair of noise first", 'C', "\x18\x18x"},
+  };
+  const std::string longName = std::string(150, 'L') + ".bin";
+  const std::vector<std::pair<std::string, std::string>> sent = {
+      {"a.bin", randomBytes(3000, 1)},
+      {"empty", ""},
+      {"tail.bin", randomBytes(1100, 2)},
+      {longName, randomBytes(130, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SenderRig rig;
+    for (const auto& [name, contents] : sent) rig.addFile(name, contents);
+    rig.start();
+    std::vector<YmodemFile> got;
+    ASSERT_TRUE(rig.partner.receiveYmodem(c.request, got, c.prefix)) << rig.partner.error() << " after " << got.size() << " files";
+    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+    ASSERT_EQ(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+      SCOPED_TRACE(sent[i].first);
+      EXPECT_EQ(got[i].name, sent[i].first);
+      EXPECT_EQ(got[i].data, sent[i].second);
+      EXPECT_EQ(got[i].info.substr(0, got[i].info.find(' ')), std::to_string(sent[i].second.size()));
+      // Only the two YMODEM block lengths ever go out.
+      for (int length : got[i].blockLengths) EXPECT_TRUE(length == 128 || length == 1024) << length;
+    }
+    // A name too long for a 128-byte block 0 goes in a 1024-byte one, whole.
+    EXPECT_EQ(got[3].block0Length, 1024);
+    EXPECT_EQ(got[0].block0Length, 128);
+    EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  }
+}
+
+TEST(SenderYmodem, BlockLengthsFollowWhatIsLeftOfTheFile) {
+  // After "G" the blocks are 1024 bytes until no more than 896 bytes are left.
+  SenderRig rig;
+  rig.addFile("f", randomBytes(2900, 4));
+  rig.start();
+  std::vector<YmodemFile> got;
+  ASSERT_TRUE(rig.partner.receiveYmodem('G', got)) << rig.partner.error();
+  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].blockLengths, (std::vector<int>{1024, 1024, 128, 128, 128, 128, 128, 128, 128}));
+}
+
+TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {
+  SenderRig rig;
+  rig.frontEnd.fileType = 1;
+  rig.sender.options.convertContents = 1;
+  std::string sjis, euc;
+  for (int i = 0; i < 400; ++i) {
+    sjis += "\x82\xA0\x82\xA2\r\n";  // "あい"
+    euc += "\xA4\xA2\xA4\xA4\r\n";
+  }
+  rig.addFile("kana.txt", sjis);
+  rig.start();
+  std::vector<YmodemFile> got;
+  ASSERT_TRUE(rig.partner.receiveYmodem('C', got)) << rig.partner.error();
+  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data, euc);
+  EXPECT_FALSE(rig.fs.exists("\\personal\\KESTRL_TEMPS.TMP"));
+}
+
+TEST(SenderYmodem, ReceiverCancelFailsTheBatch) {
+  SenderRig rig;
+  rig.addFile("f", randomBytes(5000, 5));
+  rig.start();
+  rig.partner.writeBytes("C");
+  std::string block0;
+  int number = -1;
+  ASSERT_TRUE(rig.partner.readYmodemBlock(true, number, block0)) << rig.partner.error();
+  // Instead of ACK: CAN CAN.
+  rig.partner.writeBytes("\x18\x18");
+  EXPECT_EQ(rig.join(), TransferOutcome::Failed);
+  EXPECT_EQ(rig.frontEnd.boxes, std::vector<std::string>{"  |Error"});
+}
+
+}  // namespace
+}  // namespace kestrel
