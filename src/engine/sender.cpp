@@ -34,6 +34,7 @@ void Sender::RunSendSession() {
   outcome_ = TransferOutcome::None;
   failureReason_.clear();
   failedPath_.clear();
+  failedWhat_.clear();
 
   try {
     session.verbosity = 0;
@@ -116,10 +117,11 @@ void Sender::clearDisplay() {
   }
 }
 
-void Sender::fileFailed(const std::string& path, const std::string& what) {
-  failedPath_ = path;
-  failureReason_ = what;
-  engine_.session.ReportStatus("%s", what.c_str());
+void Sender::fileFailed(const std::string& what) {
+  failedPath_ = filePath_;
+  failedWhat_ = what;
+  failureReason_ = "'" + fileName_ + "' " + what;
+  engine_.session.ReportStatus("%s", failureReason_.c_str());
 }
 
 void Sender::closeFile() { file_.reset(); }
@@ -163,17 +165,17 @@ bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
   {
     std::unique_ptr<File> probe = fs.open(filePath_, FileSystem::OpenMode::Read);
     if (!probe) {
-      fileFailed(filePath_, "Cannot read " + fileName_);
+      fileFailed("cannot be read");
       return false;
     }
     attributes = fs.getAttributes(filePath_);
     if (attributes == kAttrInvalid || (attributes & kAttrDirectory)) {
-      fileFailed(filePath_, "Cannot read " + fileName_);
+      fileFailed("cannot be read");
       return false;
     }
     cachedBlock = CachedBlock{};
     if (!fs.getLastWriteTime(filePath_, lastWriteTime)) {
-      fileFailed(filePath_, "Cannot read " + fileName_);
+      fileFailed("cannot be read");
       return false;
     }
   }
@@ -193,7 +195,7 @@ bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
   if (!usingTemporary_) file_ = fs.open(filePath_, FileSystem::OpenMode::Read);
   if (!file_) {
     removeTemporary();
-    fileFailed(filePath_, "Cannot read " + fileName_);
+    fileFailed("cannot be read");
     return false;
   }
   uint64_t size = file_->size();
@@ -201,7 +203,7 @@ bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
     // Positions on the line are 32 bits wide; such a file cannot be sent whole.
     closeFile();
     removeTemporary();
-    fileFailed(filePath_, "Too large to send: " + fileName_);
+    fileFailed("is too large to send (4 GiB or more)");
     return false;
   }
   fileLength = static_cast<uint32_t>(size);
@@ -438,7 +440,7 @@ int Sender::dataPhase() {
       } else {
         n = readBlock(transmit_, blockLength);
         if (n < 0) {
-          fileFailed(filePath_, "Cannot read " + fileName_);
+          fileFailed("cannot be read");
           closeFile();
           return kFail;
         }
@@ -650,7 +652,7 @@ void Sender::sessionEnd() {
 
 bool Sender::seekFile(uint32_t position) {
   if (!file_ || !file_->seek(position)) {
-    fileFailed(filePath_, "Cannot read " + fileName_);
+    fileFailed("cannot be read");
     return false;
   }
   return true;

@@ -37,8 +37,10 @@ class Sender {
   // Why the last session failed, naming the file when one could not be read ("" when it
   // did not fail, or failed in the exchange with the partner).
   const std::string& failureReason() const { return failureReason_; }
-  // The device path of the file that could not be read, or "".
+  // The device path of the file that could not be sent, or "", and what was wrong with
+  // it ("cannot be read", ...).
   const std::string& failedPath() const { return failedPath_; }
+  const std::string& failedWhat() const { return failedWhat_; }
 
   // The send-side temporary file (converted text contents) lives in PersonalFolder.
   static constexpr const char* kTemporaryName = "KESTRL_TEMPS.TMP";
@@ -107,13 +109,15 @@ class Sender {
 
   void closeFile();
   void removeTemporary();
-  void fileFailed(const std::string& path, const std::string& what);
+  // The current file cannot be sent: keeps and shows why.
+  void fileFailed(const std::string& what);
   void clearDisplay();
 
   Engine& engine_;
   TransferOutcome outcome_ = TransferOutcome::None;
   std::string failureReason_;
   std::string failedPath_;
+  std::string failedWhat_;
   int transferType_ = 0;
   bool usingTemporary_ = false;
   std::unique_ptr<File> file_;

@@ -151,7 +151,7 @@ int Sender::ymodemDataPhase() {
     if (uint64_t(fileLength) <= uint64_t(sent) + 896) length = 128;
     int n = readBlock(transmit_, length);
     if (n < 0) {
-      fileFailed(filePath_, "Cannot read " + fileName_);
+      fileFailed("cannot be read");
       return kFail;
     }
     if (n == 0) break;

@@ -67,7 +67,9 @@ TEST(SenderSessionStart, TwoCanPairsEndTheWaitOnePairDoesNot) {
     EXPECT_NE(line.find(test::send::kCancelSequence), std::string::npos);
     EXPECT_EQ(s.frontEnd.boxes, std::vector<std::string>{"  |Error"});
     // Ended by the answer, not by the 80-second limit.
-    if (!c.ymodemStarts) EXPECT_LT(s.clock.nowMs(), 80000u);
+    if (!c.ymodemStarts) {
+      EXPECT_LT(s.clock.nowMs(), 80000u);
+    }
   }
 }
 
