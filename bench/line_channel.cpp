@@ -1,0 +1,205 @@
+// Line channel throughput and latency over a pseudo-terminal.
+//
+// Pushes a stream through a pseudo-terminal (the partner end written by one thread) and
+// reads it back byte by byte with ReadByte through the reader thread and the receive
+// ring. Beside it, the same pseudo-terminal's raw throughput: the master end read
+// directly in large blocks. Latency is measured from the write() of a byte to the return
+// of ReadByte with that byte: on a quiet line (one byte at a time, the reader in its idle
+// state) and under load (per 4 KB block of the stream, to its last byte).
+//
+// Usage: bench_line_channel [megabytes]   (default 128)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/line_channel.h"
+#include "engine/session_context.h"
+#include "platform/clock.h"
+#include "platform/termios_port.h"
+#include "serial/transfer_options.h"
+
+using namespace kestrel;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kBlock = 4096;
+
+double seconds(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+uint8_t pattern(size_t i) { return uint8_t((i * 131) ^ (i >> 11)); }
+
+struct Line {
+  std::unique_ptr<TermiosPort> port;
+  int partner = -1;
+  Line() {
+    std::string path;
+    port = TermiosPort::openPty(path);
+    if (!port) {
+      std::perror("openPty");
+      std::exit(1);
+    }
+    partner = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (partner < 0) {
+      std::perror(path.c_str());
+      std::exit(1);
+    }
+  }
+  ~Line() { ::close(partner); }
+};
+
+// Writes total bytes of the pattern to fd in blocks; records when each block's write
+// returned.
+void writeStream(int fd, size_t total, std::vector<Steady::time_point>* blockTimes) {
+  std::vector<uint8_t> block(kBlock);
+  for (size_t sent = 0; sent < total;) {
+    size_t n = std::min(kBlock, total - sent);
+    for (size_t i = 0; i < n; ++i) block[i] = pattern(sent + i);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t w = ::write(fd, block.data() + done, n - done);
+      if (w <= 0) return;
+      done += size_t(w);
+    }
+    if (blockTimes) (*blockTimes)[sent / kBlock] = Steady::now();
+    sent += n;
+  }
+}
+
+double rawThroughput(size_t total) {
+  Line line;
+  int master = line.port->readFd();
+  int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags & ~O_NONBLOCK);
+  auto start = Steady::now();
+  std::thread writer(writeStream, line.partner, total, nullptr);
+  std::vector<uint8_t> buf(65536);
+  size_t got = 0;
+  while (got < total) {
+    ssize_t n = ::read(master, buf.data(), buf.size());
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  auto end = Steady::now();
+  writer.join();
+  fcntl(master, F_SETFL, flags);
+  return double(got) / seconds(start, end);
+}
+
+struct ChannelResult {
+  double throughput = 0;
+  std::vector<double> blockLatencyMs;
+  size_t errors = 0;
+};
+
+ChannelResult channelThroughput(size_t total) {
+  Line line;
+  SessionContext session;
+  TransferOptions options;
+  LineChannel channel(session, options, SystemClock::instance());
+  channel.attachPort(line.port.get());
+  channel.Start();
+  size_t blocks = (total + kBlock - 1) / kBlock;
+  std::vector<Steady::time_point> written(blocks), received(blocks);
+  ChannelResult r;
+  auto start = Steady::now();
+  std::thread writer(writeStream, line.partner, total, &written);
+  size_t got = 0;
+  for (; got < total; ++got) {
+    int b = channel.ReadByte(100);
+    if (b < 0) break;
+    if (uint8_t(b) != pattern(got)) ++r.errors;
+    if ((got + 1) % kBlock == 0 || got + 1 == total) received[got / kBlock] = Steady::now();
+  }
+  auto end = Steady::now();
+  writer.join();
+  channel.Stop();
+  r.throughput = double(got) / seconds(start, end);
+  if (got != total) r.errors += total - got;
+  for (size_t i = 0; i < blocks; ++i)
+    r.blockLatencyMs.push_back(std::chrono::duration<double, std::milli>(received[i] - written[i]).count());
+  return r;
+}
+
+std::vector<double> quietLatency(int samples) {
+  Line line;
+  SessionContext session;
+  TransferOptions options;
+  LineChannel channel(session, options, SystemClock::instance());
+  channel.attachPort(line.port.get());
+  channel.Start();
+  std::vector<double> ms;
+  for (int i = 0; i < samples; ++i) {
+    // Alternate short and longer pauses, so that some bytes find the reader in its fast
+    // state and some in its idle state.
+    std::this_thread::sleep_for(std::chrono::microseconds(i % 2 ? 200 : 80000));
+    uint8_t b = uint8_t(i);
+    auto t0 = Steady::now();
+    if (::write(line.partner, &b, 1) != 1) break;
+    int got = channel.ReadByte(100);
+    auto t1 = Steady::now();
+    if (got != b) {
+      std::fprintf(stderr, "quiet latency: wrong byte\n");
+      break;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  channel.Stop();
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 128;
+  if (megabytes == 0) megabytes = 128;
+  size_t total = megabytes * 1024 * 1024;
+
+  // The machine's load changes from second to second, so the raw and the channel runs
+  // alternate in rounds and the medians are compared.
+  constexpr int kRounds = 3;
+  size_t perRound = total / kRounds;
+  std::vector<double> raws, channels;
+  ChannelResult ch;
+  for (int round = 0; round < kRounds; ++round) {
+    raws.push_back(rawThroughput(perRound));
+    ChannelResult r = channelThroughput(perRound);
+    channels.push_back(r.throughput);
+    ch.errors += r.errors;
+    ch.blockLatencyMs.insert(ch.blockLatencyMs.end(), r.blockLatencyMs.begin(), r.blockLatencyMs.end());
+  }
+  double raw = percentile(raws, 0.5);
+  ch.throughput = percentile(channels, 0.5);
+  std::vector<double> quiet = quietLatency(200);
+
+  const double mb = 1024.0 * 1024.0;
+  std::printf("line channel benchmark: %zu MiB through a pseudo-terminal in %d rounds\n", megabytes, kRounds);
+  std::printf("  raw pseudo-terminal read:  %8.1f MiB/s  (median; rounds:", raw / mb);
+  for (double v : raws) std::printf(" %.1f", v / mb);
+  std::printf(")\n");
+  std::printf("  LineChannel::ReadByte:     %8.1f MiB/s  (median; rounds:", ch.throughput / mb);
+  for (double v : channels) std::printf(" %.1f", v / mb);
+  std::printf(")  = %.0f %% of raw%s\n", 100.0 * ch.throughput / raw, ch.errors ? "  DATA ERRORS" : "");
+  std::printf("  latency under load (4 KiB block write -> its last byte read): median %.3f ms, p99 %.3f ms\n",
+              percentile(ch.blockLatencyMs, 0.5), percentile(ch.blockLatencyMs, 0.99));
+  std::printf("  latency on a quiet line (1 byte write -> ReadByte returns):    median %.3f ms, p99 %.3f ms\n",
+              percentile(quiet, 0.5), percentile(quiet, 0.99));
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("  machine load average: %.1f\n", load[0]);
+  return ch.errors ? 1 : 0;
+}
