@@ -411,7 +411,13 @@ int CliSession::openPort() {
   if (adopted_) port_->adoptPort(std::move(adopted_));
   CommonOptions overrides = options_;
   port_->setOverrides([overrides](TransferOptions& o) { ApplyOverrides(overrides, o); });
-  if (!port_->initSerialPort()) return kExitPort;
+  if (!port_->initSerialPort()) {
+    // The message above names the device; the system's reason helps most often
+    // ("Permission denied": the user is not in the device's group).
+    if (!port_->openError().empty())
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), port_->openError().c_str());
+    return kExitPort;
+  }
   if (!port_->partnerPath().empty()) {
     std::fprintf(stderr, "%s: partner device: %s\n", kProgram, port_->partnerPath().c_str());
     std::fflush(stderr);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "platform/option_store.h"
@@ -83,9 +84,13 @@ void PortSetup::adoptPort(std::unique_ptr<SerialPort> port) { pending_ = std::mo
 
 std::unique_ptr<SerialPort> PortSetup::openDevice(const std::string& device) {
   partnerPath_.clear();
-  if (device == "-") return TermiosPort::adopt(0, 1, "-", false);
-  if (device == "pty") return TermiosPort::openPty(partnerPath_);
-  return TermiosPort::open(device);
+  errno = 0;
+  std::unique_ptr<SerialPort> port;
+  if (device == "-") port = TermiosPort::adopt(0, 1, "-", false);
+  else if (device == "pty") port = TermiosPort::openPty(partnerPath_);
+  else port = TermiosPort::open(device);
+  openError_ = port ? "" : std::strerror(errno ? errno : EIO);
+  return port;
 }
 
 bool PortSetup::probePortDefaults(const std::string& name, Dcb& dcb) {

@@ -59,6 +59,9 @@ class PortSetup {
   // Device resolution.
   void setPortOverride(const std::string& device) { override_ = device; }
   std::string resolveDevice() const;
+  // Why the last device open failed (the system's text, e.g. "Permission denied");
+  // empty after a successful open.
+  const std::string& openError() const { return openError_; }
   // For "pty": the path the partner opens (empty otherwise).
   const std::string& partnerPath() const { return partnerPath_; }
   // A port opened by the caller: probe and open use it instead of opening a device.
@@ -109,6 +112,7 @@ class PortSetup {
   std::string storePath_;
   std::string override_;
   std::string partnerPath_;
+  std::string openError_;
   std::unique_ptr<SerialPort> pending_;  // probed or adopted, waiting for openPort
   std::function<void(TransferOptions&)> overrides_;
   bool started_ = false;

@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,7 @@ TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
             "Unable to open device /nonexistent/ttyKESTREL9 ."
             "\nシリアルポートが使用できません。マシンのリセット直後に Kestrelinkを起動すると、成功するかもしれません。"
             "詳しくはマニュアルを参照してください。");
+  EXPECT_EQ(r.setup.openError(), std::strerror(ENOENT));
   EXPECT_FALSE(r.setup.started());
   EXPECT_EQ(r.setup.portHandle, nullptr);
   EXPECT_EQ(r.engine.line.port(), nullptr);
