@@ -56,13 +56,16 @@ std::string TempFolder::read(const std::string& relative) const {
   return s.str();
 }
 
-WindowFixture::WindowFixture(bool smallScreen) : fs(root.path()) {
+WindowFixture::WindowFixture(bool smallScreen, SerialPort* line) : fs(root.path()) {
   engine = std::make_unique<Engine>(fs);
   engine->session.frontEnd = &frontEnd;
-  auto ports = MemoryPort::makePair();
-  port = std::move(ports.first);
-  partner = std::move(ports.second);
-  engine->line.attachPort(port.get());
+  if (!line) {
+    auto ports = MemoryPort::makePair();
+    port = std::move(ports.first);
+    partner = std::move(ports.second);
+    line = port.get();
+  }
+  engine->line.attachPort(line);
   frontEnd.setMessageHook([this](const std::string& text, const std::string& caption, MessageIcon) {
     messages.push_back({text, caption});
   });

@@ -41,7 +41,9 @@ struct ShownMessage {
 
 class WindowFixture {
  public:
-  explicit WindowFixture(bool smallScreen);
+  // line: the port the engine uses; null for an in-memory null-modem whose far end is
+  // `partner`. The port must outlive the fixture.
+  explicit WindowFixture(bool smallScreen, SerialPort* line = nullptr);
   ~WindowFixture();
 
   TempFolder root;
