@@ -52,6 +52,12 @@ int ReceiveCommand(int argc, char** argv) {
     return engine.receiver.outcome();
   });
   cli.display().finishLine();
+  // Exit 0 means every file was stored; the batch may have gone on without some.
+  if (status == kExitOk && engine.receiver.filesNotStored() > 0) {
+    std::fprintf(stderr, "kestrelink-cli: %d file(s) not stored (see the messages above)\n",
+                 engine.receiver.filesNotStored());
+    status = kExitFailed;
+  }
   if (status != kExitOk && status != kExitCancelled && !engine.receiver.failureReason().empty())
     std::fprintf(stderr, "kestrelink-cli: %s\n", engine.receiver.failureReason().c_str());
   return status;

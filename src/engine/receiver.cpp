@@ -50,6 +50,7 @@ void Receiver::RunReceiver() {
   s.ReportStatus("Recive files : start ");
   z.receiveTimeout = 30;
   failureReason_.clear();
+  filesNotStored_ = 0;
   // Every receive opens with ZRINIT, whatever the last one ended with.
   nextHeaderType = ZRINIT;
 
@@ -263,6 +264,7 @@ int Receiver::ReceiveFile() {
   endOfTextSeen = false;
 
   if (OpenReceivedFile(fileBuffer, fileBlockLength) == -1) {
+    ++filesNotStored_;
     nextHeaderType = ZSKIP;
     return ZSKIP;
   }
@@ -390,7 +392,7 @@ int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   // file in the receive folder itself.
   std::string name = lastComponent(displayName);
   if (name.empty() || name == "." || name == "..") {
-    s.ReportStatus("Bad file name: skipped");
+    s.ReportStatus("Skipped, not a file name: \"%s\"", displayName.c_str());
     return -1;
   }
   displayName = name;
@@ -515,6 +517,7 @@ int Receiver::CloseReceivedFile() {
       if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName);
       if (attributes & kAttrReadOnly) {
         s.MessageBox(displayName + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
+        ++filesNotStored_;
         return 0;
       }
       if (!fs.deleteFile(finalPath)) return failClose("Cannot replace " + displayName);

@@ -43,6 +43,9 @@ class Receiver {
   // Why the last receive failed, in words for a command-line user ("" when it did not,
   // or when the protocol alone failed).
   const std::string& failureReason() const { return failureReason_; }
+  // Files of the last receive that the batch went on without: refused (ZSKIP) or kept
+  // in the temporary file because the target is read-only.
+  int filesNotStored() const { return filesNotStored_; }
 
   // The host path of the receive log. Empty: the default in the user's state folder.
   // Set by front ends that keep it elsewhere and by tests.
@@ -101,6 +104,7 @@ class Receiver {
   Engine& engine_;
   TransferOutcome outcome_ = TransferOutcome::None;
   std::string failureReason_;
+  int filesNotStored_ = 0;
   ReceiveLog log_;
   std::unique_ptr<File> output_;
   uint8_t writeBuffer_[kWriteBufferSize];

@@ -244,6 +244,7 @@ TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) 
   EXPECT_EQ(rig.received("keep"), "old");
   EXPECT_EQ(rig.received(Receiver::kTempName), "new");
   EXPECT_EQ(rig.frontEnd.boxes, (std::vector<std::string>{"keep\n  is read only.\nCan't write file.", "  "}));
+  EXPECT_EQ(r().filesNotStored(), 1);
 }
 
 TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {

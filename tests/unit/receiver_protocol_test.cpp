@@ -75,6 +75,7 @@ TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
   }
   EXPECT_FALSE(rig.present(Receiver::kTempName));
   EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  EXPECT_EQ(rig.receiver.receiver.filesNotStored(), 0);
   EXPECT_EQ(rig.display.lastProgress, 120000);
   // The receiver asked for each file from its start and answered the sender's ZFIN.
   EXPECT_EQ(rig.count(ZRPOS), int(files.size()));
@@ -174,6 +175,7 @@ TEST(ReceiverBatch, RefusedNameIsSkippedAndTheBatchGoesOn) {
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.count(ZSKIP), 1);
+  EXPECT_EQ(rig.receiver.receiver.filesNotStored(), 1);
   EXPECT_EQ(rig.received("good"), "fine");
   EXPECT_EQ(readFile(rig.dir.file("good")), "");  // nothing one level up
 }
