@@ -159,6 +159,38 @@ TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
   }
 }
 
+TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
+  struct Case {
+    bool convertContents, namesEuc;
+    std::string partnerName, data;
+    std::string storedName, stored;
+  } cases[] = {
+      // EUC-JP text becomes Shift-JIS after the line ends are made CR LF.
+      {true, false, "k1.txt", "\xA4\xA2\n", "k1.txt", "\x82\xA0\r\n"},
+      // Not EUC-JP after all: the file keeps its bytes under its name.
+      {true, false, "k2.txt", "\xA4\n", "k2.txt", "\xA4\r\n"},
+      {false, false, "k3.txt", "\xA4\xA2\n", "k3.txt", "\xA4\xA2\r\n"},
+      // An EUC-JP name is stored in its Shift-JIS form.
+      {false, true, "\xA4\xA2.txt", "x", "\x82\xA0.txt", "x"},
+      {false, true, "name\xA4", "x", "name\xA4", "x"},  // ends inside a character: as received
+  };
+  for (const auto& c : cases) {
+    rig.receiver.options.convertContents = c.convertContents;
+    rig.receiver.options.fileNamesEuc = c.namesEuc;
+    r().textForced = true;
+    r().binaryForced = false;
+    r().fileConversion = 0;
+    r().lineEndStyle = 0;
+    r().previousByte = 0;
+    r().endOfTextSeen = false;
+    ASSERT_EQ(open(c.partnerName), 0) << c.partnerName;
+    write(c.data);
+    ASSERT_EQ(r().CloseReceivedFile(), 0) << c.partnerName;
+    EXPECT_EQ(rig.received(c.storedName), c.stored) << c.partnerName;
+    EXPECT_FALSE(rig.present(Receiver::kTempName)) << c.partnerName;
+  }
+}
+
 TEST_F(ReceivedFileTest, BinaryDataLargerThanTheWriteBufferArrivesWhole) {
   std::string data = binary(3 * Receiver::kWriteBufferSize + 77);
   ASSERT_EQ(open("bin"), 0);
