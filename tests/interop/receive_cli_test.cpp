@@ -124,6 +124,24 @@ TEST_F(ReceiveCommand, BatchFromSzOverAVirtualLine) {
   EXPECT_NE(::stat(dir.file("in/rzlog.txt").c_str(), &st), 0);
 }
 
+TEST_F(ReceiveCommand, FileKeptBecauseItsTargetIsReadOnlyMakesTheExitStatusOne) {
+  writeFile(dir.file("out/kept.txt"), "new contents\n");
+  writeFile(dir.file("out/fresh.txt"), "fresh\n");
+  writeFile(dir.file("in/kept.txt"), "old contents\n");
+  ::chmod(dir.file("in/kept.txt").c_str(), 0444);
+
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(), dir.file("cli.err"), env);
+  std::string device = partnerDevice();
+  ASSERT_FALSE(device.empty()) << errors();
+  Child sz({"sz", "kept.txt", "fresh.txt"}, dir.file("out"), dir.file("sz.err"), {}, device);
+  EXPECT_EQ(sz.wait(30000), 0) << readFile(dir.file("sz.err"));
+  EXPECT_EQ(receiver.wait(30000), 1) << errors();
+  EXPECT_EQ(readFile(dir.file("in/kept.txt")), "old contents\n");
+  EXPECT_EQ(readFile(dir.file("in/fresh.txt")), "fresh\n");  // the batch went on
+  EXPECT_NE(errors().find("is read only."), std::string::npos) << errors();
+  EXPECT_NE(errors().find("not stored"), std::string::npos) << errors();
+}
+
 TEST_F(ReceiveCommand, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
