@@ -55,8 +55,12 @@ void LineChannel::ReaderTurn() {
     reapplySettings.store(false, std::memory_order_release);
   }
   if (request_ == 0) {
-    // Ring full: the port's own queue and the handshake hold the rest meanwhile.
-    clock_.sleepMs(70);
+    // Ring full: the port's own queue and the handshake hold the rest meanwhile. The
+    // pause lasts 70 ms, or until the consumer has made room for a whole read (it
+    // wakes us then; a wake-up lost to a race only costs the full 70 ms).
+    readerPaused_.store(true, std::memory_order_seq_cst);
+    clock_.waitFor([this] { return freeSlots() > kReadBufferSize; }, 70);
+    readerPaused_.store(false, std::memory_order_relaxed);
     computeRequest();
     return;
   }
@@ -125,11 +129,24 @@ void LineChannel::storeRead(int count) {
   clock_.notify();
 }
 
-void LineChannel::computeRequest() {
-  int free = readIndex_.load(std::memory_order_acquire) - writeIndex_.load(std::memory_order_relaxed);
+int LineChannel::freeSlots() const {
+  int free = readIndex_.load(std::memory_order_acquire) - writeIndex_.load(std::memory_order_acquire);
   if (free <= 0) free += kRingSize;
+  return free;
+}
+
+void LineChannel::computeRequest() {
+  int free = freeSlots();
   // One slot always stays free, so a full ring never looks empty.
   request_ = free > kReadBufferSize ? kReadBufferSize : free - 1;
+}
+
+void LineChannel::roomMade() {
+  // Cheap while the reader is not paused: one relaxed load per byte taken.
+  if (readerPaused_.load(std::memory_order_relaxed) && freeSlots() > kReadBufferSize) {
+    readerPaused_.store(false, std::memory_order_relaxed);
+    clock_.notify();
+  }
 }
 
 int LineChannel::takeAt(int& index, int write) {
@@ -152,6 +169,7 @@ int LineChannel::takeByte() {
   int b = takeAt(r, w);
   readIndex_.store(r, std::memory_order_release);
   waitingForData.store(false, std::memory_order_relaxed);
+  roomMade();
   return b;
 }
 
@@ -208,6 +226,7 @@ int LineChannel::PollByte() {
 
 void LineChannel::Purge() {
   readIndex_.store(writeIndex_.load(std::memory_order_acquire), std::memory_order_release);
+  roomMade();
 }
 
 void LineChannel::MarkPeekPosition() { peekIndex_ = readIndex_.load(std::memory_order_relaxed); }
@@ -223,7 +242,10 @@ int LineChannel::PeekByteMs(int ms) {
   return b;
 }
 
-void LineChannel::CommitPeek() { readIndex_.store(peekIndex_, std::memory_order_release); }
+void LineChannel::CommitPeek() {
+  readIndex_.store(peekIndex_, std::memory_order_release);
+  roomMade();
+}
 
 void LineChannel::setIndicesForTest(int read, int write) {
   readIndex_.store(read);

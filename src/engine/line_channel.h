@@ -143,7 +143,9 @@ class LineChannel {
   bool waitForByte(int polls, bool reportWaits);
   void readerLoop();
   void storeRead(int count);
+  int freeSlots() const;
   void computeRequest();
+  void roomMade();  // consumer side: wakes a reader paused on a full ring once it may read
 
   SessionContext& session_;
   const TransferOptions& options_;
@@ -172,6 +174,7 @@ class LineChannel {
   uint32_t workingMask_ = 0;
   uint32_t baudRate_ = 0;
 
+  std::atomic<bool> readerPaused_{false};  // the reader waits for room in a full ring
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };

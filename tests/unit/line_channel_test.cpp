@@ -213,6 +213,14 @@ TEST(LineRing, FullRingHolds53999BytesAndPausesTheReader) {
   EXPECT_EQ(r.line.writeIndex(), 9);  // slot 53999, then slots 0 to 8
   EXPECT_EQ(r.line.Available(), 53999);
   EXPECT_EQ(r.line.readerRequest(), 0);
+  // The pause ends as soon as the consumer has made room for a whole read.
+  t0 = r.clock.nowMs();
+  r.clock.onWait = [&](uint64_t) {
+    for (int i = 0; i < 4000; ++i) r.line.ReadByte(1);
+  };
+  r.line.ReaderTurn();
+  EXPECT_EQ(r.clock.nowMs(), t0);
+  EXPECT_EQ(r.line.readerRequest(), 3072);
 }
 
 TEST(LineRing, RequestIsWhatFitsLessOneSlot) {
