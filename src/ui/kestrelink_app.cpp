@@ -26,7 +26,8 @@ bool isFolder(const std::string& path) {
 
 }  // namespace
 
-KestrelinkApp::KestrelinkApp(const AppArguments& args) : args_(args) {
+KestrelinkApp::KestrelinkApp(const AppArguments& args)
+    : choosePort(choosePortAfterFailure), args_(args), frontEnd_(std::make_unique<GuiFrontEnd>()) {
   root_ = ChooseDeviceRoot(args.root, std::getenv("KESTRELINK_ROOT"), HomeFolder().c_str());
   if (!isFolder(root_)) rootProblem_ = "the root folder '" + root_ + "' is not a folder";
 }
@@ -43,7 +44,6 @@ bool KestrelinkApp::InitInstance() {
   QScreen* screen = QGuiApplication::primaryScreen();
   const bool small = ChooseSmallScreen(screen ? screen->geometry().width() : 640, args_.layout);
 
-  frontEnd_ = std::make_unique<GuiFrontEnd>();
   fs_ = std::make_unique<FileSystem>(root_);
   engine_ = std::make_unique<Engine>(*fs_);
   engine_->session.frontEnd = frontEnd_.get();
@@ -62,7 +62,10 @@ bool KestrelinkApp::InitInstance() {
   window_->ShowRoot();
 
   while (!port_->initSerialPort()) {
-    if (!choosePortAfterFailure(*port_, window_.get())) return false;
+    if (!choosePort || !choosePort(*port_, window_.get())) return false;
+    // The device just chosen is what the user wants now, ahead of --port and
+    // KESTRELINK_PORT.
+    port_->setPortOverride(engine_->options.port);
   }
   if (!port_->partnerPath().empty()) {
     // A virtual null-modem: the partner needs to know where to connect.

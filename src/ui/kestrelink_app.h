@@ -10,6 +10,7 @@
 // Lives on the main thread for the whole run.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,12 @@ namespace kestrel::ui {
 class GuiFrontEnd;
 class MainWindow;
 
+}  // namespace kestrel::ui
+
+class QWidget;
+
+namespace kestrel::ui {
+
 class KestrelinkApp {
  public:
   // The QApplication must exist.
@@ -37,6 +44,14 @@ class KestrelinkApp {
   // Shut-down after the event loop.
   void ExitInstance();
 
+  // Asked after a failed port start-up: true when the user chose another device (kept
+  // by the PortSetup as its stored port), which start-up then tries. The settings
+  // dialogs' device chooser unless replaced (tests).
+  std::function<bool(PortSetup&, QWidget*)> choosePort;
+
+  GuiFrontEnd& frontEnd() { return *frontEnd_; }
+  PortSetup* portSetup() const { return port_.get(); }
+  Engine* engine() const { return engine_.get(); }
   bool portReady() const { return portReady_; }
   MainWindow* mainWindow() const { return window_.get(); }
   const std::string& deviceRoot() const { return root_; }

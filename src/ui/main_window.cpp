@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QMenuBar>
 #include <QScreen>
@@ -24,7 +25,7 @@ namespace kestrel::ui {
 namespace {
 
 struct MenuItem {
-  int command;          // 0: a separator
+  int command;
   const char* large;    // the large layout's text, with its accelerator hint
   const char* small;    // the small layout's text
   const char* shortcut = nullptr;  // large layout only
@@ -42,7 +43,6 @@ const std::vector<Menu>& menus() {
        {{kCmdSendFiles, "Send files \tCtrl+S", "Send files", "Ctrl+S"},
         {kCmdReceiveFiles, "Recieve files \tCtrl+R", "Recieve files", "Ctrl+R"},
         {kCmdSelectAll, "Select All \tCtrl+A", "Select All", "Ctrl+A"},
-        {0, nullptr, nullptr},
         {kCmdQuit, "Quit (&X)\tCtrl+Q", "Quit", "Ctrl+Q"}}},
       {"Options(&O)", "Options",
        {{kCmdSerialSetting, "Serial setting (&S)", "Serial setting"},
@@ -100,17 +100,10 @@ void MainWindow::buildMenus() {
   for (const Menu& m : menus()) {
     QMenu* menu = menuBar()->addMenu(smallScreen_ ? m.small : m.large);
     for (const MenuItem& item : m.items) {
-      if (!item.command) {
-        menu->addSeparator();
-        continue;
-      }
       QAction* a = menu->addAction(smallScreen_ ? item.small : item.large);
       a->setData(item.command);
       // The small layout has no accelerators.
-      if (!smallScreen_ && item.shortcut) {
-        a->setShortcut(QKeySequence(item.shortcut));
-        a->setShortcutContext(Qt::ApplicationShortcut);
-      }
+      if (!smallScreen_ && item.shortcut) a->setShortcut(QKeySequence(item.shortcut));
       if (item.command == kCmdAbout) a->setMenuRole(QAction::AboutRole);
       if (item.command == kCmdQuit) a->setMenuRole(QAction::QuitRole);
       const int command = item.command;
@@ -210,6 +203,15 @@ int MainWindow::SetFileTypeSelection(int index) {
 QAction* MainWindow::commandAction(int command) const {
   auto it = actions_.find(command);
   return it == actions_.end() ? nullptr : it->second;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The window stays while a transfer or a settings dialog runs.
+  if (inCommand_) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void MainWindow::PostCommand(int command) {

@@ -82,6 +82,9 @@ class MainWindow : public QMainWindow {
   // A progress dialog has opened; it closes when its transfer ends.
   void transferDialogOpened(kestrel::ui::TransferDialog* dialog);
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void buildMenus();
   void buildCommandBar();

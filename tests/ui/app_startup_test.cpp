@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "engine/engine.h"
+#include "platform/user_folders.h"
+#include "serial/port_setup.h"
+#include "support/temp_dir.h"
+#include "ui/gui_front_end.h"
+#include "ui/kestrelink_app.h"
+#include "ui/km_tree.h"
+#include "ui/main_window.h"
+
+namespace kestrel::ui {
+namespace {
+
+using test::TempDir;
+
+// The application over a temporary home (root, settings, state), its message boxes
+// recorded, the device chooser replaced by a script.
+class AppStartup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "KESTRELINK_ROOT", "KESTRELINK_PORT"}) {
+      const char* v = std::getenv(name);
+      saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+    setenv("XDG_STATE_HOME", home.file("state").c_str(), 1);
+    unsetenv("KESTRELINK_ROOT");
+    unsetenv("KESTRELINK_PORT");
+  }
+  void TearDown() override {
+    for (auto& [name, v] : saved_) {
+      if (v) setenv(name.c_str(), v->c_str(), 1); else unsetenv(name.c_str());
+    }
+  }
+
+  std::unique_ptr<KestrelinkApp> makeApp(const std::string& port) {
+    AppArguments args;
+    args.port = port;
+    args.layout = LayoutOverride::Large;
+    auto app = std::make_unique<KestrelinkApp>(args);
+    app->frontEnd().setMessageHook([this](const std::string& text, const std::string& caption, MessageIcon) {
+      messages.push_back(caption + ": " + text);
+    });
+    return app;
+  }
+
+  bool optionsSaved() const {
+    struct stat st{};
+    return ::stat((ConfigFolder() + "/Options").c_str(), &st) == 0;
+  }
+
+  TempDir home;
+  std::vector<std::string> messages;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(AppStartup, UnusablePortEndsTheApplicationWithoutSaving) {
+  auto app = makeApp(home.file("no-such-tty"));
+  int asked = 0;
+  app->choosePort = [&](PortSetup&, QWidget*) { return ++asked, false; };
+  EXPECT_FALSE(app->InitInstance());
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Error: Unable to open device " + home.file("no-such-tty") + " .", 0), 0u)
+      << messages[0];
+  EXPECT_FALSE(app->portReady());
+  app->ExitInstance();
+  EXPECT_FALSE(optionsSaved());
+}
+
+TEST_F(AppStartup, ChosenDeviceIsTriedAndStartUpCompletes) {
+  auto app = makeApp(home.file("no-such-tty"));
+  app->choosePort = [](PortSetup& port, QWidget*) { return port.storePort("pty"); };
+  ASSERT_TRUE(app->InitInstance()) << (messages.empty() ? "" : messages.back());
+  EXPECT_TRUE(app->portReady());
+  EXPECT_FALSE(app->portSetup()->partnerPath().empty());
+  MainWindow* w = app->mainWindow();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->lineWatchRunning());
+  // The home folder is the root; start-up selected it.
+  EXPECT_EQ(w->tree()->currentItem(), w->tree()->rootItem());
+  EXPECT_EQ(app->engine()->session.CurrentFolder, "\\");
+  EXPECT_EQ(app->deviceRoot(), home.path());
+  // The chooser stored the device; what exit writes is seen afresh.
+  ::unlink((ConfigFolder() + "/Options").c_str());
+  app->ExitInstance();
+  EXPECT_TRUE(optionsSaved());
+}
+
+TEST(AppArguments, Parsing) {
+  struct Case { std::vector<std::string> args; bool ok; LayoutOverride layout; std::string root, port; };
+  const Case cases[] = {
+      {{}, true, LayoutOverride::Auto, "", ""},
+      {{"--small-screen", "--root", "/srv/dev"}, true, LayoutOverride::Small, "/srv/dev", ""},
+      {{"--large-screen", "--port", "pty"}, true, LayoutOverride::Large, "", "pty"},
+      {{"--port"}, false, LayoutOverride::Auto, "", ""},
+      {{"--root", ""}, false, LayoutOverride::Auto, "", ""},
+      {{"--bogus"}, false, LayoutOverride::Auto, "", ""},
+  };
+  for (const Case& c : cases) {
+    AppArguments a;
+    std::string error;
+    ASSERT_EQ(ParseAppArguments(c.args, a, error), c.ok) << ::testing::PrintToString(c.args);
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(a.layout, c.layout);
+    EXPECT_EQ(a.root, c.root);
+    EXPECT_EQ(a.port, c.port);
+  }
+  EXPECT_EQ(ChooseDeviceRoot("/a", "/b", "/c"), "/a");
+  EXPECT_EQ(ChooseDeviceRoot("", "/b", "/c"), "/b");
+  EXPECT_EQ(ChooseDeviceRoot("", "", "/c"), "/c");
+  EXPECT_EQ(ChooseDeviceRoot("", nullptr, nullptr), "/");
+}
+
+}  // namespace
+}  // namespace kestrel::ui
