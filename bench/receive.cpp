@@ -8,7 +8,9 @@
 // Per receiver it prints the median time until sz has finished (the sender ends once
 // the receiver has stored every file and answered ZFIN), the median time until the
 // receiver itself has exited, and the median CPU time (user + system) of each side,
-// taken from wait4. Then the ratio Kestrelink / rz of the medians.
+// taken from wait4, with how often the receiver slept (voluntary context switches: a
+// figure that depends less on the machine's load than the times do). Then the ratio
+// Kestrelink / rz of the medians.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -162,6 +164,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd, const 
 struct RunResult {
   bool ok = false;
   double senderDone = 0, receiverDone = 0, senderCpu = 0, receiverCpu = 0;
+  double receiverSwitches = 0;  // voluntary context switches: how often it slept
 };
 
 // Waits for a child with a deadline; kills it when the deadline passes (unless told not
@@ -219,6 +222,7 @@ RunResult runOnce(const std::vector<std::string>& receiverArgv, const std::vecto
   result.receiverDone = seconds(Clock::now() - start);
   result.senderCpu = cpu(su);
   result.receiverCpu = cpu(ru);
+  result.receiverSwitches = double(ru.ru_nvcsw);
   // After the hang-up a receiver may call the end an error (rz does); the files decide.
   result.ok = szOk && rOk && WIFEXITED(sst) && WEXITSTATUS(sst) == 0 &&
               (hungUp || (WIFEXITED(rst) && WEXITSTATUS(rst) == 0));
@@ -228,8 +232,9 @@ RunResult runOnce(const std::vector<std::string>& receiverArgv, const std::vecto
 }
 
 struct Series {
-  std::vector<double> senderDone, receiverDone, senderCpu, receiverCpu;
+  std::vector<double> senderDone, receiverDone, senderCpu, receiverCpu, receiverSwitches;
   void add(const RunResult& r) {
+    receiverSwitches.push_back(r.receiverSwitches);
     senderDone.push_back(r.senderDone);
     receiverDone.push_back(r.receiverDone);
     senderCpu.push_back(r.senderCpu);
@@ -239,11 +244,12 @@ struct Series {
 
 void report(const char* title, const Series& k, const Series& r) {
   std::printf("\n%s\n", title);
-  std::printf("  %-12s %12s %14s %14s %12s\n", "receiver", "sz done (s)", "receiver (s)", "receiver CPU", "sz CPU");
-  std::printf("  %-12s %12.3f %14.3f %14.3f %12.3f\n", "kestrelink", median(k.senderDone), median(k.receiverDone),
-              median(k.receiverCpu), median(k.senderCpu));
-  std::printf("  %-12s %12.3f %14.3f %14.3f %12.3f\n", "rz", median(r.senderDone), median(r.receiverDone),
-              median(r.receiverCpu), median(r.senderCpu));
+  std::printf("  %-12s %12s %14s %14s %12s %16s\n", "receiver", "sz done (s)", "receiver (s)", "receiver CPU",
+              "sz CPU", "receiver sleeps");
+  std::printf("  %-12s %12.3f %14.3f %14.3f %12.3f %16.0f\n", "kestrelink", median(k.senderDone),
+              median(k.receiverDone), median(k.receiverCpu), median(k.senderCpu), median(k.receiverSwitches));
+  std::printf("  %-12s %12.3f %14.3f %14.3f %12.3f %16.0f\n", "rz", median(r.senderDone), median(r.receiverDone),
+              median(r.receiverCpu), median(r.senderCpu), median(r.receiverSwitches));
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("  ratio kestrelink/rz: time %.3f, receiver CPU %.3f  (medians of %zu runs)\n",
               ratio(median(k.senderDone), median(r.senderDone)), ratio(median(k.receiverCpu), median(r.receiverCpu)),
