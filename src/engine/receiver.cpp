@@ -410,12 +410,13 @@ int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
     openMode = FileSystem::OpenMode::WriteExisting;
   }
 
+  // The mode text goes first: a display may announce the file when it learns its size.
+  if (d) d->SetTypeText(thisBinary ? "Binary" : "Text");
   if (info.hasInfo) {
     int64_t shown = info.length < 0 ? 0 : info.length > INT32_MAX ? INT32_MAX : info.length;
     s.progressTotal = int32_t(shown);
     if (d) d->SetSizeText(uint32_t(uint64_t(info.length)));
   }
-  if (d) d->SetTypeText(thisBinary ? "Binary" : "Text");
 
   closeOutputQuietly();
   output_ = engine_.fs.open(tempPath, openMode);
