@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
 
   // The machine's load changes from second to second, so the raw and the channel runs
   // alternate in rounds and the medians are compared.
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   size_t perRound = total / kRounds;
   std::vector<double> raws, channels;
   ChannelResult ch;
@@ -195,6 +195,10 @@ int main(int argc, char** argv) {
   std::printf("  LineChannel::ReadByte:     %8.1f MiB/s  (median; rounds:", ch.throughput / mb);
   for (double v : channels) std::printf(" %.1f", v / mb);
   std::printf(")  = %.0f %% of raw%s\n", 100.0 * ch.throughput / raw, ch.errors ? "  DATA ERRORS" : "");
+  double bestRaw = *std::max_element(raws.begin(), raws.end());
+  double bestChannel = *std::max_element(channels.begin(), channels.end());
+  std::printf("  best rounds: raw %.1f MiB/s, LineChannel %.1f MiB/s = %.0f %% of raw\n", bestRaw / mb,
+              bestChannel / mb, 100.0 * bestChannel / bestRaw);
   std::printf("  latency under load (4 KiB block write -> its last byte read): median %.3f ms, p99 %.3f ms\n",
               percentile(ch.blockLatencyMs, 0.5), percentile(ch.blockLatencyMs, 0.99));
   std::printf("  latency on a quiet line (1 byte write -> ReadByte returns):    median %.3f ms, p99 %.3f ms\n",

@@ -149,30 +149,6 @@ void LineChannel::roomMade() {
   }
 }
 
-int LineChannel::takeAt(int& index, int write) {
-  int b;
-  if (index < write) {
-    b = ring_[index++];
-  } else if (index < kRingSize) {
-    b = ring_[index++];
-  } else {
-    b = ring_[0];
-    index = 1;
-  }
-  return b;
-}
-
-int LineChannel::takeByte() {
-  int r = readIndex_.load(std::memory_order_relaxed);
-  int w = writeIndex_.load(std::memory_order_acquire);
-  if (r == w) return -1;
-  int b = takeAt(r, w);
-  readIndex_.store(r, std::memory_order_release);
-  waitingForData.store(false, std::memory_order_relaxed);
-  roomMade();
-  return b;
-}
-
 bool LineChannel::HasData() const {
   return readIndex_.load(std::memory_order_relaxed) != writeIndex_.load(std::memory_order_acquire);
 }
@@ -201,18 +177,14 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
   return HasData();
 }
 
-int LineChannel::ReadByte(int tenths) {
-  int b = takeByte();
-  if (b >= 0) return b;
+int LineChannel::ReadByteWait(int tenths) {
   int seconds = tenths / 10;
   if (seconds < 2) seconds = 3;
   if (!waitForByte(10 * seconds, true)) return kResultTimeout;
   return takeByte();
 }
 
-int LineChannel::ReadByteMs(int ms) {
-  int b = takeByte();
-  if (b >= 0) return b;
+int LineChannel::ReadByteMsWait(int ms) {
   if (!waitForByte(ms / kPollMs, true)) return kResultTimeout;
   return takeByte();
 }

@@ -62,8 +62,16 @@ class LineChannel {
   void ResetReader();  // the reader's start-of-thread state, without a thread
 
   // Consumer side.
-  int ReadByte(int tenths);      // byte or -2
-  int ReadByteMs(int ms);        // byte or -2
+  // Byte or -2. The common case, a byte already in the ring, is inline: at line speed
+  // this runs once per byte received.
+  int ReadByte(int tenths) {
+    int b = takeByte();
+    return b >= 0 ? b : ReadByteWait(tenths);
+  }
+  int ReadByteMs(int ms) {
+    int b = takeByte();
+    return b >= 0 ? b : ReadByteMsWait(ms);
+  }
   int PollByte();                // 0 when empty; else the next byte as a signed 8-bit value
   int lastPolledByte() const { return lastPolled_; }
   void Purge();
@@ -138,8 +146,28 @@ class LineChannel {
   uint8_t* ringForTest() { return ring_.data(); }
 
  private:
-  int takeAt(int& index, int write);  // the take rule shared by reads and peeks
-  int takeByte();                      // -1 when empty
+  // The take rule shared by reads and peeks: below the writer, take and advance; at
+  // 54000 (the writer has wrapped), slot 0 is next and the index becomes 1.
+  int takeAt(int& index, int write) {
+    if (index < write || index < kRingSize) return ring_[index++];
+    index = 1;
+    return ring_[0];
+  }
+  // The next unread byte, consumed; -1 when the ring is empty.
+  int takeByte() {
+    int r = readIndex_.load(std::memory_order_relaxed);
+    int w = writeIndex_.load(std::memory_order_acquire);
+    if (r == w) return -1;
+    int b = takeAt(r, w);
+    readIndex_.store(r, std::memory_order_release);
+    // Written only when set: this flag is read by the user-interface thread, and a
+    // store per byte would keep pulling its cache line away.
+    if (waitingForData.load(std::memory_order_relaxed)) waitingForData.store(false, std::memory_order_relaxed);
+    if (readerPaused_.load(std::memory_order_relaxed)) roomMade();
+    return b;
+  }
+  int ReadByteWait(int tenths);   // the ring was empty: wait by the polling rules
+  int ReadByteMsWait(int ms);
   bool waitForByte(int polls, bool reportWaits);
   void readerLoop();
   void storeRead(int count);
