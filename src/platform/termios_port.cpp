@@ -53,6 +53,8 @@ TermiosPort::~TermiosPort() {
 
 bool TermiosPort::initPort() {
   if (pipe2(wakeFds_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  int flags = fcntl(readFd_, F_GETFL);
+  nonBlocking_ = flags >= 0 && (flags & O_NONBLOCK);
   if (isatty(readFd_)) controlFd_ = readFd_;
   else if (isatty(writeFd_)) controlFd_ = writeFd_;
 
@@ -144,6 +146,13 @@ void TermiosPort::waitForWake(int ms) {
 
 int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
   if (max <= 0) return 0;
+  // While bytes stream, a read finds them at once: try it before poll(). On a pseudo-
+  // terminal, poll() itself waits for the kernel to move pending input across, so the
+  // extra call would cost a second such wait for every block.
+  if (nonBlocking_) {
+    ssize_t n = ::read(readFd_, buf, size_t(max));
+    if (n > 0) return int(n);
+  }
   const uint64_t deadline = steadyMs() + uint64_t(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     uint64_t now = steadyMs();

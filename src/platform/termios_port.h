@@ -67,7 +67,8 @@ class TermiosPort : public SerialPort {
   int wakeFds_[2] = {-1, -1};
   std::string name_;
   bool ownsFds_ = false;
-  bool restoreOnClose_ = false;  // adopted terminals get their settings back
+  bool restoreOnClose_ = false;
+  bool nonBlocking_ = false;     // readFd_ may be read without poll() first  // adopted terminals get their settings back
   std::unique_ptr<struct termios> original_;
   Dcb shadow_;  // the fields termios cannot hold
   // getState/setState may come from the reader thread (reapplySettings) and the
