@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <QApplication>
 
 #include <cstdlib>
 #include <map>
@@ -93,6 +97,29 @@ TEST_F(AppStartup, ChosenDeviceIsTriedAndStartUpCompletes) {
   ::unlink((ConfigFolder() + "/Options").c_str());
   app->ExitInstance();
   EXPECT_TRUE(optionsSaved());
+}
+
+// The idle line watch answers a terminal's modem commands on the real port.
+TEST_F(AppStartup, IdleLineAnswersAtOverVirtualNullModem) {
+  auto app = makeApp("pty");
+  ASSERT_TRUE(app->InitInstance());
+  int fd = ::open(app->portSetup()->partnerPath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  // The virtual null-modem is raw on both ends from the start.
+  ASSERT_EQ(::write(fd, "ATDT5551234\r", 12), 12);
+  std::string answer;
+  for (int i = 0; i < 300 && answer.find("\r\n") == std::string::npos; ++i) {
+    QApplication::processEvents();
+    pollfd p{fd, POLLIN, 0};
+    char buf[64];
+    if (::poll(&p, 1, 10) > 0) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) answer.append(buf, size_t(n));
+    }
+  }
+  ::close(fd);
+  EXPECT_EQ(answer, "CONNECT\r\n");
+  app->ExitInstance();
 }
 
 TEST(AppArguments, Parsing) {

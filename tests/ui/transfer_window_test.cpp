@@ -153,26 +153,35 @@ TEST_F(TransferWindowTest, SendSelectedFilesToRz) {
   EXPECT_NE(::stat(partnerDir.file("left.txt").c_str(), &st), 0);
 }
 
-TEST_F(TransferWindowTest, CancelEndsAReceiveThroughItsAbortPath) {
+// Cancel by the button, and by Escape or the close button (both reach reject()).
+class CancelTest : public TransferWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CancelTest, EndsAReceiveThroughItsAbortPath) {
+  const bool byButton = GetParam();
   // No sender on the line: the receiver keeps announcing itself until Cancel.
   WindowFixture f(false);
   f.engine->line.Start();
   f.start();
   TransferDialog* open = nullptr;
+  bool visibleWhenCancelled = false;
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
     open = d;
-    QTimer::singleShot(300, d, [d] {
+    QTimer::singleShot(300, d, [&, d, byButton] {
+      visibleWhenCancelled = d->isVisible() && d->transferRunning();
+      if (byButton) d->cancelButton()->click(); else d->reject();
+      // The dialog stays until the engine has finished its abort path.
       EXPECT_TRUE(d->isVisible());
-      d->cancelButton()->click();
     });
   });
   f.window->RunCommand(kCmdReceiveFiles);  // returns once the worker has closed the dialog
 
   ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(visibleWhenCancelled);
   EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Cancelled);
   EXPECT_TRUE(f.engine->session.receiveCancel);
   EXPECT_FALSE(f.engine->session.sendCancel);
   EXPECT_FALSE(f.engine->session.lineBusy);
+  EXPECT_TRUE(f.messages.empty());
   // The partner was told: ten CAN and ten backspaces.
   std::string line;
   uint8_t buf[4096];
@@ -181,6 +190,9 @@ TEST_F(TransferWindowTest, CancelEndsAReceiveThroughItsAbortPath) {
   EXPECT_NE(line.find(std::string(10, '\x18') + std::string(10, '\x08')), std::string::npos);
   EXPECT_TRUE(f.window->lineWatchRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Button" : "Escape"; });
 
 }  // namespace
 }  // namespace kestrel::ui
