@@ -142,6 +142,24 @@ TEST_F(ReceiveCommand, FileKeptBecauseItsTargetIsReadOnlyMakesTheExitStatusOne) 
   EXPECT_NE(errors().find("not stored"), std::string::npos) << errors();
 }
 
+TEST_F(ReceiveCommand, BatchFromOurOwnSender) {
+  std::mt19937 gen(11);
+  std::string binary(200000, '\0');
+  for (auto& c : binary) c = char(gen());
+  writeFile(dir.file("out/one.bin"), binary);
+  writeFile(dir.file("out/two.txt"), "two\n");
+
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(), dir.file("cli.err"), env);
+  std::string device = partnerDevice();
+  ASSERT_FALSE(device.empty()) << errors();
+  Child sender({KESTREL_CLI_PATH, "send", "--port", device, "out/one.bin", "out/two.txt"}, dir.path(),
+               dir.file("send.err"), env);
+  EXPECT_EQ(sender.wait(30000), 0) << readFile(dir.file("send.err"));
+  ASSERT_EQ(receiver.wait(30000), 0) << errors();
+  EXPECT_TRUE(readFile(dir.file("in/one.bin")) == binary);
+  EXPECT_EQ(readFile(dir.file("in/two.txt")), "two\n");
+}
+
 TEST_F(ReceiveCommand, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
