@@ -535,11 +535,12 @@ int Receiver::CloseReceivedFile() {
     if (!renamed && !fs.renameFile(tempPath, finalPath)) return failClose("Cannot rename to " + displayName);
   }
 
-  if (info.modificationTime != 0) {
-    FileTime t;
-    if (!UnixTimeToFileTime(info.modificationTime, t) || !fs.setFileTimes(finalPath, t, t))
-      return failClose("Cannot set the time of " + displayName);
-  }
+  // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
+  // keeps the time it arrived, and the batch goes on.
+  FileTime t;
+  if (info.modificationTime != 0 && UnixTimeToFileTime(info.modificationTime, t) &&
+      !fs.setFileTimes(finalPath, t, t))
+    return failClose("Cannot set the time of " + displayName);
   if (info.mode != 0) {
     uint32_t attributes = fs.getAttributes(finalPath);
     if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName);

@@ -238,10 +238,13 @@ TEST_F(ReceivedFileTest, TimeAndModeFromTheInformationAreApplied) {
   struct Case {
     std::string info;
     bool readOnly;
+    time_t mtime;  // 0: the time of arrival
   } cases[] = {
-      {"4 14537331620 100644", false},
-      {"4 14537331620 100444", true},
-      {"4 14537331620 0", false},  // no mode: attributes untouched
+      {"4 14537331620 100644", false, 014537331620},
+      {"4 14537331620 100444", true, 014537331620},
+      {"4 14537331620 0", false, 014537331620},  // no mode: attributes untouched
+      // 2040: beyond the conversion; the file is kept with its arrival time.
+      {"4 20742172000 100444", true, 0},
   };
   for (const auto& c : cases) {
     ::chmod(rig.dir.file("in/m").c_str(), 0644);
@@ -251,7 +254,12 @@ TEST_F(ReceivedFileTest, TimeAndModeFromTheInformationAreApplied) {
     ASSERT_EQ(r().CloseReceivedFile(), 0) << c.info;
     struct stat st;
     ASSERT_EQ(::stat(rig.dir.file("in/m").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, time_t(014537331620)) << c.info;
+    if (c.mtime) {
+      EXPECT_EQ(st.st_mtime, c.mtime) << c.info;
+    } else {
+      EXPECT_GT(st.st_mtime, time_t(1700000000)) << c.info;
+      EXPECT_LT(st.st_mtime, time_t(2145916800)) << c.info;
+    }
     EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << c.info;
   }
 }
