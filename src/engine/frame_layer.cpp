@@ -422,7 +422,7 @@ int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
   st_.receivedFrameKind = 0;
   st_.receivedType = 0;
 
-  int result;
+  int result = ResultError;
   int cancelsLeft = kCancelBudget;
   int c = 0;
   enum class Step { Hunt, CancelSeen, Garbage, Finish } step = Step::Hunt;
