@@ -102,7 +102,10 @@ bool PortSetup::probePortDefaults(const std::string& name, Dcb& dcb) {
   if (!pending_) pending_ = openDevice(device);
   if (!pending_) return false;
   portName = pending_->deviceName();
-  if (!pending_->getState(dcb)) return false;
+  if (!pending_->getState(dcb)) {
+    pending_.reset();  // a device that cannot report its state is no use later either
+    return false;
+  }
   dcb.DCBlength = kDcbSize;
   dcb.ByteSize = 8;
   dcb.Parity = 0;

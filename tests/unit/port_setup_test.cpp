@@ -380,5 +380,13 @@ TEST(PortSetup, SettingsDialogApplyReadsBackAndAsksTheReaderToReapply) {
   EXPECT_EQ(props.maxBaud, baudflag::B128K);
 }
 
+TEST(PortSetup, DeviceListHoldsOnlySerialDevices) {
+  for (const std::string& d : PortSetup::listSerialDevices()) {
+    bool serial = d.rfind("/dev/ttyS", 0) == 0 || d.rfind("/dev/ttyUSB", 0) == 0 ||
+                  d.rfind("/dev/ttyACM", 0) == 0 || d.rfind("/dev/serial/by-id/", 0) == 0;
+    EXPECT_TRUE(serial) << d;
+  }
+}
+
 }  // namespace
 }  // namespace kestrel
