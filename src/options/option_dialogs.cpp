@@ -1,13 +1,26 @@
 #include "options/option_dialogs.h"
 
+#include <QMessageBox>
+
 #include "engine/engine.h"
 #include "options/kanji_conversion_dialog.h"
+#include "options/partner_software_dialog.h"
 #include "options/zmodem_options_dialog.h"
+#include "serial/port_failure_dialog.h"
+#include "serial/port_setup.h"
+#include "serial/serial_settings_dialog.h"
 
 namespace kestrel::ui {
 
-void runSerialSettingsDialog(Engine&, PortSetup&, QWidget*) {}
-void runPartnerSoftwareDialog(Engine&, PortSetup&, QWidget*) {}
+void runSerialSettingsDialog(Engine&, PortSetup& port, QWidget* parent) {
+  SerialSettingsDialog dialog(port, PortSetup::listSerialDevices(), parent);
+  dialog.exec();
+}
+
+void runPartnerSoftwareDialog(Engine&, PortSetup& port, QWidget* parent) {
+  PartnerSoftwareDialog dialog(port, parent);
+  dialog.exec();
+}
 
 void runZmodemOptionsDialog(Engine& engine, QWidget* parent) {
   ZmodemOptionsDialog dialog(engine.options.zmodem, parent);
@@ -19,6 +32,19 @@ void runKanjiConversionDialog(Engine& engine, QWidget* parent) {
   dialog.exec();
 }
 
-bool choosePortAfterFailure(PortSetup&, QWidget*) { return false; }
+bool choosePortAfterFailure(PortSetup& port, QWidget* parent) {
+  PortFailureDialog dialog(port.portName, PortSetup::listSerialDevices(), parent);
+  if (dialog.exec() != QDialog::Accepted || !dialog.chosenDevice()) return false;
+  const std::string& device = *dialog.chosenDevice();
+  // The next attempt uses the choice whatever else names a device for this run, and
+  // later starts find it as the stored "Port".
+  port.setPortOverride(device);
+  if (!port.storePort(device))
+    QMessageBox::warning(parent, QStringLiteral("Error"),
+                         QStringLiteral("The device %1 could not be kept in %2 .")
+                             .arg(QString::fromStdString(device),
+                                  QString::fromStdString(port.optionStorePath())));
+  return true;
+}
 
 }  // namespace kestrel::ui

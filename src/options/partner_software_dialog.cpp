@@ -7,16 +7,16 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "engine/line_channel.h"
-#include "options/dialog_port_ops.h"
+#include "engine/engine.h"
 #include "serial/partner_rules.h"
+#include "serial/port_setup.h"
 
 namespace kestrel::ui {
 
-PartnerSoftwareDialog::PartnerSoftwareDialog(TransferOptions& options, LineChannel& line,
-                                             SerialPort* port, QWidget* parent)
-    : QDialog(parent), options_(options), line_(line), port_(port),
-      selection_(options.partnerSoftType == PartnerWrenbridge ? PartnerWrenbridge : PartnerGeneral) {
+PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
+    : QDialog(parent), port_(port),
+      selection_(port.engine.options.partnerSoftType == PartnerWrenbridge ? PartnerWrenbridge
+                                                                           : PartnerGeneral) {
   setWindowTitle(QStringLiteral("Selection of the other software"));
 
   prompt_ = new QLineEdit(QString::fromUtf8(kPartnerPrompt));
@@ -47,12 +47,12 @@ PartnerSoftwareDialog::PartnerSoftwareDialog(TransferOptions& options, LineChann
 }
 
 void PartnerSoftwareDialog::okClicked() {
-  if (ApplyPartnerChoice(options_, selection_)) {
-    applyHandshakeBits(options_.handshakeType, options_.dcb);
-    applyToOpenPort(port_, options_.dcb);
-    line_.reapplySettings = true;
+  Engine& engine = port_.engine;
+  if (ApplyPartnerChoice(engine.options, selection_)) {
+    port_.applyDcb(engine.options.dcb);
+    engine.line.reapplySettings = true;
   }
-  line_.noHandshake = options_.handshakeType == HandshakeNone;
+  engine.line.noHandshake = engine.options.handshakeType == HandshakeNone;
   accept();
 }
 

@@ -14,8 +14,7 @@ class QPushButton;
 class QRadioButton;
 
 namespace kestrel {
-class LineChannel;
-class SerialPort;
+class PortSetup;
 }  // namespace kestrel
 
 namespace kestrel::ui {
@@ -27,10 +26,9 @@ class PartnerSoftwareDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // options: partnerSoftType, and for Wrenbridge handshakeType and dcb, written by OK.
-  // line: its noHandshake and reapplySettings are set by OK. port: the open port or nullptr.
-  PartnerSoftwareDialog(TransferOptions& options, LineChannel& line, SerialPort* port,
-                        QWidget* parent = nullptr);
+  // OK writes the engine's partnerSoftType (for Wrenbridge also handshakeType and dcb,
+  // applied to the open port) and sets the line channel's flags.
+  explicit PartnerSoftwareDialog(PortSetup& port, QWidget* parent = nullptr);
 
   QLineEdit* promptField() const { return prompt_; }          // control 1023
   QRadioButton* generalButton() const { return general_; }    // control 1024
@@ -40,9 +38,7 @@ class PartnerSoftwareDialog : public QDialog {
  private:
   void okClicked();
 
-  TransferOptions& options_;
-  LineChannel& line_;
-  SerialPort* port_;
+  PortSetup& port_;
   int32_t selection_ = PartnerGeneral;  // the dialog's copy
   QLineEdit* prompt_ = nullptr;
   QRadioButton* general_ = nullptr;

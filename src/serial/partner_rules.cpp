@@ -1,5 +1,7 @@
 #include "serial/partner_rules.h"
 
+#include "serial/port_setup.h"
+
 namespace kestrel {
 
 bool ApplyPartnerChoice(TransferOptions& options, int32_t selection) {
@@ -7,6 +9,7 @@ bool ApplyPartnerChoice(TransferOptions& options, int32_t selection) {
   options.partnerSoftType = selection;
   if (selection != PartnerWrenbridge) return false;
   options.handshakeType = HandshakeNone;
+  applyHandshake(HandshakeNone, options.dcb);
   return true;
 }
 

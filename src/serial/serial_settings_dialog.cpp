@@ -7,14 +7,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "engine/line_channel.h"
-#include "platform/serial_port.h"
+#include "engine/engine.h"
 #include "serial/baud_table.h"
 #include "serial/port_choice_rules.h"
-#include "options/dialog_port_ops.h"
+#include "serial/port_setup.h"
 
 namespace kestrel::ui {
 
@@ -71,16 +71,17 @@ void fill(QComboBox* list, const std::array<const char*, N>& texts, int selected
 
 }  // namespace
 
-SerialSettingsDialog::SerialSettingsDialog(TransferOptions& options, LineChannel& line,
-                                           SerialPort* port, const PortDeviceInfo& device,
+SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
+                                           const std::vector<std::string>& devicesPresent,
                                            QWidget* parent)
-    : QDialog(parent), options_(options), line_(line), port_(port), shownDevice_(device.current),
-      dcb_(options.dcb), handshakeType_(options.handshakeType) {
+    : QDialog(parent), port_(port),
+      shownDevice_(port.engine.options.port.empty() ? port.portName : port.engine.options.port),
+      dcb_(port.engine.options.dcb), handshakeType_(port.engine.options.handshakeType) {
   setWindowTitle(QStringLiteral("Serial setting"));
 
   CommProperties props;
-  const bool haveProps = port_ && port_->getProperties(props);
-  form_ = SerialSettingsFormFor(dcb_, handshakeType_, options.partnerSoftType,
+  const bool haveProps = port_.portProperties(props);
+  form_ = SerialSettingsFormFor(dcb_, handshakeType_, port_.engine.options.partnerSoftType,
                                 haveProps ? &props : nullptr);
 
   baud_ = dropDownList(true);
@@ -116,7 +117,7 @@ SerialSettingsDialog::SerialSettingsDialog(TransferOptions& options, LineChannel
   }
   grid->setColumnStretch(1, 1);
 
-  picker_ = new DevicePicker(device.present, device.current);
+  picker_ = new DevicePicker(devicesPresent, shownDevice_);
   auto* deviceGroup = new QGroupBox(QStringLiteral("Device for COM1:"));
   auto* deviceLayout = new QVBoxLayout(deviceGroup);
   deviceLayout->addWidget(picker_);
@@ -139,20 +140,33 @@ SerialSettingsDialog::SerialSettingsDialog(TransferOptions& options, LineChannel
 }
 
 void SerialSettingsDialog::okClicked() {
-  const std::optional<std::string> device = picker_->checkedDevice();
-  if (!device) return;  // the picker says why; nothing is stored
+  // The device is checked only when the user changed it: the one shown first may be
+  // unplugged just now, or empty when no port was ever opened.
+  std::optional<std::string> device = shownDevice_;
+  if (picker_->combo()->currentText().trimmed().toStdString() != shownDevice_) {
+    device = picker_->checkedDevice();
+    if (!device) return;  // the picker says why; nothing is stored
+  }
 
   const SerialSettingsChoice choice{baud_->currentIndex(), parity_->currentIndex(),
                                     stopBits_->currentIndex(), handshake_->currentIndex()};
+  TransferOptions& options = port_.engine.options;
   if (ApplySerialSettingsChoice(form_, choice, dcb_, handshakeType_)) {
-    applyHandshakeBits(handshakeType_, dcb_);
-    options_.dcb = dcb_;
-    options_.handshakeType = handshakeType_;
-    applyToOpenPort(port_, options_.dcb);
-    line_.noHandshake = options_.handshakeType == HandshakeNone;
-    line_.reapplySettings = true;
+    applyHandshake(handshakeType_, dcb_);
+    options.dcb = dcb_;
+    options.handshakeType = handshakeType_;
+    port_.applyOptionsToPort();
   }
-  if (*device != shownDevice_) changedDevice_ = *device;
+  if (*device != shownDevice_) {
+    changedDevice_ = *device;
+    // Kept at once, so that a later failure cannot lose it; saved again at exit.
+    options.port = *device;
+    if (!port_.storePort(*device))
+      QMessageBox::warning(this, QStringLiteral("Error"),
+                           QStringLiteral("The device %1 could not be kept in %2 .")
+                               .arg(QString::fromStdString(*device),
+                                    QString::fromStdString(port_.optionStorePath())));
+  }
   accept();
 }
 

@@ -23,8 +23,7 @@ class QLabel;
 class QPushButton;
 
 namespace kestrel {
-class LineChannel;
-class SerialPort;
+class PortSetup;
 }  // namespace kestrel
 
 namespace kestrel::ui {
@@ -49,22 +48,20 @@ class DevicePicker : public QWidget {
   QLabel* error_ = nullptr;
 };
 
-// What the dialog knows about the device for "COM1:".
-struct PortDeviceInfo {
-  std::vector<std::string> present;  // serial devices found on this computer
-  std::string current;               // the stored choice, else the device in use
-};
 
 class SerialSettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // options: dcb and handshakeType are written by OK. line: its flags are set by OK.
-  // port: the open port (nullptr: none; the lists stay empty).
-  SerialSettingsDialog(TransferOptions& options, LineChannel& line, SerialPort* port,
-                       const PortDeviceInfo& device, QWidget* parent = nullptr);
+  // OK writes the engine's dcb and handshakeType, applies them to the open port and sets
+  // the line channel's flags. devicesPresent: the serial devices found on this computer
+  // for the device chooser, which starts at the stored "Port" value, else at the device
+  // in use.
+  SerialSettingsDialog(PortSetup& port, const std::vector<std::string>& devicesPresent,
+                       QWidget* parent = nullptr);
 
-  // After OK: the device chosen for "COM1:" when it differs from the one shown first.
+  // After OK: the device chosen for "COM1:" when it differs from the one shown first
+  // (already kept as the "Port" value).
   const std::optional<std::string>& changedDevice() const { return changedDevice_; }
 
   QComboBox* baudList() const { return baud_; }            // control 1015
@@ -78,9 +75,7 @@ class SerialSettingsDialog : public QDialog {
  private:
   void okClicked();
 
-  TransferOptions& options_;
-  LineChannel& line_;
-  SerialPort* port_;
+  PortSetup& port_;
   std::string shownDevice_;
   Dcb dcb_;                   // the dialog's copy
   int32_t handshakeType_ = 0; // the dialog's copy

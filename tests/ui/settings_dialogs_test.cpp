@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "options/option_dialogs.h"
 #include "options/kanji_conversion_dialog.h"
 #include "options/partner_software_dialog.h"
 #include "options/zmodem_options_dialog.h"
 #include "platform/file_system.h"
 #include "platform/termios_port.h"
+#include "serial/port_failure_dialog.h"
+#include "serial/port_setup.h"
 #include "serial/serial_settings_dialog.h"
+#include "support/temp_dir.h"
 
 // After the project headers: <termios.h> defines B110, B300, ... as macros, which would
 // replace the names of the port's maximum-baud flags.
@@ -32,21 +36,32 @@
 namespace kestrel::ui {
 namespace {
 
-// One engine's options and line flags, with the master end of a pseudo-terminal as
-// the open port and the partner end opened the way a terminal program would.
+// A front end that records message boxes instead of showing them.
+struct QuietFrontEnd : FrontEnd {
+  std::vector<std::string> messages;
+  void MessageBox(const std::string& text, const std::string&, MessageIcon) override {
+    messages.push_back(text);
+  }
+};
+
+// One engine with its PortSetup (the option store in a temporary folder), the master end
+// of a pseudo-terminal as the open port, and the partner end opened the way a terminal
+// program would.
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port = TermiosPort::openPty(partnerPath);
-    ASSERT_TRUE(port) << "no pseudo-terminal";
+    unsetenv("KESTRELINK_PORT");
+    auto pty = TermiosPort::openPty(partnerPath);
+    ASSERT_TRUE(pty) << "no pseudo-terminal";
+    setup.adoptPort(std::move(pty));
+    ASSERT_TRUE(setup.openPort("/dev/ttyS0"));
     partnerFd = ::open(partnerPath.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(partnerFd, 0);
     // A freshly probed block: 9600 8N1, binary, parity checking, no flow control.
     Dcb& dcb = engine.options.dcb;
     dcb.BaudRate = 9600;
     dcb.flags = dcbflag::Binary | dcbflag::Parity | dcbflag::TxContinueOnXoff;
-    ASSERT_TRUE(port->setState(dcb));
-    ASSERT_TRUE(port->getState(dcb));
+    ASSERT_TRUE(setup.applyDcb(dcb));
     engine.line.reapplySettings = false;
     engine.line.noHandshake = true;
   }
@@ -60,15 +75,14 @@ class DialogTest : public ::testing::Test {
     return t;
   }
 
-  // The serial settings dialog on the pseudo-terminal.
-  std::unique_ptr<SerialSettingsDialog> serialDialog(std::string current = "/dev/ttyS0") {
-    PortDeviceInfo device{{partnerPath}, current};
-    return std::make_unique<SerialSettingsDialog>(engine.options, engine.line, port.get(), device);
+  std::unique_ptr<SerialSettingsDialog> serialDialog() {
+    return std::make_unique<SerialSettingsDialog>(setup, std::vector<std::string>{partnerPath});
   }
 
+  test::TempDir dir;
   FileSystem fs{"/"};
   Engine engine{fs};
-  std::unique_ptr<TermiosPort> port;
+  PortSetup setup{engine, dir.file("Options")};
   std::string partnerPath;
   int partnerFd = -1;
 };
@@ -172,7 +186,7 @@ TEST_F(DialogTest, SerialSettingsKeepWhatTheDriverAccepted) {
   const uint8_t heldParity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 1 : 2) : 0;
   EXPECT_EQ(engine.options.dcb.Parity, heldParity);
   Dcb portState;
-  ASSERT_TRUE(port->getState(portState));
+  ASSERT_TRUE(setup.portHandle->getState(portState));
   EXPECT_EQ(engine.options.dcb, portState);
 }
 
@@ -207,8 +221,8 @@ TEST_F(DialogTest, SerialSettingsClosedChangesNothing) {
 TEST_F(DialogTest, SerialSettingsWithoutPortPropertiesKeepTheLineSettings) {
   engine.options.handshakeType = HandshakeRtsCts;
   const TransferOptions before = engine.options;
-  PortDeviceInfo device{{}, "/dev/ttyS0"};
-  SerialSettingsDialog dialog(engine.options, engine.line, nullptr, device);
+  PortSetup noPort(engine, dir.file("Options"));  // never opened
+  SerialSettingsDialog dialog(noPort, {});
   EXPECT_EQ(dialog.baudList()->count(), 0);
   EXPECT_EQ(dialog.parityList()->count(), 0);
   EXPECT_EQ(dialog.handshakeList()->count(), 0);
@@ -244,8 +258,14 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
     EXPECT_EQ(dialog->result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(dialog->devicePicker()->errorLabel()->isHidden(), c.accepted);
     EXPECT_EQ(dialog->changedDevice().has_value(), c.changed);
-    if (c.changed && c.typed != "pty") {
-      EXPECT_EQ(*dialog->changedDevice(), partnerPath);
+    if (c.changed) {
+      // Kept as the stored "Port" at once, and for the save at exit.
+      const std::string expected = c.typed == "pty" ? "pty" : partnerPath;
+      EXPECT_EQ(*dialog->changedDevice(), expected);
+      EXPECT_EQ(engine.options.port, expected);
+      PortSetup later(engine, dir.file("Options"));
+      engine.options.port.clear();
+      EXPECT_EQ(later.resolveDevice(), expected);
     }
     if (!c.accepted) {
       EXPECT_EQ(engine.options.dcb, before.dcb);  // refused: nothing stored
@@ -254,7 +274,11 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
 }
 
 TEST_F(DialogTest, DevicePickerOffersTheDevicesPresent) {
-  auto dialog = serialDialog("/dev/ttyUSB7");
+  auto dialog = serialDialog();
+  // Nothing stored: the device in use.
+  EXPECT_EQ(dialog->devicePicker()->combo()->currentText(), "/dev/ttyS0");
+  engine.options.port = "/dev/ttyUSB7";
+  dialog = serialDialog();
   QComboBox* combo = dialog->devicePicker()->combo();
   EXPECT_TRUE(combo->isEditable());
   EXPECT_EQ(texts(combo), std::vector<std::string>{partnerPath});
@@ -362,7 +386,7 @@ TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
   ASSERT_TRUE(partnerAttrs().c_cflag & CRTSCTS);
   engine.line.reapplySettings = false;
 
-  PartnerSoftwareDialog partner(engine.options, engine.line, port.get());
+  PartnerSoftwareDialog partner(setup);
   EXPECT_EQ(partner.windowTitle(), "Selection of the other software");
   EXPECT_EQ(partner.promptField()->text(), "接続相手先のソフトを選んでください");
   EXPECT_TRUE(partner.promptField()->isReadOnly());
@@ -386,7 +410,7 @@ TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
   EXPECT_EQ(engine.options.handshakeType, HandshakeNone);
 
   // Back to the general software: the handshake stays None until changed again.
-  PartnerSoftwareDialog general(engine.options, engine.line, port.get());
+  PartnerSoftwareDialog general(setup);
   EXPECT_TRUE(general.wrenbridgeButton()->isChecked());
   general.generalButton()->click();
   engine.line.reapplySettings = false;
@@ -400,7 +424,7 @@ TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
 TEST_F(DialogTest, PartnerDialogClosedChangesNothing) {
   engine.options.handshakeType = HandshakeRtsCts;
   const Dcb before = engine.options.dcb;
-  PartnerSoftwareDialog partner(engine.options, engine.line, port.get());
+  PartnerSoftwareDialog partner(setup);
   partner.wrenbridgeButton()->click();
   partner.reject();
   EXPECT_EQ(engine.options.partnerSoftType, PartnerGeneral);
@@ -458,6 +482,115 @@ TEST(KanjiConversionDialog, ShowsTheJapaneseTexts) {
   for (const QLabel* label : dialog.findChildren<QLabel*>())
     headingFound |= label->text() == "送受信での漢字コード変換の設定";
   EXPECT_TRUE(headingFound);
+}
+
+// Runs action on the modal dialog once the entry point has opened it (exec blocks).
+template <typename Dialog, typename Action>
+void whenOpen(Action action) {
+  QTimer::singleShot(0, [action] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << "the dialog did not open";
+    action(*dialog);
+    if (dialog->isVisible()) dialog->reject();  // never leave the test hanging
+  });
+}
+
+TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
+  whenOpen<PartnerSoftwareDialog>([](PartnerSoftwareDialog& d) {
+    d.wrenbridgeButton()->click();
+    d.okButton()->click();
+  });
+  runPartnerSoftwareDialog(engine, setup, nullptr);
+  whenOpen<KanjiConversionDialog>([](KanjiConversionDialog& d) {
+    d.fileNamesEucBox()->click();
+    d.okButton()->click();
+  });
+  runKanjiConversionDialog(engine, nullptr);
+  whenOpen<ZmodemOptionsDialog>([](ZmodemOptionsDialog& d) {
+    d.ackIntervalEdit()->setText("1024");
+    d.windowNotUsedBox()->click();
+    d.escapeAllBox()->click();
+    d.okButton()->click();
+  });
+  runZmodemOptionsDialog(engine, nullptr);
+  whenOpen<SerialSettingsDialog>([](SerialSettingsDialog& d) {
+    d.baudList()->setCurrentIndex(8);  // 19200
+    d.okButton()->click();
+  });
+  runSerialSettingsDialog(engine, setup, nullptr);
+
+  // The dialogs changed the running options.
+  EXPECT_EQ(engine.options.partnerSoftType, PartnerWrenbridge);
+  EXPECT_EQ(engine.options.fileNamesEuc, 1);
+  EXPECT_EQ(engine.options.convertContents, 0);
+  EXPECT_EQ(engine.options.zmodem.recvAckInterval, 1024);
+  EXPECT_EQ(engine.options.zmodem.sendWindowOff, 0);
+  EXPECT_EQ(engine.options.dcb.BaudRate, 19200u);
+  ASSERT_EQ(setup.saveOptions(), 0);  // at exit
+
+  // The next start: its own engine, the same option store, a new line.
+  FileSystem fs2("/");
+  Engine engine2(fs2);
+  QuietFrontEnd frontEnd;
+  engine2.session.frontEnd = &frontEnd;
+  PortSetup setup2(engine2, dir.file("Options"));
+  std::string partner2;
+  auto pty = TermiosPort::openPty(partner2);
+  ASSERT_TRUE(pty);
+  setup2.adoptPort(std::move(pty));
+  ASSERT_TRUE(setup2.initSerialPort()) << (frontEnd.messages.empty() ? "" : frontEnd.messages[0]);
+  const TransferOptions& o = engine2.options;
+  EXPECT_EQ(o.partnerSoftType, PartnerWrenbridge);
+  EXPECT_EQ(o.fileNamesEuc, 1);
+  EXPECT_EQ(o.convertContents, 0);
+  EXPECT_EQ(o.handshakeType, HandshakeNone);
+  EXPECT_EQ(o.dcb.BaudRate, 19200u);
+  // The ZMODEM block is never stored: back to its defaults.
+  EXPECT_EQ(o.zmodem.recvAckInterval, 51200);
+  EXPECT_EQ(o.zmodem.sendWindowLength, 20000);
+  EXPECT_EQ(o.zmodem.sendWindowOff, 1);
+  EXPECT_EQ(o.zmodem.escapeAllControl, 0);
+  engine2.line.Stop();
+}
+
+TEST_F(DialogTest, EntryPointClosedChangesNothing) {
+  const TransferOptions before = engine.options;
+  whenOpen<SerialSettingsDialog>([](SerialSettingsDialog& d) {
+    d.baudList()->setCurrentIndex(0);
+    d.reject();
+  });
+  runSerialSettingsDialog(engine, setup, nullptr);
+  whenOpen<ZmodemOptionsDialog>([](ZmodemOptionsDialog& d) {
+    d.ackIntervalEdit()->setText("77");
+    d.reject();
+  });
+  runZmodemOptionsDialog(engine, nullptr);
+  EXPECT_EQ(engine.options.dcb, before.dcb);
+  EXPECT_EQ(engine.options.zmodem.recvAckInterval, 51200);
+  EXPECT_FALSE(engine.line.reapplySettings);
+  EXPECT_EQ(cfgetospeed(&(const termios&)partnerAttrs()), speed_t(B9600));
+}
+
+TEST_F(DialogTest, FailedStartUpLetsTheUserPickAnotherDevice) {
+  setup.portName = "/dev/ttyS9";
+  whenOpen<PortFailureDialog>([this](PortFailureDialog& d) {
+    d.devicePicker()->combo()->setEditText("/no/such/tty");
+    d.retryButton()->click();  // refused: says why and stays open
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(d.devicePicker()->errorLabel()->isHidden());
+    d.devicePicker()->combo()->setEditText(QString::fromStdString(partnerPath));
+    d.retryButton()->click();
+  });
+  EXPECT_TRUE(choosePortAfterFailure(setup, nullptr));
+  EXPECT_EQ(setup.resolveDevice(), partnerPath);
+  // Kept in the store for later starts too.
+  FileSystem fs2("/");
+  Engine engine2(fs2);
+  PortSetup later(engine2, dir.file("Options"));
+  EXPECT_EQ(later.resolveDevice(), partnerPath);
+
+  whenOpen<PortFailureDialog>([](PortFailureDialog& d) { d.quitButton()->click(); });
+  EXPECT_FALSE(choosePortAfterFailure(setup, nullptr));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "platform/serial_port.h"
 #include "serial/baud_table.h"
+#include "serial/partner_rules.h"
+#include "serial/port_choice_rules.h"
 #include "serial/serial_setting_rules.h"
 #include "serial/zmodem_option_rules.h"
 
@@ -237,6 +239,73 @@ TEST(ZmodemFields, StoreTakesBothNumbersAndTheCheckBoxes) {
   const ZmodemOptions withEscape = StoreZmodemFields(check, false, true);
   EXPECT_EQ(withEscape.sendWindowOff, 0);
   EXPECT_EQ(withEscape.escapeAllControl, 1);
+}
+
+TEST(PartnerChoice, WrenbridgeForcesHandshakeNoneAndGeneralLeavesItAlone) {
+  struct Case {
+    int32_t handshakeBefore;
+    int32_t selection;
+    bool portMustChange;
+    int32_t partnerAfter;
+    int32_t handshakeAfter;
+  };
+  const Case cases[] = {
+      {HandshakeRtsCts, PartnerWrenbridge, true, PartnerWrenbridge, HandshakeNone},
+      {HandshakeXonXoff, PartnerWrenbridge, true, PartnerWrenbridge, HandshakeNone},
+      {HandshakeNone, PartnerWrenbridge, true, PartnerWrenbridge, HandshakeNone},
+      {HandshakeRtsCts, PartnerGeneral, false, PartnerGeneral, HandshakeRtsCts},
+      {HandshakeXonXoff, 2, false, PartnerWrenbridge, HandshakeXonXoff},  // not a partner: ignored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selection);
+    TransferOptions options;
+    options.partnerSoftType = PartnerWrenbridge;
+    options.handshakeType = c.handshakeBefore;
+    // Flow control of the previous handshake in the block.
+    options.dcb.flags = dcbflag::Binary | dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX |
+                        (2u << dcbflag::RtsControlShift);
+    const Dcb before = options.dcb;
+    EXPECT_EQ(ApplyPartnerChoice(options, c.selection), c.portMustChange);
+    EXPECT_EQ(options.partnerSoftType, c.partnerAfter);
+    EXPECT_EQ(options.handshakeType, c.handshakeAfter);
+    if (c.portMustChange) {
+      // None: no CTS or XON/XOFF flow control, RTS held on.
+      EXPECT_EQ(options.dcb.flags & (dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX), 0u);
+      EXPECT_EQ(options.dcb.flags & dcbflag::RtsControlMask, 1u << dcbflag::RtsControlShift);
+      EXPECT_TRUE(options.dcb.flags & dcbflag::Binary);
+    } else {
+      EXPECT_EQ(options.dcb, before);
+    }
+  }
+  EXPECT_FALSE(HandshakeSelectable(PartnerWrenbridge));
+  EXPECT_TRUE(HandshakeSelectable(PartnerGeneral));
+}
+
+TEST(PortDeviceChoice, AcceptsCharacterDevicesAndPtyOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* device;
+  };
+  const Case cases[] = {
+      {"/dev/null", true, "/dev/null"},  // a character device, as a serial port is
+      {"  /dev/tty\t", true, "/dev/tty"},
+      {"pty", true, "pty"},
+      {"", false, ""},
+      {"   ", false, ""},
+      {"-", false, "-"},  // standard input/output: not for the window application
+      {"dev/ttyUSB0", false, "dev/ttyUSB0"},
+      {"/no/such/device", false, "/no/such/device"},
+      {"/", false, "/"},  // a folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const PortDeviceCheck check = CheckPortDevice(c.text);
+    EXPECT_EQ(check.ok(), c.ok) << check.error;
+    EXPECT_EQ(check.device, c.device);
+  }
+  EXPECT_NE(CheckPortDevice("/no/such/device").error.find("/no/such/device"), std::string::npos);
+  EXPECT_NE(CheckPortDevice("/").error.find("not a serial device"), std::string::npos);
 }
 
 }  // namespace
