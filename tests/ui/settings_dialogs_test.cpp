@@ -240,8 +240,8 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
     bool changed;
   };
   const Case cases[] = {
-      {"/dev/ttyS0", true, false},  // as shown: no change (exists or not, it is untouched)
-      {"  " + partnerPath + " ", true, true},
+      {setup.portName, true, false},  // as shown: no change
+      {"  /dev/null ", true, true},     // any character device may be a serial port
       {"pty", true, true},
       {"", false, false},
       {"ttyUSB0", false, false},
@@ -260,7 +260,7 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
     EXPECT_EQ(dialog->changedDevice().has_value(), c.changed);
     if (c.changed) {
       // Kept as the stored "Port" at once, and for the save at exit.
-      const std::string expected = c.typed == "pty" ? "pty" : partnerPath;
+      const std::string expected = c.typed == "pty" ? "pty" : "/dev/null";
       EXPECT_EQ(*dialog->changedDevice(), expected);
       EXPECT_EQ(engine.options.port, expected);
       PortSetup later(engine, dir.file("Options"));
@@ -276,7 +276,7 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
 TEST_F(DialogTest, DevicePickerOffersTheDevicesPresent) {
   auto dialog = serialDialog();
   // Nothing stored: the device in use.
-  EXPECT_EQ(dialog->devicePicker()->combo()->currentText(), "/dev/ttyS0");
+  EXPECT_EQ(dialog->devicePicker()->combo()->currentText().toStdString(), setup.portName);
   engine.options.port = "/dev/ttyUSB7";
   dialog = serialDialog();
   QComboBox* combo = dialog->devicePicker()->combo();
