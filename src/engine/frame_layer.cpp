@@ -142,20 +142,32 @@ void SendBinaryHeaderTo(Out& out, ZmodemState& st, int type, const uint8_t heade
   if (type != ZDATA) out.flush();
 }
 
-// The data bytes escaped: runs of bytes that go plain are handed on in one piece, the
-// rest byte by byte.
+// The data bytes escaped, as SendEscapedByte would, staged in pieces and handed on a
+// piece at a time. No byte's decision waits for the one before: a CR needs escaping when
+// the byte sent before it has 0x40 in its low 7 bits, and (outside escapeAllControl,
+// where every CR is escaped anyway) only a plain 0x40 or 0xC0 is such a byte, because no
+// escaped byte xor 0x40 has those low bits. So the input byte before tells.
 template <class Out>
 void PutEscapedData(Out& out, const std::array<uint8_t, 256>& table, uint8_t& lastSent,
                     const uint8_t* data, int length) {
-  int i = 0;
-  while (i < length) {
-    int run = i;
-    while (i < length && table[data[i]] == kPlain) ++i;
-    if (i > run) {
-      out.putRun(data + run, i - run);
-      lastSent = data[i - 1];
+  if (length <= 0) return;
+  constexpr int kPiece = 256;
+  uint8_t staged[2 * kPiece];
+  uint8_t before = lastSent;  // low 7 bits 0x40 exactly when the byte sent last has them
+  for (int at = 0; at < length; at += kPiece) {
+    const int n = length - at < kPiece ? length - at : kPiece;
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t b = data[at + i];
+      const uint8_t cls = table[b];
+      const bool escape = cls == kEscape || (cls == kEscapeAfterAt && (before & 0x7F) == 0x40);
+      staged[k] = ZDLE;  // kept only when the byte is escaped
+      k += escape;
+      staged[k++] = escape ? static_cast<uint8_t>(b ^ 0x40) : b;
+      before = b;
     }
-    if (i < length) PutEscaped(out, table, lastSent, data[i++]);
+    out.putRun(staged, k);
+    lastSent = staged[k - 1];
   }
 }
 

@@ -2,7 +2,10 @@
 // hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+
+#include "engine/crc.h"
 
 #include "frame_test_rig.h"
 
@@ -231,6 +234,32 @@ TEST(SendDataSubpacket, EscapesDataAsSendEscapedByteDoes) {
       }
     }
   }
+}
+
+// lastSent carries over from the data to the CRC bytes: after data ending in "@", a CRC
+// whose first byte is CR sends it escaped (the plain ZDLE and frame end between them do
+// not count as sent bytes for the rule).
+TEST(SendDataSubpacket, CrcByteAfterAtIsEscaped) {
+  Bytes data;
+  for (int x = 0; x < 65536 && data.empty(); ++x) {
+    Bytes candidate = {uint8_t(x), uint8_t(x >> 8), 0x40};
+    uint16_t crc = crc::Crc16(candidate.data(), candidate.size());
+    if ((crc::Crc16Update(crc, ZCRCG) >> 8 & 0x7F) == 0x0D) data = candidate;
+  }
+  ASSERT_FALSE(data.empty());
+  FrameRig rig(TransferRole::Sending);
+  rig.frame.SendDataSubpacket(data.data(), int(data.size()), ZCRCG);
+  Bytes line = rig.takeWritten();
+  const Bytes frameEnd = {ZDLE, ZCRCG};
+  auto at = std::search(line.begin(), line.end(), frameEnd.begin(), frameEnd.end());
+  ASSERT_LE(at - line.begin() + 4, line.end() - line.begin());
+  EXPECT_EQ(at[-1], 0x40);
+  EXPECT_EQ(at[2], ZDLE);  // the CRC's CR, escaped
+  EXPECT_EQ(at[3] & 0x7F, 0x4D);
+  rig.arrive(line);
+  rig.zm.receivedFrameKind = ZBIN;
+  uint8_t buf[8];
+  EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf, 7), ResultGotCrcG);
 }
 
 TEST(SendDataSubpacket, SendingSideChecksCancelFirst) {
