@@ -42,7 +42,10 @@ PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
   layout->addWidget(wrenbridge_);
   layout->addLayout(buttons);
 
-  connect(group, &QButtonGroup::idClicked, this, [this](int id) { selection_ = id; });
+  // Mouse clicks and arrow keys both move the check mark; the selection follows it.
+  connect(group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked) selection_ = id;
+  });
   connect(okButton_, &QPushButton::clicked, this, &PartnerSoftwareDialog::okClicked);
 }
 

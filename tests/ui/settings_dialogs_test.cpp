@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -431,6 +432,18 @@ TEST_F(DialogTest, PartnerDialogClosedChangesNothing) {
   EXPECT_EQ(engine.options.handshakeType, HandshakeRtsCts);
   EXPECT_EQ(engine.options.dcb, before);
   EXPECT_FALSE(engine.line.reapplySettings);
+}
+
+TEST_F(DialogTest, PartnerChosenWithTheKeyboard) {
+  PartnerSoftwareDialog partner(setup);
+  partner.show();
+  QApplication::setActiveWindow(&partner);
+  partner.generalButton()->setFocus();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(partner.generalButton(), &down);
+  ASSERT_TRUE(partner.wrenbridgeButton()->isChecked());
+  partner.okButton()->click();
+  EXPECT_EQ(engine.options.partnerSoftType, PartnerWrenbridge);
 }
 
 TEST(KanjiConversionDialog, FlagsAreIndependentAndWrittenOnlyByOk) {
