@@ -15,6 +15,10 @@
 //    user-interface thread; MarkPeekPosition/CommitPeek run only while no transfer does.
 //  - The output side, the line modes and the break are used by one thread at a time.
 //  - waitingForData, reapplySettings and noHandshake are flags with one writer each.
+//  - Waits never outlast their cause: a consumer waiting for bytes is woken by the
+//    reader's publication (Clock::notify), and a reader paused on a full ring by the
+//    consumer once a whole read fits again. The 100 ms and 70 ms steps of the rules are
+//    upper bounds.
 // The channel does not own the port; the port must outlive it (or Stop() first).
 #pragma once
 
@@ -181,8 +185,9 @@ class LineChannel {
   SerialPort* port_ = nullptr;
 
   std::array<uint8_t, kRingSize> ring_{};
-  std::atomic<int> writeIndex_{0};
-  std::atomic<int> readIndex_{0};
+  // Each index on its own cache line: the consumer stores readIndex for every byte.
+  alignas(64) std::atomic<int> writeIndex_{0};
+  alignas(64) std::atomic<int> readIndex_{0};
   int peekIndex_ = 0;
 
   std::array<uint8_t, kReadBufferSize> readBuffer_{};
