@@ -117,10 +117,15 @@ bool KmList::FillFileEntry(const FindData& found, const std::string& fullPath, F
 
 void KmList::ShowFolderContents() {
   clear();
+  // Sort keys made once per row, not once per comparison.
+  std::vector<QString> keys;
+  keys.reserve(folderContents_.size());
+  for (const FileEntry& e : folderContents_) keys.push_back(QString::fromUtf8(e.name));
   std::vector<int> order(folderContents_.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-    return NameLess(folderContents_[a].name, folderContents_[b].name);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    int c = keys[a].compare(keys[b], Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : folderContents_[a].name < folderContents_[b].name;
   });
   static const QIcon fileIcon(":/images/file.png");
   QList<QTreeWidgetItem*> rows;
@@ -128,7 +133,7 @@ void KmList::ShowFolderContents() {
   for (int i : order) {
     const FileEntry& e = folderContents_[i];
     auto* row = new QTreeWidgetItem;
-    row->setText(0, QString::fromUtf8(e.name));
+    row->setText(0, keys[i]);
     row->setIcon(0, fileIcon);
     row->setText(1, QString::fromStdString(e.sizeText));
     row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);

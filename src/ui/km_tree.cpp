@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -98,8 +99,7 @@ std::string KmTree::DesktopDisplayName(const std::string& path) {
   return "( " + path.substr(slash + 1) + " )";
 }
 
-QTreeWidgetItem* KmTree::InsertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
-                                          const std::string& path) {
+std::unique_ptr<FolderEntry> KmTree::makeEntry(const std::string& name, bool shortcut, const std::string& path) const {
   if (name == "." || name == "..") return nullptr;
   auto entry = std::make_unique<FolderEntry>();
   if (shortcut) entry->flags |= entryflag::IsShortcut | entryflag::ShortcutToFolder;
@@ -112,22 +112,32 @@ QTreeWidgetItem* KmTree::InsertFolderItem(const std::string& name, QTreeWidgetIt
     if (entry->name.size() > 4 && entry->name.compare(entry->name.size() - 4, 4, ".lnk") == 0)
       entry->name.resize(entry->name.size() - 4);
   }
+  return entry;
+}
 
+QTreeWidgetItem* KmTree::makeItem(const FolderEntry& entry) const {
   auto* item = new QTreeWidgetItem;
-  item->setText(0, QString::fromUtf8(entry->name));
+  item->setText(0, QString::fromUtf8(entry.name));
   item->setIcon(0, closedImage_);
   // Shows an expand button before anything is known about the folder's contents.
   item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  return item;
+}
 
-  // Sorted insertion among the siblings.
+QTreeWidgetItem* KmTree::InsertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
+                                          const std::string& path) {
+  std::unique_ptr<FolderEntry> entry = makeEntry(name, shortcut, path);
+  if (!entry) return nullptr;
+  QTreeWidgetItem* item = makeItem(*entry);
   if (parent) {
-    int at = 0;
-    while (at < parent->childCount()) {
-      const FolderEntry* sibling = entryFor(parent->child(at));
-      if (sibling && NameLess(entry->name, sibling->name)) break;
-      ++at;
+    // Sorted insertion among the siblings, which are kept in order.
+    int low = 0, high = parent->childCount();
+    while (low < high) {
+      int mid = (low + high) / 2;
+      const FolderEntry* sibling = entryFor(parent->child(mid));
+      if (sibling && NameLess(entry->name, sibling->name)) high = mid; else low = mid + 1;
     }
-    parent->insertChild(at, item);
+    parent->insertChild(low, item);
   } else {
     addTopLevelItem(item);
   }
@@ -166,18 +176,45 @@ void KmTree::ExpandFolder(const std::string& path, QTreeWidgetItem* item) {
     }
     return;
   }
+  // The new items are sorted first and given to the tree in one step: a folder with
+  // thousands of subfolders would otherwise pay for every insertion into a visible branch.
+  struct Child {
+    QString key;
+    std::unique_ptr<FolderEntry> entry;
+    QTreeWidgetItem* item;
+  };
+  std::vector<Child> children;
+  for (QTreeWidgetItem* existing : item->takeChildren()) {
+    const FolderEntry* e = entryFor(existing);
+    children.push_back({QString::fromUtf8(e ? e->name : std::string()), nullptr, existing});
+  }
   const std::string prefix = folderPrefix(path);
-  int counted = 0;
   for (const FindData& f : found) {
     const std::string full = prefix + f.name;
+    std::unique_ptr<FolderEntry> entry;
     if (!f.isLink && (f.attributes & kAttrDirectory)) {
-      if (InsertFolderItem(f.name, item, false, full)) ++counted;
+      entry = makeEntry(f.name, false, full);
     } else if (f.isLink && ShortcutKind(full) == LinkKind::ToFolder) {
-      // A link that cannot be followed is passed over; the others still appear.
-      if (InsertFolderItem(f.name, item, true, full)) ++counted;
+      entry = makeEntry(f.name, true, full);
     }
+    // A link that cannot be followed is passed over; the others still appear.
+    if (!entry) continue;
+    QString key = QString::fromUtf8(entry->name);
+    QTreeWidgetItem* child = makeItem(*entry);
+    children.push_back({std::move(key), std::move(entry), child});
   }
-  if (counted == 0 && item->childCount() == 0) setNoChildren(item);
+  std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+    int c = a.key.compare(b.key, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a.key < b.key;
+  });
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(children.size()));
+  for (Child& c : children) {
+    if (c.entry) entries_[c.item] = std::move(c.entry);
+    items.append(c.item);
+  }
+  item->addChildren(items);
+  if (items.isEmpty()) setNoChildren(item);
 }
 
 void KmTree::setFolderImage(QTreeWidgetItem* item, bool open) {

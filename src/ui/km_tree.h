@@ -73,6 +73,10 @@ class KmTree : public QTreeWidget {
   void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
 
  private:
+  // The record and the (not yet inserted) item of a folder; null entry for "." and ".."
+  // and for a link that cannot be followed.
+  std::unique_ptr<FolderEntry> makeEntry(const std::string& name, bool shortcut, const std::string& path) const;
+  QTreeWidgetItem* makeItem(const FolderEntry& entry) const;
   void setFolderImage(QTreeWidgetItem* item, bool open);
   void forgetSubtree(QTreeWidgetItem* item);  // drops the records of item's descendants
   void setNoChildren(QTreeWidgetItem* item);
