@@ -27,6 +27,8 @@
 #include "serial/port_setup.h"
 #include "serial/serial_settings_dialog.h"
 #include "support/temp_dir.h"
+#include "ui/ids.h"
+#include "window_fixture.h"
 
 // After the project headers: <termios.h> defines B110, B300, ... as macros, which would
 // replace the names of the port's maximum-baud flags.
@@ -604,6 +606,33 @@ TEST_F(DialogTest, FailedStartUpLetsTheUserPickAnotherDevice) {
 
   whenOpen<PortFailureDialog>([](PortFailureDialog& d) { d.quitButton()->click(); });
   EXPECT_FALSE(choosePortAfterFailure(setup, nullptr));
+}
+
+TEST(SettingsCommands, LineWatchIsStoppedWhileTheDialogIsOpen) {
+  struct Case {
+    int command;
+    const char* title;
+  };
+  const Case cases[] = {{kCmdZmodemOptions, "ZMODEM options"},
+                        {kCmdKanjiConversion, "Kanji char code conversion (JP)"}};
+  testing::WindowFixture fixture(false);
+  fixture.start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fixture.window->StartLineWatch();
+    bool opened = false, watchedMeanwhile = true;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      opened = dialog->windowTitle() == c.title;
+      watchedMeanwhile = fixture.window->lineWatchRunning();
+      dialog->reject();
+    });
+    fixture.window->RunCommand(c.command);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(watchedMeanwhile);
+    EXPECT_TRUE(fixture.window->lineWatchRunning());
+  }
 }
 
 }  // namespace
