@@ -102,6 +102,7 @@ class LineChannel {
     if (r == kRingSize) r = 0;
     readIndex_.store(r + count, std::memory_order_release);
     waitingForData.store(false, std::memory_order_relaxed);
+    if (readerPaused_.load(std::memory_order_relaxed)) roomMade();
   }
 
   // Output.

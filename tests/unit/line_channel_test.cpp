@@ -223,6 +223,51 @@ TEST(LineRing, FullRingHolds53999BytesAndPausesTheReader) {
   EXPECT_EQ(r.line.readerRequest(), 3072);
 }
 
+// Counts the wake-ups a consumer gives a paused reader.
+struct CountingClock : ManualClock {
+  int notifies = 0;
+  void notify() override { ++notifies; }
+};
+
+TEST(LineRing, ConsumerWakesAPausedReaderOnceAWholeReadFits) {
+  struct Case {
+    const char* what;
+    void (*take)(LineChannel&, int);
+    std::vector<int> notifies;  // after taking 100 bytes, after 4000 more
+  };
+  const Case cases[] = {
+      {"ReadByte", [](LineChannel& l, int n) { for (int i = 0; i < n; ++i) l.ReadByte(1); }, {0, 1}},
+      {"Consume", [](LineChannel& l, int n) {
+         const uint8_t* bytes = nullptr;
+         ASSERT_GE(l.ContiguousUnread(bytes), n);
+         l.Consume(n);
+       }, {0, 1}},
+      {"Purge empties the ring at once", [](LineChannel& l, int) { l.Purge(); }, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionContext session;
+    TransferOptions options;
+    CountingClock clock;
+    ScriptedPort port;
+    LineChannel line(session, options, clock);
+    line.attachPort(&port);
+    line.setIndicesForTest(0, 53999);
+    ASSERT_EQ(line.readerRequest(), 0);
+    std::vector<int> notifiesSeen;
+    clock.onWait = [&](uint64_t) {
+      c.take(line, 100);  // room for 100 bytes: not worth a wake-up yet
+      notifiesSeen.push_back(clock.notifies);
+      c.take(line, 4000);
+      notifiesSeen.push_back(clock.notifies);
+    };
+    line.ReaderTurn();
+    EXPECT_EQ(notifiesSeen, c.notifies);
+    EXPECT_EQ(clock.nowMs(), 0u);
+    EXPECT_EQ(line.readerRequest(), 3072);
+  }
+}
+
 TEST(LineRing, RequestIsWhatFitsLessOneSlot) {
   struct Case {
     int read, write, request;
