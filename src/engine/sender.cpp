@@ -259,15 +259,18 @@ int Sender::sessionStartWait() {
       case ZPAD:
         return zrinitExchange();
       case 0x15:  // NAK: YMODEM with the 8-bit checksum
+        settleAfterRequest();
         return kOk;
       case 'C':
         crcRequested = true;
+        settleAfterRequest();
         return kOk;
       case 'G':
         engine_.line.SetLineMode(2);
         streaming = true;
         blockLength = 1024;
         crcRequested = true;
+        settleAfterRequest();
         return kOk;
       case CAN: {
         // Two CAN pairs in a row end the wait; one pair alone may be line noise.

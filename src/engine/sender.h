@@ -103,9 +103,13 @@ class Sender {
 
   // YMODEM.
   int ymodemDataPhase();
-  int sendYmodemBlock(int number, const uint8_t* data, int length);
+  int sendYmodemBlock(int number, const uint8_t* data, int length, bool endOfBatch = false);
+  static constexpr int kBatchEndAnswerTenths = 30;
   int ymodemBatchEnd();
   int replyWait(int tenths);
+  void settleAfterRequest();
+  static constexpr int kRequestSettleMs = 100;
+  static constexpr int kAckSettleMs = 2;
 
   void closeFile();
   void removeTemporary();

@@ -33,11 +33,18 @@ int Sender::replyWait(int tenths) {
   return line.ReadByteMs(seconds * 1000);
 }
 
+// A YMODEM receiver may discard its input right after it has sent a request byte; a
+// block that answered at once would be lost with it and cost the receiver's timeout.
+void Sender::settleAfterRequest() { engine_.line.Delay(kRequestSettleMs); }
+
 // Block `number` of `length` bytes (128 or 1024), up to 11 transmissions: kOk or kFail.
-int Sender::sendYmodemBlock(int number, const uint8_t* data, int length) {
+int Sender::sendYmodemBlock(int number, const uint8_t* data, int length, bool endOfBatch) {
   LineChannel& line = engine_.line;
   SessionContext& session = engine_.session;
-  const int timeout = engine_.zmodem.receiveTimeout;
+  // The end of the batch gets a short wait: every file has been acknowledged already,
+  // and a receiver may well leave without its last ACK reaching us (lrzsz's rb flushes
+  // its output when it exits).
+  const int timeout = endOfBatch ? kBatchEndAnswerTenths : engine_.zmodem.receiveTimeout;
 
   for (int transmission = 0; transmission < 11; ++transmission) {
     session.CheckCancel();
@@ -66,6 +73,8 @@ int Sender::sendYmodemBlock(int number, const uint8_t* data, int length) {
       case ACK:
         firstBlock = false;
         lastByte = c;
+        // Some receivers (lrzsz's rb) also discard their input right after each ACK.
+        line.Delay(kAckSettleMs);
         return kOk;
       case NAK:
         session.ReportDiagnostic("NAK on sector");
@@ -77,6 +86,7 @@ int Sender::sendYmodemBlock(int number, const uint8_t* data, int length) {
         lastByte = c;
         continue;
       case ResultTimeout:
+        if (endOfBatch) return kOk;
         session.ReportDiagnostic("Timeout on sector ACK");
         continue;
       case CAN:
@@ -133,9 +143,11 @@ int Sender::ymodemDataPhase() {
   // The receiver asks for the data with NAK, "C" or "G" (or says nothing).
   for (;;) {
     int c = replyWait(timeout);
+    if (c == NAK) settleAfterRequest();
     if (c == NAK || c == ResultTimeout) break;
     if (c == 'C' || c == 'G') {
       crcRequested = true;
+      settleAfterRequest();
       break;
     }
     if (c == CAN) {
@@ -189,7 +201,7 @@ int Sender::ymodemBatchEnd() {
   // An empty name; the information fields are those of the last file.
   uint8_t block[kFileInfoBufferSize];
   BuildFileInfoBlock(block, "", fileLength, AnnouncedUnixTime(lastWriteTime), (attributes & kAttrReadOnly) != 0);
-  int r = sendYmodemBlock(0, block, 128);
+  int r = sendYmodemBlock(0, block, 128, true);
   // A streamed block waits for no answer, so nothing has pushed it out yet.
   engine_.line.FlushOutput();
   return r;
