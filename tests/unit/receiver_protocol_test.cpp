@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+
 #include "receiver_harness.h"
 
 namespace kestrel::test {
@@ -315,6 +317,70 @@ TEST(ReceiverLog, LogIsCreatedAnewOutsideTheReceiveFolder) {
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(readFile(rig.dir.file("state/rzlog.txt")), "");
   EXPECT_FALSE(rig.present("rzlog.txt"));
+}
+
+}  // namespace
+}  // namespace kestrel::test
+
+namespace kestrel::test {
+namespace {
+
+// A sender gone wrong: names of random bytes, headers at random places, noise. Whatever
+// it does, the receive ends, and nothing lands outside the receive folder.
+TEST(ReceiverNoise, RandomSenderNeverWritesOutsideTheFolder) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    ReceiverRig rig;
+    std::mt19937 gen(seed);
+    auto randomText = [&](size_t max, const std::string& alphabet) {
+      std::string s(gen() % (max + 1), ' ');
+      for (auto& c : s) c = alphabet.empty() ? char(gen()) : alphabet[gen() % alphabet.size()];
+      return s;
+    };
+    int turns = 0;
+    rig.onHeader = [&](int, const uint8_t*) {
+      if (++turns > 30) return;  // then silence: the receiver gives up on its own
+      switch (gen() % 6) {
+        case 0: {
+          OfferedFile f;
+          f.name = randomText(40, "./\\..ab\x01\xff");
+          f.info = randomText(30, "0123456789 -+x\x00");
+          f.conversion = uint8_t(gen() % 4);
+          rig.offer(f);
+          break;
+        }
+        case 1: {
+          std::string data = randomText(3000, "");
+          rig.stream(data, uint32_t(gen() % (data.size() + 1)), gen() % 2);
+          break;
+        }
+        case 2: {
+          std::string noise = randomText(200, "");
+          rig.pport->write(reinterpret_cast<const uint8_t*>(noise.data()), int(noise.size()));
+          break;
+        }
+        case 3:
+          rig.bin(int(gen() % 20), gen(), uint8_t(gen()), uint8_t(gen()));
+          break;
+        case 4:
+          rig.subpacket(randomText(1100, ""), uint8_t(zm::ZCRCE + gen() % 4));
+          break;
+        default:
+          rig.hex(zm::ZFIN);
+          break;
+      }
+    };
+    rig.hex(zm::ZRQINIT);
+    rig.deliver();
+    rig.run();
+    EXPECT_NE(rig.outcome(), TransferOutcome::None) << seed;
+    std::vector<FindData> top;
+    ASSERT_TRUE(rig.fs.listFolder("\\", top));
+    for (auto& e : top) EXPECT_TRUE(e.name == "in" || e.name == "state") << seed << " " << e.name;
+    std::vector<FindData> inside;
+    if (rig.fs.listFolder("\\in", inside)) {
+      for (auto& e : inside) EXPECT_FALSE(e.attributes & kAttrDirectory) << seed << " " << e.name;
+    }
+  }
 }
 
 }  // namespace
