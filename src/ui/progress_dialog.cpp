@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -40,7 +41,14 @@ TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
   progress_->setRange(0, kProgressSteps);
   progress_->setValue(0);
   progress_->setTextVisible(false);
-  status_ = readOnlyField(this);
+  // The status line wraps inside its box, so that a long message is read whole.
+  status_ = new QLabel(this);
+  status_->setWordWrap(true);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  status_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  status_->setAutoFillBackground(true);
+  status_->setBackgroundRole(QPalette::Base);
+  status_->setMargin(2);
   cancel_ = new QPushButton("Cancel", this);
   cancel_->setAutoDefault(false);
   connect(cancel_, &QPushButton::clicked, this, &TransferDialog::requestCancel);
@@ -181,7 +189,7 @@ void TransferDialog::ResetStatusFlags() {
 void TransferDialog::applyStatus(StatusLine::Show show, const QString& text) {
   switch (show) {
     case StatusLine::Show::Nothing: break;
-    case StatusLine::Show::Text: status_->setText(text); status_->setCursorPosition(0); break;
+    case StatusLine::Show::Text: status_->setText(text); break;
     case StatusLine::Show::Ok: status_->setText("OK"); break;
     case StatusLine::Show::Blank: status_->clear(); break;
   }

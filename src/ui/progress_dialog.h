@@ -24,6 +24,7 @@
 #include "engine/session_context.h"
 #include "ui/display_texts.h"
 
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -87,7 +88,7 @@ class TransferDialog : public QDialog, public ProgressDisplay {
   QLineEdit* type_;
   QLineEdit* size_;
   QProgressBar* progress_;
-  QLineEdit* status_;
+  QLabel* status_;
   QPushButton* cancel_;
   QTimer* timer_;
   StatusLine statusLine_;                 // UI thread
