@@ -31,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "serial/transfer_options.h"
+#include "report.h"
 
 using namespace kestrel;
 using namespace kestrel::zm;
@@ -215,5 +216,9 @@ int main(int argc, char** argv) {
               ok ? "" : "  DATA MISMATCH");
   if (withReaderThread)
     std::printf("decode (reader thread)  %8.1f MB/s%s\n", mb / threadedWall, okThreaded ? "" : "  DATA MISMATCH");
+  kestrel::bench::reportRow("frame layer: encode 1024-byte CRC-32 subpackets", mb / encodeCpu, "-", 0,
+                            "MB/s (CPU)", true);
+  kestrel::bench::reportRow("frame layer: decode 1024-byte CRC-32 subpackets", mb / decodeCpu, "-", 0,
+                            "MB/s (CPU)", true);
   return ok && okThreaded ? 0 : 1;
 }

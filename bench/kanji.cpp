@@ -20,6 +20,7 @@
 
 #include "kanji/kanji_converter.h"
 #include "platform/file_system.h"
+#include "report.h"
 
 namespace {
 
@@ -166,6 +167,12 @@ int main(int argc, char** argv) {
   ratio("vs nkf, to EUC-JP", nkfTo, oursTo);
   ratio("vs iconv, to Shift-JIS", iconvBack, oursBack);
   ratio("vs nkf, to Shift-JIS", nkfBack, oursBack);
+
+  using kestrel::bench::reportRow;
+  reportRow("kanji: Shift-JIS -> EUC-JP file", oursTo, "iconv", iconvTo, "s", false);
+  reportRow("kanji: Shift-JIS -> EUC-JP file", oursTo, "nkf", nkfTo, "s", false);
+  reportRow("kanji: EUC-JP -> Shift-JIS file", oursBack, "iconv", iconvBack, "s", false);
+  reportRow("kanji: EUC-JP -> Shift-JIS file", oursBack, "nkf", nkfBack, "s", false);
 
   std::printf("Checks\n");
   std::printf("  round trip gives the input back:   %s\n", roundTrip ? "yes" : "NO");

@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/termios_port.h"
 #include "serial/transfer_options.h"
+#include "report.h"
 
 using namespace kestrel;
 using Steady = std::chrono::steady_clock;
@@ -205,5 +206,9 @@ int main(int argc, char** argv) {
               percentile(quiet, 0.5), percentile(quiet, 0.99));
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("  machine load average: %.1f\n", load[0]);
+  kestrel::bench::reportRow("line channel: pty into ReadByte", ch.throughput / mb, "raw pty read", raw / mb,
+                            "MiB/s", true);
+  kestrel::bench::reportRow("line channel: latency on a quiet line (median)", percentile(quiet, 0.5), "-", 0, "ms",
+                            false);
   return ch.errors ? 1 : 0;
 }

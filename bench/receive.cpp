@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "report.h"
 
 namespace {
 
@@ -254,6 +255,11 @@ void report(const char* title, const Series& k, const Series& r) {
   std::printf("  ratio kestrelink/rz: time %.3f, receiver CPU %.3f  (medians of %zu runs)\n",
               ratio(median(k.senderDone), median(r.senderDone)), ratio(median(k.receiverCpu), median(r.receiverCpu)),
               k.senderDone.size());
+  std::string measure = std::string("receive from sz: ") + title;
+  kestrel::bench::reportRow((measure + ", time").c_str(), median(k.senderDone), "rz", median(r.senderDone), "s",
+                            false);
+  kestrel::bench::reportRow((measure + ", receiver CPU").c_str(), median(k.receiverCpu), "rz",
+                            median(r.receiverCpu), "s", false);
 }
 
 }  // namespace
