@@ -162,22 +162,20 @@ bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
   readRaw = transferType_ != 1;
 
   // Probe: the file must exist, be a file, and have a time.
-  {
-    std::unique_ptr<File> probe = fs.open(filePath_, FileSystem::OpenMode::Read);
-    if (!probe) {
-      fileFailed("cannot be read");
-      return false;
-    }
-    attributes = fs.getAttributes(filePath_);
-    if (attributes == kAttrInvalid || (attributes & kAttrDirectory)) {
-      fileFailed("cannot be read");
-      return false;
-    }
-    cachedBlock = CachedBlock{};
-    if (!fs.getLastWriteTime(filePath_, lastWriteTime)) {
-      fileFailed("cannot be read");
-      return false;
-    }
+  std::unique_ptr<File> probe = fs.open(filePath_, FileSystem::OpenMode::Read);
+  if (!probe) {
+    fileFailed("cannot be read");
+    return false;
+  }
+  attributes = fs.getAttributes(filePath_);
+  if (attributes == kAttrInvalid || (attributes & kAttrDirectory)) {
+    fileFailed("cannot be read");
+    return false;
+  }
+  cachedBlock = CachedBlock{};
+  if (!fs.getLastWriteTime(filePath_, lastWriteTime)) {
+    fileFailed("cannot be read");
+    return false;
   }
 
   usingTemporary_ = false;
@@ -192,7 +190,9 @@ bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
       fs.deleteFile(temporaryPath);
     }
   }
-  if (!usingTemporary_) file_ = fs.open(filePath_, FileSystem::OpenMode::Read);
+  // Without a conversion the probe is the file to send, open at its start: keep it.
+  if (!usingTemporary_) file_ = std::move(probe);
+  probe.reset();
   if (!file_) {
     removeTemporary();
     fileFailed("cannot be read");
