@@ -36,17 +36,19 @@ if [ $quick = 1 ]; then
   run frame_layer 16
   run kanji 4 1
   run receive --runs 1 --megabytes 4 --small-files 100
-  run send --runs 1 --megabytes 4 --small-files 100
+  run send --runs 1 --size 4 --files 100 --slow-kb 64
+  run noisy_link 128
 else
   run line_channel
   run frame_layer
   run kanji
   run receive
   run send
+  run noisy_link
 fi
 for b in "$build"/bench/bench_*; do
   name=$(basename "$b" | sed 's/^bench_//')
-  case " line_channel frame_layer kanji receive send " in *" $name "*) continue ;; esac
+  case " line_channel frame_layer kanji receive send noisy_link " in *" $name "*) continue ;; esac
   run "$name"
 done
 

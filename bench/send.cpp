@@ -31,6 +31,7 @@
 
 #include "platform/termios_port.h"
 #include "support/link_simulator.h"
+#include "report.h"
 
 namespace {
 
@@ -197,6 +198,9 @@ void printPair(const char* what, const Summary& k, const Summary& z, double byte
               z.receiverCpu);
   std::printf("  time ratio kestrelink/sz: %.3f   sender CPU ratio: %.3f\n", k.seconds / z.seconds,
               z.senderCpu > 0 ? k.senderCpu / z.senderCpu : 0.0);
+  std::string measure = std::string("send to rz: ") + what;
+  kestrel::bench::reportRow((measure + ", time").c_str(), k.seconds, "sz", z.seconds, "s", false);
+  kestrel::bench::reportRow((measure + ", sender CPU").c_str(), k.senderCpu, "sz", z.senderCpu, "s", false);
 }
 
 }  // namespace
@@ -268,6 +272,9 @@ int main(int argc, char** argv) {
               100.0 * slowBytes / kl.seconds / lineRate);
   std::printf("  sz:         %.1f s, %.0f payload bytes/s, efficiency %.1f %%\n", zl.seconds, slowBytes / zl.seconds,
               100.0 * slowBytes / zl.seconds / lineRate);
+
+  kestrel::bench::reportRow("send to rz at 115200 baud: payload / line capacity", 100.0 * slowBytes / kl.seconds / lineRate,
+                            "sz", 100.0 * slowBytes / zl.seconds / lineRate, "%", true);
 
   fs::remove_all(work);
   return 0;

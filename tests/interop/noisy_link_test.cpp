@@ -1,0 +1,177 @@
+// Transfers over a noisy simulated serial line: bits flipped and bytes dropped in both
+// directions, with lrzsz and with Kestrelink on the other end. Whatever is reported done
+// must be byte-identical; a link too bad to carry a file must end in a reported failure,
+// never in a hang or a false success.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/termios_port.h"
+#include "support/link_simulator.h"
+#include "support/local_engine.h"
+#include "support/pty_partner.h"
+#include "support/temp_dir.h"
+
+namespace kestrel {
+namespace {
+
+using test::LinkDirection;
+using test::LinkSimulator;
+using test::LocalEngine;
+using test::PtyPartner;
+using test::TempDir;
+
+constexpr int kPartnerWaitMs = 120000;
+
+std::string randomFile(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(size, '\0');
+  for (auto& c : s) c = char(gen());
+  return s;
+}
+
+// The noisy link of these tests: one flipped bit in 10^4 and one dropped byte in 10^5,
+// each way, from fixed seeds.
+LinkDirection noisy(uint64_t seed) { return {.bitErrorRate = 1e-4, .dropRate = 1e-5, .seed = seed}; }
+
+// Half a megabyte keeps each test within a few minutes: at this error rate most 1024-byte
+// subpackets arrive damaged, and every resynchronisation costs the data in flight.
+// bench_noisy_link compares the times with sz and rz on the same link.
+constexpr size_t kFileSize = 512 * 1024;
+
+// What a noisy transfer may end in: success with the file intact, or a failure that was
+// reported with the "Error" box and left no damaged file under the file's name.
+void expectIntactOrReportedFailure(TransferOutcome outcome, const std::vector<std::string>& boxes,
+                                   const std::string& arrived, const std::string& sent) {
+  if (outcome == TransferOutcome::Success) {
+    EXPECT_TRUE(arrived == sent) << "reported done, yet " << arrived.size() << " of " << sent.size() << " bytes";
+  } else {
+    EXPECT_EQ(outcome, TransferOutcome::Failed);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find("Error"), std::string::npos);
+    EXPECT_TRUE(arrived.empty() || arrived == sent);
+  }
+}
+
+TEST(NoisyLink, KestrelinkSendsToRz) {
+  TempDir src, dst;
+  const std::string data = randomFile(kFileSize, 1);
+  test::writeFile(src.file("noisy.bin"), data);
+  PtyPartner rz({"rz", "-b"}, dst.path());
+  ASSERT_TRUE(rz.started()) << rz.error();
+  LinkSimulator link(rz.port(), noisy(11), noisy(12));
+  ASSERT_TRUE(link.ok());
+  {
+    auto port = TermiosPort::open(link.nearPath());
+    ASSERT_TRUE(port);
+    LocalEngine sender(src.path(), *port);
+    sender.queue("noisy.bin");
+    TransferOutcome outcome = sender.send();
+    int rzStatus = rz.wait(kPartnerWaitMs);
+    if (outcome != TransferOutcome::Success) rz.kill();
+    link.Stop();
+    // rz keeps what it was given under the name: it is the judge of its own file, so
+    // only a success on both sides must match.
+    if (outcome == TransferOutcome::Success && rzStatus == 0) {
+      EXPECT_TRUE(test::readFile(dst.file("noisy.bin")) == data);
+    } else {
+      EXPECT_EQ(outcome, TransferOutcome::Failed);
+      EXPECT_FALSE(sender.frontEnd.boxes().empty());
+    }
+  }
+  EXPECT_GT(link.toFarCounters().bitsFlipped.load(), 10u);
+}
+
+TEST(NoisyLink, SzSendsToKestrelink) {
+  TempDir src, dst, state;
+  const std::string data = randomFile(kFileSize, 2);
+  test::writeFile(src.file("noisy.bin"), data);
+  PtyPartner sz({"sz", "-b", "noisy.bin"}, src.path());
+  ASSERT_TRUE(sz.started()) << sz.error();
+  LinkSimulator link(sz.port(), noisy(21), noisy(22));
+  ASSERT_TRUE(link.ok());
+  {
+    auto port = TermiosPort::open(link.nearPath());
+    ASSERT_TRUE(port);
+    LocalEngine receiver(dst.path(), *port);
+    TransferOutcome outcome = receiver.receive(state.file("rzlog.txt"));
+    if (outcome != TransferOutcome::Success) sz.kill();
+    sz.wait(kPartnerWaitMs);
+    link.Stop();
+    expectIntactOrReportedFailure(outcome, receiver.frontEnd.boxes(), test::readFile(dst.file("noisy.bin")), data);
+  }
+  EXPECT_GT(link.toNearCounters().bitsFlipped.load(), 10u);
+}
+
+TEST(NoisyLink, KestrelinkToKestrelinkWithTheKanjiOptions) {
+  TempDir src, dst, state;
+  const std::string data = randomFile(kFileSize, 3);
+  test::writeFile(src.file("noisy.bin"), data);
+  // A null-modem: the receiver on one end of a pseudo-terminal, the link on the other.
+  std::string receiverPath;
+  auto far = TermiosPort::openPty(receiverPath);
+  ASSERT_TRUE(far);
+  LinkSimulator link(*far, noisy(31), noisy(32));
+  ASSERT_TRUE(link.ok());
+  {
+    auto receiverPort = TermiosPort::open(receiverPath);
+    auto senderPort = TermiosPort::open(link.nearPath());
+    ASSERT_TRUE(receiverPort && senderPort);
+    LocalEngine receiver(dst.path(), *receiverPort);
+    LocalEngine sender(src.path(), *senderPort);
+    for (LocalEngine* side : {&receiver, &sender}) {
+      side->engine.options.fileNamesEuc = 1;
+      side->engine.options.convertContents = 1;
+    }
+    TransferOutcome received = TransferOutcome::None;
+    std::thread receiving([&] { received = receiver.receive(state.file("rzlog.txt")); });
+    sender.queue("noisy.bin");
+    TransferOutcome sent = sender.send();
+    if (sent != TransferOutcome::Success) receiver.engine.session.receiveCancel = true;
+    receiving.join();
+    link.Stop();
+    std::string arrived = test::readFile(dst.file("noisy.bin"));
+    if (sent == TransferOutcome::Success) {
+      EXPECT_EQ(received, TransferOutcome::Success);
+      EXPECT_TRUE(arrived == data);
+    } else if (received == TransferOutcome::Cancelled) {
+      EXPECT_TRUE(arrived.empty() || arrived == data);  // stopped by the test after the sender gave up
+    } else {
+      expectIntactOrReportedFailure(received, receiver.frontEnd.boxes(), arrived, data);
+    }
+  }
+}
+
+TEST(NoisyLink, AHopelessLinkFailsWithItsMessageAndNeverPassesAFileOff) {
+  TempDir src, dst, state;
+  const std::string data = randomFile(256 * 1024, 4);
+  test::writeFile(src.file("lost.bin"), data);
+  PtyPartner sz({"sz", "-b", "lost.bin"}, src.path());
+  ASSERT_TRUE(sz.started()) << sz.error();
+  // Every third byte lost, many bits flipped: nothing of size gets through.
+  LinkSimulator link(sz.port(), {.bitErrorRate = 1e-2, .dropRate = 0.3, .seed = 41},
+                     {.bitErrorRate = 1e-2, .dropRate = 0.3, .seed = 42});
+  ASSERT_TRUE(link.ok());
+  TransferOutcome outcome;
+  std::vector<std::string> boxes;
+  {
+    auto port = TermiosPort::open(link.nearPath());
+    ASSERT_TRUE(port);
+    LocalEngine receiver(dst.path(), *port);
+    outcome = receiver.receive(state.file("rzlog.txt"));
+    boxes = receiver.frontEnd.boxes();
+    sz.kill();
+  }
+  link.Stop();
+  // Nothing of the file can get through this link: the receive ends, either quietly when
+  // no file was ever announced, or with the "Error" box; no damaged file gets its name.
+  std::string arrived = test::readFile(dst.file("lost.bin"));
+  EXPECT_TRUE(arrived.empty());
+  if (outcome != TransferOutcome::Success) expectIntactOrReportedFailure(outcome, boxes, arrived, data);
+}
+
+}  // namespace
+}  // namespace kestrel
