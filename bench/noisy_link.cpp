@@ -2,7 +2,7 @@
 // in 10^5, each way, fixed seeds), Kestrelink and lrzsz in every pairing:
 //   sz -> rz, sz -> Kestrelink, Kestrelink -> rz, Kestrelink -> Kestrelink.
 // Prints how long each took and whether the file arrived intact.
-//   bench_noisy_link [KB, default 1024]
+//   bench_noisy_link [KB, default 256]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -67,16 +67,18 @@ int waitFor(pid_t pid, int seconds) {
 struct Result {
   double seconds = 0;
   bool intact = false;
+  uint64_t flipped = 0, dropped = 0;
 };
 
 void print(const char* pairing, const Result& r) {
-  std::printf("  %-26s %9.1f s   %s\n", pairing, r.seconds, r.intact ? "intact" : "NOT DONE");
+  std::printf("  %-26s %9.1f s   %-8s  (%llu bits flipped, %llu bytes lost)\n", pairing, r.seconds,
+              r.intact ? "intact" : "NOT DONE", (unsigned long long)r.flipped, (unsigned long long)r.dropped);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t kb = argc > 1 ? size_t(std::atoi(argv[1])) : 1024;
+  size_t kb = argc > 1 ? size_t(std::atoi(argv[1])) : 256;
   std::mt19937 gen(7);
   std::string data(kb * 1024, '\0');
   for (auto& c : data) c = char(gen());
@@ -116,6 +118,10 @@ int main(int argc, char** argv) {
     r.seconds = secondsSince(t0);
     link.Stop();
     r.intact = readFile(dst.file("noisy.bin")) == data;
+    for (const LinkCounters* c : {&link.toFarCounters(), &link.toNearCounters()}) {
+      r.flipped += c->bitsFlipped.load();
+      r.dropped += c->bytesDropped.load();
+    }
     return r;
   };
 

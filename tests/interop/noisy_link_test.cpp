@@ -37,10 +37,10 @@ std::string randomFile(size_t size, unsigned seed) {
 // each way, from fixed seeds.
 LinkDirection noisy(uint64_t seed) { return {.bitErrorRate = 1e-4, .dropRate = 1e-5, .seed = seed}; }
 
-// Half a megabyte keeps each test within a few minutes: at this error rate most 1024-byte
+// 128 KB keeps each test near a minute: at this error rate most 1024-byte
 // subpackets arrive damaged, and every resynchronisation costs the data in flight.
 // bench_noisy_link compares the times with sz and rz on the same link.
-constexpr size_t kFileSize = 512 * 1024;
+constexpr size_t kFileSize = 128 * 1024;
 
 // What a noisy transfer may end in: success with the file intact, or a failure that was
 // reported with the "Error" box and left no damaged file under the file's name.
