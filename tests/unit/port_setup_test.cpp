@@ -92,8 +92,8 @@ void putDcb(OptionStore& s, const Dcb& d) {
 
 void putKanji(OptionStore& s, size_t size) {
   std::vector<uint8_t> k(size, 0);
-  k[0] = 1;
-  k[4] = 1;
+  if (size > 0) k[0] = 1;
+  if (size > 4) k[4] = 1;
   s.set("KanjiConv", RegBinary, k.data(), k.size());
 }
 
