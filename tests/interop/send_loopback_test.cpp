@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,10 +54,13 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheShiftJisOriginals) {
   EXPECT_EQ(count, files.size());
 }
 
-// Kestrelink's receiver in this process, on a thread.
+// Kestrelink's receiver in this process, on a thread. onProgress, when given, is in place
+// before the thread starts (the receiver calls it from that thread).
 class LocalReceiver {
  public:
-  LocalReceiver(const std::string& root, SerialPort& port) : fs_(root), engine(fs_) {
+  LocalReceiver(const std::string& root, SerialPort& port, std::function<void(int32_t)> onProgress = {})
+      : fs_(root), engine(fs_) {
+    watch.onProgress = std::move(onProgress);
     engine.line.attachPort(&port);
     engine.session.frontEnd = &frontEnd;
     engine.session.currentReceiveDialog = &watch;
@@ -104,11 +108,10 @@ TEST(SendLoopback, CtrlCCancelsTheCliSendWithStatus130) {
   test::writeFile(src.file("big.bin"), randomBytes(48 * 1024 * 1024, 23));
   PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", "-", "big.bin"}, src.path(), privateEnvironment(home));
   ASSERT_TRUE(cli.started()) << cli.error();
-  LocalReceiver receiver(dst.path(), cli.port());
   std::atomic<bool> signalled{false};
-  receiver.watch.onProgress = [&](int32_t done) {
+  LocalReceiver receiver(dst.path(), cli.port(), [&](int32_t done) {
     if (done > 1024 * 1024 && !signalled.exchange(true)) cli.signal(SIGINT);
-  };
+  });
   EXPECT_EQ(cli.wait(kExitWaitMs), 130) << cli.log();
   receiver.join();
   EXPECT_TRUE(signalled.load());
