@@ -11,6 +11,7 @@
 #include "serial/transfer_options.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace kestrel {
 namespace {
@@ -48,9 +49,7 @@ struct Side {
 };
 
 std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  std::string s = test::randomBytes(n, seed);
   // Every byte value, and the sequences the escaping cares about, at least once.
   for (int i = 0; i < 256 && size_t(i) < n; ++i) s[i] = static_cast<char>(i);
   if (n > 300) s.replace(256, 6, "@\r\xC0\r\x18\x18");

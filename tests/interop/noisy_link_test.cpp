@@ -4,7 +4,6 @@
 // never in a hang or a false success.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "support/local_engine.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace kestrel {
 namespace {
@@ -25,13 +25,6 @@ using test::PtyPartner;
 using test::TempDir;
 
 constexpr int kPartnerWaitMs = 120000;
-
-std::string randomFile(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = char(gen());
-  return s;
-}
 
 // The noisy link of these tests: one flipped bit in 10^4 and one dropped byte in 10^5,
 // each way, from fixed seeds.
@@ -58,7 +51,7 @@ void expectIntactOrReportedFailure(TransferOutcome outcome, const std::vector<st
 
 TEST(NoisyLink, KestrelinkSendsToRz) {
   TempDir src, dst;
-  const std::string data = randomFile(kFileSize, 1);
+  const std::string data = test::randomBytes(kFileSize, 1);
   test::writeFile(src.file("noisy.bin"), data);
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
@@ -87,7 +80,7 @@ TEST(NoisyLink, KestrelinkSendsToRz) {
 
 TEST(NoisyLink, SzSendsToKestrelink) {
   TempDir src, dst, state;
-  const std::string data = randomFile(kFileSize, 2);
+  const std::string data = test::randomBytes(kFileSize, 2);
   test::writeFile(src.file("noisy.bin"), data);
   PtyPartner sz({"sz", "-b", "noisy.bin"}, src.path());
   ASSERT_TRUE(sz.started()) << sz.error();
@@ -108,7 +101,7 @@ TEST(NoisyLink, SzSendsToKestrelink) {
 
 TEST(NoisyLink, KestrelinkToKestrelinkWithTheKanjiOptions) {
   TempDir src, dst, state;
-  const std::string data = randomFile(kFileSize, 3);
+  const std::string data = test::randomBytes(kFileSize, 3);
   test::writeFile(src.file("noisy.bin"), data);
   // A null-modem: the receiver on one end of a pseudo-terminal, the link on the other.
   std::string receiverPath;
@@ -147,7 +140,7 @@ TEST(NoisyLink, KestrelinkToKestrelinkWithTheKanjiOptions) {
 
 TEST(NoisyLink, AHopelessLinkFailsWithItsMessageAndNeverPassesAFileOff) {
   TempDir src, dst, state;
-  const std::string data = randomFile(256 * 1024, 4);
+  const std::string data = test::randomBytes(256 * 1024, 4);
   test::writeFile(src.file("lost.bin"), data);
   PtyPartner sz({"sz", "-b", "lost.bin"}, src.path());
   ASSERT_TRUE(sz.started()) << sz.error();

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace kestrel {
 namespace {
@@ -26,12 +27,7 @@ using test::writeFile;
 
 constexpr int kExitWaitMs = 30000;
 
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
+using test::randomBytes;
 
 // sz clears its input just before it sends ZRQINIT, so a ZRINIT of ours sent earlier is
 // lost and the first exchange waits for a timeout. Starting once sz's "rz\r" and

@@ -11,15 +11,14 @@
 
 #include "engine/engine.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace kestrel::test::send_interop {
 
 constexpr int kExitWaitMs = 30000;
 
 inline std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  std::string s = test::randomBytes(n, seed);
   // The bytes the escaping cares about, near the start.
   if (n > 16) s.replace(0, 12, std::string("\x18\x11\x13\x91\x93\r@\r\x8d\x7f\xff*", 12));
   return s;

@@ -14,6 +14,7 @@
 
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 #include "ui/ids.h"
 #include "ui/km_list.h"
 #include "ui/km_tree.h"
@@ -33,12 +34,7 @@ using testing::WindowFixture;
 
 constexpr int kExitWaitMs = 30000;
 
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
+using test::randomBytes;
 
 // Keeps the receive log and the option store of the engine out of the user's folders.
 class TransferWindowTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sender_rig.h"
+#include "support/test_data.h"
 
 namespace kestrel {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 using test::send::SenderRig;
 using YmodemFile = test::send::Partner::YmodemFile;
 
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
+using test::randomBytes;
 
 TEST(SenderYmodem, BatchArrivesWhateverTheReceiverAsksFor) {
   struct Case {

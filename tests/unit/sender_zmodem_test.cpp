@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sender_rig.h"
+#include "support/test_data.h"
 
 namespace kestrel {
 namespace {
@@ -18,12 +19,7 @@ using test::send::SenderRig;
 using test::send::Subpacket;
 namespace rig_ns = test::send;
 
-std::string randomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
+using test::randomBytes;
 
 TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
   SenderRig rig;
