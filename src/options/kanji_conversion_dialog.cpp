@@ -1,4 +1,5 @@
 #include "options/kanji_conversion_dialog.h"
+#include "options/ok_button_row.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -17,12 +18,7 @@ KanjiConversionDialog::KanjiConversionDialog(TransferOptions& options, QWidget* 
   namesBox_->setChecked(options_.fileNamesEuc != 0);
   contentsBox_ = new QCheckBox(QStringLiteral("ファイルの内容を\n シフトJIS ⇔ EUC( jp) 変換する"));
   contentsBox_->setChecked(options_.convertContents != 0);
-  okButton_ = new QPushButton(QStringLiteral("OK"));
-  okButton_->setDefault(true);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(okButton_);
+  QHBoxLayout* buttons = makeOkButtonRow(okButton_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("送受信での漢字コード変換の設定")));

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "serial/partner_rules.h"
 #include "serial/port_setup.h"
+#include "options/ok_button_row.h"
 
 namespace kestrel::ui {
 
@@ -29,12 +30,7 @@ PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
   group->addButton(general_, PartnerGeneral);
   group->addButton(wrenbridge_, PartnerWrenbridge);
   (selection_ == PartnerWrenbridge ? wrenbridge_ : general_)->setChecked(true);
-  okButton_ = new QPushButton(QStringLiteral("OK"));
-  okButton_->setDefault(true);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(okButton_);
+  QHBoxLayout* buttons = makeOkButtonRow(okButton_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(prompt_);
   layout->addSpacing(4);

@@ -15,6 +15,7 @@
 #include "serial/baud_table.h"
 #include "serial/port_choice_rules.h"
 #include "serial/port_setup.h"
+#include "options/ok_button_row.h"
 
 namespace kestrel::ui {
 
@@ -125,11 +126,7 @@ SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
   note->setEnabled(false);
   deviceLayout->addWidget(note);
 
-  okButton_ = new QPushButton(QStringLiteral("OK"));
-  okButton_->setDefault(true);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(okButton_);
+  QHBoxLayout* buttons = makeOkButtonRow(okButton_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
