@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Generates src/kanji/cp932_tables.cpp, the code page 932 tables of the kanji converter.
+"""Generates the code page 932 tables of the kanji converter.
+
+  src/kanji/cp932_tables.cpp          the tables of the Shift-JIS <-> EUC-JP conversion
+  src/kanji/cp932_unicode_tables.cpp  the whole code page, both ways, for UTF-8 (--unicode)
 
 Source: the WINDOWS-31J character map of glibc (Debian package `locales`), the published
 code page 932 mapping. Rules applied on top of it:
@@ -16,8 +19,21 @@ code page 932 mapping. Rules applied on top of it:
     rows are found through per-range arrays indexed by the high byte. The ranges must come
     out exactly as the converter expects them, or the generator stops.
 
+The Unicode tables (--unicode) hold the whole code page, not narrowed to JIS X 0208:
+
+  * decode table (Shift-JIS code -> Unicode): every entry of the map, including the
+    irreversible ones (NEC row 13, the IBM extensions in both places, the user-defined
+    area), plus 0xA0 -> U+F8F0. Bytes 0x80 and 0xFD-0xFF and lead bytes without a
+    trail byte in the map decode to nothing.
+  * encode table (Unicode -> Shift-JIS code): the map's reversible entries, plus
+    U+F8F0 -> 0xA0 and the JIS forms that Unicode converters for EUC-JP give to six
+    JIS X 0208 symbols (ENCODE_ALSO below), so that text which went through such a
+    converter still finds its Shift-JIS code. U+00A5 and U+203E get no entry: they are
+    not the ASCII bytes 0x5C and 0x7E.
+
 Usage:
   tools/gen_cp932_tables.py [/usr/share/i18n/charmaps/WINDOWS-31J.gz] > src/kanji/cp932_tables.cpp
+  tools/gen_cp932_tables.py --unicode [/usr/share/i18n/charmaps/WINDOWS-31J.gz] > src/kanji/cp932_unicode_tables.cpp
 """
 
 import gzip
@@ -32,6 +48,13 @@ REVERSE_RANGES = [(0x03, 0x04), (0x20, 0x26), (0x30, 0x30), (0x32, 0x33), (0x4E,
                   (0xE0, 0xE7), (0xF8, 0xFA), (0xFF, 0xFF)]
 REVERSE_LATIN = (0xA7, 0xF7)  # the row of high byte 0x00
 NO_REVERSE_ENTRY = {0x2016, 0x2212, 0x301C}
+
+# Unicode tables: Shift-JIS lead bytes, trail bytes, and the extra encode entries (the
+# JIS standards' Unicode forms of symbols that code page 932 maps to compatibility forms).
+SJIS_LEADS = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
+TRAIL_FIRST, TRAIL_LAST = 0x40, 0xFC
+ENCODE_ALSO = {0x00A2: 0x8191, 0x00A3: 0x8192, 0x00AC: 0x81CA, 0x2016: 0x8161, 0x2212: 0x817C,
+               0x301C: 0x8160}
 
 # JIS X 0208-1990 cells per row, as the converter's validity test has them.
 ROW_CELLS = {
@@ -182,8 +205,77 @@ def emit_ranges(out, prefix, rows, ranges):
     return names
 
 
+def emit_values(out, values):
+    for i in range(0, len(values), 12):
+        out.append("    " + ", ".join(f"0x{v:04X}" for v in values[i:i + 12]) + ",")
+
+
+def build_unicode_tables(entries):
+    decode = {code: u for code, u, _ in entries}
+    decode[0xA0] = 0xF8F0
+    encode = {}
+    for code, u, reversible in entries:
+        if reversible and u >= 0x80:
+            if u in encode:
+                sys.exit(f"gen_cp932_tables: U+{u:04X} reversible twice")
+            encode[u] = code
+    for u, code in list(ENCODE_ALSO.items()) + [(0xF8F0, 0xA0)]:
+        if u in encode or decode.get(code) is None:
+            sys.exit(f"gen_cp932_tables: extra entry U+{u:04X} clashes with the map")
+        encode[u] = code
+    for u, code in encode.items():
+        if code >= 0x100 and not (code >> 8 in SJIS_LEADS and TRAIL_FIRST <= code & 0xFF <= TRAIL_LAST):
+            sys.exit(f"gen_cp932_tables: code {code:#06x} is not a Shift-JIS double-byte code")
+        if u > 0xFFFF:
+            sys.exit(f"gen_cp932_tables: U+{u:04X} is outside the Basic Multilingual Plane")
+    return decode, encode
+
+
+def main_unicode(path):
+    entries = read_charmap(path)
+    decode, encode = build_unicode_tables(entries)
+    single = [decode.get(b, 0) if b >= 0x80 else b for b in range(256)]
+    out = [
+        "// GENERATED FILE, do not edit. Regenerate with:",
+        "//   python3 tools/gen_cp932_tables.py --unicode /usr/share/i18n/charmaps/WINDOWS-31J.gz"
+        " > src/kanji/cp932_unicode_tables.cpp",
+        "// from the WINDOWS-31J character map of glibc (Debian package locales).",
+        f"// {len(decode)} decode entries, {len(encode)} encode entries.",
+        "",
+        '#include "kanji/cp932_unicode_tables.h"',
+        "",
+        "namespace kestrel::cp932 {",
+        "",
+        "const uint16_t kDecodeSingle[256] = {",
+    ]
+    emit_values(out, single)
+    out.append("};")
+    width = TRAIL_LAST - TRAIL_FIRST + 1
+    out.append(f"const uint16_t kDecodeDouble[{len(SJIS_LEADS)} * {width}] = {{")
+    for lead in SJIS_LEADS:
+        out.append(f"    // lead byte {lead:#04x}")
+        emit_values(out, [decode.get(lead << 8 | t, 0) for t in range(TRAIL_FIRST, TRAIL_LAST + 1)])
+    out.append("};")
+    out += ["", "namespace {", "", "const uint16_t kNoPage[256] = {};"]
+    pages = sorted({u >> 8 for u in encode})
+    for high in pages:
+        out.append(f"const uint16_t kEncodePage{high:02X}[256] = {{")
+        emit_values(out, [encode.get(high << 8 | low, 0) for low in range(256)])
+        out.append("};")
+    out += ["", "}  // namespace", "", "const uint16_t* const kEncodePages[256] = {"]
+    for high in range(256):
+        out.append(f"    kEncodePage{high:02X}," if high in pages else "    kNoPage,")
+    out.append("};")
+    out += ["", "}  // namespace kestrel::cp932", ""]
+    sys.stdout.write("\n".join(out))
+
+
 def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_CHARMAP
+    args = sys.argv[1:]
+    if args and args[0] == "--unicode":
+        main_unicode(args[1] if len(args) > 1 else DEFAULT_CHARMAP)
+        return
+    path = args[0] if args else DEFAULT_CHARMAP
     entries = read_charmap(path)
     single, double = build_forward(entries)
     reverse = build_reverse(entries)

@@ -1,12 +1,11 @@
-// File-name forms: partner names on the line, engine names (host code page bytes, which
-// reach the disk unchanged) and UTF-16 for the user interface.
+// File-name forms: partner names on the line, engine names (host code page bytes, UTF-8,
+// which reach the disk unchanged) and UTF-16 for the user interface.
 #include "kanji/file_names.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "kanji/kanji_converter.h"
 
 namespace kestrel {
 
@@ -21,18 +20,53 @@ std::string terminated(const std::string& name) {
 
 // The converted name, or the name itself when any part of it does not convert.
 std::string convertedOrSame(const std::string& name, KanjiCode from, KanjiCode to, KanjiConverter& kanji) {
-  if (name.empty()) return name;
-  std::vector<uint8_t> out(name.size() * 2);
-  uint32_t length = 0;
-  const int result = kanji.convertBuffer(from, to, reinterpret_cast<const uint8_t*>(name.data()),
-                                         uint32_t(name.size()), out.data(), &length);
-  if (result != kKanjiOk) return name;
-  return std::string(reinterpret_cast<const char*>(out.data()), length);
+  std::string converted;
+  return kanji.convertString(from, to, name, converted) == kKanjiOk ? converted : name;
 }
 
 constexpr char16_t kReplacement = 0xFFFD;
 
 }  // namespace
+
+KanjiCode kanjiCodeOf(NameCode code) {
+  switch (code) {
+    case NameCode::ShiftJis: return ShiftJis;
+    case NameCode::EucJp: return EucJp;
+    default: return Utf8;
+  }
+}
+
+const char* nameCodeName(NameCode code) { return kanjiCodeName(kanjiCodeOf(code)); }
+
+bool parseNameCode(std::string_view name, NameCode& code) {
+  KanjiCode kanjiCode;
+  if (!parseKanjiCode(name, kanjiCode)) return false;
+  code = kanjiCode == ShiftJis ? NameCode::ShiftJis : kanjiCode == EucJp ? NameCode::EucJp : NameCode::Utf8;
+  return true;
+}
+
+std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode, KanjiConverter& kanji) {
+  const std::string name = terminated(partnerName);
+  if (partnerCode != NameCode::Utf8) return convertedOrSame(name, kanjiCodeOf(partnerCode), Utf8, kanji);
+  std::string checked;
+  if (kanji.convertString(Utf8, Utf8, name, checked) == kKanjiOk) return name;
+  // Not UTF-8: the commonest partner that does not send UTF-8 sends Shift-JIS.
+  return convertedOrSame(name, ShiftJis, Utf8, kanji);
+}
+
+std::string nameToPartner(const std::string& engineName, NameCode partnerCode, KanjiConverter& kanji) {
+  const std::string name = terminated(engineName);
+  if (partnerCode == NameCode::Utf8 || name.empty()) return name;
+  const KanjiCode to = kanjiCodeOf(partnerCode);
+  std::vector<uint8_t> out(kanjiOutputCapacity(Utf8, to, name.size()));
+  uint32_t length = 0;
+  const int result = kanji.convertBufferReplacing(Utf8, to, reinterpret_cast<const uint8_t*>(name.data()),
+                                                  uint32_t(name.size()), out.data(), &length,
+                                                  uint8_t(kNameReplacement));
+  // Only a byte-order mark can vanish whole; an empty name would not name the file.
+  if (result != kKanjiOk || length == 0) return name;
+  return std::string(reinterpret_cast<const char*>(out.data()), length);
+}
 
 std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc, KanjiConverter& kanji) {
   const std::string name = terminated(partnerName);

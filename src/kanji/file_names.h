@@ -1,18 +1,47 @@
-// The forms a file name takes: on the line (Shift-JIS, or EUC-JP with fileNamesEuc), in
-// the engine (host code page bytes, which reach the disk byte for byte), and as UTF-16
-// for the user interface. A name that cannot be converted travels unconverted.
+// The forms a file name takes: on the line (in the partner's code), in the engine (host
+// code page bytes, UTF-8, which reach the disk byte for byte), and as UTF-16 for the user
+// interface.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "kanji/kanji_converter.h"
 
 namespace kestrel {
 
-class KanjiConverter;
+// The partner's code for file names on the line.
+enum class NameCode {
+  Utf8,      // names travel unconverted (the default)
+  ShiftJis,  // code page 932: Japanese Windows and handheld partners
+  EucJp,
+};
+KanjiCode kanjiCodeOf(NameCode code);
+// "utf-8", "shift-jis", "euc-jp", as kanjiCodeName.
+const char* nameCodeName(NameCode code);
+bool parseNameCode(std::string_view name, NameCode& code);
 
-// Partner name -> engine name (EUC-JP -> Shift-JIS when fileNamesEuc).
+// What a character with no form in the partner's code becomes in a sent name: '_', which
+// every file system takes ('?' is not allowed in Windows file names).
+constexpr char kNameReplacement = '_';
+
+// Partner name (up to its first NUL) -> engine name (UTF-8). Utf8: the name as it is,
+// unless it is not well-formed UTF-8 but converts from Shift-JIS; then the converted
+// name. ShiftJis, EucJp: the name converted from that code. A name that does not convert
+// keeps its bytes. The result may be empty or "..", and may hold '/' or '\' (EUC-JP
+// 0x8E before an ASCII byte is that byte, 0xA1C0 becomes '\'): apply the file-name
+// checks to the result, never to the partner's bytes.
+std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode, KanjiConverter& kanji);
+// Engine name (UTF-8, up to its first NUL) -> partner name. Utf8: unchanged. ShiftJis,
+// EucJp: converted; each character with no form in that code becomes kNameReplacement.
+// Never fails: a name that is not well-formed UTF-8 travels unconverted.
+std::string nameToPartner(const std::string& engineName, NameCode partnerCode, KanjiConverter& kanji);
+
+// The same for an engine whose names are Shift-JIS (as on a Japanese device): EUC-JP <->
+// Shift-JIS when fileNamesEuc, else unchanged; a name that does not convert travels
+// unconverted.
 std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc, KanjiConverter& kanji);
-// Engine name -> partner name (Shift-JIS -> EUC-JP when fileNamesEuc).
 std::string nameToPartner(const std::string& engineName, bool fileNamesEuc, KanjiConverter& kanji);
 // currentFolder + "\" (unless it already ends with one) + name. An empty folder gives
 // "\" + name.

@@ -1,13 +1,16 @@
 // The conversion loop: decode one character of the source code into Unicode, encode it in
 // the destination code, until the input ends or a step fails. The loops serve both the
 // memory and the file form; the byte source and sink are template parameters so that the
-// per-byte calls inline into the loop. Between the two codes the loops take each
-// character's whole conversion from the direct tables (derived from the same mapping);
-// a conversion within one code (a validity check) goes step by step.
+// per-byte calls inline into the loop. Between two codes the loops take each character's
+// whole conversion from the direct tables (derived from the same mappings); from UTF-8
+// they decode the character and look its code up by Unicode page. A conversion within
+// Shift-JIS or EUC-JP (a validity check) goes step by step.
 #include "kanji/kanji_converter.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "kanji/kanji_direct_tables.h"
@@ -148,29 +151,30 @@ int convertLoop(Source& in, Sink& out, int64_t& failureOffset) {
 // 0 written, 2 the sink refused a byte.
 template <class Sink>
 inline int put(Sink& out, int32_t packed) {
-  if (packed & direct::kTwoBytes) return out.put(uint8_t(packed >> 8)) && out.put(uint8_t(packed)) ? 0 : 2;
+  const int count = packed >> 24;
+  if (count == 3 && !out.put(uint8_t(packed >> 16))) return 2;
+  if (count >= 2 && !out.put(uint8_t(packed >> 8))) return 2;
   return out.put(uint8_t(packed)) ? 0 : 2;
 }
 
-// The two directions between the codes, with each character's decoding and encoding
-// taken from the direct tables in one lookup.
+// Shift-JIS into the code of the tables, each character's decoding and encoding taken
+// from the direct tables in one lookup.
 template <class Source, class Sink>
-int shiftJisToEucJp(Source& in, Sink& out, int64_t& failureOffset) {
-  const direct::Tables& t = direct::tables();
+int shiftJisTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* single, const int32_t* double_) {
   for (;;) {
     const int64_t start = in.offset();
     const int b = in.get();
     if (b < 0) return kKanjiOk;
     int32_t packed;
-    if (direct::isSjisLead(b)) {
+    if (direct::isLead(b)) {
       const int trail = in.get();
       if (trail < 0) {
         failureOffset = start;
         return kKanjiTruncated;
       }
-      packed = t.sjisDoubleToEuc[direct::sjisLeadIndex(b) * 256 + trail];
+      packed = double_[direct::leadIndex(b) * 256 + trail];
     } else {
-      packed = t.sjisSingleToEuc[b];
+      packed = single[b];
     }
     if (packed < 0) {
       failureOffset = start;
@@ -180,23 +184,23 @@ int shiftJisToEucJp(Source& in, Sink& out, int64_t& failureOffset) {
   }
 }
 
+// EUC-JP into the code of the tables.
 template <class Source, class Sink>
-int eucJpToShiftJis(Source& in, Sink& out, int64_t& failureOffset) {
-  const direct::Tables& t = direct::tables();
+int eucJpTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* double_, const int32_t* singleShift) {
   for (;;) {
     const int64_t start = in.offset();
     int b = in.get();
     if (b < 0) return kKanjiOk;
     int32_t packed;
     if (b < 0x80) {
-      packed = b;  // ASCII stands for itself in both codes
+      packed = direct::pack(1, uint32_t(b));  // ASCII stands for itself in every code
     } else if (b != 0x8E && b != 0x8F) {
       const int second = in.get();
       if (second < 0) {
         failureOffset = start;
         return kKanjiTruncated;
       }
-      packed = t.eucDoubleToSjis[(b & 0x7F) << 7 | (second & 0x7F)];
+      packed = double_[(b & 0x7F) << 7 | (second & 0x7F)];
     } else {
       // Single shifts; a repeated prefix replaces the one before it.
       int prefix = b;
@@ -206,7 +210,7 @@ int eucJpToShiftJis(Source& in, Sink& out, int64_t& failureOffset) {
         return kKanjiTruncated;
       }
       if (prefix == 0x8E) {
-        packed = t.eucSingleShiftToSjis[b];
+        packed = singleShift[b];
       } else {
         // JIS X 0212, which code page 932 does not hold: its second byte, then failure.
         failureOffset = start;
@@ -221,16 +225,123 @@ int eucJpToShiftJis(Source& in, Sink& out, int64_t& failureOffset) {
   }
 }
 
-template <class Source, class Sink>
-int convertAny(KanjiCode from, KanjiCode to, Source& in, Sink& out, int64_t& failureOffset) {
-  const bool fromEuc = from == EucJp;
-  const bool toEuc = to == EucJp;
-  if (fromEuc) {
-    return toEuc ? convertLoop<Source, Sink, true, true>(in, out, failureOffset)
-                 : eucJpToShiftJis(in, out, failureOffset);
+// One well-formed UTF-8 character, kEndOfInput, kCutCharacter (the input ended inside a
+// sequence that was well-formed so far) or kUndecodable.
+template <class Source>
+inline int32_t decodeUtf8(Source& in) {
+  const int b = in.get();
+  if (b < 0x80) return b < 0 ? kEndOfInput : b;
+  int more;
+  int32_t cp;
+  int low = 0x80, high = 0xBF;  // the range of the next byte
+  if (b < 0xC2) return kUndecodable;  // a continuation byte, or an overlong lead
+  if (b < 0xE0) {
+    more = 1, cp = b & 0x1F;
+  } else if (b < 0xF0) {
+    more = 2, cp = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;   // overlong
+    if (b == 0xED) high = 0x9F;  // surrogates
+  } else if (b < 0xF5) {
+    more = 3, cp = b & 0x07;
+    if (b == 0xF0) low = 0x90;   // overlong
+    if (b == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return kUndecodable;
   }
-  return toEuc ? shiftJisToEucJp(in, out, failureOffset)
-               : convertLoop<Source, Sink, false, false>(in, out, failureOffset);
+  for (; more > 0; --more) {
+    const int c = in.get();
+    if (c < 0) return kCutCharacter;
+    if (c < low || c > high) return kUndecodable;
+    low = 0x80, high = 0xBF;
+    cp = cp << 6 | (c & 0x3F);
+  }
+  return cp;
+}
+
+constexpr int32_t kByteOrderMark = 0xFEFF;
+
+// UTF-8 into Shift-JIS or EUC-JP; `encode` gives a Basic Multilingual Plane character's
+// packed output or kNone. replacement: the byte for a character without a form, or -1 to
+// fail on it.
+template <class Source, class Sink, class Encode>
+int utf8To(Source& in, Sink& out, int64_t& failureOffset, int replacement, Encode encode) {
+  for (;;) {
+    const int64_t start = in.offset();
+    const int32_t u = decodeUtf8(in);
+    int32_t packed;
+    if (u < 0x80) {
+      if (u == kEndOfInput) return kKanjiOk;
+      if (u < 0) {
+        failureOffset = start;
+        return u == kCutCharacter ? kKanjiTruncated : kKanjiFailed;
+      }
+      packed = direct::pack(1, uint32_t(u));
+    } else {
+      if (u == kByteOrderMark && start == 0) continue;
+      packed = u <= 0xFFFF ? encode(uint16_t(u)) : direct::kNone;
+      if (packed < 0) {
+        if (replacement < 0) {
+          failureOffset = start;
+          return kKanjiFailed;
+        }
+        packed = direct::pack(1, uint32_t(replacement));
+      }
+    }
+    if (put(out, packed) != 0) return kKanjiFailed;
+  }
+}
+
+// UTF-8 checked and copied.
+template <class Source, class Sink>
+int utf8ToUtf8(Source& in, Sink& out, int64_t& failureOffset) {
+  for (;;) {
+    const int64_t start = in.offset();
+    const int32_t u = decodeUtf8(in);
+    if (u < 0) {
+      if (u == kEndOfInput) return kKanjiOk;
+      failureOffset = start;
+      return u == kCutCharacter ? kKanjiTruncated : kKanjiFailed;
+    }
+    bool written;
+    if (u < 0x80) {
+      written = out.put(uint8_t(u));
+    } else if (u < 0x800) {
+      written = out.put(uint8_t(0xC0 | u >> 6)) && out.put(uint8_t(0x80 | (u & 0x3F)));
+    } else if (u < 0x10000) {
+      written = out.put(uint8_t(0xE0 | u >> 12)) && out.put(uint8_t(0x80 | (u >> 6 & 0x3F))) &&
+                out.put(uint8_t(0x80 | (u & 0x3F)));
+    } else {
+      written = out.put(uint8_t(0xF0 | u >> 18)) && out.put(uint8_t(0x80 | (u >> 12 & 0x3F))) &&
+                out.put(uint8_t(0x80 | (u >> 6 & 0x3F))) && out.put(uint8_t(0x80 | (u & 0x3F)));
+    }
+    if (!written) return kKanjiFailed;
+  }
+}
+
+template <class Source, class Sink>
+int convertAny(KanjiCode from, KanjiCode to, Source& in, Sink& out, int64_t& failureOffset, int replacement) {
+  const direct::Tables& t = direct::tables();
+  if (from == Utf8) {
+    if (to == Utf8) return utf8ToUtf8(in, out, failureOffset);
+    if (to == EucJp) {
+      return utf8To(in, out, failureOffset, replacement, [&t](uint16_t u) {
+        const uint16_t euc = t.unicodeToEuc[u >> 8][u & 0xFF];
+        return euc == 0 ? direct::kNone : direct::pack(euc < 0x100 ? 1 : 2, euc);
+      });
+    }
+    return utf8To(in, out, failureOffset, replacement, [](uint16_t u) {
+      const uint16_t code = cp932::encodeWhole(u);
+      return code == 0 ? direct::kNone : direct::pack(code < 0x100 ? 1 : 2, code);
+    });
+  }
+  if (from == EucJp) {
+    if (to == EucJp) return convertLoop<Source, Sink, true, true>(in, out, failureOffset);
+    return to == Utf8 ? eucJpTo(in, out, failureOffset, t.eucDoubleToUtf8, t.eucSingleShiftToUtf8)
+                      : eucJpTo(in, out, failureOffset, t.eucDoubleToSjis, t.eucSingleShiftToSjis);
+  }
+  if (to == EucJp) return shiftJisTo(in, out, failureOffset, t.sjisSingleToEuc, t.sjisDoubleToEuc);
+  if (to == Utf8) return shiftJisTo(in, out, failureOffset, t.sjisSingleToUtf8, t.sjisDoubleToUtf8);
+  return convertLoop<Source, Sink, false, false>(in, out, failureOffset);
 }
 
 // True when both device paths name one existing host file (through links or not).
@@ -244,15 +355,60 @@ bool sameFile(const FileSystem& fs, const std::string& a, const std::string& b) 
 
 }  // namespace
 
-int KanjiConverter::convertBuffer(KanjiCode from, KanjiCode to, const uint8_t* input,
-                                  uint32_t inputLength, uint8_t* output, uint32_t* outputLength) {
+const char* kanjiCodeName(KanjiCode code) {
+  switch (code) {
+    case EucJp: return "euc-jp";
+    case Utf8: return "utf-8";
+    default: return "shift-jis";
+  }
+}
+
+bool parseKanjiCode(std::string_view name, KanjiCode& code) {
+  for (const KanjiCode c : {ShiftJis, EucJp, Utf8}) {
+    const std::string_view known = kanjiCodeName(c);
+    if (name.size() == known.size() && std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      code = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t kanjiOutputCapacity(KanjiCode from, KanjiCode to, size_t inputLength) {
+  return inputLength * (to == Utf8 && from != Utf8 ? 3 : 2);
+}
+
+int KanjiConverter::convertBuffer(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength,
+                                  uint8_t* output, uint32_t* outputLength) {
+  return convertInMemory(from, to, input, inputLength, output, outputLength, -1);
+}
+
+int KanjiConverter::convertBufferReplacing(KanjiCode from, KanjiCode to, const uint8_t* input,
+                                           uint32_t inputLength, uint8_t* output, uint32_t* outputLength,
+                                           uint8_t replacement) {
+  return convertInMemory(from, to, input, inputLength, output, outputLength, replacement);
+}
+
+int KanjiConverter::convertInMemory(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength,
+                                    uint8_t* output, uint32_t* outputLength, int replacement) {
   failureOffset_ = -1;
   failure_ = KanjiFailure::None;
   BufferSource in{input, input + inputLength, input};
   BufferSink out{output};
-  const int result = convertAny(from, to, in, out, failureOffset_);
+  const int result = convertAny(from, to, in, out, failureOffset_, replacement);
   if (outputLength) *outputLength = uint32_t(out.next - output);
   if (result != kKanjiOk) failure_ = result == kKanjiTruncated ? KanjiFailure::CutCharacter : KanjiFailure::Character;
+  return result;
+}
+
+int KanjiConverter::convertString(KanjiCode from, KanjiCode to, std::string_view input, std::string& output) {
+  output.resize(kanjiOutputCapacity(from, to, input.size()));
+  uint32_t length = 0;
+  const int result = convertBuffer(from, to, reinterpret_cast<const uint8_t*>(input.data()), uint32_t(input.size()),
+                                   reinterpret_cast<uint8_t*>(output.data()), &length);
+  output.resize(length);
   return result;
 }
 
@@ -277,7 +433,7 @@ int KanjiConverter::convertFile(const FileSystem& fs, KanjiCode from, KanjiCode 
   }
   FileSource in{*input};
   FileSink out{*output};
-  int result = convertAny(from, to, in, out, failureOffset_);
+  int result = convertAny(from, to, in, out, failureOffset_, -1);
   // A read error looks like the end of the input to the loop: tell them apart here.
   const bool readFailed = input->failed();
   input->close();

@@ -1,19 +1,48 @@
-// KanjiConverter: Japanese text between Shift-JIS and EUC-JP, through Unicode, with the
-// code page 932 mapping narrowed to the JIS X 0208 rows. No guessing of the input code;
-// the first character that cannot be decoded or encoded ends the conversion.
+// KanjiConverter: Japanese text between Shift-JIS, EUC-JP and UTF-8, through Unicode. No
+// guessing of the input code; the first character that cannot be decoded or encoded ends
+// the conversion.
+//
+// Shift-JIS <-> EUC-JP: the code page 932 mapping narrowed to the JIS X 0208 rows, read
+// the JIS way (Shift-JIS 0x5C and 0x7E are YEN SIGN and OVERLINE, which EUC-JP lacks).
+// Shift-JIS <-> UTF-8: the whole of code page 932 as Windows converts it, NEC row 13, the
+// IBM extensions and the user-defined area included; 0x5C and 0x7E are ASCII. A few JIS
+// symbols are also taken in the forms Unicode converters for EUC-JP give them (U+301C,
+// U+2016, U+2212, U+00A2, U+00A3, U+00AC). U+00A5 and U+203E have no Shift-JIS code.
+// EUC-JP <-> UTF-8: through the two above, EUC-JP -> Shift-JIS -> UTF-8 and UTF-8 ->
+// Shift-JIS -> EUC-JP, so that it gives what the Shift-JIS <-> EUC-JP conversion gives;
+// only U+005C and U+007E go to EUC-JP as the ASCII bytes they are. One consequence of
+// that path: EUC-JP 0xA1C0 (FULLWIDTH REVERSE SOLIDUS) gives U+005C, and U+FF3C gives the
+// EUC-JP byte 0x5C.
+// UTF-8 input: a byte sequence that is not well-formed UTF-8 (overlong forms, surrogates,
+// above U+10FFFF) cannot be decoded; one cut by the end of the input gives 2, like a
+// Shift-JIS lead byte at the end. Characters above U+FFFF have no Shift-JIS or EUC-JP
+// form. A byte-order mark at the very start of UTF-8 input is dropped when converting to
+// Shift-JIS or EUC-JP (it marks the code, it is not text). UTF-8 -> UTF-8 checks the
+// input and copies it.
 //
 // One converter per Engine; one conversion at a time (not thread-safe). The tables are
 // read-only and shared.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrel {
 
 class FileSystem;
 
-enum KanjiCode : int { ShiftJis = 0, EucJp = 2 };
+enum KanjiCode : int { ShiftJis = 0, EucJp = 2, Utf8 = 3 };
+
+// "shift-jis", "euc-jp", "utf-8" (the names of settings and the command line).
+const char* kanjiCodeName(KanjiCode code);
+// The three names above, in any letter case; false for anything else.
+bool parseKanjiCode(std::string_view name, KanjiCode& code);
+
+// Output bytes convertBuffer may write for inputLength bytes: twice the input, three
+// times when the output is UTF-8 (a half-width katakana byte becomes three bytes).
+size_t kanjiOutputCapacity(KanjiCode from, KanjiCode to, size_t inputLength);
 
 // Results of both conversions.
 constexpr int kKanjiOk = 0;
@@ -35,9 +64,17 @@ enum class KanjiFailure {
 class KanjiConverter {
  public:
   // Converts into `output` from its start; *outputLength is the number of bytes written,
-  // also after a failure. `output` must hold 2 * inputLength bytes. Not terminated.
+  // also after a failure. `output` must hold kanjiOutputCapacity(from, to, inputLength)
+  // bytes. Not terminated.
   int convertBuffer(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength,
                     uint8_t* output, uint32_t* outputLength);
+  // The same, except that from UTF-8 a character that decodes but has no form in `to` is
+  // written as the byte `replacement` and the conversion goes on (bad or cut UTF-8 still
+  // ends it). From Shift-JIS or EUC-JP it converts exactly as convertBuffer.
+  int convertBufferReplacing(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength,
+                             uint8_t* output, uint32_t* outputLength, uint8_t replacement);
+  // The whole input into `output` (replaced); the result as convertBuffer.
+  int convertString(KanjiCode from, KanjiCode to, std::string_view input, std::string& output);
 
   // Device paths through `fs`. A missing input makes no output file; after a failed
   // conversion the output holds what was converted before the failure (the caller
@@ -51,6 +88,8 @@ class KanjiConverter {
   KanjiFailure lastFailure() const { return failure_; }
 
  private:
+  int convertInMemory(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                      uint32_t* outputLength, int replacement);
   int64_t failureOffset_ = -1;
   KanjiFailure failure_ = KanjiFailure::None;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "kanji/cp932_tables.h"
 #include "kanji/kanji_converter.h"
@@ -20,7 +21,7 @@ class Iconv {
     if (ok()) iconv_close(cd_);
   }
   bool ok() const { return cd_ != iconv_t(-1); }
-  // false when iconv refuses the input.
+  // false when iconv refuses the input (or leaves part of it unconverted).
   bool run(const std::string& in, std::string& out) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char buffer[16];
@@ -29,6 +30,7 @@ class Iconv {
     char* op = buffer;
     size_t ol = sizeof buffer;
     if (iconv(cd_, &ip, &il, &op, &ol) == size_t(-1)) return false;
+    if (iconv(cd_, nullptr, nullptr, &op, &ol) == size_t(-1) || il != 0) return false;
     out.assign(buffer, size_t(op - buffer));
     return true;
   }
@@ -144,6 +146,119 @@ TEST(KanjiAgainstIconv, TablesMatchTheCp932Converter) {
     if (u == 0xF8F0) want = 0xA0;
     ASSERT_EQ(cp932::reverse(uint16_t(u)), want) << std::hex << u;
   }
+}
+
+// The conversions with UTF-8 against glibc's CP932 (Shift-JIS) and EUC-JP-MS (EUC-JP
+// with code page 932's Unicode forms): every code page 932 code both ways between
+// Shift-JIS and UTF-8, every Unicode character from UTF-8 to Shift-JIS, and every
+// JIS X 0208 character, half-width katakana and ASCII both ways between EUC-JP and
+// UTF-8. Where the converter deliberately differs, kUtf8Exceptions says what it gives.
+enum Way { SjisToUtf8, Utf8ToSjis, EucToUtf8, Utf8ToEuc };
+struct Outcome {
+  bool converts;
+  std::string output;
+};
+std::string utf8(uint32_t u) {
+  if (u < 0x80) return std::string(1, char(u));
+  if (u < 0x800) return {char(0xC0 | u >> 6), char(0x80 | (u & 0x3F))};
+  return {char(0xE0 | u >> 12), char(0x80 | (u >> 6 & 0x3F)), char(0x80 | (u & 0x3F))};
+}
+const std::map<std::pair<Way, std::string>, Outcome> kUtf8Exceptions = {
+    // Windows decodes 0xA0 as U+F8F0 and back; glibc has no character there.
+    {{SjisToUtf8, "\xA0"}, {true, utf8(0xF8F0)}},
+    {{Utf8ToSjis, utf8(0xF8F0)}, {true, "\xA0"}},
+    // YEN SIGN and OVERLINE are not the ASCII bytes 0x5C and 0x7E (a backslash or tilde
+    // in a name would change its meaning); EM DASH never comes out of code page 932.
+    {{Utf8ToSjis, utf8(0x00A5)}, {false, ""}},
+    {{Utf8ToSjis, utf8(0x203E)}, {false, ""}},
+    {{Utf8ToSjis, utf8(0x2014)}, {false, ""}},
+    // A byte-order mark at the start of UTF-8 is dropped.
+    {{Utf8ToSjis, utf8(0xFEFF)}, {true, ""}},
+    // EUC-JP <-> UTF-8 goes through Shift-JIS, where the full-width reverse solidus is
+    // the byte 0x5C (see the JIS X 0208 exception above).
+    {{EucToUtf8, "\xA1\xC0"}, {true, "\\"}},
+    {{Utf8ToEuc, utf8(0xFF3C)}, {true, "\\"}},
+    // Single-shifted 0xA0 is Shift-JIS 0xA0.
+    {{EucToUtf8, "\x8E\xA0"}, {true, utf8(0xF8F0)}},
+    {{Utf8ToEuc, utf8(0xF8F0)}, {true, "\x8E\xA0"}},
+};
+
+struct Utf8Check {
+  Iconv sjisToUtf8{"UTF-8", "CP932"}, utf8ToSjis{"CP932", "UTF-8"};
+  Iconv eucToUtf8{"UTF-8", "EUC-JP-MS"}, utf8ToEuc{"EUC-JP-MS", "UTF-8"};
+  int checked = 0;
+
+  // Ours against iconv (or the exception) for one input; returns what ours gave.
+  Outcome check(Way way, const std::string& input) {
+    static const KanjiCode from[] = {ShiftJis, Utf8, EucJp, Utf8}, to[] = {Utf8, ShiftJis, Utf8, EucJp};
+    Iconv* reference[] = {&sjisToUtf8, &utf8ToSjis, &eucToUtf8, &utf8ToEuc};
+    Outcome want;
+    want.converts = reference[way]->run(input, want.output);
+    const auto exception = kUtf8Exceptions.find({way, input});
+    if (exception != kUtf8Exceptions.end()) {
+      EXPECT_NE(std::tie(want.converts, want.output), std::tie(exception->second.converts, exception->second.output))
+          << "not an exception any more: " << way << " " << hex(input);
+      want = exception->second;
+    }
+    KanjiConverter kanji;
+    Outcome got;
+    got.converts = kanji.convertString(from[way], to[way], input, got.output) == kKanjiOk;
+    if (!got.converts) got.output.clear();
+    if (!want.converts) want.output.clear();
+    EXPECT_EQ(got.converts, want.converts) << way << " " << hex(input);
+    EXPECT_EQ(hex(got.output), hex(want.output)) << way << " " << hex(input);
+    ++checked;
+    return got;
+  }
+
+  static std::string hex(const std::string& bytes) {
+    std::string text;
+    char part[4];
+    for (unsigned char b : bytes) {
+      std::snprintf(part, sizeof part, "%02X ", b);
+      text += part;
+    }
+    return text;
+  }
+};
+
+TEST(KanjiAgainstIconv, Utf8BothWaysWithCp932AndEucJpMs) {
+  Utf8Check c;
+  ASSERT_TRUE(c.sjisToUtf8.ok() && c.utf8ToSjis.ok() && c.eucToUtf8.ok() && c.utf8ToEuc.ok())
+      << "glibc's iconv modules are missing";
+  // Every Shift-JIS code, and back from what it decodes to.
+  std::vector<std::string> sjisCodes;
+  for (int b = 0; b < 256; ++b)
+    if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) sjisCodes.push_back(std::string(1, char(b)));
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead <= 0xDF) continue;
+    for (int trail = 0; trail < 256; ++trail) sjisCodes.push_back(std::string{char(lead), char(trail)});
+  }
+  int characters = 0;
+  for (const std::string& code : sjisCodes) {
+    const Outcome decoded = c.check(SjisToUtf8, code);
+    if (!decoded.converts) continue;
+    ++characters;
+    c.check(Utf8ToSjis, decoded.output);
+  }
+  EXPECT_EQ(characters, 9795 + 1);  // the entries of glibc's map, and 0xA0
+  // Every other Unicode character to Shift-JIS: nothing more than code page 932 holds.
+  for (uint32_t u = 0x80; u <= 0xFFFF; ++u)
+    if (u < 0xD800 || u > 0xDFFF) c.check(Utf8ToSjis, utf8(u));
+
+  // JIS X 0208 characters, half-width katakana and ASCII between EUC-JP and UTF-8.
+  std::vector<std::string> eucCodes;
+  for (int b = 0; b < 0x80; ++b) eucCodes.push_back(std::string(1, char(b)));
+  for (int b = 0xA0; b <= 0xDF; ++b) eucCodes.push_back(std::string{char(0x8E), char(b)});
+  for (int row = 0x21; row <= 0x7E; ++row)
+    for (int cell = 0x21; cell <= 0x7E; ++cell)
+      if (isJis0208Character(uint16_t(row << 8 | cell))) eucCodes.push_back(std::string{char(row | 0x80), char(cell | 0x80)});
+  for (const std::string& code : eucCodes) {
+    const Outcome decoded = c.check(EucToUtf8, code);
+    ASSERT_TRUE(decoded.converts) << Utf8Check::hex(code);
+    c.check(Utf8ToEuc, decoded.output);
+  }
+  EXPECT_EQ(eucCodes.size(), 128u + 64u + 6879u);
 }
 
 }  // namespace
