@@ -47,6 +47,20 @@ TEST_F(ConvertFile, RoundTripAcrossTheFileBuffer) {
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::None);
 }
 
+TEST_F(ConvertFile, Utf8RoundTripsAcrossTheFileBuffer) {
+  // A three-byte character straddles the 64 KiB read buffer of the input.
+  std::string utf8(65535, 'a');
+  utf8 += "日本\r\n";
+  for (int i = 0; i < 3000; ++i) utf8 += "語あア\uFF71 line\r\n";
+  writeFile(dir.file("in.txt"), utf8);
+  for (KanjiCode code : {ShiftJis, EucJp}) {
+    ASSERT_EQ(kanji.convertFile(fs, Utf8, code, "\\in.txt", "\\out.txt"), 0) << kanjiCodeName(code);
+    ASSERT_EQ(kanji.convertFile(fs, code, Utf8, "\\out.txt", "\\back.txt"), 0) << kanjiCodeName(code);
+    EXPECT_EQ(readFile(dir.file("back.txt")), utf8) << kanjiCodeName(code);
+  }
+  EXPECT_EQ(readFile(dir.file("out.txt")).substr(65535, 6), "\xC6\xFC\xCB\xDC\r\n");
+}
+
 TEST_F(ConvertFile, ReplacesAnExistingOutput) {
   writeFile(dir.file("in.txt"), "new");
   writeFile(dir.file("out.txt"), "an older and longer text");
@@ -93,6 +107,9 @@ TEST_F(ConvertFile, StopsInTheMiddleKeepingWhatWasConverted) {
       {ShiftJis, EucJp, "abc\x88", 2, "abc", 3},
       {EucJp, ShiftJis, "\xA4\xA2z\x8F", 2, "\x82\xA0z", 3},
       {EucJp, ShiftJis, "ok\x8F\xB0\xA1", -1, "ok", 2},
+      {Utf8, ShiftJis, "あ\r\n\xE6\x97", 2, "\x82\xA0\r\n", 5},
+      {Utf8, EucJp, "ab\xC0\xAF", -1, "ab", 2},
+      {ShiftJis, Utf8, "\x82\xA0\xFF", -1, "あ", 2},
   };
   for (const auto& c : cases) {
     writeFile(dir.file("in.txt"), c.input);

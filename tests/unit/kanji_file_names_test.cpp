@@ -52,6 +52,101 @@ TEST(FileNames, NameStopsAtItsTerminator) {
   EXPECT_EQ(nameToPartner(std::string("\x82\xA0\0\xFF", 4), true, kanji), "\xA4\xA2");
 }
 
+// Names on a UTF-8 machine: the partner's code <-> UTF-8.
+TEST(FileNames, NamesInThePartnersCode) {
+  const struct {
+    const char* what;
+    NameCode code;
+    std::string partner;  // on the line
+    std::string engine;   // in the engine and on the disk
+    bool backTheSame;     // nameToPartner(engine) gives partner again
+  } cases[] = {
+      {"UTF-8 name travels as it is", NameCode::Utf8, "日本語.txt", "日本語.txt", true},
+      {"Shift-JIS bytes with the UTF-8 default", NameCode::Utf8, "\x93\xFA\x96\x7B.txt", "日本.txt", false},
+      {"Shift-JIS 0x5C trail byte with the UTF-8 default", NameCode::Utf8, "\x95\x5C.txt", "表.txt", false},
+      {"neither UTF-8 nor Shift-JIS keeps its bytes", NameCode::Utf8, "a\x80\xFF", "a\x80\xFF", true},
+      {"cut Shift-JIS keeps its bytes", NameCode::Utf8, "ab\x88", "ab\x88", true},
+      {"Shift-JIS name", NameCode::ShiftJis, "\x93\xFA\x96\x7B~1.txt", "日本~1.txt", true},
+      {"Shift-JIS NEC row 13", NameCode::ShiftJis, "\x87\x40.txt", "①.txt", true},
+      {"Shift-JIS half-width katakana", NameCode::ShiftJis, "\xB1.txt", "\uFF71.txt", true},
+      {"UTF-8 from a Shift-JIS partner keeps its bytes", NameCode::ShiftJis, "\xE3\x81\x82\x80", "\xE3\x81\x82\x80",
+       false},
+      {"EUC-JP name", NameCode::EucJp, "\xA4\xA2.txt", "あ.txt", true},
+      {"EUC-JP half-width katakana", NameCode::EucJp, "\x8E\xB1.txt", "\uFF71.txt", true},
+      {"EUC-JP tilde", NameCode::EucJp, "a~b.txt", "a~b.txt", true},
+      {"EUC-JP cut inside a character", NameCode::EucJp, "ab\xA4", "ab\xA4", false},
+      {"EUC-JP JIS X 0212 keeps its bytes", NameCode::EucJp, "\x8F\xB0\xA1.txt", "\x8F\xB0\xA1.txt", false},
+      // Conversion can make separators and dot names out of other bytes: the receiver's
+      // checks come after it.
+      {"EUC-JP single shifts that give \"..\"", NameCode::EucJp, "\x8E.\x8E.", "..", false},
+      {"EUC-JP single shift that gives a slash", NameCode::EucJp, "..\x8E/x", "../x", false},
+      {"EUC-JP full-width reverse solidus", NameCode::EucJp, "a\xA1\xC0" "b", "a\\b", false},
+      {"name that is only a terminator", NameCode::ShiftJis, std::string("\0\x82\xA0", 3), "", true},
+      {"empty name", NameCode::EucJp, "", "", true},
+  };
+  for (const auto& c : cases) {
+    KanjiConverter kanji;
+    EXPECT_EQ(nameFromPartner(c.partner, c.code, kanji), c.engine) << c.what;
+    if (c.backTheSame) {
+      EXPECT_EQ(nameToPartner(c.engine, c.code, kanji), c.partner.substr(0, c.partner.find('\0'))) << c.what;
+    }
+  }
+}
+
+TEST(FileNames, CharactersWithoutAFormInThePartnersCodeAreReplaced) {
+  const struct {
+    NameCode code;
+    std::string engine, partner;
+  } cases[] = {
+      {NameCode::ShiftJis, "\U0001F600 \u00A5100.txt", "_ _100.txt"},
+      {NameCode::ShiftJis, "caf\u00E9\u00F7.txt", "caf_\x81\x80.txt"},
+      {NameCode::EucJp, "①日本.txt", "_\xC6\xFC\xCB\xDC.txt"},
+      {NameCode::EucJp, "\uD55C\uAE00", "__"},
+      {NameCode::Utf8, "\U0001F600.txt", "\U0001F600.txt"},
+      // Not well-formed UTF-8 (a name in another code on the disk): sent as it is.
+      {NameCode::ShiftJis, "\x93\xFA.txt", "\x93\xFA.txt"},
+      {NameCode::EucJp, "a\xE6\x97", "a\xE6\x97"},
+      // A name that would vanish whole is sent as it is.
+      {NameCode::EucJp, "\uFEFF", "\uFEFF"},
+  };
+  for (const auto& c : cases) {
+    KanjiConverter kanji;
+    EXPECT_EQ(nameToPartner(c.engine, c.code, kanji), c.partner) << c.engine;
+  }
+  EXPECT_EQ(kNameReplacement, '_');
+}
+
+// Names at and beyond the engine's 2000-byte bound convert whole in both directions.
+TEST(FileNames, LongNames) {
+  KanjiConverter kanji;
+  std::string sjis, utf8;
+  for (int i = 0; i < 1000; ++i) sjis += "\x93\xFA", utf8 += "日";
+  EXPECT_EQ(nameFromPartner(sjis, NameCode::Utf8, kanji), utf8);
+  EXPECT_EQ(nameFromPartner(sjis, NameCode::ShiftJis, kanji), utf8);
+  EXPECT_EQ(nameToPartner(utf8, NameCode::ShiftJis, kanji), sjis);
+  const std::string wide(2000, '\xB1');  // half-width katakana: three UTF-8 bytes each
+  std::string wideUtf8;
+  for (int i = 0; i < 2000; ++i) wideUtf8 += "\uFF71";
+  EXPECT_EQ(nameFromPartner(wide, NameCode::ShiftJis, kanji), wideUtf8);
+  std::string replaced = nameToPartner(std::string(500, 'x') + std::string(1500, '\x01') + "\U0001F600", NameCode::EucJp, kanji);
+  EXPECT_EQ(replaced.size(), 2001u);
+  EXPECT_EQ(replaced.back(), '_');
+}
+
+TEST(FileNames, CodeNames) {
+  for (NameCode code : {NameCode::Utf8, NameCode::ShiftJis, NameCode::EucJp}) {
+    NameCode parsed = code == NameCode::Utf8 ? NameCode::EucJp : NameCode::Utf8;
+    EXPECT_TRUE(parseNameCode(nameCodeName(code), parsed)) << nameCodeName(code);
+    EXPECT_EQ(parsed, code);
+  }
+  NameCode code = NameCode::Utf8;
+  EXPECT_TRUE(parseNameCode("EUC-JP", code));
+  EXPECT_EQ(code, NameCode::EucJp);
+  EXPECT_FALSE(parseNameCode("sjis", code));
+  EXPECT_FALSE(parseNameCode("", code));
+  EXPECT_STREQ(nameCodeName(NameCode::ShiftJis), "shift-jis");
+}
+
 TEST(FileNames, PathInFolder) {
   const struct {
     std::string folder, name, path;
