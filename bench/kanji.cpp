@@ -1,8 +1,9 @@
 // Kanji converter speed: a generated Shift-JIS text (kanji, kana, half-width katakana,
 // ASCII, CR LF line ends) converted to EUC-JP and back with convertFile, beside iconv and
-// nkf converting the same file in the same run.
+// nkf converting the same file in the same run; then the same kind of text in UTF-8
+// converted to Shift-JIS and to EUC-JP and back, beside iconv.
 //
-//   bench_kanji [megabytes=24] [rounds=3]
+//   bench_kanji [megabytes=24] [rounds=3] [utf8-megabytes=20]
 //
 // Each figure is the best of the rounds (wall-clock, files in $TMPDIR or /tmp).
 #include <sys/stat.h>
@@ -91,12 +92,48 @@ bool haveProgram(const char* name) {
   return shell(std::string("command -v ") + name + " >/dev/null 2>&1");
 }
 
+struct Utf8Figures {
+  double oursTo = -1, oursBack = -1, iconvTo = -1, iconvBack = -1;
+  bool roundTrip = false, sameAsIconv = false;
+};
+
+// UTF-8 text (utf8Path) to `code` and back with convertFile, and with iconv (-t/-f
+// iconvName), each the best of `rounds`.
+Utf8Figures runUtf8(kestrel::KanjiConverter& kanji, const kestrel::FileSystem& fs, kestrel::KanjiCode code,
+                    const char* iconvName, const std::string& dir, const std::string& utf8Path, int rounds,
+                    bool withIconv) {
+  using namespace kestrel;
+  const std::string name = kanjiCodeName(code);
+  const std::string toPath = dir + "/utf8-to-" + name, backPath = dir + "/utf8-back-" + name;
+  const std::string iconvToPath = dir + "/iconv-utf8-to-" + name, iconvBackPath = dir + "/iconv-utf8-back-" + name;
+  std::string utf8Device, toDevice, backDevice;
+  fs.toDevicePath(utf8Path, utf8Device);
+  fs.toDevicePath(toPath, toDevice);
+  fs.toDevicePath(backPath, backDevice);
+  Utf8Figures f;
+  f.oursTo = best(rounds, [&] { return kanji.convertFile(fs, Utf8, code, utf8Device, toDevice) == 0; });
+  f.oursBack = best(rounds, [&] { return kanji.convertFile(fs, code, Utf8, toDevice, backDevice) == 0; });
+  f.roundTrip = readAll(backPath) == readAll(utf8Path);
+  if (withIconv) {
+    f.iconvTo = best(rounds, [&] {
+      return shell(std::string("iconv -f UTF-8 -t ") + iconvName + " '" + utf8Path + "' > '" + iconvToPath + "'");
+    });
+    f.iconvBack = best(rounds, [&] {
+      return shell(std::string("iconv -f ") + iconvName + " -t UTF-8 '" + toPath + "' > '" + iconvBackPath + "'");
+    });
+    f.sameAsIconv = readAll(iconvToPath) == readAll(toPath) && readAll(iconvBackPath) == readAll(backPath);
+  }
+  for (const std::string& p : {toPath, backPath, iconvToPath, iconvBackPath}) ::unlink(p.c_str());
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kestrel;
   const size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 24;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const size_t utf8Megabytes = argc > 3 ? size_t(std::atoi(argv[3])) : 20;
 
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_kanji_XXXXXX";
@@ -174,8 +211,53 @@ int main(int argc, char** argv) {
   reportRow("kanji: EUC-JP -> Shift-JIS file", oursBack, "iconv", iconvBack, "s", false);
   reportRow("kanji: EUC-JP -> Shift-JIS file", oursBack, "nkf", nkfBack, "s", false);
 
+  // UTF-8 text of the same kind: generated Shift-JIS text, converted, cut to the size at a
+  // line end.
+  const std::string utf8Path = dir + "/text.utf8";
+  std::string utf8;
+  kanji.convertString(ShiftJis, Utf8, makeText(utf8Megabytes * 1000 * 1000 * 7 / 10), utf8);
+  while (utf8.size() < utf8Megabytes * 1000 * 1000) utf8 += utf8.substr(0, utf8Megabytes * 1000 * 1000 - utf8.size());
+  utf8.resize(utf8.rfind('\n', utf8Megabytes * 1000 * 1000 - 1) + 1);
+  if (!writeAll(utf8Path, utf8)) {
+    std::fprintf(stderr, "bench_kanji: cannot write %s\n", utf8Path.c_str());
+    return 1;
+  }
+  const double utf8Mb = double(utf8.size()) / 1e6;
+  utf8.clear();
+  const bool withIconv = haveProgram("iconv");
+  const Utf8Figures sjis8 = runUtf8(kanji, fs, ShiftJis, "CP932", dir, utf8Path, rounds, withIconv);
+  const Utf8Figures euc8 = runUtf8(kanji, fs, EucJp, "EUC-JP-MS", dir, utf8Path, rounds, withIconv);
+  ::unlink(utf8Path.c_str());
+  std::printf("UTF-8 text: %.1f MB, best of %d rounds\n", utf8Mb, rounds);
+  auto utf8Line = [&](const char* what, double seconds) {
+    if (seconds < 0)
+      std::printf("  %-34s  not run\n", what);
+    else
+      std::printf("  %-34s %8.3f s %8.1f MB/s of UTF-8\n", what, seconds, utf8Mb / seconds);
+  };
+  utf8Line("UTF-8 -> Shift-JIS kestrelink", sjis8.oursTo);
+  utf8Line("UTF-8 -> Shift-JIS iconv CP932", sjis8.iconvTo);
+  utf8Line("Shift-JIS -> UTF-8 kestrelink", sjis8.oursBack);
+  utf8Line("Shift-JIS -> UTF-8 iconv CP932", sjis8.iconvBack);
+  utf8Line("UTF-8 -> EUC-JP kestrelink", euc8.oursTo);
+  utf8Line("UTF-8 -> EUC-JP iconv EUC-JP-MS", euc8.iconvTo);
+  utf8Line("EUC-JP -> UTF-8 kestrelink", euc8.oursBack);
+  utf8Line("EUC-JP -> UTF-8 iconv EUC-JP-MS", euc8.iconvBack);
+  std::printf("Speed-up of kestrelink (iconv's time / ours)\n");
+  ratio("UTF-8 -> Shift-JIS", sjis8.iconvTo, sjis8.oursTo);
+  ratio("Shift-JIS -> UTF-8", sjis8.iconvBack, sjis8.oursBack);
+  ratio("UTF-8 -> EUC-JP", euc8.iconvTo, euc8.oursTo);
+  ratio("EUC-JP -> UTF-8", euc8.iconvBack, euc8.oursBack);
+  reportRow("kanji: UTF-8 -> Shift-JIS file", sjis8.oursTo, "iconv", sjis8.iconvTo, "s", false);
+  reportRow("kanji: Shift-JIS -> UTF-8 file", sjis8.oursBack, "iconv", sjis8.iconvBack, "s", false);
+  reportRow("kanji: UTF-8 -> EUC-JP file", euc8.oursTo, "iconv", euc8.iconvTo, "s", false);
+  reportRow("kanji: EUC-JP -> UTF-8 file", euc8.oursBack, "iconv", euc8.iconvBack, "s", false);
+
   std::printf("Checks\n");
   std::printf("  round trip gives the input back:   %s\n", roundTrip ? "yes" : "NO");
+  std::printf("  UTF-8 round trips give it back:    %s\n", sjis8.roundTrip && euc8.roundTrip ? "yes" : "NO");
+  if (withIconv)
+    std::printf("  same as iconv both ways from UTF-8: %s\n", sjis8.sameAsIconv && euc8.sameAsIconv ? "yes" : "no");
   if (iconvTo >= 0) std::printf("  same EUC-JP as iconv:              %s\n", readAll(iconvPath) == ourEuc ? "yes" : "no");
   if (nkfTo >= 0) {
     std::printf("  same EUC-JP as nkf -x:             %s\n", readAll(nkfKeepPath) == ourEuc ? "yes" : "no");
@@ -185,5 +267,5 @@ int main(int argc, char** argv) {
   for (const std::string& p : {sjisPath, eucPath, backPath, iconvPath, nkfPath, iconvBackPath, nkfBackPath, nkfKeepPath})
     ::unlink(p.c_str());
   ::rmdir(dir.c_str());
-  return roundTrip ? 0 : 1;
+  return roundTrip && sjis8.roundTrip && euc8.roundTrip ? 0 : 1;
 }

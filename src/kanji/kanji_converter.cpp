@@ -36,26 +36,58 @@ struct BufferSource {
 
 struct BufferSink {
   uint8_t* next;
+  uint8_t* end;  // the documented capacity (kanjiOutputCapacity); put() relies on it
   bool put(uint8_t b) {
     *next++ = b;
     return true;
   }
 };
 
+// Files are read and written a block at a time through the converter's own buffers, so
+// that the per-byte calls cost no more than on memory buffers.
+constexpr int kFileBlock = 64 * 1024;
+
 struct FileSource {
   File& file;
-  int64_t consumed = 0;
-  int get() {
-    const int b = file.readByte();
-    if (b >= 0) ++consumed;
-    return b;
+  std::unique_ptr<uint8_t[]> block{new uint8_t[kFileBlock]};
+  const uint8_t* next = block.get();
+  const uint8_t* end = block.get();
+  int64_t blockStart = 0;  // input offset of block[0]
+  bool ended = false;
+  int get() { return next < end ? *next++ : refill(); }
+  int refill() {
+    if (ended) return -1;
+    blockStart += end - block.get();
+    next = end = block.get();
+    const int n = file.read(block.get(), kFileBlock);  // -1 (an error) ends it too: see failed()
+    if (n <= 0) {
+      ended = true;
+      return -1;
+    }
+    end = next + n;
+    return *next++;
   }
-  int64_t offset() const { return consumed; }
+  int64_t offset() const { return blockStart + (next - block.get()); }
 };
 
 struct FileSink {
   File& file;
-  bool put(uint8_t b) { return file.writeByte(b); }
+  std::unique_ptr<uint8_t[]> block{new uint8_t[kFileBlock]};
+  uint8_t* next = block.get();
+  uint8_t* const end = block.get() + kFileBlock;
+  bool failed = false;
+  bool put(uint8_t b) {
+    if (next == end && !flush()) return false;
+    *next++ = b;
+    return true;
+  }
+  bool flush() {
+    if (failed) return false;
+    const int n = int(next - block.get());
+    next = block.get();
+    if (n > 0 && !file.write(block.get(), n)) failed = true;
+    return !failed;
+  }
 };
 
 template <class Source>
@@ -227,35 +259,42 @@ int eucJpTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* double
 
 // One well-formed UTF-8 character, kEndOfInput, kCutCharacter (the input ended inside a
 // sequence that was well-formed so far) or kUndecodable.
+inline bool isContinuation(int c) { return (c & 0xC0) == 0x80; }  // false for -1 too
+
 template <class Source>
 inline int32_t decodeUtf8(Source& in) {
   const int b = in.get();
   if (b < 0x80) return b < 0 ? kEndOfInput : b;
-  int more;
-  int32_t cp;
-  int low = 0x80, high = 0xBF;  // the range of the next byte
-  if (b < 0xC2) return kUndecodable;  // a continuation byte, or an overlong lead
-  if (b < 0xE0) {
-    more = 1, cp = b & 0x1F;
-  } else if (b < 0xF0) {
-    more = 2, cp = b & 0x0F;
-    if (b == 0xE0) low = 0xA0;   // overlong
-    if (b == 0xED) high = 0x9F;  // surrogates
-  } else if (b < 0xF5) {
-    more = 3, cp = b & 0x07;
-    if (b == 0xF0) low = 0x90;   // overlong
-    if (b == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return kUndecodable;
+  if (b >= 0xE0 && b < 0xF0) {
+    // Three bytes, the form of all kana and kanji: the second byte's range depends on the
+    // first (no overlong forms after 0xE0, no surrogates after 0xED).
+    const int c1 = in.get();
+    if (c1 < 0) return kCutCharacter;
+    if (!isContinuation(c1) || (b == 0xE0 && c1 < 0xA0) || (b == 0xED && c1 > 0x9F)) return kUndecodable;
+    const int c2 = in.get();
+    if (c2 < 0) return kCutCharacter;
+    if (!isContinuation(c2)) return kUndecodable;
+    return (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
   }
-  for (; more > 0; --more) {
-    const int c = in.get();
-    if (c < 0) return kCutCharacter;
-    if (c < low || c > high) return kUndecodable;
-    low = 0x80, high = 0xBF;
-    cp = cp << 6 | (c & 0x3F);
+  if (b >= 0xC2 && b < 0xE0) {
+    const int c1 = in.get();
+    if (c1 < 0) return kCutCharacter;
+    if (!isContinuation(c1)) return kUndecodable;
+    return (b & 0x1F) << 6 | (c1 & 0x3F);
   }
-  return cp;
+  if (b >= 0xF0 && b < 0xF5) {
+    int32_t cp = b & 0x07;
+    int low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;  // no overlong, none above U+10FFFF
+    for (int i = 0; i < 3; ++i) {
+      const int c = in.get();
+      if (c < 0) return kCutCharacter;
+      if (c < low || c > high) return kUndecodable;
+      low = 0x80, high = 0xBF;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    return cp;
+  }
+  return kUndecodable;  // a continuation byte, an overlong lead (0xC0, 0xC1), or 0xF5-0xFF
 }
 
 constexpr int32_t kByteOrderMark = 0xFEFF;
@@ -266,6 +305,31 @@ constexpr int32_t kByteOrderMark = 0xFEFF;
 template <class Source, class Sink, class Encode>
 int utf8To(Source& in, Sink& out, int64_t& failureOffset, int replacement, Encode encode) {
   for (;;) {
+    // Fast path: ASCII and three-byte characters wholly inside the input block, with room
+    // for their output, with the block pointers held in registers. Anything else (the
+    // end of a block, other lengths, 0xE0 and 0xED leads, a character without a form)
+    // goes through the step below, one character at a time.
+    const uint8_t* p = in.next;
+    const uint8_t* const inEnd = in.end;
+    uint8_t* q = out.next;
+    uint8_t* const outEnd = out.end;
+    while (inEnd - p >= 3 && outEnd - q >= 2) {
+      const int b = p[0];
+      if (b < 0x80) {
+        *q++ = uint8_t(b);
+        ++p;
+        continue;
+      }
+      if (b < 0xE1 || b > 0xEF || b == 0xED || !isContinuation(p[1]) || !isContinuation(p[2])) break;
+      const int32_t packed = encode(uint16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
+      if (packed < 0) break;
+      if (packed >> 24 == 2) *q++ = uint8_t(packed >> 8);
+      *q++ = uint8_t(packed);
+      p += 3;
+    }
+    in.next = p;
+    out.next = q;
+
     const int64_t start = in.offset();
     const int32_t u = decodeUtf8(in);
     int32_t packed;
@@ -396,7 +460,7 @@ int KanjiConverter::convertInMemory(KanjiCode from, KanjiCode to, const uint8_t*
   failureOffset_ = -1;
   failure_ = KanjiFailure::None;
   BufferSource in{input, input + inputLength, input};
-  BufferSink out{output};
+  BufferSink out{output, output + kanjiOutputCapacity(from, to, inputLength)};
   const int result = convertAny(from, to, in, out, failureOffset_, replacement);
   if (outputLength) *outputLength = uint32_t(out.next - output);
   if (result != kKanjiOk) failure_ = result == kKanjiTruncated ? KanjiFailure::CutCharacter : KanjiFailure::Character;
@@ -437,7 +501,8 @@ int KanjiConverter::convertFile(const FileSystem& fs, KanjiCode from, KanjiCode 
   // A read error looks like the end of the input to the loop: tell them apart here.
   const bool readFailed = input->failed();
   input->close();
-  const bool written = output->close();
+  const bool flushed = out.flush();
+  const bool written = output->close() && flushed;
   if (readFailed) {
     failureOffset_ = -1;
     failure_ = KanjiFailure::Read;

@@ -151,6 +151,14 @@ const Case kCases[] = {
     {"cut four-byte character", Utf8, Utf8, "a\xF0\x9F\x98", 2, "a", 1},
     {"lead byte alone at the end", Utf8, ShiftJis, "\xE0", 2, "", 0},
     {"cut sequence that could not go on", Utf8, ShiftJis, "\xE0\x80", -1, "", 0},
+    // The same after runs of kanji, which take the converter's fast path.
+    {"no form after a run of kanji", Utf8, ShiftJis, "日本語日本語\u00A5abc", -1,
+     "\x93\xFA\x96\x7B\x8C\xEA\x93\xFA\x96\x7B\x8C\xEA", 18},
+    {"bad sequence after a run of kanji", Utf8, EucJp, "日本語abc\xE6\x41xyz", -1, "\xC6\xFC\xCB\xDC\xB8\xEC" "abc", 12},
+    {"surrogate after a run of kanji", Utf8, ShiftJis, "日本語\xED\xA0\x80xyz", -1, "\x93\xFA\x96\x7B\x8C\xEA", 9},
+    {"byte-order mark after a run of kanji", Utf8, ShiftJis, "日本語\uFEFFxyz", -1, "\x93\xFA\x96\x7B\x8C\xEA", 9},
+    {"cut after a run of kanji", Utf8, ShiftJis, "日本語日本語\xE6\x97", 2,
+     "\x93\xFA\x96\x7B\x8C\xEA\x93\xFA\x96\x7B\x8C\xEA", 18},
     {"UTF-8 to UTF-8 copies well-formed text", Utf8, Utf8, "\uFEFFa日\U0001F600", 0, "\uFEFFa日\U0001F600"},
 };
 
@@ -261,6 +269,7 @@ TEST(ConvertBuffer, ReplacingOnlyCharactersWithoutAForm) {
   } cases[] = {
       {Utf8, ShiftJis, "a①\u00A5\U0001F600b", 0, "a\x87\x40__b"},
       {Utf8, EucJp, "a①\u00A5\U0001F600b", 0, "a___b"},
+      {Utf8, EucJp, "日本①語①", 0, "\xC6\xFC\xCB\xDC_\xB8\xEC_"},
       {Utf8, EucJp, "\uFEFFx", 0, "x"},
       {Utf8, ShiftJis, "\u00A5\xE6\x41", -1, "_"},
       {Utf8, ShiftJis, "\u00A5\xE6", 2, "_"},
