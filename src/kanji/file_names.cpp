@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace kestrel {
 
 namespace {
@@ -28,22 +27,8 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 }  // namespace
 
-KanjiCode kanjiCodeOf(NameCode code) {
-  switch (code) {
-    case NameCode::ShiftJis: return ShiftJis;
-    case NameCode::EucJp: return EucJp;
-    default: return Utf8;
-  }
-}
-
 const char* nameCodeName(NameCode code) { return kanjiCodeName(kanjiCodeOf(code)); }
-
-bool parseNameCode(std::string_view name, NameCode& code) {
-  KanjiCode kanjiCode;
-  if (!parseKanjiCode(name, kanjiCode)) return false;
-  code = kanjiCode == ShiftJis ? NameCode::ShiftJis : kanjiCode == EucJp ? NameCode::EucJp : NameCode::Utf8;
-  return true;
-}
+bool parseNameCode(std::string_view name, NameCode& code) { return parseCode(name, code); }
 
 std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode, KanjiConverter& kanji) {
   const std::string name = terminated(partnerName);

@@ -17,8 +17,7 @@ enum class NameCode {
   ShiftJis,  // code page 932: Japanese Windows and handheld partners
   EucJp,
 };
-KanjiCode kanjiCodeOf(NameCode code);
-// "utf-8", "shift-jis", "euc-jp", as kanjiCodeName.
+// "utf-8", "shift-jis", "euc-jp", as kanjiCodeName (kanjiCodeOf gives the KanjiCode).
 const char* nameCodeName(NameCode code);
 bool parseNameCode(std::string_view name, NameCode& code);
 

@@ -40,6 +40,20 @@ const char* kanjiCodeName(KanjiCode code);
 // The three names above, in any letter case; false for anything else.
 bool parseKanjiCode(std::string_view name, KanjiCode& code);
 
+// The scoped codes of the name and text options (NameCode, TextCode: Utf8, ShiftJis,
+// EucJp) and the KanjiCode each stands for.
+template <class Code>
+KanjiCode kanjiCodeOf(Code code) {
+  return code == Code::ShiftJis ? ShiftJis : code == Code::EucJp ? EucJp : Utf8;
+}
+template <class Code>
+bool parseCode(std::string_view name, Code& code) {
+  KanjiCode kanjiCode;
+  if (!parseKanjiCode(name, kanjiCode)) return false;
+  code = kanjiCode == ShiftJis ? Code::ShiftJis : kanjiCode == EucJp ? Code::EucJp : Code::Utf8;
+  return true;
+}
+
 // Output bytes convertBuffer may write for inputLength bytes: twice the input, three
 // times when the output is UTF-8 (a half-width katakana byte becomes three bytes).
 size_t kanjiOutputCapacity(KanjiCode from, KanjiCode to, size_t inputLength);

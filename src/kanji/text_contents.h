@@ -22,8 +22,7 @@ enum class TextCode {
   ShiftJis,  // code page 932
   EucJp,     // partner only
 };
-KanjiCode kanjiCodeOf(TextCode code);
-// "utf-8", "shift-jis", "euc-jp", as kanjiCodeName.
+// "utf-8", "shift-jis", "euc-jp", as kanjiCodeName (kanjiCodeOf gives the KanjiCode).
 const char* textCodeName(TextCode code);
 bool parseTextCode(std::string_view name, TextCode& code);
 // The codes this machine's text may be in: Utf8 and ShiftJis.
