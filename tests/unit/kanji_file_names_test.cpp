@@ -133,20 +133,6 @@ TEST(FileNames, LongNames) {
   EXPECT_EQ(replaced.back(), '_');
 }
 
-TEST(FileNames, CodeNames) {
-  for (NameCode code : {NameCode::Utf8, NameCode::ShiftJis, NameCode::EucJp}) {
-    NameCode parsed = code == NameCode::Utf8 ? NameCode::EucJp : NameCode::Utf8;
-    EXPECT_TRUE(parseNameCode(nameCodeName(code), parsed)) << nameCodeName(code);
-    EXPECT_EQ(parsed, code);
-  }
-  NameCode code = NameCode::Utf8;
-  EXPECT_TRUE(parseNameCode("EUC-JP", code));
-  EXPECT_EQ(code, NameCode::EucJp);
-  EXPECT_FALSE(parseNameCode("sjis", code));
-  EXPECT_FALSE(parseNameCode("", code));
-  EXPECT_STREQ(nameCodeName(NameCode::ShiftJis), "shift-jis");
-}
-
 TEST(FileNames, PathInFolder) {
   const struct {
     std::string folder, name, path;

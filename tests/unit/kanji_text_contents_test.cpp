@@ -1,4 +1,5 @@
-// Text contents between this machine's text code and the partner's.
+// Text contents between this machine's text code and the partner's, and the option
+// names of the text and name codes.
 #include "kanji/text_contents.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 #include <string>
 
+#include "kanji/file_names.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
 
@@ -75,15 +77,28 @@ TEST(TextContents, Files) {
   EXPECT_EQ(kanji.lastFailureOffset(), 0);
 }
 
-TEST(TextContents, CodeNames) {
-  for (TextCode code : {TextCode::Utf8, TextCode::ShiftJis, TextCode::EucJp}) {
-    TextCode parsed = code == TextCode::Utf8 ? TextCode::EucJp : TextCode::Utf8;
-    EXPECT_TRUE(parseTextCode(textCodeName(code), parsed)) << textCodeName(code);
+// The option names of both scoped codes: each code's name parses back to it, in any
+// letter case; other spellings are refused and leave the code as it was.
+template <class Code>
+void expectCodeNames(const char* (*name)(Code), bool (*parse)(std::string_view, Code&)) {
+  for (Code code : {Code::Utf8, Code::ShiftJis, Code::EucJp}) {
+    Code parsed = code == Code::Utf8 ? Code::EucJp : Code::Utf8;
+    EXPECT_TRUE(parse(name(code), parsed)) << name(code);
     EXPECT_EQ(parsed, code);
   }
-  TextCode code = TextCode::Utf8;
-  EXPECT_FALSE(parseTextCode("utf8", code));
-  EXPECT_EQ(code, TextCode::Utf8);
+  Code code = Code::Utf8;
+  EXPECT_TRUE(parse("EUC-JP", code));
+  EXPECT_EQ(code, Code::EucJp);
+  for (const char* other : {"sjis", "utf8", ""}) {
+    EXPECT_FALSE(parse(other, code)) << other;
+    EXPECT_EQ(code, Code::EucJp);
+  }
+  EXPECT_STREQ(name(Code::ShiftJis), "shift-jis");
+}
+
+TEST(TextContents, CodeNames) {
+  expectCodeNames(textCodeName, parseTextCode);
+  expectCodeNames(nameCodeName, parseNameCode);
   EXPECT_TRUE(isLocalTextCode(TextCode::Utf8));
   EXPECT_TRUE(isLocalTextCode(TextCode::ShiftJis));
   EXPECT_FALSE(isLocalTextCode(TextCode::EucJp));
