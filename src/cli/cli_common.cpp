@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "platform/file_system.h"
 #include "platform/user_folders.h"
-#include "serial/port_setup.h"
+#include "port_setup/port_setup.h"
 
 namespace kestrel::cli {
 
@@ -377,7 +377,7 @@ int CliSession::prepare() {
                                                SystemClock::instance());
   frontEnd_ = std::make_unique<CliFrontEnd>(stderr, options_.fileType, display_.get());
   engine_->session.frontEnd = frontEnd_.get();
-  LookUpPersonalFolder(engine_->session, *fs_);
+  engine_->session.PersonalFolder = PersonalFolderPath(*fs_);
   port_ = std::make_unique<PortSetup>(*engine_, storePath_);
   return kExitOk;
 }

@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "engine/engine.h"
-#include "options/option_dialogs.h"
+#include "dialogs/option_dialogs.h"
 #include "platform/file_system.h"
 #include "platform/user_folders.h"
-#include "serial/port_setup.h"
+#include "port_setup/port_setup.h"
 #include "ui/gui_front_end.h"
 #include "ui/main_window.h"
 

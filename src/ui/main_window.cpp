@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "engine/engine.h"
-#include "options/option_dialogs.h"
+#include "dialogs/option_dialogs.h"
 #include "platform/thread_priority.h"
 #include "ui/about_dialog.h"
 #include "ui/gui_front_end.h"

@@ -12,7 +12,7 @@
 
 #include "engine/engine.h"
 #include "platform/user_folders.h"
-#include "serial/port_setup.h"
+#include "port_setup/port_setup.h"
 #include "support/temp_dir.h"
 #include "ui/gui_front_end.h"
 #include "ui/kestrelink_app.h"

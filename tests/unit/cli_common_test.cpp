@@ -10,7 +10,7 @@
 
 #include "engine/engine.h"
 #include "platform/memory_port.h"
-#include "serial/port_setup.h"
+#include "port_setup/port_setup.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::cli {

@@ -1,4 +1,4 @@
-#include "options/partner_software_dialog.h"
+#include "dialogs/partner_software_dialog.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "engine/engine.h"
-#include "serial/partner_rules.h"
-#include "serial/port_setup.h"
-#include "options/ok_button_row.h"
+#include "settings/partner_rules.h"
+#include "port_setup/port_setup.h"
+#include "dialogs/ok_button_row.h"
 
 namespace kestrel::ui {
 

@@ -1,4 +1,4 @@
-#include "serial/port_choice_rules.h"
+#include "settings/port_choice_rules.h"
 
 #include <sys/stat.h>
 

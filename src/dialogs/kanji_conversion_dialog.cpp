@@ -1,5 +1,5 @@
-#include "options/kanji_conversion_dialog.h"
-#include "options/ok_button_row.h"
+#include "dialogs/kanji_conversion_dialog.h"
+#include "dialogs/ok_button_row.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

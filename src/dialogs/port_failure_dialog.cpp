@@ -1,11 +1,11 @@
-#include "serial/port_failure_dialog.h"
+#include "dialogs/port_failure_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "serial/serial_settings_dialog.h"
+#include "dialogs/serial_settings_dialog.h"
 
 namespace kestrel::ui {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 
 namespace kestrel {
 

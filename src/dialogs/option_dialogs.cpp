@@ -1,14 +1,14 @@
-#include "options/option_dialogs.h"
+#include "dialogs/option_dialogs.h"
 
 #include <QMessageBox>
 
 #include "engine/engine.h"
-#include "options/kanji_conversion_dialog.h"
-#include "options/partner_software_dialog.h"
-#include "options/zmodem_options_dialog.h"
-#include "serial/port_failure_dialog.h"
-#include "serial/port_setup.h"
-#include "serial/serial_settings_dialog.h"
+#include "dialogs/kanji_conversion_dialog.h"
+#include "dialogs/partner_software_dialog.h"
+#include "dialogs/zmodem_options_dialog.h"
+#include "dialogs/port_failure_dialog.h"
+#include "port_setup/port_setup.h"
+#include "dialogs/serial_settings_dialog.h"
 
 namespace kestrel::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/option_store.h"
+#include "settings/option_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "serial/zmodem_option_rules.h"
+#include "settings/zmodem_option_rules.h"
 
 #include <limits>
 

@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 
 class QLineEdit;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "serial/port_setup.h"
+#include "port_setup/port_setup.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "platform/option_store.h"
+#include "settings/option_store.h"
 #include "platform/termios_port.h"
 
 namespace kestrel {
@@ -35,25 +35,6 @@ std::string OpenFailedMessage(const std::string& device) {
   const std::string format = kOpenFailedFormat;
   const size_t at = format.find("%s");
   return format.substr(0, at) + device + format.substr(at + 2);
-}
-
-void applyHandshake(int32_t handshakeType, Dcb& dcb) {
-  // Every type: no CTS output flow control, no XON/XOFF, RTS held on.
-  dcb.flags &= 0xFFFFDCFBu;
-  dcb.flags |= 0x1000u;
-  if (handshakeType == 1) {
-    // RTS/CTS: CTS output flow control, RTS control "handshake".
-    dcb.flags &= ~0x1000u;
-    dcb.flags |= 0x2004u;
-  } else if (handshakeType == 2) {
-    // XON/XOFF both ways; output does not continue while we have sent XOFF.
-    dcb.flags &= ~dcbflag::TxContinueOnXoff;
-    dcb.flags |= dcbflag::OutX | dcbflag::InX;
-    dcb.XonChar = 0x11;
-    dcb.XoffChar = 0x13;
-    dcb.XonLim = 0;
-    dcb.XoffLim = 2;
-  }
 }
 
 PortSetup::PortSetup(Engine& e, std::string optionStorePath)

@@ -1,6 +1,6 @@
-#include "serial/partner_rules.h"
+#include "settings/partner_rules.h"
 
-#include "serial/port_setup.h"
+#include "settings/serial_setting_rules.h"
 
 namespace kestrel {
 

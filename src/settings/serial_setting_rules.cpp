@@ -1,8 +1,8 @@
-#include "serial/serial_setting_rules.h"
+#include "settings/serial_setting_rules.h"
 
-#include "serial/baud_table.h"
-#include "serial/partner_rules.h"
-#include "serial/transfer_options.h"
+#include "settings/baud_table.h"
+#include "settings/partner_rules.h"
+#include "settings/transfer_options.h"
 
 namespace kestrel {
 namespace {
@@ -45,6 +45,25 @@ bool ApplySerialSettingsChoice(const SerialSettingsForm& form, const SerialSetti
   dcb.StopBits = kStopBitValues[choice.stopBitsIndex];
   handshakeType = kHandshakeValues[choice.handshakeIndex];
   return true;
+}
+
+void applyHandshake(int32_t handshakeType, Dcb& dcb) {
+  // Every type: no CTS output flow control, no XON/XOFF, RTS held on.
+  dcb.flags &= 0xFFFFDCFBu;
+  dcb.flags |= 0x1000u;
+  if (handshakeType == 1) {
+    // RTS/CTS: CTS output flow control, RTS control "handshake".
+    dcb.flags &= ~0x1000u;
+    dcb.flags |= 0x2004u;
+  } else if (handshakeType == 2) {
+    // XON/XOFF both ways; output does not continue while we have sent XOFF.
+    dcb.flags &= ~dcbflag::TxContinueOnXoff;
+    dcb.flags |= dcbflag::OutX | dcbflag::InX;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.XonLim = 0;
+    dcb.XoffLim = 2;
+  }
 }
 
 }  // namespace kestrel

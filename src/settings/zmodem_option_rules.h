@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 
 namespace kestrel {
 

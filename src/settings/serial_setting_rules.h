@@ -57,4 +57,8 @@ struct SerialSettingsChoice {
 bool ApplySerialSettingsChoice(const SerialSettingsForm& form, const SerialSettingsChoice& choice,
                                Dcb& dcb, int32_t& handshakeType);
 
+// The flow-control bits and characters of a block for a handshake type (0 none,
+// 1 RTS/CTS, 2 XON/XOFF; any other value counts as none). Touches no port.
+void applyHandshake(int32_t handshakeType, Dcb& dcb);
+
 }  // namespace kestrel

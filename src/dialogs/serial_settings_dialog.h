@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/serial_setting_rules.h"
-#include "serial/transfer_options.h"
+#include "settings/serial_setting_rules.h"
+#include "settings/transfer_options.h"
 
 class QComboBox;
 class QLabel;

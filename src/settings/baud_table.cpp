@@ -1,4 +1,4 @@
-#include "serial/baud_table.h"
+#include "settings/baud_table.h"
 
 #include <cstdio>
 

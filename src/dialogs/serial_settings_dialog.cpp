@@ -1,4 +1,4 @@
-#include "serial/serial_settings_dialog.h"
+#include "dialogs/serial_settings_dialog.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "engine/engine.h"
-#include "serial/baud_table.h"
-#include "serial/port_choice_rules.h"
-#include "serial/port_setup.h"
-#include "options/ok_button_row.h"
+#include "settings/baud_table.h"
+#include "settings/port_choice_rules.h"
+#include "port_setup/port_setup.h"
+#include "dialogs/ok_button_row.h"
 
 namespace kestrel::ui {
 

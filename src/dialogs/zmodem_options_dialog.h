@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 
 class QCheckBox;
 class QLineEdit;

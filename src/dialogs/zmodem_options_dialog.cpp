@@ -1,4 +1,4 @@
-#include "options/zmodem_options_dialog.h"
+#include "dialogs/zmodem_options_dialog.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "serial/zmodem_option_rules.h"
+#include "settings/zmodem_option_rules.h"
 
 namespace kestrel::ui {
 

@@ -27,15 +27,12 @@
 
 #include "platform/dcb.h"
 #include "platform/serial_port.h"
-#include "serial/transfer_options.h"
+#include "settings/serial_setting_rules.h"
+#include "settings/transfer_options.h"
 
 namespace kestrel {
 
 class Engine;
-
-// The flow-control bits and characters of a block for a handshake type (0 none,
-// 1 RTS/CTS, 2 XON/XOFF; any other value counts as none). Touches no port.
-void applyHandshake(int32_t handshakeType, Dcb& dcb);
 
 // The texts start-up shows through FrontEnd::MessageBox.
 extern const char kOpenFailedFormat[];    // "Unable to open device %s ." and the Japanese advice
