@@ -1,4 +1,4 @@
-// KmList: the files of the folder selected in the tree, one row per file with its name,
+// FileList: the files of the folder selected in the tree, one row per file with its name,
 // size and last-write date, in report view. The user selects the rows to send here.
 //
 // Owns FolderContents (the records behind the rows; each row keeps the index of its
@@ -22,25 +22,26 @@ class SessionContext;
 
 namespace kestrel::ui {
 
-class KmList : public QTreeWidget {
+// The main window's file list pane (formerly KmList).
+class FileList : public QTreeWidget {
   Q_OBJECT
 
  public:
-  KmList(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent = nullptr);
+  FileList(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent = nullptr);
 
   // The three columns, sized from the current width (again when first shown).
-  void InitialUpdate();
+  void initialUpdate();
 
   // Replaces FolderContents with the files of a folder (device path) and shows them.
   // treeItem (may be null) loses its expand button when the folder is empty.
-  void ListFolderFiles(const std::string& path, QTreeWidgetItem* treeItem);
+  void listFolderFiles(const std::string& path, QTreeWidgetItem* treeItem);
   // One directory entry into a record; false when the entry is not listed.
-  bool FillFileEntry(const FindData& found, const std::string& fullPath, FileEntry& entry) const;
+  bool fillFileEntry(const FindData& found, const std::string& fullPath, FileEntry& entry) const;
   // Rows from FolderContents, sorted by name.
-  void ShowFolderContents();
+  void showFolderContents();
   // SendList = copies of the selected rows' records, top to bottom; true when any.
-  bool CollectSelectedFiles();
-  bool SelectAllFiles();
+  bool collectSelectedFiles();
+  bool selectAllFiles();
 
   const std::vector<FileEntry>& folderContents() const { return folderContents_; }
 

@@ -1,5 +1,6 @@
-#include "ui/palm_view.h"
+#include "ui/command_row.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -21,7 +22,7 @@ QToolButton* imageButton(QWidget* parent, const char* image, const char* tip) {
 
 }  // namespace
 
-KmPalmView::KmPalmView(QWidget* parent) : QWidget(parent) {
+CommandRow::CommandRow(QAction* receive, QAction* send, QWidget* parent) : QWidget(parent) {
   receive_ = imageButton(this, ":/images/receive.png", "Recieve files");
   receive_->setObjectName("receiveButton");
   fileType_ = new QComboBox(this);
@@ -39,11 +40,15 @@ KmPalmView::KmPalmView(QWidget* parent) : QWidget(parent) {
   setFixedHeight(27);
 
   // Posted, not sent: the command runs from the event loop, exactly as from the menu.
-  connect(receive_, &QToolButton::clicked, this, [this] { emit commandPosted(kCmdReceiveFiles); });
-  connect(send_, &QToolButton::clicked, this, [this] { emit commandPosted(kCmdSendFiles); });
+  auto postTrigger = [](QToolButton* button, QAction* action) {
+    QObject::connect(button, &QToolButton::clicked, action,
+                     [action] { QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection); });
+  };
+  postTrigger(receive_, receive);
+  postTrigger(send_, send);
 }
 
-void KmPalmView::InitialUpdate() {
+void CommandRow::initialUpdate() {
   fileType_->clear();
   for (const char* text : kFileTypeTexts) fileType_->addItem(text);
   fileType_->setCurrentIndex(0);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/progress_dialog.h"
+#include "ui/transfer_dialogs.h"
 #include "window_fixture.h"
 
 namespace kestrel::ui {

@@ -1,4 +1,4 @@
-// KmTree: the device's folders as a tree, from the root "\".
+// FolderTree: the device's folders as a tree, from the root "\".
 //
 // Subfolders are listed when a folder is expanded and forgotten when it is collapsed,
 // so expanding again shows what changed meanwhile. Links to folders appear as folders.
@@ -7,7 +7,7 @@
 //
 // Owns the FolderEntry records of its items (the folder entry map). User-interface
 // thread only; the receive worker asks for a re-listing through a queued call of
-// RegetFilesInDir.
+// regetFilesInDir.
 #pragma once
 
 #include <QIcon>
@@ -28,32 +28,33 @@ class SessionContext;
 
 namespace kestrel::ui {
 
-class KmList;
+class FileList;
 
-class KmTree : public QTreeWidget {
+// The main window's folder tree pane (formerly KmTree).
+class FolderTree : public QTreeWidget {
   Q_OBJECT
 
  public:
   enum class LinkKind { NotLink, ToFolder, ToFile, Failure };
 
-  KmTree(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, KmList& list,
+  FolderTree(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, FileList& list,
          bool smallScreen, QWidget* parent = nullptr);
-  ~KmTree() override;
+  ~FolderTree() override;
 
   // The desktop folder as a device path; empty when there is none below the root.
   void setDesktopPath(const std::string& devicePath) { desktopPath_ = devicePath; }
 
-  // Sets PersonalFolder from lookUpPersonalFolder, then RebuildTree.
-  void InitialUpdate(const std::function<std::string()>& lookUpPersonalFolder);
-  void RebuildTree();
-  void ExpandRoot();
-  void SelectRoot();
-  void FreeFolderEntries();
+  // Sets PersonalFolder from lookUpPersonalFolder, then rebuildTree.
+  void initialUpdate(const std::function<std::string()>& lookUpPersonalFolder);
+  void rebuildTree();
+  void expandRoot();
+  void selectRoot();
+  void freeFolderEntries();
 
-  QTreeWidgetItem* InsertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
+  QTreeWidgetItem* insertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
                                     const std::string& path);
-  void ExpandFolder(const std::string& path, QTreeWidgetItem* item);
-  LinkKind ShortcutKind(const std::string& path) const;
+  void expandFolder(const std::string& path, QTreeWidgetItem* item);
+  LinkKind shortcutKind(const std::string& path) const;
 
   const FolderEntry* entryFor(QTreeWidgetItem* item) const;
   QTreeWidgetItem* rootItem() const { return topLevelItemCount() ? topLevelItem(0) : nullptr; }
@@ -61,11 +62,11 @@ class KmTree : public QTreeWidget {
   // The child of item whose text is name, or null.
   static QTreeWidgetItem* childNamed(QTreeWidgetItem* item, const QString& name);
   // "Desktop", or "( name )" after the path's last "\".
-  static std::string DesktopDisplayName(const std::string& path);
+  static std::string desktopDisplayName(const std::string& path);
 
  public slots:
   // After a receive: lists the current folder again.
-  void RegetFilesInDir();
+  void regetFilesInDir();
 
  private slots:
   void onItemExpanded(QTreeWidgetItem* item);
@@ -84,7 +85,7 @@ class KmTree : public QTreeWidget {
   SessionContext& session_;
   const FileSystem& fs_;
   FrontEnd& frontEnd_;
-  KmList& list_;
+  FileList& list_;
   bool smallScreen_;
   std::string desktopPath_;
   std::unordered_map<QTreeWidgetItem*, std::unique_ptr<FolderEntry>> entries_;

@@ -1,4 +1,4 @@
-#include "ui/km_tree.h"
+#include "ui/folder_tree.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -11,7 +11,7 @@
 #include "engine/session_context.h"
 #include "ui/gui_front_end.h"
 #include "ui/ids.h"
-#include "ui/km_list.h"
+#include "ui/file_list.h"
 
 namespace kestrel::ui {
 namespace {
@@ -34,7 +34,7 @@ struct WaitCursor {
 
 }  // namespace
 
-KmTree::KmTree(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, KmList& list,
+FolderTree::FolderTree(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, FileList& list,
                bool smallScreen, QWidget* parent)
     : QTreeWidget(parent), session_(session), fs_(fs), frontEnd_(frontEnd), list_(list),
       smallScreen_(smallScreen), openImage_(":/images/folder_open.png"),
@@ -46,60 +46,60 @@ KmTree::KmTree(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd
   setSelectionMode(QAbstractItemView::SingleSelection);
   header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   header()->setStretchLastSection(false);
-  connect(this, &QTreeWidget::itemExpanded, this, &KmTree::onItemExpanded);
-  connect(this, &QTreeWidget::itemCollapsed, this, &KmTree::onItemCollapsed);
-  connect(this, &QTreeWidget::currentItemChanged, this, &KmTree::onCurrentItemChanged);
+  connect(this, &QTreeWidget::itemExpanded, this, &FolderTree::onItemExpanded);
+  connect(this, &QTreeWidget::itemCollapsed, this, &FolderTree::onItemCollapsed);
+  connect(this, &QTreeWidget::currentItemChanged, this, &FolderTree::onCurrentItemChanged);
 }
 
-KmTree::~KmTree() {
+FolderTree::~FolderTree() {
   // The records go first: clearing the items must not call back into them.
   blockSignals(true);
-  FreeFolderEntries();
+  freeFolderEntries();
 }
 
-void KmTree::InitialUpdate(const std::function<std::string()>& lookUpPersonalFolder) {
+void FolderTree::initialUpdate(const std::function<std::string()>& lookUpPersonalFolder) {
   session_.PersonalFolder = lookUpPersonalFolder ? lookUpPersonalFolder() : std::string("\\");
   if (session_.PersonalFolder.empty()) session_.PersonalFolder = "\\";
-  RebuildTree();
+  rebuildTree();
 }
 
-void KmTree::RebuildTree() {
+void FolderTree::rebuildTree() {
   const QSignalBlocker quiet(this);
-  FreeFolderEntries();
+  freeFolderEntries();
   lastSelected_ = nullptr;
   clear();
-  QTreeWidgetItem* root = InsertFolderItem("\\", nullptr, false, "\\");
+  QTreeWidgetItem* root = insertFolderItem("\\", nullptr, false, "\\");
   if (root) entries_[root]->flags |= entryflag::IsRoot;
 }
 
-void KmTree::ExpandRoot() {
+void FolderTree::expandRoot() {
   if (QTreeWidgetItem* root = rootItem()) root->setExpanded(true);
 }
 
-void KmTree::SelectRoot() {
+void FolderTree::selectRoot() {
   if (QTreeWidgetItem* root = rootItem()) setCurrentItem(root);
 }
 
-void KmTree::FreeFolderEntries() { entries_.clear(); }
+void FolderTree::freeFolderEntries() { entries_.clear(); }
 
-const FolderEntry* KmTree::entryFor(QTreeWidgetItem* item) const {
+const FolderEntry* FolderTree::entryFor(QTreeWidgetItem* item) const {
   auto it = entries_.find(item);
   return it == entries_.end() ? nullptr : it->second.get();
 }
 
-QTreeWidgetItem* KmTree::childNamed(QTreeWidgetItem* item, const QString& name) {
+QTreeWidgetItem* FolderTree::childNamed(QTreeWidgetItem* item, const QString& name) {
   for (int i = 0; item && i < item->childCount(); ++i)
     if (item->child(i)->text(0) == name) return item->child(i);
   return nullptr;
 }
 
-std::string KmTree::DesktopDisplayName(const std::string& path) {
+std::string FolderTree::desktopDisplayName(const std::string& path) {
   size_t slash = path.rfind('\\');
   if (slash == std::string::npos || slash + 1 == path.size()) return "Desktop";
   return "( " + path.substr(slash + 1) + " )";
 }
 
-std::unique_ptr<FolderEntry> KmTree::makeEntry(const std::string& name, bool shortcut, const std::string& path) const {
+std::unique_ptr<FolderEntry> FolderTree::makeEntry(const std::string& name, bool shortcut, const std::string& path) const {
   if (name == "." || name == "..") return nullptr;
   auto entry = std::make_unique<FolderEntry>();
   if (shortcut) entry->flags |= entryflag::IsShortcut | entryflag::ShortcutToFolder;
@@ -115,7 +115,7 @@ std::unique_ptr<FolderEntry> KmTree::makeEntry(const std::string& name, bool sho
   return entry;
 }
 
-QTreeWidgetItem* KmTree::makeItem(const FolderEntry& entry) const {
+QTreeWidgetItem* FolderTree::makeItem(const FolderEntry& entry) const {
   auto* item = new QTreeWidgetItem;
   item->setText(0, QString::fromUtf8(entry.name));
   item->setIcon(0, closedImage_);
@@ -124,7 +124,7 @@ QTreeWidgetItem* KmTree::makeItem(const FolderEntry& entry) const {
   return item;
 }
 
-QTreeWidgetItem* KmTree::InsertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
+QTreeWidgetItem* FolderTree::insertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
                                           const std::string& path) {
   std::unique_ptr<FolderEntry> entry = makeEntry(name, shortcut, path);
   if (!entry) return nullptr;
@@ -145,7 +145,7 @@ QTreeWidgetItem* KmTree::InsertFolderItem(const std::string& name, QTreeWidgetIt
   return item;
 }
 
-KmTree::LinkKind KmTree::ShortcutKind(const std::string& path) const {
+FolderTree::LinkKind FolderTree::shortcutKind(const std::string& path) const {
   if (!fs_.isLink(path)) return LinkKind::NotLink;
   std::string target;
   if (!fs_.resolveLink(path, target)) return LinkKind::Failure;
@@ -154,15 +154,15 @@ KmTree::LinkKind KmTree::ShortcutKind(const std::string& path) const {
   return (attributes & kAttrDirectory) ? LinkKind::ToFolder : LinkKind::ToFile;
 }
 
-void KmTree::setNoChildren(QTreeWidgetItem* item) {
+void FolderTree::setNoChildren(QTreeWidgetItem* item) {
   item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
 
-void KmTree::ExpandFolder(const std::string& path, QTreeWidgetItem* item) {
+void FolderTree::expandFolder(const std::string& path, QTreeWidgetItem* item) {
   const FolderEntry* own = entryFor(item);
   if (!smallScreen_ && own && (own->flags & entryflag::IsRoot) && !desktopPath_.empty() &&
-      !childNamed(item, QString::fromUtf8(DesktopDisplayName(desktopPath_)))) {
-    InsertFolderItem(DesktopDisplayName(desktopPath_), item, false, desktopPath_);
+      !childNamed(item, QString::fromUtf8(desktopDisplayName(desktopPath_)))) {
+    insertFolderItem(desktopDisplayName(desktopPath_), item, false, desktopPath_);
   }
 
   std::vector<FindData> found;
@@ -194,7 +194,7 @@ void KmTree::ExpandFolder(const std::string& path, QTreeWidgetItem* item) {
     std::unique_ptr<FolderEntry> entry;
     if (!f.isLink && (f.attributes & kAttrDirectory)) {
       entry = makeEntry(f.name, false, full);
-    } else if (f.isLink && ShortcutKind(full) == LinkKind::ToFolder) {
+    } else if (f.isLink && shortcutKind(full) == LinkKind::ToFolder) {
       entry = makeEntry(f.name, true, full);
     }
     // A link that cannot be followed is passed over; the others still appear.
@@ -217,11 +217,11 @@ void KmTree::ExpandFolder(const std::string& path, QTreeWidgetItem* item) {
   if (items.isEmpty()) setNoChildren(item);
 }
 
-void KmTree::setFolderImage(QTreeWidgetItem* item, bool open) {
+void FolderTree::setFolderImage(QTreeWidgetItem* item, bool open) {
   if (item) item->setIcon(0, open ? openImage_ : closedImage_);
 }
 
-void KmTree::forgetSubtree(QTreeWidgetItem* item) {
+void FolderTree::forgetSubtree(QTreeWidgetItem* item) {
   for (int i = 0; i < item->childCount(); ++i) {
     QTreeWidgetItem* child = item->child(i);
     forgetSubtree(child);
@@ -230,16 +230,16 @@ void KmTree::forgetSubtree(QTreeWidgetItem* item) {
   }
 }
 
-void KmTree::onItemExpanded(QTreeWidgetItem* item) {
+void FolderTree::onItemExpanded(QTreeWidgetItem* item) {
   trace("Item expanding\n");
   setFolderImage(item, true);
   const FolderEntry* entry = entryFor(item);
   if (!entry || item->childCount() > 0) return;
   WaitCursor wait;
-  ExpandFolder(entry->effectivePath(), item);
+  expandFolder(entry->effectivePath(), item);
 }
 
-void KmTree::onItemCollapsed(QTreeWidgetItem* item) {
+void FolderTree::onItemCollapsed(QTreeWidgetItem* item) {
   trace("Item collapsed\n");
   setFolderImage(item, false);
   // A collapsed folder forgets its subfolders; expanding lists them afresh. The
@@ -255,7 +255,7 @@ void KmTree::onItemCollapsed(QTreeWidgetItem* item) {
   qDeleteAll(item->takeChildren());
 }
 
-void KmTree::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+void FolderTree::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
   trace("Item TVN_SELCHANGED\n");
   if (previous && entryFor(previous)) setFolderImage(previous, false);
   if (!current) return;
@@ -265,12 +265,12 @@ void KmTree::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* pre
   if (!entry) return;
   WaitCursor wait;
   session_.CurrentFolder = entry->effectivePath();
-  list_.ListFolderFiles(session_.CurrentFolder, current);
+  list_.listFolderFiles(session_.CurrentFolder, current);
 }
 
-void KmTree::RegetFilesInDir() {
+void FolderTree::regetFilesInDir() {
   const std::string folder = session_.CurrentFolder;
-  list_.ListFolderFiles(folder, lastSelected_);
+  list_.listFolderFiles(folder, lastSelected_);
 }
 
 }  // namespace kestrel::ui

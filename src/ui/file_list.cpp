@@ -1,4 +1,4 @@
-#include "ui/km_list.h"
+#include "ui/file_list.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -31,7 +31,7 @@ bool NameLess(const std::string& a, const std::string& b) {
   return c != 0 ? c < 0 : a < b;
 }
 
-KmList::KmList(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent)
+FileList::FileList(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent)
     : QTreeWidget(parent), session_(session), fs_(fs), frontEnd_(frontEnd) {
   // A report view: rows without tree decoration, several may be selected.
   setRootIsDecorated(false);
@@ -46,7 +46,7 @@ KmList::KmList(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd
   header()->setStretchLastSection(false);
 }
 
-void KmList::InitialUpdate() {
+void FileList::initialUpdate() {
   int w = viewport()->width();
   setColumnWidth(0, w * 40 / 100);
   setColumnWidth(1, w * 20 / 100);
@@ -55,16 +55,16 @@ void KmList::InitialUpdate() {
   setColumnWidth(2, std::max(140, dateWidth));
 }
 
-void KmList::showEvent(QShowEvent* event) {
+void FileList::showEvent(QShowEvent* event) {
   QTreeWidget::showEvent(event);
   // The columns follow the width the pane has when it first appears.
   if (!columnsSized_) {
     columnsSized_ = true;
-    InitialUpdate();
+    initialUpdate();
   }
 }
 
-void KmList::ListFolderFiles(const std::string& path, QTreeWidgetItem* treeItem) {
+void FileList::listFolderFiles(const std::string& path, QTreeWidgetItem* treeItem) {
   folderContents_.clear();
   std::vector<FindData> found;
   if (!fs_.listFolder(path, found)) {
@@ -79,13 +79,13 @@ void KmList::ListFolderFiles(const std::string& path, QTreeWidgetItem* treeItem)
     for (const FindData& f : found) {
       if (f.attributes & kAttrDirectory) continue;  // folders and links to folders: the tree's
       FileEntry entry;
-      if (FillFileEntry(f, prefix + f.name, entry)) folderContents_.push_back(std::move(entry));
+      if (fillFileEntry(f, prefix + f.name, entry)) folderContents_.push_back(std::move(entry));
     }
   }
-  ShowFolderContents();
+  showFolderContents();
 }
 
-bool KmList::FillFileEntry(const FindData& found, const std::string& fullPath, FileEntry& entry) const {
+bool FileList::fillFileEntry(const FindData& found, const std::string& fullPath, FileEntry& entry) const {
   entry = FileEntry{};
   entry.name = found.name;
   entry.path = fullPath;
@@ -115,7 +115,7 @@ bool KmList::FillFileEntry(const FindData& found, const std::string& fullPath, F
   return true;
 }
 
-void KmList::ShowFolderContents() {
+void FileList::showFolderContents() {
   clear();
   // Sort keys made once per row, not once per comparison.
   std::vector<QString> keys;
@@ -144,7 +144,7 @@ void KmList::ShowFolderContents() {
   addTopLevelItems(rows);
 }
 
-bool KmList::CollectSelectedFiles() {
+bool FileList::collectSelectedFiles() {
   session_.SendList.clear();
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = topLevelItem(i);
@@ -156,7 +156,7 @@ bool KmList::CollectSelectedFiles() {
   return !session_.SendList.empty();
 }
 
-bool KmList::SelectAllFiles() {
+bool FileList::selectAllFiles() {
   setFocus();
   selectAll();
   return true;

@@ -1,4 +1,4 @@
-#include "ui/progress_dialog.h"
+#include "ui/transfer_dialogs.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -84,7 +84,7 @@ std::atomic<ProgressDisplay*>& TransferDialog::currentDialog() {
 
 void TransferDialog::run() {
   currentDialog() = this;
-  statusLine_.Reset();
+  statusLine_.reset();
   progress_->setRange(0, kProgressSteps);
   lastProgressStep_ = -1;
   running_ = true;
@@ -171,19 +171,19 @@ void TransferDialog::SetProgress(int32_t bytesDone) {
 }
 
 void TransferDialog::ShowMessage(const std::string& text) {
-  post([this, text] { applyStatus(statusLine_.Message(), QString::fromUtf8(text)); });
+  post([this, text] { applyStatus(statusLine_.message(), QString::fromUtf8(text)); });
 }
 
 void TransferDialog::ShowOk() {
-  post([this] { applyStatus(statusLine_.Ok(), QString()); });
+  post([this] { applyStatus(statusLine_.ok(), QString()); });
 }
 
 void TransferDialog::ShowBlank() {
-  post([this] { applyStatus(statusLine_.Blank(), QString()); });
+  post([this] { applyStatus(statusLine_.blank(), QString()); });
 }
 
 void TransferDialog::ResetStatusFlags() {
-  post([this] { statusLine_.Reset(); });
+  post([this] { statusLine_.reset(); });
 }
 
 void TransferDialog::applyStatus(StatusLine::Show show, const QString& text) {
@@ -197,7 +197,7 @@ void TransferDialog::applyStatus(StatusLine::Show show, const QString& text) {
 
 void TransferDialog::statusTimerTick() {
   // "Wait data" stays while the line channel is still waiting.
-  if (!engine_.line.waitingForData.load()) applyStatus(statusLine_.Blank(), QString());
+  if (!engine_.line.waitingForData.load()) applyStatus(statusLine_.blank(), QString());
 }
 
 QString TransferDialog::fileNameText() const { return fileName_->text(); }
