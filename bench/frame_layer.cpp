@@ -30,7 +30,7 @@
 #include "engine/frame_layer.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 #include "report.h"
 
 using namespace kestrel;

@@ -24,7 +24,7 @@
 #include "engine/session_context.h"
 #include "platform/clock.h"
 #include "platform/termios_port.h"
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 #include "report.h"
 
 using namespace kestrel;

@@ -26,8 +26,8 @@
 #include "engine/session_context.h"
 #include "platform/file_system.h"
 #include "ui/gui_front_end.h"
-#include "ui/km_list.h"
-#include "ui/km_tree.h"
+#include "ui/file_list.h"
+#include "ui/folder_tree.h"
 
 namespace {
 
@@ -82,18 +82,18 @@ int main(int argc, char** argv) {
   kestrel::FileSystem fs(root);
   kestrel::SessionContext session;
   kestrel::ui::GuiFrontEnd frontEnd;
-  kestrel::ui::KmList list(session, fs, frontEnd);
-  kestrel::ui::KmTree tree(session, fs, frontEnd, list, false);
+  kestrel::ui::FileList list(session, fs, frontEnd);
+  kestrel::ui::FolderTree tree(session, fs, frontEnd, list, false);
   list.resize(600, 400);
   list.show();
-  tree.InitialUpdate([] { return std::string("\\"); });
+  tree.initialUpdate([] { return std::string("\\"); });
 
   long before = residentKb();
   std::vector<double> listTimes;
   long grown = 0;
   for (int r = 0; r < runs; ++r) {
     auto t0 = Clock::now();
-    list.ListFolderFiles("\\many", nullptr);
+    list.listFolderFiles("\\many", nullptr);
     QApplication::processEvents();
     listTimes.push_back(ms(Clock::now() - t0));
     grown = std::max(grown, residentKb() - before);
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   std::vector<double> expandTimes;
   QTreeWidgetItem* root_item = tree.rootItem();
   root_item->setExpanded(true);
-  QTreeWidgetItem* deep = kestrel::ui::KmTree::childNamed(root_item, "deep");
+  QTreeWidgetItem* deep = kestrel::ui::FolderTree::childNamed(root_item, "deep");
   for (int r = 0; deep && r < runs; ++r) {
     auto t0 = Clock::now();
     deep->setExpanded(true);

@@ -4,6 +4,9 @@
 
 namespace kestrel::cli {
 
+// How the tool names itself in its messages.
+inline constexpr char kProgram[] = "kestrelink-cli";
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;

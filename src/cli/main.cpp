@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/cli_common.h"
+#include "cli/common_options.h"
 #include "cli/commands.h"
 
 

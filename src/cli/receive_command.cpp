@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/cli_common.h"
+#include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "engine/engine.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_common.h"
+#include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "engine/engine.h"
 

@@ -14,7 +14,7 @@
 #include "kanji/kanji_converter.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 
 namespace kestrel {
 

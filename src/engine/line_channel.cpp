@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/thread_priority.h"
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 
 namespace kestrel {
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "engine/session_context.h"
 #include "platform/file_system.h"
 
 namespace kestrel {
@@ -82,10 +81,6 @@ std::string PersonalFolderPath(const FileSystem& fs) {
     if (isFolder(host) && fs.toDevicePath(host, device)) return device;
   }
   return "\\";
-}
-
-void LookUpPersonalFolder(SessionContext& session, const FileSystem& fs) {
-  session.PersonalFolder = PersonalFolderPath(fs);
 }
 
 }  // namespace kestrel

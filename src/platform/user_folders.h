@@ -8,7 +8,6 @@
 namespace kestrel {
 
 class FileSystem;
-class SessionContext;
 
 // The user's home folder: $HOME, else the password database; "/" when neither.
 std::string HomeFolder();
@@ -28,7 +27,5 @@ std::string DesktopFolder();
 // documents folder when it exists and lies below the root, else the home folder under
 // the same condition, else "\".
 std::string PersonalFolderPath(const FileSystem& fs);
-// Sets session.PersonalFolder to PersonalFolderPath(fs).
-void LookUpPersonalFolder(SessionContext& session, const FileSystem& fs);
 
 }  // namespace kestrel

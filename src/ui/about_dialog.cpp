@@ -10,7 +10,7 @@
 
 namespace kestrel::ui {
 
-QString AboutDialog::VersionText() { return QString::asprintf("%1.2f", kAboutVersion); }
+QString AboutDialog::versionText() { return QString::asprintf("%1.2f", kAboutVersion); }
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("About Kestrelink");
@@ -20,7 +20,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   icon->setPixmap(QPixmap(":/images/kestrelink.png").scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   auto* name = new QLabel("Kestrelink   Ver. ", this);
-  auto* version = new QLabel(VersionText(), this);
+  auto* version = new QLabel(versionText(), this);
   version->setObjectName("versionField");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -10,7 +10,7 @@ class AboutDialog : public QDialog {
  public:
   explicit AboutDialog(QWidget* parent = nullptr);
   // The version field: "1.10".
-  static QString VersionText();
+  static QString versionText();
 };
 
 }  // namespace kestrel::ui

@@ -30,20 +30,20 @@ int ProgressStep(int64_t bytesDone, int64_t total);
 class StatusLine {
  public:
   enum class Show { Nothing, Text, Ok, Blank };
-  Show Message() { okShown_ = blankShown_ = false; return Show::Text; }
-  Show Ok() {
+  Show message() { okShown_ = blankShown_ = false; return Show::Text; }
+  Show ok() {
     if (okShown_) return Show::Nothing;
     okShown_ = true;
     blankShown_ = false;
     return Show::Ok;
   }
-  Show Blank() {
+  Show blank() {
     if (blankShown_ || okShown_) return Show::Nothing;
     blankShown_ = true;
     okShown_ = false;
     return Show::Blank;
   }
-  void Reset() { okShown_ = blankShown_ = false; }
+  void reset() { okShown_ = blankShown_ = false; }
   bool okShown() const { return okShown_; }
   bool blankShown() const { return blankShown_; }
 

@@ -1,19 +1,9 @@
-// Identifiers and fixed texts of the window application: command ids, timer ids and
-// periods, and the string table entries other parts refer to by number.
+// Identifiers and fixed texts of the window application: timer ids and periods, and
+// the string table entries other parts refer to by number. (Commands are the main
+// window's actions, not numbers.)
 #pragma once
 
 namespace kestrel::ui {
-
-// Commands (menus, accelerators, buttons).
-constexpr int kCmdSendFiles = 32771;
-constexpr int kCmdReceiveFiles = 32773;
-constexpr int kCmdSerialSetting = 32774;
-constexpr int kCmdSelectSoftware = 32775;
-constexpr int kCmdZmodemOptions = 32776;
-constexpr int kCmdKanjiConversion = 32782;
-constexpr int kCmdSelectAll = 32783;
-constexpr int kCmdAbout = 57664;
-constexpr int kCmdQuit = 57665;
 
 // Timers and their periods.
 constexpr int kTimerLineWatch = 777;

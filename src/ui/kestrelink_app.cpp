@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "engine/engine.h"
-#include "options/option_dialogs.h"
+#include "dialogs/option_dialogs.h"
 #include "platform/file_system.h"
 #include "platform/user_folders.h"
-#include "serial/port_setup.h"
+#include "port_setup/port_setup.h"
 #include "ui/gui_front_end.h"
 #include "ui/main_window.h"
 
@@ -37,7 +37,7 @@ KestrelinkApp::~KestrelinkApp() {
   port_.reset();  // stops the reader thread before the port goes
 }
 
-bool KestrelinkApp::InitInstance() {
+bool KestrelinkApp::initInstance() {
   portReady_ = false;
   if (!rootProblem_.empty()) return false;
 
@@ -57,9 +57,9 @@ bool KestrelinkApp::InitInstance() {
   std::string host = DesktopFolder();
   if (!isFolder(host) || !fs_->toDevicePath(host, desktop) || desktop == "\\") desktop.clear();
   const FileSystem& fs = *fs_;
-  window_->InitialUpdate([&fs] { return PersonalFolderPath(fs); }, desktop);
+  window_->initialUpdate([&fs] { return PersonalFolderPath(fs); }, desktop);
   window_->show();
-  window_->ShowRoot();
+  window_->showRoot();
 
   while (!port_->initSerialPort()) {
     if (!choosePort || !choosePort(*port_, window_.get())) return false;
@@ -76,9 +76,9 @@ bool KestrelinkApp::InitInstance() {
   return true;
 }
 
-void KestrelinkApp::ExitInstance() {
+void KestrelinkApp::exitInstance() {
   if (!portReady_) return;
-  if (window_) window_->StopLineWatch();
+  if (window_) window_->stopLineWatch();
   port_->saveOptions();
 }
 

@@ -40,9 +40,9 @@ class KestrelinkApp {
   ~KestrelinkApp();
 
   // Start-up; false when the application must end (its reason already shown).
-  bool InitInstance();
+  bool initInstance();
   // Shut-down after the event loop.
-  void ExitInstance();
+  void exitInstance();
 
   // Asked after a failed port start-up: true when the user chose another device (kept
   // by the PortSetup as its stored port), which start-up then tries. The settings

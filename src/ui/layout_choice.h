@@ -9,7 +9,7 @@ namespace kestrel::ui {
 
 enum class LayoutOverride { Auto, Small, Large };
 
-// Small (form view, tree and list stacked) for screens at most 400 pixels wide.
+// Small (command row, tree and list stacked) for screens at most 400 pixels wide.
 bool ChooseSmallScreen(int screenWidth, LayoutOverride override);
 
 struct AppArguments {

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrelink: %s\n", app.rootProblem().c_str());
     return 2;
   }
-  if (!app.InitInstance()) return 1;
+  if (!app.initInstance()) return 1;
 
   if (!options.screenshot.empty()) {
     // Once the window has been laid out and painted: save it and end.
@@ -54,6 +54,6 @@ int main(int argc, char** argv) {
     });
   }
   int rc = QApplication::exec();
-  app.ExitInstance();
+  app.exitInstance();
   return rc;
 }

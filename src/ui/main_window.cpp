@@ -1,8 +1,10 @@
 #include "ui/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
@@ -11,21 +13,22 @@
 #include <QToolButton>
 
 #include "engine/engine.h"
-#include "options/option_dialogs.h"
+#include "dialogs/option_dialogs.h"
 #include "platform/thread_priority.h"
 #include "ui/about_dialog.h"
 #include "ui/gui_front_end.h"
 #include "ui/ids.h"
-#include "ui/km_list.h"
-#include "ui/km_tree.h"
-#include "ui/palm_view.h"
-#include "ui/progress_dialog.h"
+#include "ui/file_list.h"
+#include "ui/folder_tree.h"
+#include "ui/command_row.h"
+#include "ui/transfer_dialogs.h"
 
 namespace kestrel::ui {
 namespace {
 
-struct MenuItem {
-  int command;
+// A command's action and its texts. The small layout has no accelerators.
+struct CommandText {
+  QAction* MainWindow::Commands::*action;
   const char* large;    // the large layout's text, with its accelerator hint
   const char* small;    // the small layout's text
   const char* shortcut = nullptr;  // large layout only
@@ -34,22 +37,24 @@ struct MenuItem {
 struct Menu {
   const char* large;
   const char* small;
-  std::vector<MenuItem> items;
+  std::vector<CommandText> items;
 };
+
+using C = MainWindow::Commands;
 
 const std::vector<Menu>& menus() {
   static const std::vector<Menu> table = {
       {"File(&F)", "File",
-       {{kCmdSendFiles, "Send files \tCtrl+S", "Send files", "Ctrl+S"},
-        {kCmdReceiveFiles, "Recieve files \tCtrl+R", "Recieve files", "Ctrl+R"},
-        {kCmdSelectAll, "Select All \tCtrl+A", "Select All", "Ctrl+A"},
-        {kCmdQuit, "Quit (&X)\tCtrl+Q", "Quit", "Ctrl+Q"}}},
+       {{&C::sendFiles, "Send files \tCtrl+S", "Send files", "Ctrl+S"},
+        {&C::receiveFiles, "Recieve files \tCtrl+R", "Recieve files", "Ctrl+R"},
+        {&C::selectAll, "Select All \tCtrl+A", "Select All", "Ctrl+A"},
+        {&C::quit, "Quit (&X)\tCtrl+Q", "Quit", "Ctrl+Q"}}},
       {"Options(&O)", "Options",
-       {{kCmdSerialSetting, "Serial setting (&S)", "Serial setting"},
-        {kCmdZmodemOptions, "ZMODEM options (&Z)", "ZMODEM options"},
-        {kCmdSelectSoftware, "Selection of software (&A)", "Selection of software"},
-        {kCmdKanjiConversion, "Kanji code conversion (&K)", "Kanji code conversion"}}},
-      {"Others(&H)", "Others", {{kCmdAbout, "About Kestrelink (&A)...", "About Kestrelink"}}},
+       {{&C::serialSetting, "Serial setting (&S)", "Serial setting"},
+        {&C::zmodemOptions, "ZMODEM options (&Z)", "ZMODEM options"},
+        {&C::selectSoftware, "Selection of software (&A)", "Selection of software"},
+        {&C::kanjiConversion, "Kanji code conversion (&K)", "Kanji code conversion"}}},
+      {"Others(&H)", "Others", {{&C::about, "About Kestrelink (&A)...", "About Kestrelink"}}},
   };
   return table;
 }
@@ -74,14 +79,15 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   lineWatchTimer_->setObjectName(QString::number(kTimerLineWatch));
   connect(lineWatchTimer_, &QTimer::timeout, this, [this] { lineWatch_.Tick(); });
 
+  buildCommands();
   buildMenus();
   if (!smallScreen_) buildCommandBar();
   buildPanes();
   connect(fileType_, &QComboBox::currentIndexChanged, this,
           [this](int index) { frontEnd_.setFileTypeIndex(index); });
 
-  frontEnd_.startLineWatch = [this] { StartLineWatch(); };
-  frontEnd_.stopLineWatch = [this] { StopLineWatch(); };
+  frontEnd_.startLineWatch = [this] { startLineWatch(); };
+  frontEnd_.stopLineWatch = [this] { stopLineWatch(); };
 
   if (smallScreen_) {
     QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize() : QSize(400, 320);
@@ -96,20 +102,52 @@ MainWindow::~MainWindow() {
   frontEnd_.stopLineWatch = nullptr;
 }
 
+void MainWindow::buildCommands() {
+  for (const Menu& m : menus()) {
+    for (const CommandText& item : m.items) {
+      auto* a = new QAction(smallScreen_ ? item.small : item.large, this);
+      if (!smallScreen_ && item.shortcut) a->setShortcut(QKeySequence(item.shortcut));
+      commands_.*item.action = a;
+    }
+  }
+  commands_.about->setMenuRole(QAction::AboutRole);
+  commands_.quit->setMenuRole(QAction::QuitRole);
+  // The command bar shows Receive and Send as buttons with these images.
+  commands_.receiveFiles->setIcon(QIcon(":/images/receive.png"));
+  commands_.receiveFiles->setToolTip("Recieve files");
+  commands_.receiveFiles->setObjectName("receiveButton");
+  commands_.sendFiles->setIcon(QIcon(":/images/send.png"));
+  commands_.sendFiles->setToolTip("Send files");
+  commands_.sendFiles->setObjectName("sendButton");
+  for (QAction* a : {commands_.receiveFiles, commands_.sendFiles}) a->setIconVisibleInMenu(false);
+
+  // One command at a time: one triggered while a transfer or dialog runs is dropped.
+  auto run = [this](QAction* action, auto command) {
+    connect(action, &QAction::triggered, this, [this, command] {
+      if (!inCommand_) command();
+    });
+  };
+  run(commands_.sendFiles, [this] { onSendFiles(); });
+  run(commands_.receiveFiles, [this] { onReceiveFiles(); });
+  run(commands_.selectAll, [this] { onSelectAll(); });
+  run(commands_.serialSetting, [this] {
+    if (port_) runSettingsDialog([this] { runSerialSettingsDialog(engine_, *port_, this); });
+  });
+  run(commands_.selectSoftware, [this] {
+    if (port_) runSettingsDialog([this] { runPartnerSoftwareDialog(engine_, *port_, this); });
+  });
+  run(commands_.zmodemOptions, [this] { runSettingsDialog([this] { runZmodemOptionsDialog(engine_, this); }); });
+  run(commands_.kanjiConversion,
+      [this] { runSettingsDialog([this] { runKanjiConversionDialog(engine_, this); }); });
+  run(commands_.quit, [this] { close(); });
+  // About runs even under a transfer's dialog.
+  connect(commands_.about, &QAction::triggered, this, [this] { onAbout(); });
+}
+
 void MainWindow::buildMenus() {
   for (const Menu& m : menus()) {
     QMenu* menu = menuBar()->addMenu(smallScreen_ ? m.small : m.large);
-    for (const MenuItem& item : m.items) {
-      QAction* a = menu->addAction(smallScreen_ ? item.small : item.large);
-      a->setData(item.command);
-      // The small layout has no accelerators.
-      if (!smallScreen_ && item.shortcut) a->setShortcut(QKeySequence(item.shortcut));
-      if (item.command == kCmdAbout) a->setMenuRole(QAction::AboutRole);
-      if (item.command == kCmdQuit) a->setMenuRole(QAction::QuitRole);
-      const int command = item.command;
-      connect(a, &QAction::triggered, this, [this, command] { RunCommand(command); });
-      actions_[item.command] = a;
-    }
+    for (const CommandText& item : m.items) menu->addAction(commands_.*item.action);
   }
 }
 
@@ -127,28 +165,23 @@ void MainWindow::buildCommandBar() {
   // separator, separator, Receive, separator x3, Send, separator
   commandBar_->addSeparator();
   commandBar_->addSeparator();
-  QAction* receive = commandBar_->addAction(QIcon(":/images/receive.png"), "Recieve files");
-  receive->setObjectName("receiveButton");
-  connect(receive, &QAction::triggered, this, [this] { RunCommand(kCmdReceiveFiles); });
+  commandBar_->addAction(commands_.receiveFiles);
   commandBar_->addSeparator();
   commandBar_->addSeparator();
   commandBar_->addSeparator();
-  QAction* send = commandBar_->addAction(QIcon(":/images/send.png"), "Send files");
-  send->setObjectName("sendButton");
-  connect(send, &QAction::triggered, this, [this] { RunCommand(kCmdSendFiles); });
+  commandBar_->addAction(commands_.sendFiles);
   commandBar_->addSeparator();
 }
 
 void MainWindow::buildPanes() {
   splitter_ = new QSplitter(smallScreen_ ? Qt::Vertical : Qt::Horizontal, this);
   splitter_->setChildrenCollapsible(false);
-  list_ = new KmList(engine_.session, fs_, frontEnd_);
-  tree_ = new KmTree(engine_.session, fs_, frontEnd_, *list_, smallScreen_);
+  list_ = new FileList(engine_.session, fs_, frontEnd_);
+  tree_ = new FolderTree(engine_.session, fs_, frontEnd_, *list_, smallScreen_);
   if (smallScreen_) {
-    palmView_ = new KmPalmView;
-    fileType_ = palmView_->fileTypeList();
-    connect(palmView_, &KmPalmView::commandPosted, this, &MainWindow::PostCommand);
-    splitter_->addWidget(palmView_);
+    commandRow_ = new CommandRow(commands_.receiveFiles, commands_.sendFiles);
+    fileType_ = commandRow_->fileTypeList();
+    splitter_->addWidget(commandRow_);
     splitter_->addWidget(tree_);
     splitter_->addWidget(list_);
     splitter_->setStretchFactor(0, 0);
@@ -165,44 +198,39 @@ void MainWindow::buildPanes() {
   setCentralWidget(splitter_);
 }
 
-void MainWindow::InitialUpdate(const std::function<std::string()>& lookUpPersonalFolder,
+void MainWindow::initialUpdate(const std::function<std::string()>& lookUpPersonalFolder,
                                const std::string& desktopPath) {
-  if (palmView_) {
-    palmView_->InitialUpdate();
+  if (commandRow_) {
+    commandRow_->initialUpdate();
   } else {
     fileType_->clear();
     for (const char* text : kFileTypeTexts) fileType_->addItem(text);
   }
-  SetFileTypeSelection(0);
-  list_->InitialUpdate();
+  setFileTypeSelection(0);
+  list_->initialUpdate();
   tree_->setDesktopPath(desktopPath);
-  tree_->InitialUpdate(lookUpPersonalFolder);
+  tree_->initialUpdate(lookUpPersonalFolder);
 }
 
-void MainWindow::ShowRoot() {
-  tree_->ExpandRoot();
-  tree_->SelectRoot();
+void MainWindow::showRoot() {
+  tree_->expandRoot();
+  tree_->selectRoot();
 }
 
-void MainWindow::StartLineWatch() { lineWatchTimer_->start(); }
-void MainWindow::StopLineWatch() { lineWatchTimer_->stop(); }
+void MainWindow::startLineWatch() { lineWatchTimer_->start(); }
+void MainWindow::stopLineWatch() { lineWatchTimer_->stop(); }
 bool MainWindow::lineWatchRunning() const { return lineWatchTimer_->isActive(); }
 
-int MainWindow::SelectedFileType() const {
+int MainWindow::selectedFileType() const {
   int index = fileType_->currentIndex();
   return index == 1 || index == 2 ? index : 0;
 }
 
-int MainWindow::SetFileTypeSelection(int index) {
+int MainWindow::setFileTypeSelection(int index) {
   if (index < 0 || index > 2 || index >= fileType_->count()) return -1;
   fileType_->setCurrentIndex(index);
   frontEnd_.setFileTypeIndex(index);
   return index;
-}
-
-QAction* MainWindow::commandAction(int command) const {
-  auto it = actions_.find(command);
-  return it == actions_.end() ? nullptr : it->second;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -214,52 +242,30 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
-void MainWindow::PostCommand(int command) {
-  QMetaObject::invokeMethod(this, [this, command] { RunCommand(command); }, Qt::QueuedConnection);
+void MainWindow::onSelectAll() {
+  stopLineWatch();
+  list_->selectAllFiles();
+  startLineWatch();
 }
 
-void MainWindow::RunCommand(int command) {
-  // One command at a time: a command posted while a transfer's dialog runs is dropped.
-  if (inCommand_ && command != kCmdAbout) return;
-  switch (command) {
-    case kCmdSendFiles: onSendFiles(); break;
-    case kCmdReceiveFiles: onReceiveFiles(); break;
-    case kCmdSelectAll:
-      StopLineWatch();
-      list_->SelectAllFiles();
-      StartLineWatch();
-      break;
-    case kCmdSerialSetting:
-      if (port_) runSettingsDialog([this] { runSerialSettingsDialog(engine_, *port_, this); });
-      break;
-    case kCmdSelectSoftware:
-      if (port_) runSettingsDialog([this] { runPartnerSoftwareDialog(engine_, *port_, this); });
-      break;
-    case kCmdZmodemOptions: runSettingsDialog([this] { runZmodemOptionsDialog(engine_, this); }); break;
-    case kCmdKanjiConversion: runSettingsDialog([this] { runKanjiConversionDialog(engine_, this); }); break;
-    case kCmdAbout: {
-      // The line watch keeps running under the About box.
-      AboutDialog about(this);
-      about.exec();
-      break;
-    }
-    case kCmdQuit: close(); break;
-    default: break;
-  }
+void MainWindow::onAbout() {
+  // The line watch keeps running under the About box.
+  AboutDialog about(this);
+  about.exec();
 }
 
 void MainWindow::runSettingsDialog(const std::function<void()>& dialog) {
   inCommand_ = true;
-  StopLineWatch();
+  stopLineWatch();
   dialog();
-  StartLineWatch();
+  startLineWatch();
   inCommand_ = false;
 }
 
 void MainWindow::onSendFiles() {
-  StopLineWatch();
-  if (!list_->CollectSelectedFiles()) {
-    StartLineWatch();  // nothing selected: nothing to say
+  stopLineWatch();
+  if (!list_->collectSelectedFiles()) {
+    startLineWatch();  // nothing selected: nothing to say
     return;
   }
   SendFileDialog dialog(engine_, this);
@@ -267,12 +273,12 @@ void MainWindow::onSendFiles() {
 }
 
 void MainWindow::onReceiveFiles() {
-  StopLineWatch();
+  stopLineWatch();
   ReceiveFileDialog dialog(engine_, this);
   // The received files show up in the list.
-  QPointer<KmTree> tree = tree_;
+  QPointer<FolderTree> tree = tree_;
   dialog.afterReceive = [tree] {
-    if (tree) tree->RegetFilesInDir();
+    if (tree) tree->regetFilesInDir();
   };
   runTransferDialog(dialog);
 }
@@ -287,7 +293,7 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
   inCommand_ = false;
   // Bytes the transfer left in the ring are looked at afresh by the line watch.
   engine_.line.MarkPeekPosition();
-  StartLineWatch();
+  startLineWatch();
 }
 
 }  // namespace kestrel::ui

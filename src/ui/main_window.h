@@ -3,7 +3,11 @@
 // with the file-type selector and the Receive/Send buttons, and the accelerators), runs
 // every command, and watches the idle line every 300 ms.
 //
-// Small layout: the form view, the folder tree and the file list stacked.
+// Each command is one QAction (commands()), shared by the menus, the command bar and
+// the small layout's command row; triggering it runs the command. One command at a
+// time: while a transfer or settings dialog runs, only About still runs.
+//
+// Small layout: the command row, the folder tree and the file list stacked.
 // Large layout: the folder tree and the file list side by side under the command bar.
 //
 // Does not own the engine, the file system, the front end or the port setup: the
@@ -14,7 +18,6 @@
 #include <QPointer>
 
 #include <functional>
-#include <map>
 #include <string>
 
 #include "engine/line_watch.h"
@@ -33,9 +36,9 @@ class PortSetup;
 namespace kestrel::ui {
 
 class GuiFrontEnd;
-class KmList;
-class KmPalmView;
-class KmTree;
+class FileList;
+class CommandRow;
+class FolderTree;
 class TransferDialog;
 
 class MainWindow : public QMainWindow {
@@ -49,34 +52,41 @@ class MainWindow : public QMainWindow {
 
   // The views' initial updates: the selector filled, the list's columns, the tree
   // rebuilt (PersonalFolder looked up, desktopPath used on the large layout).
-  void InitialUpdate(const std::function<std::string()>& lookUpPersonalFolder, const std::string& desktopPath);
+  void initialUpdate(const std::function<std::string()>& lookUpPersonalFolder, const std::string& desktopPath);
   // Start-up: the tree's root expanded, then selected.
-  void ShowRoot();
+  void showRoot();
 
-  void StartLineWatch();
-  void StopLineWatch();
+  void startLineWatch();
+  void stopLineWatch();
   bool lineWatchRunning() const;
 
   // 0 Default, 1 Text, 2 Binary; 0 when nothing is selected.
-  int SelectedFileType() const;
+  int selectedFileType() const;
   // Selects line 0, 1 or 2 of the selector; -1 (and no change) for any other index.
-  int SetFileTypeSelection(int index);
+  int setFileTypeSelection(int index);
 
   bool smallScreen() const { return smallScreen_; }
-  KmTree* tree() const { return tree_; }
-  KmList* list() const { return list_; }
-  KmPalmView* palmView() const { return palmView_; }
+  FolderTree* tree() const { return tree_; }
+  FileList* list() const { return list_; }
+  CommandRow* commandRow() const { return commandRow_; }
   QToolBar* commandBar() const { return commandBar_; }
   QComboBox* fileTypeSelector() const { return fileType_; }
   QSplitter* splitter() const { return splitter_; }
-  QAction* commandAction(int command) const;
   LineWatch& lineWatch() { return lineWatch_; }
 
- public slots:
-  // Runs a command now (menus, accelerators, tests).
-  void RunCommand(int command);
-  // Runs a command from the event loop (the form view's buttons).
-  void PostCommand(int command);
+  // The window's commands.
+  struct Commands {
+    QAction* sendFiles = nullptr;
+    QAction* receiveFiles = nullptr;
+    QAction* selectAll = nullptr;
+    QAction* quit = nullptr;
+    QAction* serialSetting = nullptr;
+    QAction* zmodemOptions = nullptr;
+    QAction* selectSoftware = nullptr;
+    QAction* kanjiConversion = nullptr;
+    QAction* about = nullptr;
+  };
+  const Commands& commands() const { return commands_; }
 
  signals:
   // A progress dialog has opened; it closes when its transfer ends.
@@ -86,11 +96,14 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void buildCommands();
   void buildMenus();
   void buildCommandBar();
   void buildPanes();
   void onSendFiles();
   void onReceiveFiles();
+  void onSelectAll();
+  void onAbout();
   void runTransferDialog(TransferDialog& dialog);
   void runSettingsDialog(const std::function<void()>& dialog);
 
@@ -101,12 +114,12 @@ class MainWindow : public QMainWindow {
   const bool smallScreen_;
 
   QSplitter* splitter_ = nullptr;
-  KmPalmView* palmView_ = nullptr;
-  KmTree* tree_ = nullptr;
-  KmList* list_ = nullptr;
+  CommandRow* commandRow_ = nullptr;
+  FolderTree* tree_ = nullptr;
+  FileList* list_ = nullptr;
   QToolBar* commandBar_ = nullptr;
   QComboBox* fileType_ = nullptr;  // the selector of either layout
-  std::map<int, QAction*> actions_;
+  Commands commands_;
 
   LineWatch lineWatch_;
   QTimer* lineWatchTimer_;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz_engine.h"
-#include "platform/option_store.h"
-#include "serial/port_setup.h"
+#include "settings/option_store.h"
+#include "port_setup/port_setup.h"
 
 using namespace kestrel;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/frame_layer.h"
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"

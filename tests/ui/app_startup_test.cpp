@@ -12,11 +12,11 @@
 
 #include "engine/engine.h"
 #include "platform/user_folders.h"
-#include "serial/port_setup.h"
+#include "port_setup/port_setup.h"
 #include "support/temp_dir.h"
 #include "ui/gui_front_end.h"
 #include "ui/kestrelink_app.h"
-#include "ui/km_tree.h"
+#include "ui/folder_tree.h"
 #include "ui/main_window.h"
 
 namespace kestrel::ui {
@@ -70,20 +70,20 @@ TEST_F(AppStartup, UnusablePortEndsTheApplicationWithoutSaving) {
   auto app = makeApp(home.file("no-such-tty"));
   int asked = 0;
   app->choosePort = [&](PortSetup&, QWidget*) { return ++asked, false; };
-  EXPECT_FALSE(app->InitInstance());
+  EXPECT_FALSE(app->initInstance());
   EXPECT_EQ(asked, 1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Error: Unable to open device " + home.file("no-such-tty") + " .", 0), 0u)
       << messages[0];
   EXPECT_FALSE(app->portReady());
-  app->ExitInstance();
+  app->exitInstance();
   EXPECT_FALSE(optionsSaved());
 }
 
 TEST_F(AppStartup, ChosenDeviceIsTriedAndStartUpCompletes) {
   auto app = makeApp(home.file("no-such-tty"));
   app->choosePort = [](PortSetup& port, QWidget*) { return port.storePort("pty"); };
-  ASSERT_TRUE(app->InitInstance()) << (messages.empty() ? "" : messages.back());
+  ASSERT_TRUE(app->initInstance()) << (messages.empty() ? "" : messages.back());
   EXPECT_TRUE(app->portReady());
   EXPECT_FALSE(app->portSetup()->partnerPath().empty());
   MainWindow* w = app->mainWindow();
@@ -95,14 +95,14 @@ TEST_F(AppStartup, ChosenDeviceIsTriedAndStartUpCompletes) {
   EXPECT_EQ(app->deviceRoot(), home.path());
   // The chooser stored the device; what exit writes is seen afresh.
   ::unlink((ConfigFolder() + "/Options").c_str());
-  app->ExitInstance();
+  app->exitInstance();
   EXPECT_TRUE(optionsSaved());
 }
 
 // The idle line watch answers a terminal's modem commands on the real port.
 TEST_F(AppStartup, IdleLineAnswersAtOverVirtualNullModem) {
   auto app = makeApp("pty");
-  ASSERT_TRUE(app->InitInstance());
+  ASSERT_TRUE(app->initInstance());
   int fd = ::open(app->portSetup()->partnerPath().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   // The virtual null-modem is raw on both ends from the start.
@@ -119,7 +119,7 @@ TEST_F(AppStartup, IdleLineAnswersAtOverVirtualNullModem) {
   }
   ::close(fd);
   EXPECT_EQ(answer, "CONNECT\r\n");
-  app->ExitInstance();
+  app->exitInstance();
 }
 
 TEST(AppArguments, Parsing) {

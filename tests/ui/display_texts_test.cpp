@@ -69,10 +69,10 @@ TEST(StatusLine, OkStaysUntilAMessageAndBlankIsWrittenOnce) {
   for (const Step& s : steps) {
     Show got = Show::Nothing;
     switch (s.request) {
-      case 'M': got = line.Message(); break;
-      case 'O': got = line.Ok(); break;
-      case 'B': got = line.Blank(); break;
-      case 'R': line.Reset(); break;
+      case 'M': got = line.message(); break;
+      case 'O': got = line.ok(); break;
+      case 'B': got = line.blank(); break;
+      case 'R': line.reset(); break;
     }
     EXPECT_EQ(got, s.expected) << s.request;
   }

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QComboBox>
 #include <QMenuBar>
 #include <QSplitter>
@@ -6,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "ui/ids.h"
-#include "ui/km_list.h"
-#include "ui/km_tree.h"
+#include "ui/file_list.h"
+#include "ui/folder_tree.h"
 #include "ui/layout_choice.h"
-#include "ui/palm_view.h"
+#include "ui/command_row.h"
 #include "window_fixture.h"
 
 namespace kestrel::ui {
@@ -47,11 +48,11 @@ TEST(Layout, SmallScreenStacksFormTreeAndListWithShortMenus) {
   MainWindow& w = *f.window;
   ASSERT_TRUE(w.smallScreen());
   EXPECT_EQ(w.commandBar(), nullptr);
-  ASSERT_NE(w.palmView(), nullptr);
+  ASSERT_NE(w.commandRow(), nullptr);
   QSplitter* s = w.splitter();
   EXPECT_EQ(s->orientation(), Qt::Vertical);
   ASSERT_EQ(s->count(), 3);
-  EXPECT_EQ(s->widget(0), w.palmView());
+  EXPECT_EQ(s->widget(0), w.commandRow());
   EXPECT_EQ(s->widget(1), w.tree());
   EXPECT_EQ(s->widget(2), w.list());
 
@@ -62,8 +63,8 @@ TEST(Layout, SmallScreenStacksFormTreeAndListWithShortMenus) {
   for (QAction* m : w.menuBar()->actions())
     for (QAction* a : m->menu()->actions()) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
 
-  // The form view holds the selector, showing the first file type.
-  EXPECT_EQ(w.fileTypeSelector(), w.palmView()->fileTypeList());
+  // The command row holds the selector, showing the first file type.
+  EXPECT_EQ(w.fileTypeSelector(), w.commandRow()->fileTypeList());
   EXPECT_EQ(w.fileTypeSelector()->currentText().toStdString(), "FileType <Default>");
   EXPECT_EQ(w.fileTypeSelector()->count(), 3);
 }
@@ -73,7 +74,7 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
   f.start();
   MainWindow& w = *f.window;
   ASSERT_FALSE(w.smallScreen());
-  EXPECT_EQ(w.palmView(), nullptr);
+  EXPECT_EQ(w.commandRow(), nullptr);
   QSplitter* s = w.splitter();
   EXPECT_EQ(s->orientation(), Qt::Horizontal);
   ASSERT_EQ(s->count(), 2);
@@ -94,10 +95,11 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
                                       "Quit (&X)\tCtrl+Q", "Serial setting (&S)", "ZMODEM options (&Z)",
                                       "Selection of software (&A)", "Kanji code conversion (&K)",
                                       "About Kestrelink (&A)..."}));
-  struct Accel { int command; const char* keys; };
-  for (Accel a : {Accel{kCmdSelectAll, "Ctrl+A"}, Accel{kCmdQuit, "Ctrl+Q"}, Accel{kCmdReceiveFiles, "Ctrl+R"},
-                  Accel{kCmdSendFiles, "Ctrl+S"}})
-    EXPECT_EQ(w.commandAction(a.command)->shortcut(), QKeySequence(a.keys)) << a.keys;
+  struct Accel { QAction* action; const char* keys; };
+  const MainWindow::Commands& c = w.commands();
+  for (Accel a : {Accel{c.selectAll, "Ctrl+A"}, Accel{c.quit, "Ctrl+Q"}, Accel{c.receiveFiles, "Ctrl+R"},
+                  Accel{c.sendFiles, "Ctrl+S"}})
+    EXPECT_EQ(a.action->shortcut(), QKeySequence(a.keys)) << a.keys;
   EXPECT_EQ(w.fileTypeSelector()->currentText().toStdString(), "FileType <Default>");
 }
 
@@ -108,7 +110,7 @@ TEST(Layout, FileTypeSelectionReachesTheEngine) {
   struct Case { int index; int returned; int selected; };
   const Case cases[] = {{2, 2, 2}, {1, 1, 1}, {3, -1, 1}, {-1, -1, 1}, {0, 0, 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(w.SetFileTypeSelection(c.index), c.returned) << c.index;
+    EXPECT_EQ(w.setFileTypeSelection(c.index), c.returned) << c.index;
     EXPECT_EQ(f.engine->session.SelectedFileType(), c.selected) << c.index;
   }
   // The user's choice counts as well, and no selection reads as Default.
@@ -116,7 +118,7 @@ TEST(Layout, FileTypeSelectionReachesTheEngine) {
   EXPECT_EQ(f.engine->session.SelectedFileType(), 2);
   w.fileTypeSelector()->setCurrentIndex(-1);
   EXPECT_EQ(f.engine->session.SelectedFileType(), 0);
-  EXPECT_EQ(w.SelectedFileType(), 0);
+  EXPECT_EQ(w.selectedFileType(), 0);
 }
 
 }  // namespace

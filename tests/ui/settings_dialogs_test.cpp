@@ -1,5 +1,6 @@
 // The settings dialogs driven as a user would, under the offscreen platform: OK applies
 // to a real pseudo-terminal, any other way out changes nothing.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,15 +18,15 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "options/option_dialogs.h"
-#include "options/kanji_conversion_dialog.h"
-#include "options/partner_software_dialog.h"
-#include "options/zmodem_options_dialog.h"
+#include "dialogs/option_dialogs.h"
+#include "dialogs/kanji_conversion_dialog.h"
+#include "dialogs/partner_software_dialog.h"
+#include "dialogs/zmodem_options_dialog.h"
 #include "platform/file_system.h"
 #include "platform/termios_port.h"
-#include "serial/port_failure_dialog.h"
-#include "serial/port_setup.h"
-#include "serial/serial_settings_dialog.h"
+#include "dialogs/port_failure_dialog.h"
+#include "port_setup/port_setup.h"
+#include "dialogs/serial_settings_dialog.h"
 #include "support/temp_dir.h"
 #include "ui/ids.h"
 #include "window_fixture.h"
@@ -610,16 +611,16 @@ TEST_F(DialogTest, FailedStartUpLetsTheUserPickAnotherDevice) {
 
 TEST(SettingsCommands, LineWatchIsStoppedWhileTheDialogIsOpen) {
   struct Case {
-    int command;
+    QAction* MainWindow::Commands::*command;
     const char* title;
   };
-  const Case cases[] = {{kCmdZmodemOptions, "ZMODEM options"},
-                        {kCmdKanjiConversion, "Kanji char code conversion (JP)"}};
+  const Case cases[] = {{&MainWindow::Commands::zmodemOptions, "ZMODEM options"},
+                        {&MainWindow::Commands::kanjiConversion, "Kanji char code conversion (JP)"}};
   testing::WindowFixture fixture(false);
   fixture.start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    fixture.window->StartLineWatch();
+    fixture.window->startLineWatch();
     bool opened = false, watchedMeanwhile = true;
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -628,7 +629,7 @@ TEST(SettingsCommands, LineWatchIsStoppedWhileTheDialogIsOpen) {
       watchedMeanwhile = fixture.window->lineWatchRunning();
       dialog->reject();
     });
-    fixture.window->RunCommand(c.command);
+    (fixture.window->commands().*c.command)->trigger();
     EXPECT_TRUE(opened);
     EXPECT_FALSE(watchedMeanwhile);
     EXPECT_TRUE(fixture.window->lineWatchRunning());

@@ -1,5 +1,6 @@
 // Whole transfers run from the window's commands, with lrzsz on the far end of a
 // pseudo-terminal, and Cancel pressed in the progress dialog.
+#include <QAction>
 #include <QPushButton>
 #include <QToolButton>
 #include <QThread>
@@ -16,10 +17,10 @@
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 #include "ui/ids.h"
-#include "ui/km_list.h"
-#include "ui/km_tree.h"
-#include "ui/palm_view.h"
-#include "ui/progress_dialog.h"
+#include "ui/file_list.h"
+#include "ui/folder_tree.h"
+#include "ui/command_row.h"
+#include "ui/transfer_dialogs.h"
 #include "window_fixture.h"
 
 namespace kestrel::ui {
@@ -58,7 +59,7 @@ class TransferWindowTest : public ::testing::Test {
   // Lets the window idle with the line watch running until `bytes` have arrived, as
   // when the user starts the partner first and then chooses the command.
   void idleUntilArrived(WindowFixture& f, int bytes) {
-    f.window->StartLineWatch();
+    f.window->startLineWatch();
     for (int i = 0; i < 200 && f.engine->line.Available() < bytes; ++i) {
       pump();
       QThread::msleep(20);
@@ -82,7 +83,7 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
   f.root.makeFolder("inbox");
   f.engine->line.Start();
   f.start();
-  QTreeWidgetItem* inbox = KmTree::childNamed(f.window->tree()->rootItem(), "inbox");
+  QTreeWidgetItem* inbox = FolderTree::childNamed(f.window->tree()->rootItem(), "inbox");
   ASSERT_NE(inbox, nullptr);
   f.window->tree()->setCurrentItem(inbox);
   ASSERT_EQ(f.engine->session.CurrentFolder, "\\inbox");
@@ -98,7 +99,7 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
       shownSize = d->sizeText() == "195 KB" ? 1 : 0;
     });
   });
-  f.window->RunCommand(kCmdReceiveFiles);
+  f.window->commands().receiveFiles->trigger();
 
   EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
   EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Success);
@@ -127,15 +128,15 @@ TEST_F(TransferWindowTest, SendSelectedFilesToRz) {
   f.start();
   idleUntilArrived(f, 1);  // rz announces itself with ZRINIT
 
-  KmList* list = f.window->list();
+  FileList* list = f.window->list();
   ASSERT_EQ(f.listNames(), (std::vector<std::string>{"left.txt", "one.bin", "two.bin"}));
   list->topLevelItem(1)->setSelected(true);
   list->topLevelItem(2)->setSelected(true);
   bool sawSendDialog = false;
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened,
                    [&](TransferDialog* d) { sawSendDialog = d->windowTitle() == "Send File"; });
-  // The form view's Send button posts the command.
-  f.window->palmView()->sendButton()->click();
+  // The command row's Send button posts the command.
+  f.window->commandRow()->sendButton()->click();
   for (int i = 0; i < 1000 && !sawSendDialog; ++i) pump(1);
   // The posted command has run its dialog to the end by now.
   EXPECT_TRUE(sawSendDialog);
@@ -169,7 +170,7 @@ TEST_P(CancelTest, EndsAReceiveThroughItsAbortPath) {
       EXPECT_TRUE(d->isVisible());
     });
   });
-  f.window->RunCommand(kCmdReceiveFiles);  // returns once the worker has closed the dialog
+  f.window->commands().receiveFiles->trigger();  // returns once the worker has closed the dialog
 
   ASSERT_NE(open, nullptr);
   EXPECT_TRUE(visibleWhenCancelled);

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -7,9 +8,9 @@
 #include <filesystem>
 
 #include "ui/ids.h"
-#include "ui/km_list.h"
-#include "ui/km_tree.h"
-#include "ui/progress_dialog.h"
+#include "ui/file_list.h"
+#include "ui/folder_tree.h"
+#include "ui/transfer_dialogs.h"
 #include "window_fixture.h"
 
 namespace kestrel::ui {
@@ -38,7 +39,7 @@ TEST(FolderTree, RootIsExpandedAndSelectedAtStartUp) {
   WindowFixture f(true);
   fillRoot(f.root);
   f.start();
-  KmTree* tree = f.window->tree();
+  FolderTree* tree = f.window->tree();
   QTreeWidgetItem* root = tree->rootItem();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->text(0).toStdString(), "\\");
@@ -59,15 +60,15 @@ TEST(FolderTree, LargeLayoutAddsTheDesktopItem) {
   EXPECT_EQ(testing::WindowFixture::childNames(root), (Names{"( Desktop )", "Desktop"}));
   struct Case { const char* path; const char* shown; };
   for (Case c : {Case{"\\Windows\\Desktop", "( Desktop )"}, Case{"Desktop", "Desktop"}, Case{"\\a\\", "Desktop"}})
-    EXPECT_EQ(KmTree::DesktopDisplayName(c.path), c.shown) << c.path;
+    EXPECT_EQ(FolderTree::desktopDisplayName(c.path), c.shown) << c.path;
 }
 
 TEST(FolderTree, CollapseForgetsAndReExpandShowsNewFolder) {
   WindowFixture f(true);
   fillRoot(f.root);
   f.start();
-  KmTree* tree = f.window->tree();
-  QTreeWidgetItem* alpha = KmTree::childNamed(tree->rootItem(), "Alpha");
+  FolderTree* tree = f.window->tree();
+  QTreeWidgetItem* alpha = FolderTree::childNamed(tree->rootItem(), "Alpha");
   ASSERT_NE(alpha, nullptr);
   alpha->setExpanded(true);
   EXPECT_EQ(testing::WindowFixture::childNames(alpha), (Names{"inner"}));
@@ -89,13 +90,13 @@ TEST(FolderTree, EmptyFolderLosesItsExpandButton) {
   WindowFixture f(true);
   fillRoot(f.root);
   f.start();
-  QTreeWidgetItem* empty = KmTree::childNamed(f.window->tree()->rootItem(), "empty");
+  QTreeWidgetItem* empty = FolderTree::childNamed(f.window->tree()->rootItem(), "empty");
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
   empty->setExpanded(true);
   EXPECT_EQ(empty->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
   // A folder with files but no subfolders loses it too.
-  QTreeWidgetItem* notes = KmTree::childNamed(f.window->tree()->rootItem(), "notes");
+  QTreeWidgetItem* notes = FolderTree::childNamed(f.window->tree()->rootItem(), "notes");
   notes->setExpanded(true);
   EXPECT_EQ(notes->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
 }
@@ -104,8 +105,8 @@ TEST(FolderTree, LinkToFolderListsItsTarget) {
   WindowFixture f(true);
   fillRoot(f.root);
   f.start();
-  KmTree* tree = f.window->tree();
-  QTreeWidgetItem* projects = KmTree::childNamed(tree->rootItem(), "Projects");
+  FolderTree* tree = f.window->tree();
+  QTreeWidgetItem* projects = FolderTree::childNamed(tree->rootItem(), "Projects");
   ASSERT_NE(projects, nullptr);
   const FolderEntry* e = tree->entryFor(projects);
   EXPECT_TRUE(e->isShortcut());
@@ -121,7 +122,7 @@ TEST(FolderTree, VanishedFolderShowsTheErrorBox) {
   WindowFixture f(true);
   fillRoot(f.root);
   f.start();
-  QTreeWidgetItem* beta = KmTree::childNamed(f.window->tree()->rootItem(), "beta");
+  QTreeWidgetItem* beta = FolderTree::childNamed(f.window->tree()->rootItem(), "beta");
   std::filesystem::remove(f.root.path() + "/beta");
   beta->setExpanded(true);
   ASSERT_EQ(f.messages.size(), 1u);
@@ -164,17 +165,17 @@ TEST(FileList, SelectedRowsGoToSendListInDisplayOrder) {
   WindowFixture f(false);
   fillRoot(f.root);
   f.start();
-  KmList* list = f.window->list();
+  FileList* list = f.window->list();
   ASSERT_EQ(list->topLevelItemCount(), 4);
   // Selected bottom-up; collected top-down.
   for (int row : {3, 2, 0}) list->topLevelItem(row)->setSelected(true);
-  ASSERT_TRUE(list->CollectSelectedFiles());
+  ASSERT_TRUE(list->collectSelectedFiles());
   Names sent;
   for (const FileEntry& e : f.engine->session.SendList) sent.push_back(e.name);
   EXPECT_EQ(sent, (Names{"A.dat", "c.bin", "Notes.txt"}));
 
-  f.window->RunCommand(kCmdSelectAll);
-  ASSERT_TRUE(list->CollectSelectedFiles());
+  f.window->commands().selectAll->trigger();
+  ASSERT_TRUE(list->collectSelectedFiles());
   EXPECT_EQ(f.engine->session.SendList.size(), 4u);
   EXPECT_TRUE(f.window->lineWatchRunning());
 }
@@ -185,7 +186,7 @@ TEST(FileList, SendWithNothingSelectedDoesNothing) {
   f.start();
   bool opened = false;
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&] { opened = true; });
-  f.window->RunCommand(kCmdSendFiles);
+  f.window->commands().sendFiles->trigger();
   EXPECT_FALSE(opened);
   EXPECT_TRUE(f.engine->session.SendList.empty());
   EXPECT_TRUE(f.messages.empty());

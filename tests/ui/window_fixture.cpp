@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ui/km_list.h"
+#include "ui/file_list.h"
 
 namespace kestrel::ui::testing {
 
@@ -78,15 +78,15 @@ WindowFixture::~WindowFixture() {
 }
 
 void WindowFixture::start(const std::string& desktop) {
-  window->InitialUpdate([] { return std::string("\\"); }, desktop);
+  window->initialUpdate([] { return std::string("\\"); }, desktop);
   window->show();
-  window->ShowRoot();
+  window->showRoot();
   pump();
 }
 
 std::vector<std::string> WindowFixture::listColumn(int column) const {
   std::vector<std::string> out;
-  KmList* list = window->list();
+  FileList* list = window->list();
   for (int i = 0; i < list->topLevelItemCount(); ++i)
     out.push_back(list->topLevelItem(i)->text(column).toStdString());
   return out;

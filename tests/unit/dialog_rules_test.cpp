@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/serial_port.h"
-#include "serial/baud_table.h"
-#include "serial/partner_rules.h"
-#include "serial/port_choice_rules.h"
-#include "serial/serial_setting_rules.h"
-#include "serial/zmodem_option_rules.h"
+#include "settings/baud_table.h"
+#include "settings/partner_rules.h"
+#include "settings/port_choice_rules.h"
+#include "settings/serial_setting_rules.h"
+#include "settings/zmodem_option_rules.h"
 
 namespace kestrel {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/memory_port.h"
 #include "platform/termios_port.h"
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 
 namespace kestrel {
 namespace {

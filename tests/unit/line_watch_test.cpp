@@ -9,7 +9,7 @@
 #include "engine/session_context.h"
 #include "platform/clock.h"
 #include "platform/memory_port.h"
-#include "serial/transfer_options.h"
+#include "settings/transfer_options.h"
 
 namespace kestrel {
 namespace {

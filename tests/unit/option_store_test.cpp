@@ -1,4 +1,4 @@
-#include "platform/option_store.h"
+#include "settings/option_store.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "serial/port_setup.h"
+#include "port_setup/port_setup.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "engine/engine.h"
 #include "platform/memory_port.h"
-#include "platform/option_store.h"
+#include "settings/option_store.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {

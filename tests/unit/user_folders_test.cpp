@@ -8,9 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/session_context.h"
 #include "platform/file_system.h"
-#include "platform/option_store.h"
+#include "settings/option_store.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {
@@ -84,9 +83,7 @@ TEST(UserFolders, PersonalFolderIsDocumentsElseHomeBelowTheRootElseBackslash) {
   FileSystem fs(dir.path());
   EXPECT_EQ(PersonalFolderPath(fs), "\\home");  // no documents folder yet
   ASSERT_EQ(mkdir(dir.file("home/Documents").c_str(), 0700), 0);
-  SessionContext session;
-  LookUpPersonalFolder(session, fs);
-  EXPECT_EQ(session.PersonalFolder, "\\home\\Documents");
+  EXPECT_EQ(PersonalFolderPath(fs), "\\home\\Documents");
   // A root that holds neither.
   ASSERT_EQ(mkdir(dir.file("other").c_str(), 0700), 0);
   FileSystem elsewhere(dir.file("other"));

@@ -1,0 +1,152 @@
+#include "cli/cli_session.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+
+#include "engine/engine.h"
+#include "platform/file_system.h"
+#include "platform/user_folders.h"
+#include "port_setup/port_setup.h"
+
+namespace kestrel::cli {
+namespace {
+
+// The cancel request Ctrl-C sets while a transfer runs. A signal handler can reach
+// nothing else, so this one pointer is process-wide; it is null outside run().
+std::atomic<std::atomic<bool>*> gCancelTarget{nullptr};
+volatile sig_atomic_t gSignals = 0;
+
+void onSignal(int) {
+  gSignals = gSignals + 1;
+  if (gSignals >= 2) _exit(kExitCancelled);  // a second Ctrl-C: the user means it
+  if (std::atomic<bool>* target = gCancelTarget.load()) target->store(true);
+}
+
+}  // namespace
+
+int ExitStatusFor(TransferOutcome outcome) {
+  switch (outcome) {
+    case TransferOutcome::Success: return kExitOk;
+    case TransferOutcome::Cancelled: return kExitCancelled;
+    default: return kExitFailed;
+  }
+}
+
+CliSession::CliSession(CommonOptions options) : options_(std::move(options)) {}
+
+CliSession::~CliSession() {
+  if (engine_) {
+    engine_->session.currentReceiveDialog = nullptr;
+    engine_->session.currentSendDialog = nullptr;
+    engine_->session.frontEnd = nullptr;
+  }
+  port_.reset();  // stops the reader thread before the engine goes
+  if (display_) display_->finishLine();
+}
+
+int CliSession::prepare() {
+  std::string root = ResolveRoot(options_);
+  char resolved[PATH_MAX];
+  struct stat st{};
+  if (!realpath(root.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
+    return UsageError("the device root is not a folder: " + root);
+  fs_ = std::make_unique<FileSystem>(resolved);
+  engine_ = std::make_unique<Engine>(*fs_);
+  display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0, engine_->session,
+                                               SystemClock::instance());
+  frontEnd_ = std::make_unique<CliFrontEnd>(stderr, options_.fileType, display_.get());
+  engine_->session.frontEnd = frontEnd_.get();
+  engine_->session.PersonalFolder = PersonalFolderPath(*fs_);
+  port_ = std::make_unique<PortSetup>(*engine_, storePath_);
+  return kExitOk;
+}
+
+bool CliSession::toDevicePath(const std::string& hostPath, std::string& devicePath, std::string& error) const {
+  std::string absolute = hostPath;
+  if (absolute.empty() || absolute[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+      error = "cannot tell the current folder";
+      return false;
+    }
+    absolute = std::string(cwd) + "/" + hostPath;
+  }
+  if (fs_ && fs_->toDevicePath(absolute, devicePath)) return true;
+  error = hostPath + ": not below the device root " + (fs_ ? fs_->hostRoot() : ResolveRoot(options_));
+  return false;
+}
+
+bool CliSession::toHostPath(const std::string& devicePath, std::string& hostPath) const {
+  return fs_ && fs_->toHostPath(devicePath, hostPath);
+}
+
+void CliSession::adoptPort(std::unique_ptr<SerialPort> port) { adopted_ = std::move(port); }
+
+int CliSession::openPort() {
+  if (!port_ && prepare() != kExitOk) return kExitUsage;
+  // A closed standard output or line must give a write error, not end the program.
+  signal(SIGPIPE, SIG_IGN);
+  port_->setPortOverride(options_.port);
+  if (adopted_) port_->adoptPort(std::move(adopted_));
+  CommonOptions overrides = options_;
+  port_->setOverrides([overrides](TransferOptions& o) { ApplyOverrides(overrides, o); });
+  if (!port_->initSerialPort()) {
+    // The message above names the device; the system's reason helps most often
+    // ("Permission denied": the user is not in the device's group).
+    if (!port_->openError().empty())
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), port_->openError().c_str());
+    return kExitPort;
+  }
+  if (!port_->partnerPath().empty()) {
+    std::fprintf(stderr, "%s: partner device: %s\n", kProgram, port_->partnerPath().c_str());
+    std::fflush(stderr);
+  }
+  return kExitOk;
+}
+
+int CliSession::run(TransferRole role, const std::function<TransferOutcome()>& transfer) {
+  SessionContext& s = engine_->session;
+  s.role = role;
+  std::atomic<bool>& cancel = role == TransferRole::Receiving ? s.receiveCancel : s.sendCancel;
+  std::atomic<ProgressDisplay*>& slot =
+      role == TransferRole::Receiving ? s.currentReceiveDialog : s.currentSendDialog;
+  cancel = false;
+  slot = display_.get();
+
+  gSignals = 0;
+  gCancelTarget = &cancel;
+  struct sigaction action{}, oldInt{}, oldTerm{};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
+
+  s.lineBusy = true;
+  TransferOutcome outcome = TransferOutcome::Failed;
+  try {
+    outcome = transfer();
+  } catch (const TransferCancelled&) {
+    outcome = TransferOutcome::Cancelled;  // a cancel that escaped the transfer's own abort path
+  }
+  s.lineBusy = false;
+
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  gCancelTarget = nullptr;
+  slot = nullptr;
+  display_->finishLine();
+  return ExitStatusFor(outcome);
+}
+
+Engine& CliSession::engine() { return *engine_; }
+FileSystem& CliSession::fileSystem() { return *fs_; }
+PortSetup& CliSession::portSetup() { return *port_; }
+TerminalDisplay& CliSession::display() { return *display_; }
+
+}  // namespace kestrel::cli

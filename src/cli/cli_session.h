@@ -1,0 +1,96 @@
+// One run of a kestrelink-cli transfer subcommand: the device root, host <-> device
+// paths for file arguments, the port start-up with this run's overrides, Ctrl-C, and
+// the exit status.
+//
+// A subcommand's shape:
+//
+//   CommonOptions common;
+//   for (int i = 0; i < argc; ++i) {
+//     std::string error;
+//     OptionParse p = ParseCommonOption(argc, argv, i, common, error);
+//     if (p == OptionParse::Consumed) continue;
+//     if (p == OptionParse::Error) return UsageError(error);
+//     if (p == OptionParse::Help) return PrintUsage();
+//     ... its own options and arguments (argv[i]) ...
+//   }
+//   CliSession cli(common);
+//   if (int rc = cli.prepare(); rc != kExitOk) return rc;       // root
+//   std::string folder, error;
+//   if (!cli.toDevicePath(dir, folder, error)) return UsageError(error);
+//   if (int rc = cli.openPort(); rc != kExitOk) return rc;      // port, reader thread
+//   cli.engine().session.CurrentFolder = folder;
+//   return cli.run(TransferRole::Receiving, [&] {
+//     cli.engine().receiver.RunReceiver();
+//     return cli.engine().receiver.outcome();
+//   });
+//
+// Everything runs on the main thread, except the line reader thread the Engine starts.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cli/common_options.h"
+#include "cli/terminal_display.h"
+#include "engine/transfer_outcome.h"
+#include "platform/serial_port.h"
+
+namespace kestrel {
+class Engine;
+class FileSystem;
+class PortSetup;
+}  // namespace kestrel
+
+namespace kestrel::cli {
+
+// The exit status for how a transfer ended: Success 0, Cancelled 130, else 1.
+int ExitStatusFor(TransferOutcome outcome);
+
+// Everything one run of a transfer subcommand needs. Owns the file system, the engine,
+// the port set-up (and through it the port), the display and the front end.
+class CliSession {
+ public:
+  explicit CliSession(CommonOptions options);
+  ~CliSession();
+
+  // Sets up the device root. kExitOk, or kExitUsage when the root is not a folder.
+  int prepare();
+  // A host path (relative to the working folder, or absolute) -> its device path.
+  // false with a message when it does not lie below the root.
+  bool toDevicePath(const std::string& hostPath, std::string& devicePath, std::string& error) const;
+  // And back: a device path -> its host path.
+  bool toHostPath(const std::string& devicePath, std::string& hostPath) const;
+
+  // Opens the port with this run's overrides and starts the reader thread. For "pty"
+  // prints "kestrelink-cli: partner device: /dev/pts/N" on stderr. kExitOk, or kExitPort
+  // (the reason already shown).
+  int openPort();
+  // Test seam: use this port instead of opening --port.
+  void adoptPort(std::unique_ptr<SerialPort> port);
+  // The option store file (default: the user's); tests point it elsewhere.
+  void setOptionStorePath(std::string path) { storePath_ = std::move(path); }
+
+  // Runs a transfer on this thread: sets the role, registers the display, clears the
+  // side's cancel request, sets lineBusy, installs the Ctrl-C/SIGTERM handler that sets
+  // the side's cancel request, and maps the outcome to the exit status.
+  int run(TransferRole role, const std::function<TransferOutcome()>& transfer);
+
+  Engine& engine();
+  FileSystem& fileSystem();
+  PortSetup& portSetup();
+  TerminalDisplay& display();
+  const CommonOptions& options() const { return options_; }
+
+ private:
+  CommonOptions options_;
+  std::string storePath_;
+  std::unique_ptr<FileSystem> fs_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<PortSetup> port_;
+  std::unique_ptr<TerminalDisplay> display_;
+  std::unique_ptr<CliFrontEnd> frontEnd_;
+  std::unique_ptr<SerialPort> adopted_;
+};
+
+}  // namespace kestrel::cli

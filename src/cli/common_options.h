@@ -1,0 +1,59 @@
+// The options every transfer subcommand of kestrelink-cli takes, their parsing, the
+// usage text and usage errors, and how the options change the stored settings for
+// one run. Pure functions apart from UsageError and PrintUsage (stderr, stdout).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+
+namespace kestrel {
+struct TransferOptions;
+}  // namespace kestrel
+
+namespace kestrel::cli {
+
+// The options every transfer subcommand takes. Unset optionals keep the stored setting.
+struct CommonOptions {
+  std::string port;                  // --port DEV ("-", "pty" or a device); empty: not given
+  std::optional<uint32_t> baud;      // --baud N
+  std::optional<uint8_t> parity;     // --parity none|odd|even: 0, 1, 2
+  std::optional<uint8_t> stopBits;   // --stop-bits 1|1.5|2: 0, 1, 2
+  std::optional<int32_t> handshake;  // --handshake none|rts-cts|xon-xoff: 0, 1, 2
+  int fileType = 0;                  // --type default|text|binary: 0, 1, 2
+  bool namesEuc = false;             // --names-euc
+  bool convertContents = false;      // --convert-contents
+  bool escapeAll = false;            // --escape-all
+  std::string root;                  // --root DIR; empty: not given
+};
+
+enum class OptionParse {
+  NotCommon,  // argv[i] is not a common option: the subcommand handles it
+  Consumed,   // a common option (and its value) was taken; i is at its last word
+  Error,      // a common option with a bad or missing value; error says what
+  Help,       // --help or -h
+};
+
+// Looks at argv[i]. Options take their value as the next word or after "=".
+OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& options, std::string& error);
+// Takes the value of option argv[i] (next word or after "="); false when missing.
+bool TakeOptionValue(int argc, char** argv, int& i, std::string& value);
+// A whole decimal number within [min, max]; false otherwise.
+bool ParseNumber(const std::string& text, long min, long max, long& value);
+
+// "kestrelink-cli: <message>" and a pointer to --help on stderr; returns kExitUsage.
+int UsageError(const std::string& message);
+// The usage text on stdout; returns kExitOk.
+int PrintUsage();
+extern const char kUsageText[];
+
+// The device root of the command-line tool: --root, else $KESTRELINK_ROOT, else "/".
+std::string ResolveRoot(const CommonOptions& options);
+
+// Applies the line overrides (baud, parity, stop bits, handshake through applyHandshake)
+// and the kanji/ZMODEM flags to options.
+void ApplyOverrides(const CommonOptions& common, TransferOptions& options);
+
+}  // namespace kestrel::cli

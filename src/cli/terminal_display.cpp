@@ -1,0 +1,166 @@
+#include "cli/terminal_display.h"
+
+#include <sys/ioctl.h>
+
+#include "cli/commands.h"
+
+namespace kestrel::cli {
+namespace {
+
+std::string sizeText(uint64_t bytes) {
+  char buf[32];
+  if (bytes < 1024) std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+  else if (bytes < 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KB", double(bytes) / 1024);
+  else std::snprintf(buf, sizeof buf, "%.1f MB", double(bytes) / (1024 * 1024));
+  return buf;
+}
+
+std::string stripMarker(std::string text) {
+  // The status line's alternation marker helps a window show that a repeated message
+  // is new; on separate lines it is noise.
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, " _") == 0) text.resize(text.size() - 2);
+  return text;
+}
+
+int terminalWidth(std::FILE* out) {
+  winsize ws{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) return ws.ws_col;
+  return 80;
+}
+
+// Cuts a UTF-8 text to at most `columns` characters (each character one column).
+std::string cutColumns(const std::string& s, int columns) {
+  int count = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (count == columns) return s.substr(0, i);
+      ++count;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(std::FILE* out, bool isTerminal, SessionContext& session, Clock& clock)
+    : out_(out), terminal_(isTerminal), session_(session), clock_(clock) {}
+
+TerminalDisplay::~TerminalDisplay() { finishLine(); }
+
+void TerminalDisplay::finishLine() {
+  if (lineOpen_) {
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+  lineOpen_ = false;
+}
+
+void TerminalDisplay::SetFileName(const std::string& name) {
+  finishLine();
+  name_ = name;
+  size_ = 0;
+  done_ = 0;
+  status_.clear();
+  drawn_ = false;
+  fileStartMs_ = clock_.nowMs();
+  lastDrawMs_ = 0;
+  if (terminal_) redraw(true);
+}
+
+void TerminalDisplay::SetTypeText(const std::string& text) { type_ = text; }
+
+void TerminalDisplay::SetSizeText(uint32_t bytes) {
+  size_ = bytes;
+  if (terminal_) {
+    redraw(true);
+  } else if (!name_.empty()) {
+    std::fprintf(out_, "%s: %s: %s (%u bytes)%s%s\n", kProgram, name_.c_str(), "started", bytes,
+                 type_.empty() ? "" : ", ", type_.c_str());
+    std::fflush(out_);
+  }
+}
+
+void TerminalDisplay::SetProgress(int32_t bytesDone) {
+  done_ = bytesDone;
+  int32_t total = session_.progressTotal.load();
+  bool complete = total > 0 && bytesDone >= total;
+  if (terminal_) {
+    redraw(complete);
+  } else if (complete && !drawn_) {
+    drawn_ = true;  // the "done" line is written once per file
+    uint64_t ms = clock_.nowMs() - fileStartMs_;
+    std::string rate = ms > 0 ? sizeText(uint64_t(bytesDone) * 1000 / ms) + "/s" : "";
+    std::fprintf(out_, "%s: %s: done (%d bytes%s%s)\n", kProgram, name_.c_str(), bytesDone,
+                 rate.empty() ? "" : ", ", rate.c_str());
+    std::fflush(out_);
+  }
+}
+
+void TerminalDisplay::ShowMessage(const std::string& text) {
+  std::string line = stripMarker(text);
+  if (terminal_) {
+    status_ = line;
+    redraw(true);
+  } else {
+    std::fprintf(out_, "%s: %s\n", kProgram, line.c_str());
+    std::fflush(out_);
+  }
+}
+
+void TerminalDisplay::ShowOk() {
+  if (terminal_) {
+    status_ = "OK";
+    redraw(true);
+  }
+}
+
+void TerminalDisplay::ShowBlank() {
+  if (terminal_ && status_ != "OK") {
+    status_.clear();
+    redraw(true);
+  }
+}
+
+void TerminalDisplay::redraw(bool force) {
+  uint64_t now = clock_.nowMs();
+  if (!force && drawn_ && now - lastDrawMs_ < 100) return;  // at most ten redraws a second
+  lastDrawMs_ = now;
+  drawn_ = true;
+
+  std::string line = name_.empty() ? std::string("-") : name_;
+  int32_t total = session_.progressTotal.load();
+  if (size_ > 0 || total > 0) line += "  " + sizeText(size_ ? size_ : uint32_t(total));
+  if (total > 0) {
+    int64_t pct = int64_t(done_) * 100 / total;
+    if (pct > 100) pct = 100;
+    if (pct < 0) pct = 0;
+    char bar[32];
+    int filled = int(pct / 5);
+    for (int i = 0; i < 20; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[20] = 0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "  [%s] %3d%%", bar, int(pct));
+    line += buf;
+  } else if (done_ > 0) {
+    line += "  " + sizeText(uint64_t(done_));
+  }
+  uint64_t ms = now - fileStartMs_;
+  if (done_ > 0 && ms > 0) line += "  " + sizeText(uint64_t(done_) * 1000 / ms) + "/s";
+  if (!status_.empty()) line += "  " + status_;
+  line = cutColumns(line, terminalWidth(out_) - 1);
+  std::fprintf(out_, "\r%s\x1b[K", line.c_str());
+  std::fflush(out_);
+  lineOpen_ = true;
+}
+
+// --- CliFrontEnd ---
+
+void CliFrontEnd::MessageBox(const std::string& text, const std::string& caption, MessageIcon) {
+  if (display_) display_->finishLine();
+  bool blankCaption = caption.find_first_not_of(' ') == std::string::npos;
+  if (blankCaption) std::fprintf(out_, "%s: %s\n", kProgram, text.c_str());
+  else std::fprintf(out_, "%s: %s: %s\n", kProgram, caption.c_str(), text.c_str());
+  std::fflush(out_);
+}
+
+}  // namespace kestrel::cli

@@ -1,0 +1,58 @@
+#include "dialogs/partner_software_dialog.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "engine/engine.h"
+#include "settings/partner_rules.h"
+#include "port_setup/port_setup.h"
+#include "dialogs/ok_button_row.h"
+
+namespace kestrel::ui {
+
+PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
+    : QDialog(parent), port_(port),
+      selection_(port.engine.options.partnerSoftType == PartnerWrenbridge ? PartnerWrenbridge
+                                                                           : PartnerGeneral) {
+  setWindowTitle(QStringLiteral("Selection of the other software"));
+
+  prompt_ = new QLineEdit(QString::fromUtf8(kPartnerPrompt));
+  prompt_->setReadOnly(true);
+  prompt_->setFocusPolicy(Qt::NoFocus);
+  prompt_->setMinimumWidth(prompt_->fontMetrics().horizontalAdvance(prompt_->text()) + 16);
+  general_ = new QRadioButton(QStringLiteral("一般の通信ソフト        (General terminal software)"));
+  wrenbridge_ = new QRadioButton(QStringLiteral("Wrenbridge (Macintosh)"));
+  auto* group = new QButtonGroup(this);
+  group->addButton(general_, PartnerGeneral);
+  group->addButton(wrenbridge_, PartnerWrenbridge);
+  (selection_ == PartnerWrenbridge ? wrenbridge_ : general_)->setChecked(true);
+  QHBoxLayout* buttons = makeOkButtonRow(okButton_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(prompt_);
+  layout->addSpacing(4);
+  layout->addWidget(general_);
+  layout->addWidget(wrenbridge_);
+  layout->addLayout(buttons);
+
+  // Mouse clicks and arrow keys both move the check mark; the selection follows it.
+  connect(group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked) selection_ = id;
+  });
+  connect(okButton_, &QPushButton::clicked, this, &PartnerSoftwareDialog::okClicked);
+}
+
+void PartnerSoftwareDialog::okClicked() {
+  Engine& engine = port_.engine;
+  if (ApplyPartnerChoice(engine.options, selection_)) {
+    port_.applyDcb(engine.options.dcb);
+    engine.line.reapplySettings = true;
+  }
+  engine.line.noHandshake = engine.options.handshakeType == HandshakeNone;
+  accept();
+}
+
+}  // namespace kestrel::ui

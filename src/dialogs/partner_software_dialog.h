@@ -1,0 +1,49 @@
+// "Selection of the other software": general terminal software or Wrenbridge.
+//
+// The selection is copied in when the dialog is built and written back only by OK.
+// Choosing Wrenbridge also sets the handshake to None and applies that to the open port
+// at once (Wrenbridge runs without flow control). User-interface thread only.
+#pragma once
+
+#include <QDialog>
+
+#include "settings/transfer_options.h"
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace kestrel {
+class PortSetup;
+}  // namespace kestrel
+
+namespace kestrel::ui {
+
+// String 61204: the prompt of the dialog.
+inline constexpr const char* kPartnerPrompt = "接続相手先のソフトを選んでください";
+
+class PartnerSoftwareDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // OK writes the engine's partnerSoftType (for Wrenbridge also handshakeType and dcb,
+  // applied to the open port) and sets the line channel's flags.
+  explicit PartnerSoftwareDialog(PortSetup& port, QWidget* parent = nullptr);
+
+  QLineEdit* promptField() const { return prompt_; }          // control 1023
+  QRadioButton* generalButton() const { return general_; }    // control 1024
+  QRadioButton* wrenbridgeButton() const { return wrenbridge_; } // control 1025
+  QPushButton* okButton() const { return okButton_; }         // control 1022
+
+ private:
+  void okClicked();
+
+  PortSetup& port_;
+  int32_t selection_ = PartnerGeneral;  // the dialog's copy
+  QLineEdit* prompt_ = nullptr;
+  QRadioButton* general_ = nullptr;
+  QRadioButton* wrenbridge_ = nullptr;
+  QPushButton* okButton_ = nullptr;
+};
+
+}  // namespace kestrel::ui

@@ -1,0 +1,170 @@
+#include "dialogs/serial_settings_dialog.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "engine/engine.h"
+#include "settings/baud_table.h"
+#include "settings/port_choice_rules.h"
+#include "port_setup/port_setup.h"
+#include "dialogs/ok_button_row.h"
+
+namespace kestrel::ui {
+
+DevicePicker::DevicePicker(const std::vector<std::string>& present, const std::string& current,
+                           QWidget* parent)
+    : QWidget(parent) {
+  combo_ = new QComboBox;
+  combo_->setEditable(true);
+  combo_->setInsertPolicy(QComboBox::NoInsert);
+  for (const std::string& device : present) combo_->addItem(QString::fromStdString(device));
+  combo_->setEditText(QString::fromStdString(current));
+  // Long /dev/serial/by-id names must not stretch the dialog; the list pops up wider.
+  combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo_->setMinimumContentsLength(24);
+  combo_->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+  error_ = new QLabel;
+  error_->setWordWrap(true);
+  error_->setStyleSheet(QStringLiteral("color: #b00000"));
+  error_->hide();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(combo_);
+  layout->addWidget(error_);
+  connect(combo_, &QComboBox::editTextChanged, error_, &QLabel::hide);
+}
+
+std::optional<std::string> DevicePicker::checkedDevice() {
+  const PortDeviceCheck check = CheckPortDevice(combo_->currentText().toStdString());
+  if (check.ok()) {
+    error_->hide();
+    return check.device;
+  }
+  error_->setText(QString::fromStdString(check.error));
+  error_->show();
+  return std::nullopt;
+}
+
+namespace {
+
+QComboBox* dropDownList(bool fixedPitch) {
+  auto* list = new QComboBox;
+  // The number entries are right-aligned with blanks ("%10d"); a fixed-pitch font keeps
+  // them lined up.
+  if (fixedPitch) list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  return list;
+}
+
+template <size_t N>
+void fill(QComboBox* list, const std::array<const char*, N>& texts, int selected) {
+  for (const char* text : texts) list->addItem(QString::fromLatin1(text));
+  list->setCurrentIndex(selected);
+}
+
+}  // namespace
+
+SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
+                                           const std::vector<std::string>& devicesPresent,
+                                           QWidget* parent)
+    : QDialog(parent), port_(port),
+      shownDevice_(port.engine.options.port.empty() ? port.portName : port.engine.options.port),
+      dcb_(port.engine.options.dcb), handshakeType_(port.engine.options.handshakeType) {
+  setWindowTitle(QStringLiteral("Serial setting"));
+
+  CommProperties props;
+  const bool haveProps = port_.portProperties(props);
+  form_ = SerialSettingsFormFor(dcb_, handshakeType_, port_.engine.options.partnerSoftType,
+                                haveProps ? &props : nullptr);
+
+  baud_ = dropDownList(true);
+  dataBits_ = dropDownList(true);
+  parity_ = dropDownList(false);
+  stopBits_ = dropDownList(true);
+  handshake_ = dropDownList(false);
+  if (form_.filled) {
+    for (uint32_t rate : form_.baudRates)
+      baud_->addItem(QString::fromStdString(FormatBaudEntry(rate)));
+    baud_->setCurrentIndex(form_.baudIndex);
+    dataBits_->addItem(QString::fromStdString(FormatDataBitsEntry(kDataBits)));
+    dataBits_->setCurrentIndex(0);
+    dcb_.ByteSize = kDataBits;
+    fill(parity_, kParityTexts, form_.parityIndex);
+    fill(stopBits_, kStopBitTexts, form_.stopBitsIndex);
+    fill(handshake_, kHandshakeTexts, form_.handshakeIndex);
+  }
+  dataBits_->setEnabled(false);
+  handshake_->setEnabled(form_.handshakeEnabled);
+
+  auto* grid = new QGridLayout;
+  const std::pair<const char*, QComboBox*> rows[] = {{"Baud rate", baud_},
+                                                     {"Data bits", dataBits_},
+                                                     {"Parity", parity_},
+                                                     {"Stop bits", stopBits_},
+                                                     {"Handshake", handshake_}};
+  int row = 0;
+  for (const auto& [label, list] : rows) {
+    grid->addWidget(new QLabel(QString::fromLatin1(label)), row, 0);
+    grid->addWidget(list, row, 1);
+    ++row;
+  }
+  grid->setColumnStretch(1, 1);
+
+  picker_ = new DevicePicker(devicesPresent, shownDevice_);
+  auto* deviceGroup = new QGroupBox(QStringLiteral("Device for COM1:"));
+  auto* deviceLayout = new QVBoxLayout(deviceGroup);
+  deviceLayout->addWidget(picker_);
+  auto* note = new QLabel(QStringLiteral("Used from the next start."));
+  note->setEnabled(false);
+  deviceLayout->addWidget(note);
+
+  QHBoxLayout* buttons = makeOkButtonRow(okButton_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addWidget(deviceGroup);
+  layout->addLayout(buttons);
+
+  connect(okButton_, &QPushButton::clicked, this, &SerialSettingsDialog::okClicked);
+}
+
+void SerialSettingsDialog::okClicked() {
+  // The device is checked only when the user changed it: the one shown first may be
+  // unplugged just now, or empty when no port was ever opened.
+  std::optional<std::string> device = shownDevice_;
+  if (picker_->combo()->currentText().trimmed().toStdString() != shownDevice_) {
+    device = picker_->checkedDevice();
+    if (!device) return;  // the picker says why; nothing is stored
+  }
+
+  const SerialSettingsChoice choice{baud_->currentIndex(), parity_->currentIndex(),
+                                    stopBits_->currentIndex(), handshake_->currentIndex()};
+  TransferOptions& options = port_.engine.options;
+  if (ApplySerialSettingsChoice(form_, choice, dcb_, handshakeType_)) {
+    applyHandshake(handshakeType_, dcb_);
+    options.dcb = dcb_;
+    options.handshakeType = handshakeType_;
+    port_.applyOptionsToPort();
+  }
+  if (*device != shownDevice_) {
+    changedDevice_ = *device;
+    // Kept at once, so that a later failure cannot lose it; saved again at exit.
+    options.port = *device;
+    if (!port_.storePort(*device))
+      QMessageBox::warning(this, QStringLiteral("Error"),
+                           QStringLiteral("The device %1 could not be kept in %2 .")
+                               .arg(QString::fromStdString(*device),
+                                    QString::fromStdString(port_.optionStorePath())));
+  }
+  accept();
+}
+
+}  // namespace kestrel::ui

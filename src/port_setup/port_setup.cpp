@@ -1,0 +1,258 @@
+#include "port_setup/port_setup.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "settings/option_store.h"
+#include "platform/termios_port.h"
+
+namespace kestrel {
+
+const char kOpenFailedFormat[] =
+    "Unable to open device %s ."
+    "\nシリアルポートが使用できません。マシンのリセット直後に Kestrelinkを起動すると、成功するかもしれません。"
+    "詳しくはマニュアルを参照してください。";
+const char kSettingFailedText[] = "Serial setting failed";
+const char kErrorCaption[] = "Error";
+
+namespace {
+
+constexpr char kDefaultDevice[] = "/dev/ttyS0";
+constexpr int32_t kDefaultRecvAckInterval = 51200;
+
+}  // namespace
+
+std::string OpenFailedMessage(const std::string& device) {
+  const std::string format = kOpenFailedFormat;
+  const size_t at = format.find("%s");
+  return format.substr(0, at) + device + format.substr(at + 2);
+}
+
+PortSetup::PortSetup(Engine& e, std::string optionStorePath)
+    : engine(e), storePath_(optionStorePath.empty() ? OptionStore::defaultPath() : std::move(optionStorePath)) {}
+
+PortSetup::~PortSetup() {
+  // The reader thread uses the port: end it before the port goes.
+  engine.line.Stop();
+  if (engine.line.port() == portHandle.get()) engine.line.attachPort(nullptr);
+}
+
+std::string PortSetup::storedPort() const {
+  OptionStore store(storePath_);
+  std::string device;
+  if (store.open() && store.readString("Port", device)) return device;
+  return "";
+}
+
+std::string PortSetup::resolveDevice() const {
+  if (!override_.empty()) return override_;
+  if (const char* env = std::getenv("KESTRELINK_PORT"); env && *env) return env;
+  if (!engine.options.port.empty()) return engine.options.port;
+  std::string stored = storedPort();
+  return stored.empty() ? kDefaultDevice : stored;
+}
+
+void PortSetup::adoptPort(std::unique_ptr<SerialPort> port) { pending_ = std::move(port); }
+
+std::unique_ptr<SerialPort> PortSetup::openDevice(const std::string& device) {
+  partnerPath_.clear();
+  errno = 0;
+  std::unique_ptr<SerialPort> port;
+  if (device == "-") port = TermiosPort::adopt(0, 1, "-", false);
+  else if (device == "pty") port = TermiosPort::openPty(partnerPath_);
+  else port = TermiosPort::open(device);
+  openError_ = port ? "" : std::strerror(errno ? errno : EIO);
+  return port;
+}
+
+bool PortSetup::probePortDefaults(const std::string& name, Dcb& dcb) {
+  std::string device = name.empty() ? resolveDevice() : name;
+  portName = device;
+  // The probe's open is kept for openPort: a pseudo-terminal or standard input cannot
+  // be opened a second time as the same line, and a real device is spared a close
+  // (which drops DTR) between probe and use.
+  if (!pending_) pending_ = openDevice(device);
+  if (!pending_) return false;
+  portName = pending_->deviceName();
+  if (!pending_->getState(dcb)) {
+    pending_.reset();  // a device that cannot report its state is no use later either
+    return false;
+  }
+  dcb.DCBlength = kDcbSize;
+  dcb.ByteSize = 8;
+  dcb.Parity = 0;
+  dcb.StopBits = 0;
+  // Keep binary mode, parity checking, fTXContinueOnXoff and the reserved bits; clear
+  // the rest; then binary mode, parity checking and fTXContinueOnXoff on.
+  dcb.flags &= 0xFFFF8083u;
+  dcb.flags |= 0x83u;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  return true;
+}
+
+bool PortSetup::openPort(const std::string& name) {
+  std::string device = name.empty() ? resolveDevice() : name;
+  portName = device;
+  if (engine.line.port() == portHandle.get()) engine.line.attachPort(nullptr);
+  portHandle = pending_ ? std::move(pending_) : openDevice(device);
+  if (!portHandle) return false;
+  portName = portHandle->deviceName();
+  engine.line.attachPort(portHandle.get());
+  return true;
+}
+
+bool PortSetup::configurePort(Dcb& dcb) {
+  if (!portHandle) return false;
+  CommProperties props;
+  if (!portHandle->getProperties(props)) return false;
+  if (!portHandle->setupQueues(props.maxRxQueue, props.maxTxQueue)) return false;
+  if (!portHandle->getProperties(props)) return false;
+  dcb.DCBlength = kDcbSize;
+  // Keep the CTS, XON/XOFF, fTXContinueOnXoff and RTS bits; DSR flow control, DTR
+  // control, DSR sensitivity, error replacement, null stripping and abort-on-error off;
+  // binary mode and parity checking on.
+  dcb.flags &= 0xFFFFB387u;
+  dcb.flags |= 0x3u;
+  portHandle->setState(dcb);  // a refusal shows in the state read back below
+  Dcb scratch;
+  portHandle->getState(scratch);
+  // Read timeouts are per read on this platform (the reader thread passes them).
+  portHandle->getState(dcb);
+  return true;
+}
+
+void PortSetup::resetZmodemOptions() { engine.options.zmodem = ZmodemOptions{kDefaultRecvAckInterval, 20000, 1, 0}; }
+
+int32_t PortSetup::maxRecvAckInterval() { return kestrel::maxRecvAckInterval; }
+
+int PortSetup::loadOptions() {
+  OptionStore store(storePath_);
+  if (!store.open()) return -1;
+  TransferOptions& o = engine.options;
+  std::string port;
+  if (store.readString("Port", port)) o.port = port;  // read apart from the chain below
+
+  // Each value is read only when every value before it was there.
+  uint8_t dcbBytes[kDcbSize];
+  if (!store.read("DCB", RegBinary, dcbBytes, kDcbSize)) return -1;
+  o.dcb = Dcb::decode(dcbBytes);
+  if (!store.readDword("HandshakeType", o.handshakeType)) return -1;
+  if (!store.readDword("PartnerSoftType", o.partnerSoftType)) return -1;
+  uint8_t kanji[8];
+  if (!store.read("KanjiConv", RegBinary, kanji, 8)) return -1;
+  auto le32 = [](const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+  };
+  o.fileNamesEuc = le32(kanji);
+  o.convertContents = le32(kanji + 4);
+  return 0;
+}
+
+int PortSetup::saveOptions() {
+  OptionStore store(storePath_);
+  if (!store.open()) return -1;
+  const TransferOptions& o = engine.options;
+  auto dcbBytes = o.dcb.encode();
+  uint8_t kanji[8];
+  for (int i = 0; i < 4; ++i) {
+    kanji[i] = uint8_t(uint32_t(o.fileNamesEuc) >> (8 * i));
+    kanji[4 + i] = uint8_t(uint32_t(o.convertContents) >> (8 * i));
+  }
+  store.set("DCB", RegBinary, dcbBytes.data(), dcbBytes.size());
+  store.setDword("HandshakeType", o.handshakeType);
+  store.setDword("PartnerSoftType", o.partnerSoftType);
+  store.set("KanjiConv", RegBinary, kanji, 8);
+  if (!o.port.empty()) store.setString("Port", o.port);
+  return store.commit() ? 0 : -1;
+}
+
+bool PortSetup::storePort(const std::string& device) {
+  OptionStore store(storePath_);
+  if (!store.open() || !store.setString("Port", device) || !store.commit()) return false;
+  engine.options.port = device;
+  return true;
+}
+
+bool PortSetup::initSerialPort() {
+  TransferOptions& o = engine.options;
+  if (!probePortDefaults("", o.dcb)) {
+    engine.session.MessageBox(OpenFailedMessage(portName), kErrorCaption, MessageIcon::None);
+    return false;
+  }
+  o.handshakeType = HandshakeNone;
+  resetZmodemOptions();
+  loadOptions();
+  if (overrides_) overrides_(o);
+  if (!openPort("")) return false;
+  if (!configurePort(o.dcb)) {
+    engine.session.MessageBox(kSettingFailedText, kErrorCaption, MessageIcon::None);
+    engine.line.attachPort(nullptr);
+    portHandle.reset();
+    return false;
+  }
+  engine.line.noHandshake = o.handshakeType == HandshakeNone;
+  engine.line.reapplySettings = false;
+  engine.line.Start();
+  started_ = true;
+  engine.session.StartLineWatch();
+  return true;
+}
+
+bool PortSetup::portProperties(CommProperties& props) { return portHandle && portHandle->getProperties(props); }
+
+bool PortSetup::applyDcb(Dcb& dcb) {
+  if (!portHandle) return false;
+  portHandle->setState(dcb);
+  portHandle->getState(dcb);
+  Dcb scratch;
+  portHandle->getState(scratch);
+  return true;
+}
+
+bool PortSetup::applyOptionsToPort() {
+  TransferOptions& o = engine.options;
+  if (!applyDcb(o.dcb)) return false;
+  engine.line.noHandshake = o.handshakeType == HandshakeNone;
+  engine.line.reapplySettings = true;
+  return true;
+}
+
+std::vector<std::string> PortSetup::listSerialDevices() {
+  std::vector<std::string> devices;
+  for (const char* pattern : {"/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/serial/by-id/*"}) {
+    glob_t g{};
+    if (glob(pattern, 0, nullptr, &g) == 0) {
+      for (size_t i = 0; i < g.gl_pathc; ++i) {
+        std::string path = g.gl_pathv[i];
+        if (path.compare(0, 9, "/dev/ttyS") == 0) {
+          // Most ttyS nodes have no UART behind them; the driver says which do. One we
+          // may not open is listed, so that the user sees it (and the permission error).
+          int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) {
+            serial_struct info{};
+            bool real = ioctl(fd, TIOCGSERIAL, &info) != 0 || info.type != PORT_UNKNOWN;
+            ::close(fd);
+            if (!real) continue;
+          } else if (errno != EACCES && errno != EBUSY) {
+            continue;
+          }
+        }
+        devices.push_back(path);
+      }
+    }
+    globfree(&g);
+  }
+  return devices;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,118 @@
+// PortSetup: the serial port "COM1:" and the option store around it.
+//
+// Start-up (initSerialPort) probes the device, gives the options their defaults, loads
+// the stored ones, opens and configures the port, sets the line channel's flags, starts
+// its reader thread and finally the front end's line watch. At exit the front end calls
+// saveOptions (only after a successful start-up). The settings dialogs use applyDcb,
+// portProperties and listSerialDevices.
+//
+// "COM1:" resolves to a host device, first match wins: setPortOverride (the --port
+// option), $KESTRELINK_PORT, the stored "Port" value, "/dev/ttyS0". Two names are
+// special: "-" is the program's own standard input and output, "pty" a new
+// pseudo-terminal (a virtual null-modem) whose other end, partnerPath(), the partner
+// opens. A caller may also hand in a port it opened itself (adoptPort: tests, the
+// command-line tool).
+//
+// Ownership: the front end owns the PortSetup; the PortSetup owns the open port
+// (portHandle) for as long as it lives, and the Engine's line channel points at it. The
+// reader thread is stopped before the port is released (in the destructor). Every
+// member is for the user-interface thread (the CLI's main thread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dcb.h"
+#include "platform/serial_port.h"
+#include "settings/serial_setting_rules.h"
+#include "settings/transfer_options.h"
+
+namespace kestrel {
+
+class Engine;
+
+// The texts start-up shows through FrontEnd::MessageBox.
+extern const char kOpenFailedFormat[];    // "Unable to open device %s ." and the Japanese advice
+extern const char kSettingFailedText[];  // "Serial setting failed"
+extern const char kErrorCaption[];       // "Error"
+// kOpenFailedFormat with the device filled in.
+std::string OpenFailedMessage(const std::string& device);
+
+class PortSetup {
+ public:
+  // optionStorePath: the option store file (OptionStore::defaultPath() when empty).
+  explicit PortSetup(Engine& engine, std::string optionStorePath = "");
+  ~PortSetup();
+  PortSetup(const PortSetup&) = delete;
+  PortSetup& operator=(const PortSetup&) = delete;
+
+  Engine& engine;
+  std::unique_ptr<SerialPort> portHandle;  // the open port; null until openPort succeeds
+  std::string portName;                    // the host device last probed or opened
+
+  // Device resolution.
+  void setPortOverride(const std::string& device) { override_ = device; }
+  std::string resolveDevice() const;
+  // Why the last device open failed (the system's text, e.g. "Permission denied");
+  // empty after a successful open.
+  const std::string& openError() const { return openError_; }
+  // For "pty": the path the partner opens (empty otherwise).
+  const std::string& partnerPath() const { return partnerPath_; }
+  // A port opened by the caller: probe and open use it instead of opening a device.
+  void adoptPort(std::unique_ptr<SerialPort> port);
+
+  // The steps of start-up. An empty name means "COM1:", that is resolveDevice().
+  bool probePortDefaults(const std::string& name, Dcb& dcb);
+  bool openPort(const std::string& name);
+  bool configurePort(Dcb& dcb);
+  static void applyHandshake(int32_t handshakeType, Dcb& dcb) { kestrel::applyHandshake(handshakeType, dcb); }
+  void resetZmodemOptions();
+  static int32_t maxRecvAckInterval();
+  int loadOptions();   // 0, or -1 when a value was missing or the store unusable
+  int saveOptions();   // 0, or -1 when a write failed (nothing is half-written)
+  bool initSerialPort();
+  bool started() const { return started_; }
+
+  // Command-line overrides for this run only: applied to the options after loading and
+  // before the port is configured (never saved: the CLI does not call saveOptions).
+  // Each is called with the loaded options and may change them.
+  void setOverrides(std::function<void(TransferOptions&)> apply) { overrides_ = std::move(apply); }
+
+  // What the serial settings dialog needs.
+  bool portProperties(CommProperties& props);
+  // Applies a block to the open port at once and reads back what the device took into
+  // dcb (a refused block is not reported: the read-back shows the state kept). false
+  // without a port.
+  bool applyDcb(Dcb& dcb);
+  // What a settings dialog does on OK once it has written the options: applyDcb on
+  // options.dcb, then the line channel's noHandshake from options.handshakeType and
+  // reapplySettings set. false without a port.
+  bool applyOptionsToPort();
+  // The serial devices present, for the device chooser: /dev/ttyS*, /dev/ttyUSB*,
+  // /dev/ttyACM*, /dev/serial/by-id/*, sorted (ttyS* only when the driver reports a
+  // real port behind it).
+  static std::vector<std::string> listSerialDevices();
+
+  // Keeps a device as the stored "Port" value at once (the window application's device
+  // chooser after a failed start-up) and in options.port. false when it cannot be saved.
+  bool storePort(const std::string& device);
+
+  const std::string& optionStorePath() const { return storePath_; }
+
+ private:
+  std::unique_ptr<SerialPort> openDevice(const std::string& device);
+  std::string storedPort() const;
+
+  std::string storePath_;
+  std::string override_;
+  std::string partnerPath_;
+  std::string openError_;
+  std::unique_ptr<SerialPort> pending_;  // probed or adopted, waiting for openPort
+  std::function<void(TransferOptions&)> overrides_;
+  bool started_ = false;
+};
+
+}  // namespace kestrel

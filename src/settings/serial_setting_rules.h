@@ -1,0 +1,64 @@
+// What the serial settings dialog shows and what its OK writes, without the widgets.
+//
+// The dialog's lists are drop-down lists over fixed value tables; the form below is the
+// state the dialog opens with (from a copy of the options and the open port's
+// properties), and a choice is the four selected list indices when OK is pressed.
+//
+// Pure functions; any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/dcb.h"
+#include "platform/serial_port.h"
+
+namespace kestrel {
+
+// List texts and their values, in list order. "Odd " ends in a blank, as shown.
+inline constexpr std::array<const char*, 3> kParityTexts = {"None", "Odd ", "Even"};
+inline constexpr std::array<uint8_t, 3> kParityValues = {0, 1, 2};
+inline constexpr std::array<const char*, 3> kStopBitTexts = {"     1", "   1.5", "     2"};
+inline constexpr std::array<uint8_t, 3> kStopBitValues = {0, 1, 2};
+inline constexpr std::array<const char*, 3> kHandshakeTexts = {"None", "RTS/CTS", "XON/XOFF"};
+inline constexpr std::array<int32_t, 3> kHandshakeValues = {0, 1, 2};
+inline constexpr int kDataBits = 8;
+
+struct SerialSettingsForm {
+  // False when the port's properties could not be read: the lists stay empty and OK
+  // keeps the current settings.
+  bool filled = false;
+  std::vector<uint32_t> baudRates;  // the baud list, in list order
+  int baudIndex = 0;
+  int parityIndex = 0;
+  int stopBitsIndex = 0;
+  int handshakeIndex = 0;
+  bool handshakeEnabled = true;  // no handshake choice while the partner is Wrenbridge
+};
+
+// The form for the options copied in (dcb, handshake type, partner type) and the port's
+// properties (nullptr: they could not be read). A value found in no table selects the
+// first entry.
+SerialSettingsForm SerialSettingsFormFor(const Dcb& dcb, int32_t handshakeType,
+                                         int32_t partnerSoftType, const CommProperties* props);
+
+struct SerialSettingsChoice {
+  int baudIndex = 0;
+  int parityIndex = 0;
+  int stopBitsIndex = 0;
+  int handshakeIndex = 0;
+};
+
+// OK: writes BaudRate, ByteSize 8, Parity and StopBits into dcb and the handshake type,
+// all taken from the value tables at the chosen indices. Returns false and changes
+// nothing when the form is not filled or an index lies outside its list. The
+// flow-control bits are the caller's next step (applyHandshake).
+bool ApplySerialSettingsChoice(const SerialSettingsForm& form, const SerialSettingsChoice& choice,
+                               Dcb& dcb, int32_t& handshakeType);
+
+// The flow-control bits and characters of a block for a handshake type (0 none,
+// 1 RTS/CTS, 2 XON/XOFF; any other value counts as none). Touches no port.
+void applyHandshake(int32_t handshakeType, Dcb& dcb);
+
+}  // namespace kestrel

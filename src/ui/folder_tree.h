@@ -1,0 +1,96 @@
+// FolderTree: the device's folders as a tree, from the root "\".
+//
+// Subfolders are listed when a folder is expanded and forgotten when it is collapsed,
+// so expanding again shows what changed meanwhile. Links to folders appear as folders.
+// Selecting a folder makes it the session's CurrentFolder and lists its files in the
+// file list. On the large layout the root also holds the desktop folder.
+//
+// Owns the FolderEntry records of its items (the folder entry map). User-interface
+// thread only; the receive worker asks for a re-listing through a queued call of
+// regetFilesInDir.
+#pragma once
+
+#include <QIcon>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/file_entry.h"
+#include "platform/file_system.h"
+
+namespace kestrel {
+class FrontEnd;
+class SessionContext;
+}  // namespace kestrel
+
+namespace kestrel::ui {
+
+class FileList;
+
+// The main window's folder tree pane (formerly KmTree).
+class FolderTree : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  enum class LinkKind { NotLink, ToFolder, ToFile, Failure };
+
+  FolderTree(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, FileList& list,
+         bool smallScreen, QWidget* parent = nullptr);
+  ~FolderTree() override;
+
+  // The desktop folder as a device path; empty when there is none below the root.
+  void setDesktopPath(const std::string& devicePath) { desktopPath_ = devicePath; }
+
+  // Sets PersonalFolder from lookUpPersonalFolder, then rebuildTree.
+  void initialUpdate(const std::function<std::string()>& lookUpPersonalFolder);
+  void rebuildTree();
+  void expandRoot();
+  void selectRoot();
+  void freeFolderEntries();
+
+  QTreeWidgetItem* insertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
+                                    const std::string& path);
+  void expandFolder(const std::string& path, QTreeWidgetItem* item);
+  LinkKind shortcutKind(const std::string& path) const;
+
+  const FolderEntry* entryFor(QTreeWidgetItem* item) const;
+  QTreeWidgetItem* rootItem() const { return topLevelItemCount() ? topLevelItem(0) : nullptr; }
+  QTreeWidgetItem* lastSelected() const { return lastSelected_; }
+  // The child of item whose text is name, or null.
+  static QTreeWidgetItem* childNamed(QTreeWidgetItem* item, const QString& name);
+  // "Desktop", or "( name )" after the path's last "\".
+  static std::string desktopDisplayName(const std::string& path);
+
+ public slots:
+  // After a receive: lists the current folder again.
+  void regetFilesInDir();
+
+ private slots:
+  void onItemExpanded(QTreeWidgetItem* item);
+  void onItemCollapsed(QTreeWidgetItem* item);
+  void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+
+ private:
+  // The record and the (not yet inserted) item of a folder; null entry for "." and ".."
+  // and for a link that cannot be followed.
+  std::unique_ptr<FolderEntry> makeEntry(const std::string& name, bool shortcut, const std::string& path) const;
+  QTreeWidgetItem* makeItem(const FolderEntry& entry) const;
+  void setFolderImage(QTreeWidgetItem* item, bool open);
+  void forgetSubtree(QTreeWidgetItem* item);  // drops the records of item's descendants
+  void setNoChildren(QTreeWidgetItem* item);
+
+  SessionContext& session_;
+  const FileSystem& fs_;
+  FrontEnd& frontEnd_;
+  FileList& list_;
+  bool smallScreen_;
+  std::string desktopPath_;
+  std::unordered_map<QTreeWidgetItem*, std::unique_ptr<FolderEntry>> entries_;
+  QTreeWidgetItem* lastSelected_ = nullptr;
+  QIcon openImage_, closedImage_;
+};
+
+}  // namespace kestrel::ui

@@ -1,0 +1,112 @@
+#include "cli/cli_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/memory_port.h"
+#include "port_setup/port_setup.h"
+#include "support/temp_dir.h"
+
+namespace kestrel::cli {
+namespace {
+
+TEST(CliSession, ExitStatusForEachOutcome) {
+  EXPECT_EQ(ExitStatusFor(TransferOutcome::Success), 0);
+  EXPECT_EQ(ExitStatusFor(TransferOutcome::Failed), 1);
+  EXPECT_EQ(ExitStatusFor(TransferOutcome::Cancelled), 130);
+  EXPECT_EQ(ExitStatusFor(TransferOutcome::None), 1);
+}
+
+TEST(CliSession, FileArgumentsMapBelowTheRootOnly) {
+  test::TempDir dir;
+  CommonOptions o;
+  o.root = dir.path();
+  CliSession cli(o);
+  ASSERT_EQ(cli.prepare(), kExitOk);
+  std::string device, error;
+  ASSERT_TRUE(cli.toDevicePath(dir.file("in/a.txt"), device, error)) << error;
+  EXPECT_EQ(device, "\\in\\a.txt");
+  ASSERT_TRUE(cli.toDevicePath(dir.path(), device, error)) << error;
+  EXPECT_EQ(device, "\\");
+  EXPECT_FALSE(cli.toDevicePath(dir.file("../elsewhere.txt"), device, error));
+  EXPECT_NE(error.find("not below the device root"), std::string::npos) << error;
+  // Relative paths are taken from the working folder.
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  bool ok = cli.toDevicePath("sub/b.txt", device, error);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(device, "\\sub\\b.txt");
+}
+
+TEST(CliSession, RootThatIsNotAFolderIsAUsageError) {
+  test::TempDir dir;
+  test::writeFile(dir.file("file"), "x");
+  for (std::string root : {dir.file("file"), dir.file("missing")}) {
+    CommonOptions o;
+    o.root = root;
+    CliSession cli(o);
+    EXPECT_EQ(cli.prepare(), kExitUsage) << root;
+  }
+}
+
+TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
+  test::TempDir dir;
+  CommonOptions o;
+  o.root = dir.path();
+  o.baud = 57600u;
+  o.handshake = 2;
+  o.fileType = 1;
+  CliSession cli(o);
+  cli.setOptionStorePath(dir.file("Options"));
+  ASSERT_EQ(cli.prepare(), kExitOk);
+  cli.adoptPort(MemoryPort::makePair().first);
+  ASSERT_EQ(cli.openPort(), kExitOk);
+  EXPECT_EQ(cli.engine().options.dcb.BaudRate, 57600u);
+  EXPECT_EQ(cli.engine().options.handshakeType, 2);
+  EXPECT_FALSE(cli.engine().line.noHandshake);
+  EXPECT_EQ(cli.engine().session.SelectedFileType(), 1);
+  EXPECT_NE(access(dir.file("Options").c_str(), F_OK), 0);  // nothing written
+}
+
+TEST(CliSession, RunMapsTheOutcomeAndLeavesTheLineFree) {
+  test::TempDir dir;
+  CommonOptions o;
+  o.root = dir.path();
+  CliSession cli(o);
+  cli.setOptionStorePath(dir.file("Options"));
+  ASSERT_EQ(cli.prepare(), kExitOk);
+  cli.adoptPort(MemoryPort::makePair().first);
+  ASSERT_EQ(cli.openPort(), kExitOk);
+  SessionContext& s = cli.engine().session;
+  s.receiveCancel = true;  // left over: cleared before the transfer starts
+  int status = cli.run(TransferRole::Receiving, [&] {
+    EXPECT_TRUE(s.lineBusy);
+    EXPECT_FALSE(s.receiveCancel);
+    EXPECT_EQ(s.display(), &cli.display());
+    return TransferOutcome::Success;
+  });
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_FALSE(s.lineBusy);
+  EXPECT_EQ(s.currentReceiveDialog.load(), nullptr);
+  // Ctrl-C during a send: the handler sets the send side's cancel request.
+  status = cli.run(TransferRole::Sending, [&] {
+    raise(SIGINT);
+    return s.sendCancel ? TransferOutcome::Cancelled : TransferOutcome::Success;
+  });
+  EXPECT_EQ(status, kExitCancelled);
+  EXPECT_FALSE(s.receiveCancel);
+  // A cancel that escapes the transfer is still a cancel.
+  status = cli.run(TransferRole::Sending, []() -> TransferOutcome { throw TransferCancelled{}; });
+  EXPECT_EQ(status, kExitCancelled);
+}
+
+}  // namespace
+}  // namespace kestrel::cli
