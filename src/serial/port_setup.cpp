@@ -254,6 +254,16 @@ bool PortSetup::initSerialPort() {
   return true;
 }
 
+bool PortSetup::reopenPort() {
+  if (started_) saveOptions();
+  engine.line.Stop();
+  if (engine.line.port() == portHandle.get()) engine.line.attachPort(nullptr);
+  portHandle.reset();
+  pending_.reset();
+  started_ = false;
+  return initSerialPort();
+}
+
 bool PortSetup::portProperties(CommProperties& props) {
   if (!portHandle || !portHandle->getProperties(props)) return false;
   props.higherRates = portHandle->acceptedHigherRates();

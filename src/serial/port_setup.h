@@ -84,6 +84,10 @@ class PortSetup {
   int loadOptions();   // 0, or -1 when a value was missing or the store unusable
   int saveOptions();   // 0, or -1 when a write failed (nothing is half-written)
   bool initSerialPort();
+  // After the device went away: the options kept so far are saved, the old port is let
+  // go (reader thread stopped, lock released) and start-up runs again for the device
+  // now named (setPortOverride). As initSerialPort.
+  bool reopenPort();
   bool started() const { return started_; }
 
   // Command-line overrides for this run only: applied to the options after loading and

@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "options/option_dialogs.h"
 #include "platform/thread_priority.h"
+#include "serial/port_setup.h"
 #include "ui/about_dialog.h"
 #include "ui/gui_front_end.h"
 #include "ui/ids.h"
@@ -72,7 +73,10 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   lineWatchTimer_ = new QTimer(this);
   lineWatchTimer_->setInterval(kLineWatchPeriodMs);
   lineWatchTimer_->setObjectName(QString::number(kTimerLineWatch));
-  connect(lineWatchTimer_, &QTimer::timeout, this, [this] { lineWatch_.Tick(); });
+  connect(lineWatchTimer_, &QTimer::timeout, this, [this] {
+    if (!handleLostPort()) lineWatch_.Tick();
+  });
+  choosePort = choosePortAfterFailure;
 
   buildMenus();
   if (!smallScreen_) buildCommandBar();
@@ -287,7 +291,25 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
   inCommand_ = false;
   // Bytes the transfer left in the ring are looked at afresh by the line watch.
   engine_.line.MarkPeekPosition();
+  if (!handleLostPort()) StartLineWatch();
+}
+
+bool MainWindow::handleLostPort() {
+  if (!port_ || !port_->portHandle || !port_->portHandle->lost()) return false;
+  StopLineWatch();
+  frontEnd_.MessageBox(port_->portName + ": " + kPortLostText +
+                           ".\nThe device has gone (was its adapter unplugged?). Plug it in again or "
+                           "choose another device.",
+                       "Error", MessageIcon::Exclamation);
+  for (;;) {
+    if (!choosePort || !choosePort(*port_, this)) {
+      close();
+      return true;
+    }
+    if (port_->reopenPort()) break;
+  }
   StartLineWatch();
+  return true;
 }
 
 }  // namespace kestrel::ui

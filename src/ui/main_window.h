@@ -72,6 +72,12 @@ class MainWindow : public QMainWindow {
   QAction* commandAction(int command) const;
   LineWatch& lineWatch() { return lineWatch_; }
 
+  // When the device has gone away (its adapter pulled out): says so, offers the device
+  // chooser (choosePort) and opens the chosen device; with no device chosen the window
+  // closes. Called by the line watch and after each transfer. true when it was lost.
+  bool handleLostPort();
+  std::function<bool(PortSetup&, QWidget*)> choosePort;
+
  public slots:
   // Runs a command now (menus, accelerators, tests).
   void RunCommand(int command);
