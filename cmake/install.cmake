@@ -82,11 +82,13 @@ if(KESTREL_BUILD_TESTS)
             ${KESTREL_DATA_DIR}/kestrelink-cli.bash-completion)
   set_tests_properties(bash_completion PROPERTIES LABELS install SKIP_RETURN_CODE 77)
   # Builds the .deb, installs it, runs the installed programs, removes it again. Needs
-  # root and dpkg; skipped otherwise.
-  add_test(NAME debian_package
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh ${PROJECT_BINARY_DIR})
-  set_tests_properties(debian_package PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600
-    RUN_SERIAL TRUE)
+  # root and dpkg; skipped otherwise. Not for sanitizer builds: nobody installs those.
+  if(NOT KESTREL_SANITIZE)
+    add_test(NAME debian_package
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh ${PROJECT_BINARY_DIR})
+    set_tests_properties(debian_package PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600
+      RUN_SERIAL TRUE)
+  endif()
 endif()
 
 # The Debian package.

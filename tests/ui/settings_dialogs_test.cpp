@@ -109,11 +109,15 @@ TEST_F(DialogTest, SerialSettingsListsAndSelectionsFollowTheOptions) {
   engine.options.handshakeType = HandshakeXonXoff;
   auto dialog = serialDialog();
   EXPECT_EQ(dialog->windowTitle(), "Serial setting");
-  // A terminal device reports BAUD_128K: 14 rates, 110 to 128000.
+  // A terminal device reports BAUD_128K: 14 rates, 110 to 128000; then the 13 higher
+  // rates, all of which a pseudo-terminal takes.
   const std::vector<std::string> rates = texts(dialog->baudList());
-  ASSERT_EQ(rates.size(), 14u);
+  ASSERT_EQ(rates.size(), 27u);
   EXPECT_EQ(rates.front(), "       110");
-  EXPECT_EQ(rates.back(), "    128000");
+  EXPECT_EQ(rates[13], "    128000");
+  EXPECT_EQ(rates[14], "    230400");
+  EXPECT_EQ(rates[18], "    921600");
+  EXPECT_EQ(rates.back(), "   4000000");
   EXPECT_EQ(dialog->baudList()->currentText(), "     38400");
   EXPECT_EQ(texts(dialog->dataBitsList()), std::vector<std::string>{"     8"});
   EXPECT_FALSE(dialog->dataBitsList()->isEnabled());
