@@ -99,11 +99,10 @@ bool weHaveOpen(const std::string& device) {
   return false;
 }
 
-// A "sleep 60" that has become sleep (a forked child has its parent's name until exec).
+// A "sleep 60" that runs as sleep, to hold a device's lock.
 struct Sleeper : Child {
   explicit Sleeper(const TempDir& dir) : Child({"sleep", "60"}, dir.path(), dir.file("sleep.err")) {
-    for (int i = 0; i < 1000 && readFile("/proc/" + std::to_string(pid()) + "/comm") != "sleep\n"; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitForExec("sleep");
   }
 };
 

@@ -60,6 +60,20 @@ class Child {
   }
   void signal(int signo) { ::kill(pid_, signo); }
   pid_t pid() const { return pid_; }
+  // Waits (up to 5 s) until the child runs `program` (until its exec, a forked child
+  // carries its parent's name); true when it does.
+  bool waitForExec(const std::string& program) {
+    const std::string comm = "/proc/" + std::to_string(pid_) + "/comm";
+    for (int i = 0; i < 1000; ++i) {
+      char name[64] = {};
+      int fd = ::open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t n = fd >= 0 ? ::read(fd, name, sizeof name - 1) : -1;
+      if (fd >= 0) ::close(fd);
+      if (n > 0 && std::string(name, size_t(n)) == program + "\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
 
  private:
   pid_t pid_ = -1;

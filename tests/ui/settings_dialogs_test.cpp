@@ -21,11 +21,13 @@
 #include "options/kanji_conversion_dialog.h"
 #include "options/partner_software_dialog.h"
 #include "options/zmodem_options_dialog.h"
+#include "platform/device_lock.h"
 #include "platform/file_system.h"
 #include "platform/termios_port.h"
 #include "serial/port_failure_dialog.h"
 #include "serial/port_setup.h"
 #include "serial/serial_settings_dialog.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/ids.h"
 #include "window_fixture.h"
@@ -610,6 +612,42 @@ TEST_F(DialogTest, FailedStartUpLetsTheUserPickAnotherDevice) {
 
   whenOpen<PortFailureDialog>([](PortFailureDialog& d) { d.quitButton()->click(); });
   EXPECT_FALSE(choosePortAfterFailure(setup, nullptr));
+}
+
+TEST_F(DialogTest, DeviceHeldByAnotherProgramIsNamedAtStartUpAndMarkedInTheChooser) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  char slave[128];
+  ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+  // Another program holds the device's lock (in the system's lock folder, where the
+  // chooser looks).
+  test::Child holder({"sleep", "60"}, dir.path(), dir.file("sleep.err"));
+  ASSERT_TRUE(holder.waitForExec("sleep"));
+  const std::string lock = DeviceLock::DefaultDirectory() + "/" + DeviceLock::LockName(slave);
+  char pidText[16];
+  std::snprintf(pidText, sizeof pidText, "%10d\n", int(holder.pid()));
+  test::writeFile(lock, pidText);
+  const std::string holderName = "in use by sleep (pid " + std::to_string(holder.pid()) + ")";
+
+  FileSystem fs2("/");
+  Engine engine2(fs2);
+  PortSetup refused(engine2, dir.file("Options"));
+  refused.setPortOverride(slave);
+  EXPECT_FALSE(refused.initSerialPort());
+  whenOpen<PortFailureDialog>([&](PortFailureDialog& d) {
+    EXPECT_NE(d.messageLabel()->text().toStdString().find(holderName), std::string::npos)
+        << d.messageLabel()->text().toStdString();
+    d.quitButton()->click();
+  });
+  EXPECT_FALSE(choosePortAfterFailure(refused, nullptr));
+
+  DevicePicker picker({partnerPath, slave}, partnerPath);
+  EXPECT_EQ(picker.combo()->itemData(0, Qt::ToolTipRole).toString(), QString());
+  EXPECT_EQ(picker.combo()->itemData(1, Qt::ToolTipRole).toString().toStdString(), holderName);
+  ::unlink(lock.c_str());
+  ::close(master);
 }
 
 TEST(SettingsCommands, LineWatchIsStoppedWhileTheDialogIsOpen) {
