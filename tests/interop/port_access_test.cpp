@@ -21,6 +21,7 @@
 #include "platform/termios_port.h"
 #include "serial/port_setup.h"
 #include "support/child_process.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 
@@ -28,32 +29,10 @@ namespace kestrel {
 namespace {
 
 using test::Child;
+using test::Pty;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
-
-// The master side of a fresh pseudo-terminal; slave() is the device a program opens.
-class Pty {
- public:
-  Pty() {
-    fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ >= 0 && ::grantpt(fd_) == 0 && ::unlockpt(fd_) == 0) {
-      char path[128];
-      if (::ptsname_r(fd_, path, sizeof path) == 0) slave_ = path;
-    }
-  }
-  ~Pty() { close(); }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd() const { return fd_; }
-  const std::string& slave() const { return slave_; }
-
- private:
-  int fd_ = -1;
-  std::string slave_;
-};
 
 struct SilentFrontEnd : FrontEnd {
   std::vector<std::string> boxes;

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "platform/user_folders.h"
 #include "serial/port_setup.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "ui/gui_front_end.h"
 #include "ui/kestrelink_app.h"
@@ -156,12 +157,9 @@ TEST(AppArguments, Parsing) {
 TEST_F(AppStartup, DeviceThatGoesAwayIsReportedAndAnotherOneIsOpened) {
   // The device is the slave side of a pseudo-terminal whose master we close, as a USB
   // adapter pulled out leaves its device hung up.
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  char slave[128];
-  ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+  test::Pty pty;
+  ASSERT_FALSE(pty.slave().empty());
+  const std::string slave = pty.slave();
   auto app = makeApp(slave);
   ASSERT_TRUE(app->InitInstance()) << (messages.empty() ? "" : messages.back());
   MainWindow* w = app->mainWindow();
@@ -172,8 +170,8 @@ TEST_F(AppStartup, DeviceThatGoesAwayIsReportedAndAnotherOneIsOpened) {
     port.setPortOverride("pty");
     return true;
   };
-  ::close(master);
-  const std::string said = std::string(slave) + ": the port was lost.";
+  pty.close();
+  const std::string said = slave + ": the port was lost.";
   auto told = [&] {
     for (const std::string& m : messages)
       if (m.find(said) != std::string::npos) return true;

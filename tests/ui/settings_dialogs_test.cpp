@@ -28,6 +28,7 @@
 #include "serial/port_setup.h"
 #include "serial/serial_settings_dialog.h"
 #include "support/child_process.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "ui/ids.h"
 #include "window_fixture.h"
@@ -615,12 +616,9 @@ TEST_F(DialogTest, FailedStartUpLetsTheUserPickAnotherDevice) {
 }
 
 TEST_F(DialogTest, DeviceHeldByAnotherProgramIsNamedAtStartUpAndMarkedInTheChooser) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  char slave[128];
-  ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+  test::Pty pty;
+  ASSERT_FALSE(pty.slave().empty());
+  const std::string slave = pty.slave();
   // Another program holds the device's lock (in the system's lock folder, where the
   // chooser looks).
   test::Child holder({"sleep", "60"}, dir.path(), dir.file("sleep.err"));
@@ -647,7 +645,6 @@ TEST_F(DialogTest, DeviceHeldByAnotherProgramIsNamedAtStartUpAndMarkedInTheChoos
   EXPECT_EQ(picker.combo()->itemData(0, Qt::ToolTipRole).toString(), QString());
   EXPECT_EQ(picker.combo()->itemData(1, Qt::ToolTipRole).toString().toStdString(), holderName);
   ::unlink(lock.c_str());
-  ::close(master);
 }
 
 TEST(SettingsCommands, LineWatchIsStoppedWhileTheDialogIsOpen) {
