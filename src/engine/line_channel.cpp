@@ -166,8 +166,11 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
   // Each poll waits up to 100 ms but ends the moment the reader publishes a byte. After
   // every 32nd empty poll (3.2 s, 6.4 s, ...) the wait checks for a cancel request and
   // says that it is waiting.
+  // A port that has gone away (adapter pulled out) ends the transfer through its abort
+  // path at once; the front end tells the user why from SerialPort::lost().
   for (int poll = 1; poll <= polls; ++poll) {
     if (clock_.waitFor([this] { return HasData(); }, kPollMs)) return true;
+    if (port_ && port_->lost()) throw TransferCancelled{};
     if (reportWaits && poll % kPollsPerReport == 0) {
       session_.CheckCancel();
       session_.ReportStatus("Wait data");

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "dialogs/option_dialogs.h"
 #include "platform/thread_priority.h"
+#include "port_setup/port_setup.h"
 #include "ui/about_dialog.h"
 #include "ui/gui_front_end.h"
 #include "ui/ids.h"
@@ -77,7 +78,10 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   lineWatchTimer_ = new QTimer(this);
   lineWatchTimer_->setInterval(kLineWatchPeriodMs);
   lineWatchTimer_->setObjectName(QString::number(kTimerLineWatch));
-  connect(lineWatchTimer_, &QTimer::timeout, this, [this] { lineWatch_.Tick(); });
+  connect(lineWatchTimer_, &QTimer::timeout, this, [this] {
+    if (!handleLostPort()) lineWatch_.Tick();
+  });
+  choosePort = choosePortAfterFailure;
 
   buildCommands();
   buildMenus();
@@ -293,7 +297,25 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
   inCommand_ = false;
   // Bytes the transfer left in the ring are looked at afresh by the line watch.
   engine_.line.MarkPeekPosition();
+  if (!handleLostPort()) startLineWatch();
+}
+
+bool MainWindow::handleLostPort() {
+  if (!port_ || !port_->portHandle || !port_->portHandle->lost()) return false;
+  stopLineWatch();
+  frontEnd_.MessageBox(port_->portName + ": " + kPortLostText +
+                           ".\nThe device has gone (was its adapter unplugged?). Plug it in again or "
+                           "choose another device.",
+                       "Error", MessageIcon::Exclamation);
+  for (;;) {
+    if (!choosePort || !choosePort(*port_, this)) {
+      close();
+      return true;
+    }
+    if (port_->reopenPort()) break;
+  }
   startLineWatch();
+  return true;
 }
 
 }  // namespace kestrel::ui

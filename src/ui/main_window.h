@@ -88,6 +88,13 @@ class MainWindow : public QMainWindow {
   };
   const Commands& commands() const { return commands_; }
 
+  // When the device has gone away (its adapter pulled out): says so, offers the device
+  // chooser (choosePort) and opens the chosen device; with no device chosen the window
+  // closes. Called by the line watch and after each transfer. true when it was lost.
+  bool handleLostPort();
+  std::function<bool(PortSetup&, QWidget*)> choosePort;
+
+
  signals:
   // A progress dialog has opened; it closes when its transfer ends.
   void transferDialogOpened(kestrel::ui::TransferDialog* dialog);
