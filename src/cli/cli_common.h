@@ -56,7 +56,7 @@ struct CommonOptions {
   std::optional<uint8_t> parity;     // --parity none|odd|even: 0, 1, 2
   std::optional<uint8_t> stopBits;   // --stop-bits 1|1.5|2: 0, 1, 2
   std::optional<int32_t> handshake;  // --handshake none|rts-cts|xon-xoff: 0, 1, 2
-  int fileType = 0;                  // --type default|text|binary: 0, 1, 2
+  FileType fileType = FileType::Default;  // --type default|text|binary
   bool namesEuc = false;             // --names-euc
   bool convertContents = false;      // --convert-contents
   bool escapeAll = false;            // --escape-all
@@ -129,15 +129,15 @@ class TerminalDisplay : public ProgressDisplay {
 // --type, no line watch.
 class CliFrontEnd : public FrontEnd {
  public:
-  CliFrontEnd(std::FILE* out, int fileType, TerminalDisplay* display)
+  CliFrontEnd(std::FILE* out, FileType fileType, TerminalDisplay* display)
       : out_(out), fileType_(fileType), display_(display) {}
-  int SelectedFileType() override { return fileType_; }
+  FileType SelectedFileType() override { return fileType_; }
   // "kestrelink-cli: <caption>: <text>" (the caption left out when it is blank).
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
 
  private:
   std::FILE* out_;
-  int fileType_;
+  FileType fileType_;
   TerminalDisplay* display_;
 };
 

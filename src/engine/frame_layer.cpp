@@ -304,10 +304,10 @@ const char* FrameLayer::FrameTypeName(int code) {
 // --- Reading bytes -------------------------------------------------------------------
 
 int FrameLayer::ReadUnescapedByte() {
-  const int timeout = st_.receiveTimeout;
+  const LineChannel::Tenths timeout = st_.receiveTimeout;
   int c;
   for (;;) {
-    c = line_.ReadByte(timeout);
+    c = line_.ReadByteWholeSeconds(timeout);
     if (c == ZDLE) break;
     if (c < 0) return c;
     if (IsFlowControl(c)) continue;
@@ -317,10 +317,10 @@ int FrameLayer::ReadUnescapedByte() {
   for (;;) {
     // After a ZDLE: a CAN may start the cancel sequence; five in a row (the ZDLE
     // counted) cancel.
-    c = line_.ReadByte(timeout);
+    c = line_.ReadByteWholeSeconds(timeout);
     if (c < 0) return c;
     for (int n = 1; c == CAN && n < kCancelsInEscape; ++n) {
-      c = line_.ReadByte(timeout);
+      c = line_.ReadByteWholeSeconds(timeout);
       if (c < 0) return c;
     }
     if (c == CAN) return ResultGotCancel;
@@ -338,7 +338,7 @@ int FrameLayer::ReadUnescapedByte() {
 
 int FrameLayer::ReadByteNoParity() {
   for (;;) {
-    int c = line_.ReadByte(st_.receiveTimeout);
+    int c = line_.ReadByteWholeSeconds(st_.receiveTimeout);
     if (c < 0) return c;
     int b = c & 0x7F;
     if (b == CR || b == LF || b == CAN) return b;
@@ -408,8 +408,8 @@ int FrameLayer::ReadHexHeader(uint8_t header[4]) {
   }
   // The line ending: CR (sometimes with bit 7) and LF, consumed with a short wait so a
   // sender that ends the header without them costs little.
-  int c = line_.ReadByte(1);
-  if (c >= 0 && (c & 0x7F) == CR) line_.ReadByte(1);
+  int c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
+  if (c >= 0 && (c & 0x7F) == CR) line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
   return FinishHeader(header, bytes, crc == 0);
 }
 
@@ -443,7 +443,7 @@ int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
     switch (step) {
       case Step::Hunt: {
         session_.CheckCancel();
-        c = line_.ReadByte(st_.receiveTimeout);
+        c = line_.ReadByteWholeSeconds(st_.receiveTimeout);
         if (c < 0) {
           result = c;
           step = Step::Finish;
@@ -498,7 +498,7 @@ int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
           step = Step::Finish;
           break;
         }
-        c = line_.ReadByte(1);
+        c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
         if (c == CAN) {
           if (--cancelsLeft <= 0) {
             result = ZCAN;

@@ -30,7 +30,7 @@ struct ZmodemState {
   bool escapeAllControl = false;
   uint8_t lastSent = 0;
   bool zmodemSeen = false;
-  int receiveTimeout = 100;  // tenths of a second
+  LineChannel::Tenths receiveTimeout{100};
   int garbageWindow = 1400;
   int8_t managementRequest = 0;
   int errorCount = 0;

@@ -48,7 +48,7 @@ void Receiver::RunReceiver() {
 
   s.role = TransferRole::Receiving;
   s.ReportStatus("Recive files : start ");
-  z.receiveTimeout = 30;
+  z.receiveTimeout = LineChannel::Tenths(30);
   failureReason_.clear();
   filesNotStored_ = 0;
   // Every receive opens with ZRINIT, whatever the last one ended with.
@@ -57,9 +57,9 @@ void Receiver::RunReceiver() {
   try {
     s.verbosity = 2;
     z.zmodemSeen = false;
-    int type = s.SelectedFileType();
-    textForced = type == 1;
-    binaryForced = type == 2;
+    FileType type = s.SelectedFileType();
+    textForced = type == FileType::Text;
+    binaryForced = type == FileType::Binary;
     z.escapeAllControl = engine_.options.zmodem.escapeAllControl != 0;
 
     // No receive without its log; the reason is kept for the front end to tell.
@@ -70,14 +70,14 @@ void Receiver::RunReceiver() {
     }
     frame.echoSink = [this](uint8_t b) { log_.put(b); };
 
-    line.SetLineMode(1);
+    line.SetLineMode(LineMode::Transfer);
     int result = ReceiveBatch();
     if (result == -1) {
       closeOutputQuietly();
       frame.SendCancelSequence();
       s.MessageBox("Error", "  ", MessageIcon::Exclamation);
     }
-    line.SetLineMode(0);
+    line.SetLineMode(LineMode::Configured);
     // A sender that never saw a good header from us may not have noticed the first.
     if (result == -1 && !z.zmodemSeen) frame.SendCancelSequence();
     line.Purge();
@@ -90,7 +90,7 @@ void Receiver::RunReceiver() {
     closeOutputQuietly();
     frame.SendCancelSequence();
     line.Purge();
-    line.SetLineMode(0);
+    line.SetLineMode(LineMode::Configured);
     frame.echoSink = nullptr;
     log_.close();
     outcome_ = TransferOutcome::Cancelled;
@@ -174,7 +174,7 @@ int Receiver::WaitForFile() {
           nextHeaderType = ZRINIT;
           int end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
           fileBlockLength = end == ResultGotCrcW ? z.receivedCount : 0;
-          engine_.line.SetLineMode(3);
+          engine_.line.SetLineMode(LineMode::FileData);
           if (end == ResultGotCrcW) return ZFILE;
           frame.SendHexHeader(ZNAK, z.transmitHeader);
           break;
@@ -210,7 +210,7 @@ int Receiver::WaitForFile() {
             if (frame.ReceiveHeader(answer, 1) == ZFIN) break;
           }
           AcknowledgeFinish();
-          if (commandFlags & ZCACK1) engine_.line.SetLineMode(0);
+          if (commandFlags & ZCACK1) engine_.line.SetLineMode(LineMode::Configured);
           return ZCOMPL;
         }
         case ZEOF:
@@ -259,7 +259,7 @@ int Receiver::ReceiveFile() {
     d->SetTypeText("Default");
     d->ResetStatusFlags();
   }
-  lineEndStyle = 0;
+  lineEndStyle = LineEndStyle::Unknown;
   previousByte = 0;
   endOfTextSeen = false;
 
@@ -461,15 +461,15 @@ int Receiver::WriteReceivedData(const uint8_t* data, int count) {
   for (int i = 0; i < count && ok; ++i) {
     uint8_t c = data[i];
     uint8_t p = previousByte;
-    if (lineEndStyle == 0) {
+    if (lineEndStyle == LineEndStyle::Unknown) {
       if (c == kLf) {
-        lineEndStyle = p == kCr ? 2 : 1;
+        lineEndStyle = p == kCr ? LineEndStyle::CrLf : LineEndStyle::Lf;
       } else if (p == kCr) {
-        lineEndStyle = 3;
+        lineEndStyle = LineEndStyle::Cr;
         ok = putByte(kLf);  // completes the CR already written
       }
     }
-    if ((c == kLf && lineEndStyle == 1) || (c == kCr && lineEndStyle == 3)) {
+    if ((c == kLf && lineEndStyle == LineEndStyle::Lf) || (c == kCr && lineEndStyle == LineEndStyle::Cr)) {
       ok = ok && putByte(kCr) && putByte(kLf);
     } else if (c == kCtrlZ) {
       endOfTextSeen = true;
@@ -557,10 +557,10 @@ void Receiver::SendAttention(const uint8_t* text) {
     if (text[i] == kAttentionBreak) {
       line.SendBreak();
     } else if (text[i] == kAttentionPause) {
-      line.Delay(1000);
+      line.Delay(std::chrono::seconds(1));
     } else {
       line.WriteByteNow(text[i]);
-      line.Delay(1);
+      line.Delay(std::chrono::milliseconds(1));
     }
   }
 }
@@ -572,15 +572,15 @@ void Receiver::AcknowledgeFinish() {
   // ends the wait after about a second (longer only when the line is slow enough to
   // need it); a stray byte in its place asks again with a fresh ZFIN.
   uint32_t baud = line.baudRate();
-  int waitMs = 1000;
-  if (baud > 0) waitMs = std::max(waitMs, int(2 * 30 * 10 * 1000 / baud));
+  std::chrono::milliseconds wait{1000};
+  if (baud > 0) wait = std::max(wait, std::chrono::milliseconds(2 * 30 * 10 * 1000 / baud));
   engine_.frame.StoreHeaderPosition(0);
   for (int i = 0; i < 3; ++i) {
     line.Purge();
     engine_.frame.SendHexHeader(ZFIN, engine_.zmodem.transmitHeader);
-    int c = line.ReadByteMs(waitMs);
+    int c = line.ReadByte(wait);
     if (c == 'O') {
-      line.ReadByteMs(waitMs);  // the second "O"
+      line.ReadByte(wait);  // the second "O"
       return;
     }
     if (c < 0) return;

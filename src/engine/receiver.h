@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/file_info.h"
+#include "engine/file_type.h"
 #include "engine/receive_log.h"
 #include "engine/transfer_outcome.h"
 #include "platform/file_system.h"
@@ -81,7 +82,7 @@ class Receiver {
   std::string tempPath;
   FileInfo info;  // length, modification time and mode of the current file
   FileSystem::OpenMode openMode = FileSystem::OpenMode::CreateTruncate;
-  int lineEndStyle = 0;  // 0 undetermined, 1 LF only, 2 CR LF, 3 CR only
+  LineEndStyle lineEndStyle = LineEndStyle::Unknown;  // as the first line end of the file
   uint8_t previousByte = 0;
   bool endOfTextSeen = false;
   int nextHeaderType = 1;  // ZRINIT

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   e.session.role = (mode & 1) ? TransferRole::Receiving : TransferRole::Sending;
   e.session.verbosity = 2;
   e.zmodem.escapeAllControl = (mode & 2) != 0;
-  e.zmodem.receiveTimeout = 1;
+  e.zmodem.receiveTimeout = LineChannel::Tenths(1);
   int echo = (mode >> 2) % 3;
   std::string echoed;
   e.frame.echoSink = [&](uint8_t b) { echoed.push_back(char(b)); };

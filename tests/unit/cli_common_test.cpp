@@ -48,7 +48,7 @@ TEST(CliOptions, CommonOptionsAreTakenAndTheRestLeft) {
   EXPECT_EQ(p.options.parity, 2);
   EXPECT_EQ(p.options.stopBits, 1);
   EXPECT_EQ(p.options.handshake, 1);
-  EXPECT_EQ(p.options.fileType, 1);
+  EXPECT_EQ(p.options.fileType, FileType::Text);
   EXPECT_TRUE(p.options.namesEuc && p.options.convertContents && p.options.escapeAll);
   EXPECT_EQ(p.options.root, "/srv");
   EXPECT_EQ(p.rest, (std::vector<std::string>{"a.txt", "--dir", "x", "b.txt"}));
@@ -185,11 +185,11 @@ TEST(TerminalDisplay, ProgressBarRedrawnAtMostTenTimesASecond) {
 
 TEST(CliFrontEnd, MessageBoxGoesToTheStreamWithItsCaption) {
   Captured out;
-  CliFrontEnd fe(out.f, 2, nullptr);
+  CliFrontEnd fe(out.f, FileType::Binary, nullptr);
   fe.MessageBox("Serial setting failed", "Error", MessageIcon::None);
   fe.MessageBox("Error", "  ", MessageIcon::Exclamation);
   EXPECT_EQ(out.text(), "kestrelink-cli: Error: Serial setting failed\nkestrelink-cli: Error\n");
-  EXPECT_EQ(fe.SelectedFileType(), 2);
+  EXPECT_EQ(fe.SelectedFileType(), FileType::Binary);
 }
 
 TEST(CliSession, FileArgumentsMapBelowTheRootOnly) {
@@ -232,7 +232,7 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   o.root = dir.path();
   o.baud = 57600u;
   o.handshake = 2;
-  o.fileType = 1;
+  o.fileType = FileType::Text;
   CliSession cli(o);
   cli.setOptionStorePath(dir.file("Options"));
   ASSERT_EQ(cli.prepare(), kExitOk);
@@ -241,7 +241,7 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   EXPECT_EQ(cli.engine().options.dcb.BaudRate, 57600u);
   EXPECT_EQ(cli.engine().options.handshakeType, 2);
   EXPECT_FALSE(cli.engine().line.noHandshake);
-  EXPECT_EQ(cli.engine().session.SelectedFileType(), 1);
+  EXPECT_EQ(cli.engine().session.SelectedFileType(), FileType::Text);
   EXPECT_NE(access(dir.file("Options").c_str(), F_OK), 0);  // nothing written
 }
 

@@ -60,7 +60,7 @@ TEST(ReceiveHeader, HexHeaderConsumesItsLineEnding) {
   uint8_t header[4];
   EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZACK);
   EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZFIN);
-  EXPECT_EQ(rig.line.ReadByte(1), 'O');  // CR and LF gone, the next data intact
+  EXPECT_EQ(rig.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 'O');  // CR and LF gone, the next data intact
 }
 
 TEST(ReceiveHeader, DamagedHeaders) {

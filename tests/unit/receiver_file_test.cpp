@@ -110,7 +110,7 @@ class ReceivedFileTest : public ::testing::Test {
     r().textForced = userChoice == 1;
     r().binaryForced = userChoice == 2;
     r().fileConversion = conversion;
-    r().lineEndStyle = 0;
+    r().lineEndStyle = LineEndStyle::Unknown;
     r().previousByte = 0;
     r().endOfTextSeen = false;
     EXPECT_EQ(open("t.txt"), 0);
@@ -180,7 +180,7 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
     r().textForced = true;
     r().binaryForced = false;
     r().fileConversion = 0;
-    r().lineEndStyle = 0;
+    r().lineEndStyle = LineEndStyle::Unknown;
     r().previousByte = 0;
     r().endOfTextSeen = false;
     ASSERT_EQ(open(c.partnerName), 0) << c.partnerName;

@@ -62,9 +62,9 @@ struct RecordingDisplay : ProgressDisplay {
 };
 
 struct RecordingFrontEnd : FrontEnd {
-  int fileType = 0;
+  FileType fileType = FileType::Default;
   std::vector<std::string> boxes;  // text, then caption
-  int SelectedFileType() override { return fileType; }
+  FileType SelectedFileType() override { return fileType; }
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
     boxes.push_back(text);
     boxes.push_back(caption);
@@ -101,7 +101,7 @@ class ReceiverRig {
     receiver.session.currentReceiveDialog = &display;
     receiver.receiver.logPath = dir.file("state/rzlog.txt");
     partner.session.role = TransferRole::Sending;
-    partner.zmodem.receiveTimeout = 1;
+    partner.zmodem.receiveTimeout = LineChannel::Tenths(1);
     partner.zmodem.sendCrc32 = true;
     partner.frame.echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
     rclock.onWait = [this](uint64_t) { pump(); };

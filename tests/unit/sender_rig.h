@@ -92,9 +92,9 @@ struct RecordingDisplay : ProgressDisplay {
 };
 
 struct RecordingFrontEnd : FrontEnd {
-  int fileType = 0;
+  FileType fileType = FileType::Default;
   std::vector<std::string> boxes;  // "caption|text"
-  int SelectedFileType() override { return fileType; }
+  FileType SelectedFileType() override { return fileType; }
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
     boxes.push_back(caption + "|" + text);
   }
@@ -231,10 +231,10 @@ class Partner {
       return fail("expected ZFIN, got " + std::to_string(t));
     }
     sendHex(zm::ZFIN);
-    return e_.line.ReadByte(30) == 'O' && e_.line.ReadByte(30) == 'O';
+    return e_.line.ReadByteWholeSeconds(LineChannel::Tenths(30)) == 'O' && e_.line.ReadByteWholeSeconds(LineChannel::Tenths(30)) == 'O';
   }
 
-  int readByte() { return e_.line.ReadByte(30); }
+  int readByte() { return e_.line.ReadByteWholeSeconds(LineChannel::Tenths(30)); }
   void writeBytes(const std::string& bytes) {
     for (unsigned char c : bytes) e_.line.WriteByteNow(c);
   }
@@ -362,7 +362,7 @@ class SenderRig {
     sender.session.PersonalFolder = "\\personal";
     std::filesystem::create_directory(dir.file("personal"));
     partnerEngine.session.role = TransferRole::Receiving;
-    partnerEngine.line.SetLineMode(1);  // the line's rate sets the header hunt's budget
+    partnerEngine.line.SetLineMode(LineMode::Transfer);  // the line's rate sets the header hunt's budget
     sender.line.Start();
     partnerEngine.line.Start();
   }
@@ -407,7 +407,7 @@ class SenderRig {
   std::string drainPartner() {
     std::string out;
     int c;
-    while ((c = partnerEngine.line.ReadByteMs(200)) >= 0) out += static_cast<char>(c);
+    while ((c = partnerEngine.line.ReadByte(std::chrono::milliseconds(200))) >= 0) out += static_cast<char>(c);
     return out;
   }
 

@@ -132,7 +132,7 @@ TEST(SenderZmodem, WindowStopsTheSenderUntilTheReceiverAcknowledges) {
   }
   // Once the sender waits, nothing more is on its way.
   ASSERT_TRUE(rig.senderClock.waitUntilWaiting(10000));
-  EXPECT_EQ(rig.partnerEngine.line.ReadByteMs(300), ResultTimeout);
+  EXPECT_EQ(rig.partnerEngine.line.ReadByte(std::chrono::milliseconds(300)), ResultTimeout);
 
   // An acknowledgement opens the window again; the frame goes on.
   rig.partner.sendHex(ZACK, 256);
@@ -242,7 +242,7 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typeText + ": " + c.contents.substr(0, 12));
     SenderRig rig;
-    rig.frontEnd.fileType = c.type;
+    rig.frontEnd.fileType = static_cast<FileType>(c.type);
     rig.addFile("t.txt", c.contents);
     rig.start();
     ASSERT_TRUE(rig.partner.greet());
@@ -258,7 +258,7 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
 
 TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   SenderRig rig;
-  rig.frontEnd.fileType = 1;
+  rig.frontEnd.fileType = FileType::Text;
   rig.sender.options.convertContents = 1;
   rig.sender.options.fileNamesEuc = 1;
   // "あい" and a half-width katakana (one byte in Shift-JIS, two in EUC-JP).
