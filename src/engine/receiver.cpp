@@ -71,20 +71,20 @@ void Receiver::RunReceiver() {
     frame.echoSink = [this](uint8_t b) { log_.put(b); };
 
     line.SetLineMode(LineMode::Transfer);
-    int result = ReceiveBatch();
-    if (result == -1) {
+    StepResult result = ReceiveBatch();
+    if (result == StepResult::Failed) {
       closeOutputQuietly();
       frame.SendCancelSequence();
       s.MessageBox("Error", "  ", MessageIcon::Exclamation);
     }
     line.SetLineMode(LineMode::Configured);
     // A sender that never saw a good header from us may not have noticed the first.
-    if (result == -1 && !z.zmodemSeen) frame.SendCancelSequence();
+    if (result == StepResult::Failed && !z.zmodemSeen) frame.SendCancelSequence();
     line.Purge();
     frame.echoSink = nullptr;
     log_.close();
-    if (result == 0) s.ReportStatus("Recive files : end ");
-    outcome_ = result == 0 ? TransferOutcome::Success : TransferOutcome::Failed;
+    if (result == StepResult::Next) s.ReportStatus("Recive files : end ");
+    outcome_ = result == StepResult::Next ? TransferOutcome::Success : TransferOutcome::Failed;
   } catch (const TransferCancelled&) {
     // The temporary file keeps what was written.
     closeOutputQuietly();
@@ -97,24 +97,24 @@ void Receiver::RunReceiver() {
   }
 }
 
-int Receiver::ReceiveBatch() {
-  int r = WaitForFile();
-  if (r == 0 || r == ZCOMPL) return 0;
-  if (r == ZFILE && ReceiveFiles() == 0) return 0;
+StepResult Receiver::ReceiveBatch() {
+  WaitResult r = WaitForFile();
+  if (r == WaitResult::Nothing || r == WaitResult::SessionEnd) return StepResult::Next;
+  if (r == WaitResult::File && ReceiveFiles() == StepResult::Next) return StepResult::Next;
   engine_.frame.SendCancelSequence();
   closeOutputQuietly();
-  return -1;
+  return StepResult::Failed;
 }
 
 void Receiver::sendZrinitOrRefusal() {
   ZmodemState& z = engine_.zmodem;
   // ZP0/ZP1 carry the buffer length low byte first, ZF1 its bits 16..23.
-  engine_.frame.StoreHeaderPosition(uint32_t(engine_.options.zmodem.recvAckInterval));
-  z.transmitHeader[ZF0] = (CANFDX | CANOVIO | CANFC32) | (z.escapeAllControl ? ESCCTL : 0);
-  engine_.frame.SendHexHeader(nextHeaderType, z.transmitHeader);
+  HeaderData data = HeaderData::Position(uint32_t(engine_.options.zmodem.recvAckInterval));
+  data[ZF0] = (CANFDX | CANOVIO | CANFC32) | (z.escapeAllControl ? ESCCTL : 0);
+  engine_.frame.SendHexHeader(nextHeaderType, data);
 }
 
-int Receiver::WaitForFile() {
+Receiver::WaitResult Receiver::WaitForFile() {
   SessionContext& s = engine_.session;
   ZmodemState& z = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
@@ -133,11 +133,33 @@ int Receiver::WaitForFile() {
     }
 
     bool nextAttempt = false;
+    // Anything unexpected: the first one after our first ZRINIT is let pass.
+    auto strayHeader = [&] {
+      ++stray;
+      if (!(initState == 2 && stray < 2)) {
+        initState = 0;
+        nextAttempt = true;
+      }
+    };
     while (!nextAttempt) {
       s.CheckCancel();
-      uint8_t* rx = z.receiveHeader;
-      int type = frame.ReceiveHeader(rx, 0);
-      switch (type) {
+      const HeaderRead h = frame.ReceiveHeader();
+      const HeaderData& rx = h.data;
+      if (h.status == ReadStatus::Cancelled) {
+        initState = 0;
+        return WaitResult::Failed;
+      }
+      if (h.status == ReadStatus::Timeout) {
+        // A timeout right after the first ZRINIT keeps the first-exchange handling.
+        initState = initState == 2 ? 1 : 0;
+        nextAttempt = true;
+        continue;
+      }
+      if (h.status != ReadStatus::Ok) {
+        strayHeader();
+        continue;
+      }
+      switch (h.type) {
         case ZRQINIT:
           // The sender's ZRQINIT crossing our first ZRINIT needs no second one.
           if (initState == 2) {
@@ -154,16 +176,16 @@ int Receiver::WaitForFile() {
           initState = 0;
           z.escapeAllControl = (rx[ZF0] & TESCCTL) != 0;
           uint8_t incoming[kAttentionLength + 2] = {};
-          int end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
-          if (end == ResultGotCrcW) {
+          const SubpacketRead end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
+          if (end.is(FrameEnd::CrcW)) {
             // Only a complete string replaces the one we keep.
-            int n = z.receivedCount;
+            int n = end.count;
             if (n < 0) n = 0;
             if (n > kAttentionLength + 1) n = kAttentionLength + 1;
             std::memset(attention, 0, sizeof attention);
             std::memcpy(attention, incoming, size_t(n));
           }
-          frame.SendHexHeader(end == ResultGotCrcW ? ZACK : ZNAK, z.transmitHeader);
+          frame.SendHexHeader(end.is(FrameEnd::CrcW) ? ZACK : ZNAK, frame.lastSentData());
           break;
         }
         case ZFILE: {
@@ -172,81 +194,67 @@ int Receiver::WaitForFile() {
           fileManagement = int8_t(rx[ZF1]);
           fileTransport = int8_t(rx[ZF2]);
           nextHeaderType = ZRINIT;
-          int end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
-          fileBlockLength = end == ResultGotCrcW ? z.receivedCount : 0;
+          const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
+          fileBlockLength = end.is(FrameEnd::CrcW) ? end.count : 0;
           engine_.line.SetLineMode(LineMode::FileData);
-          if (end == ResultGotCrcW) return ZFILE;
-          frame.SendHexHeader(ZNAK, z.transmitHeader);
+          if (end.is(FrameEnd::CrcW)) return WaitResult::File;
+          frame.SendHexHeader(ZNAK, frame.lastSentData());
           break;
         }
         case ZFIN:
           initState = 0;
           AcknowledgeFinish();
-          return ZCOMPL;
+          return WaitResult::SessionEnd;
         case ZCAN:
           initState = 0;
-          return -1;
+          return WaitResult::Failed;
         case ZFREECNT:
           initState = 0;
-          frame.StoreHeaderPosition(0xFFFFFFFFu);  // free space: no limit we know of
-          frame.SendHexHeader(ZACK, z.transmitHeader);
+          // Free space: no limit we know of.
+          frame.SendHexHeader(ZACK, HeaderData::Position(0xFFFFFFFFu));
           break;
         case ZCOMMAND: {
           initState = 0;
           uint8_t commandFlags = rx[ZF0];
-          int end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
-          if (end != ResultGotCrcW) {
-            frame.SendHexHeader(ZNAK, z.transmitHeader);
+          if (!frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength).is(FrameEnd::CrcW)) {
+            frame.SendHexHeader(ZNAK, frame.lastSentData());
             break;
           }
           // A partner's command is never executed; it is answered as done, status 0.
-          frame.StoreHeaderPosition(0);
           engine_.line.Purge();
           z.errorCount = 0;
           for (;;) {
-            frame.SendHexHeader(ZCOMPL, z.transmitHeader);
+            frame.SendHexHeader(ZCOMPL, HeaderData::Position(0));
             if (++z.errorCount >= 20) break;
-            uint8_t answer[4];
-            if (frame.ReceiveHeader(answer, 1) == ZFIN) break;
+            if (frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable).is(ZFIN)) break;
           }
           AcknowledgeFinish();
           if (commandFlags & ZCACK1) engine_.line.SetLineMode(LineMode::Configured);
-          return ZCOMPL;
+          return WaitResult::SessionEnd;
         }
         case ZEOF:
           initState = 0;
           nextAttempt = true;
           break;
-        case ResultTimeout:
-          // A timeout right after the first ZRINIT keeps the first-exchange handling.
-          initState = initState == 2 ? 1 : 0;
-          nextAttempt = true;
-          break;
         default:
-          ++stray;
-          if (!(initState == 2 && stray < 2)) {
-            initState = 0;
-            nextAttempt = true;
-          }
+          strayHeader();
           break;
       }
     }
   }
-  return 0;
+  return WaitResult::Nothing;
 }
 
-int Receiver::ReceiveFiles() {
+StepResult Receiver::ReceiveFiles() {
   for (;;) {
-    int r = ReceiveFile();
-    if (r == -1) return -1;
-    if (r != ZEOF && r != ZSKIP) return r;
-    int next = WaitForFile();
-    if (next == ZFILE) continue;
-    return next == ZCOMPL ? 0 : -1;
+    if (ReceiveFile() == StepResult::Failed) return StepResult::Failed;
+    WaitResult next = WaitForFile();
+    if (next == WaitResult::File) continue;
+    return next == WaitResult::SessionEnd ? StepResult::Next : StepResult::Failed;
   }
 }
 
-int Receiver::ReceiveFile() {
+StepResult Receiver::ReceiveFile() {
   SessionContext& s = engine_.session;
   ZmodemState& z = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
@@ -266,46 +274,47 @@ int Receiver::ReceiveFile() {
   if (OpenReceivedFile(fileBuffer, fileBlockLength) == -1) {
     ++filesNotStored_;
     nextHeaderType = ZSKIP;
-    return ZSKIP;
+    return StepResult::Skipped;
   }
 
   // Every file is asked for from its start: a part left from an earlier try is not
   // resumed.
   uint32_t received = 0;
   int retries = 5;
-  uint8_t* rx = z.receiveHeader;
 
   enum class Step { AskPosition, NextHeader, Data };
   Step step = Step::AskPosition;
   for (;;) {
     if (step == Step::AskPosition) {
-      frame.StoreHeaderPosition(received);
-      frame.SendHexHeader(ZRPOS, z.transmitHeader);
+      frame.SendHexHeader(ZRPOS, HeaderData::Position(received));
       step = Step::NextHeader;
     }
 
     if (step == Step::NextHeader) {
       s.CheckCancel();
-      int type = frame.ReceiveHeader(rx, 0);
-      switch (type) {
-        case ZNAK:
-        case ResultTimeout:
-          if (--retries < 0) return -1;
-          frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);  // dropped
-          step = Step::AskPosition;
-          continue;
+      const HeaderRead h = frame.ReceiveHeader();
+      if (h.status == ReadStatus::Timeout || h.is(ZNAK)) {
+        if (--retries < 0) return StepResult::Failed;
+        frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);  // dropped
+        step = Step::AskPosition;
+        continue;
+      }
+      if (h.status == ReadStatus::Error) {
+        if (--retries < 0) return StepResult::Failed;
+        SendAttention(attention);
+        step = Step::AskPosition;
+        continue;
+      }
+      // A cancel, ZSKIP, ZFIN, ZABORT or anything else in the middle of a file fails it.
+      if (h.status != ReadStatus::Ok) return StepResult::Failed;
+      switch (h.type) {
         case ZFILE:
           frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);  // dropped
           step = Step::AskPosition;
           continue;
-        case ResultError:
-          if (--retries < 0) return -1;
-          SendAttention(attention);
-          step = Step::AskPosition;
-          continue;
         case ZDATA:
-          if (FrameLayer::HeaderPosition(rx) != received) {
-            if (--retries < 0) return -1;
+          if (h.position() != received) {
+            if (--retries < 0) return StepResult::Failed;
             SendAttention(attention);
             step = Step::AskPosition;
             continue;
@@ -313,62 +322,53 @@ int Receiver::ReceiveFile() {
           step = Step::Data;
           break;
         case ZEOF:
-          if (FrameLayer::HeaderPosition(rx) != received) {
+          if (h.position() != received) {
             // An early ZEOF: the data before it is still on its way.
             z.errorCount = 0;
             continue;
           }
-          if (CloseReceivedFile() == 0) return ZEOF;
+          if (CloseReceivedFile() == 0) return StepResult::Done;
           nextHeaderType = ZFERR;
-          return -1;
+          return StepResult::Failed;
         default:
-          // ZSKIP, ZFIN, ZCAN, ZABORT or anything else in the middle of a file.
-          return -1;
+          return StepResult::Failed;
       }
     }
 
     // Step::Data
     s.CheckCancel();
-    int end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
-    switch (end) {
-      case ResultGotCrcW:
-      case ResultGotCrcQ:
-      case ResultGotCrcG:
-      case ResultGotCrcE: {
+    const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
+    switch (end.status) {
+      case ReadStatus::Ok: {
         retries = 20;
-        if (WriteReceivedData(fileBuffer, z.receivedCount) != 0) {
+        if (WriteReceivedData(fileBuffer, end.count) != 0) {
           // Nothing more can be stored: the file fails as a failed close would.
           int error = writeError_;
           closeOutputQuietly();
           failClose((error == kErrorDiskFull ? "Disk full: " : "Write error: ") + displayName);
           nextHeaderType = ZFERR;
-          return -1;
+          return StepResult::Failed;
         }
-        received += uint32_t(z.receivedCount);
-        if (end == ResultGotCrcW) {
-          frame.StoreHeaderPosition(received);
-          frame.SendHexHeader(ZACK, z.transmitHeader);
+        received += uint32_t(end.count);
+        if (end.end == FrameEnd::CrcW) {
+          frame.SendHexHeader(ZACK, HeaderData::Position(received));
           engine_.line.WriteByteNow(XON);
           step = Step::NextHeader;
-        } else if (end == ResultGotCrcQ) {
-          frame.StoreHeaderPosition(received);
-          frame.SendHexHeader(ZACK, z.transmitHeader);
-        } else if (end == ResultGotCrcE) {
+        } else if (end.end == FrameEnd::CrcQ) {
+          frame.SendHexHeader(ZACK, HeaderData::Position(received));
+        } else if (end.end == FrameEnd::CrcE) {
           step = Step::NextHeader;
         }
         updateProgress(received);
         break;
       }
-      case ZCAN:
-        return -1;
-      case ResultError:
-      case ResultTimeout:
-        if (--retries < 0) return -1;
+      case ReadStatus::Cancelled:
+        return StepResult::Failed;
+      case ReadStatus::Error:
+      case ReadStatus::Timeout:
+        if (--retries < 0) return StepResult::Failed;
         engine_.line.Purge();
         SendAttention(attention);
-        step = Step::AskPosition;
-        break;
-      default:
         step = Step::AskPosition;
         break;
     }
@@ -574,10 +574,9 @@ void Receiver::AcknowledgeFinish() {
   uint32_t baud = line.baudRate();
   std::chrono::milliseconds wait{1000};
   if (baud > 0) wait = std::max(wait, std::chrono::milliseconds(2 * 30 * 10 * 1000 / baud));
-  engine_.frame.StoreHeaderPosition(0);
   for (int i = 0; i < 3; ++i) {
     line.Purge();
-    engine_.frame.SendHexHeader(ZFIN, engine_.zmodem.transmitHeader);
+    engine_.frame.SendHexHeader(ZFIN, HeaderData::Position(0));
     int c = line.ReadByte(wait);
     if (c == 'O') {
       line.ReadByte(wait);  // the second "O"

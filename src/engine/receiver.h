@@ -17,6 +17,8 @@
 
 #include "engine/file_info.h"
 #include "engine/file_type.h"
+#include "engine/step_result.h"
+#include "engine/zmodem.h"
 #include "engine/receive_log.h"
 #include "engine/transfer_outcome.h"
 #include "platform/file_system.h"
@@ -52,11 +54,15 @@ class Receiver {
   // Set by front ends that keep it elsewhere and by tests.
   std::string logPath;
 
+  // What WaitForFile found: a file (its ZFILE block in fileBuffer), the sender's session
+  // end (ZFIN, or a command answered), nothing at all, or a cancel.
+  enum class WaitResult { File, SessionEnd, Nothing, Failed };
+
   // The protocol steps, public so that the tests can drive them one at a time.
-  int ReceiveBatch();   // 0 or -1
-  int WaitForFile();    // ZFILE, ZCOMPL, 0 (nothing came) or -1
-  int ReceiveFiles();   // 0 or -1
-  int ReceiveFile();    // ZEOF, ZSKIP or -1
+  StepResult ReceiveBatch();   // Next or Failed
+  WaitResult WaitForFile();
+  StepResult ReceiveFiles();   // Next or Failed
+  StepResult ReceiveFile();    // Done, Skipped or Failed
   // The ZFILE data block as received (length bytes). 0, or -1 (the file is refused).
   int OpenReceivedFile(const uint8_t* block, int length);
   // 0, or -1 when the output file could not be written (a full disk).
@@ -85,7 +91,7 @@ class Receiver {
   LineEndStyle lineEndStyle = LineEndStyle::Unknown;  // as the first line end of the file
   uint8_t previousByte = 0;
   bool endOfTextSeen = false;
-  int nextHeaderType = 1;  // ZRINIT
+  FrameType nextHeaderType = FrameType::ZRINIT;  // what WaitForFile announces
   int initState = 0;
 
   bool outputOpen() const { return output_ != nullptr; }

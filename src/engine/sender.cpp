@@ -52,8 +52,7 @@ void Sender::RunSendSession() {
     engine_.frame.echoSink = nullptr;  // header-hunt echoes are discarded while sending
     line.SetLineMode(LineMode::Transfer);
 
-    engine_.frame.StoreHeaderPosition(0);
-    engine_.frame.SendHexHeader(ZRQINIT, zs.transmitHeader);
+    engine_.frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
 
     bool failed = false;
     for (const FileEntry& entry : session.SendList) {

@@ -17,7 +17,6 @@ bool isXoff(int b) { return b == XOFF || b == kXoff7; }
 }  // namespace
 
 StepResult Sender::dataPhase() {
-  ZmodemState& zs = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
   LineChannel& line = engine_.line;
   SessionContext& session = engine_.session;
@@ -37,8 +36,7 @@ StepResult Sender::dataPhase() {
     // Frame start.
     int remaining = receiverBufferLength_;
     uint32_t windowCount = 0;
-    frame.StoreHeaderPosition(sendPosition_);
-    frame.SendBinaryHeader(ZDATA, zs.transmitHeader);
+    frame.SendBinaryHeader(ZDATA, HeaderData::Position(sendPosition_));
 
     Answer answer = Answer::Failed;  // what ends this frame, once one is in hand
     bool haveAnswer = false;
@@ -59,27 +57,27 @@ StepResult Sender::dataPhase() {
       }
       cachedBlock_.valid = false;
 
-      uint8_t e;
+      FrameEnd e;
       if (n < blockLength_) {
-        e = ZCRCE;
+        e = FrameEnd::CrcE;
       } else if (junk > 3) {
-        e = ZCRCW;
+        e = FrameEnd::CrcW;
       } else if (static_cast<int32_t>(sendPosition_) == lastSyncPosition_) {
-        e = ZCRCW;
+        e = FrameEnd::CrcW;
       } else if (receiverBufferLength_ != 0 && (remaining -= n) <= 0) {
-        e = ZCRCW;
+        e = FrameEnd::CrcW;
       } else if (windowSize_ != 0 && (windowCount += n) >= windowSpacing_) {
         windowCount = 0;
-        e = ZCRCQ;
+        e = FrameEnd::CrcQ;
       } else {
-        e = ZCRCG;
+        e = FrameEnd::CrcG;
       }
 
       frame.SendDataSubpacket(transmit_, n, e);
       sendPosition_ += n;
       if (ProgressDisplay* d = session.display()) d->SetProgress(static_cast<int32_t>(sendPosition_));
 
-      if (e == ZCRCW) {
+      if (e == FrameEnd::CrcW) {
         junk = 0;
         answer = resynchronise(false);
         haveAnswer = true;
@@ -92,7 +90,7 @@ StepResult Sender::dataPhase() {
         if (b == ZPAD || b == CAN) {
           Answer r = resynchronise(true);
           if (r == Answer::Ack) continue;
-          frame.SendDataSubpacket(nullptr, 0, ZCRCE);
+          frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
           answer = r;
           haveAnswer = true;
         } else if (isXoff(b)) {
@@ -106,15 +104,15 @@ StepResult Sender::dataPhase() {
 
       // Stop and wait while a whole window is unacknowledged. A frame already ended
       // with ZCRCE is left alone: the ZEOF exchange collects the acknowledgement.
-      if (windowSize_ != 0 && e != ZCRCE) {
+      if (windowSize_ != 0 && e != FrameEnd::CrcE) {
         while (sendPosition_ - ackedPosition_ >= windowSize_) {
-          if (e != ZCRCQ) {
-            frame.SendDataSubpacket(nullptr, 0, ZCRCQ);
-            e = ZCRCQ;
+          if (e != FrameEnd::CrcQ) {
+            frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
+            e = FrameEnd::CrcQ;
           }
           Answer r = resynchronise(true);
           if (r == Answer::Ack) continue;
-          frame.SendDataSubpacket(nullptr, 0, ZCRCE);
+          frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
           answer = r;
           haveAnswer = true;
           break;
@@ -134,8 +132,7 @@ StepResult Sender::dataPhase() {
     // End of file: ZEOF until the receiver is done with it.
     bool restart = false;
     while (!restart) {
-      frame.StoreHeaderPosition(sendPosition_);
-      frame.SendBinaryHeader(ZEOF, zs.transmitHeader);
+      frame.SendBinaryHeader(ZEOF, HeaderData::Position(sendPosition_));
       switch (resynchronise(false)) {
         case Answer::Ack:
           break;

@@ -53,18 +53,22 @@ StepResult Sender::zfileExchange(int blockLen) {
   FrameLayer& frame = engine_.frame;
   LineChannel& line = engine_.line;
   for (;;) {
-    zs.transmitHeader[ZF0] = conversionRequest_;
-    zs.transmitHeader[ZF1] = static_cast<uint8_t>(zs.managementRequest);
-    zs.transmitHeader[ZF2] = 0;
-    zs.transmitHeader[ZF3] = 0;
-    frame.SendBinaryHeader(ZFILE, zs.transmitHeader);
-    frame.SendDataSubpacket(transmit_, blockLen, ZCRCW);
+    HeaderData flags;
+    flags[ZF0] = conversionRequest_;
+    flags[ZF1] = static_cast<uint8_t>(zs.managementRequest);
+    frame.SendBinaryHeader(ZFILE, flags);
+    frame.SendDataSubpacket(transmit_, blockLen, FrameEnd::CrcW);
 
     engine_.session.CheckCancel();
-    int r = frame.ReceiveHeader(zs.receiveHeader, 1);
+    HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
     bool resend = false;
     while (!resend) {
-      switch (r) {
+      if (h.status == ReadStatus::Timeout || h.cancelled()) return StepResult::Failed;
+      if (h.status != ReadStatus::Ok) {
+        resend = true;
+        break;
+      }
+      switch (h.type) {
         case ZRINIT: {
           // A ZRINIT sent before the receiver saw our ZFILE: let it pass and see what
           // follows; when the line falls quiet, announce the file again.
@@ -73,7 +77,7 @@ StepResult Sender::zfileExchange(int blockLen) {
           while ((c = line.ReadByteWholeSeconds(LineChannel::Tenths(50))) > 0) {
             if (c == ZPAD) {
               engine_.session.CheckCancel();
-              r = frame.ReceiveHeader(zs.receiveHeader, 1);
+              h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
               resend = false;
               break;
             }
@@ -84,17 +88,14 @@ StepResult Sender::zfileExchange(int blockLen) {
           closeFile();
           return StepResult::Skipped;
         case ZRPOS:
-          sendPosition_ = zs.receivedPosition;
+          sendPosition_ = h.position();
           // One less, so that the first subpacket is not forced to ZCRCW.
-          lastSyncPosition_ = static_cast<int32_t>(zs.receivedPosition) - 1;
+          lastSyncPosition_ = static_cast<int32_t>(h.position()) - 1;
           if (!seekFile(sendPosition_)) return StepResult::Failed;
           cachedBlock_.valid = false;
           return dataPhase();
-        case ResultTimeout:
-        case ResultCarrierLost:
         case ZABORT:
         case ZFIN:
-        case ZCAN:
           return StepResult::Failed;
         default:
           resend = true;

@@ -10,11 +10,15 @@ using namespace zm;
 // The sender's reaction to whatever header the receiver sends. With ackNotRequired
 // false a ZACK only counts when it acknowledges everything sent.
 Sender::Answer Sender::resynchronise(bool ackNotRequired) {
-  ZmodemState& zs = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
   for (;;) {
-    int r = frame.ReceiveHeader(zs.receiveHeader, 0);
-    switch (r) {
+    const HeaderRead h = frame.ReceiveHeader();
+    if (h.status == ReadStatus::Timeout || h.cancelled()) return Answer::Failed;
+    if (h.status != ReadStatus::Ok) {
+      frame.SendBinaryHeader(ZNAK, frame.lastSentData());
+      continue;
+    }
+    switch (h.type) {
       case ZRINIT:
         closeFile();
         return Answer::FileDone;
@@ -22,11 +26,11 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired) {
         closeFile();
         return Answer::Skip;
       case ZACK:
-        ackedPosition_ = zs.receivedPosition;
-        if (ackNotRequired || sendPosition_ == zs.receivedPosition) return Answer::Ack;
+        ackedPosition_ = h.position();
+        if (ackNotRequired || sendPosition_ == h.position()) return Answer::Ack;
         break;
       case ZRPOS: {
-        uint32_t p = zs.receivedPosition;
+        uint32_t p = h.position();
         if (lastSyncPosition_ == static_cast<int32_t>(p)) {
           ++resyncRepeats_;
           // The same place keeps failing: shorter subpackets get through noise better.
@@ -45,14 +49,11 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired) {
         sendPosition_ = ackedPosition_ = p;
         return Answer::Reposition;
       }
-      case ResultTimeout:
-      case ResultCarrierLost:
       case ZABORT:
       case ZFIN:
-      case ZCAN:
         return Answer::Failed;
       default:
-        frame.SendBinaryHeader(ZNAK, zs.transmitHeader);
+        frame.SendBinaryHeader(ZNAK, frame.lastSentData());
         break;
     }
   }

@@ -49,34 +49,33 @@ StepResult Sender::zrinitExchange() {
   ZmodemState& zs = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
   for (int headers = 0; headers < 10; ++headers) {
-    int r = frame.ReceiveHeader(zs.receiveHeader, 1);
-    switch (r) {
+    const HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
+    if (h.status == ReadStatus::Timeout || h.cancelled()) return StepResult::Failed;
+    if (h.status != ReadStatus::Ok) {
+      frame.SendHexHeader(ZNAK, frame.lastSentData());
+      continue;
+    }
+    switch (h.type) {
       case ZRINIT:
-        receiverFlags_ = zs.receiveHeader[ZF0];
+        receiverFlags_ = h.data[ZF0];
         zs.sendCrc32 = (receiverFlags_ & CANFC32) != 0;
         if (receiverFlags_ & ESCCTL) zs.escapeAllControl = true;
-        receiverBufferLength_ = zs.receiveHeader[ZP0] + 256 * zs.receiveHeader[ZP1];
+        receiverBufferLength_ = h.data[ZP0] + 256 * h.data[ZP1];
         engine_.line.SetLineMode(LineMode::FlowControlled);
         engine_.session.ReportStatus("OK");
         return zsinitExchange();
       case ZCHALLENGE:
-        frame.StoreHeaderPosition(zs.receivedPosition);
-        frame.SendHexHeader(ZACK, zs.transmitHeader);
+        frame.SendHexHeader(ZACK, HeaderData::Position(h.position()));
         break;
       case ZCOMMAND:
-        frame.StoreHeaderPosition(0);
-        frame.SendHexHeader(ZRQINIT, zs.transmitHeader);
+        frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
         break;
       case ZRQINIT:
-        if (zs.receiveHeader[ZF0] == ZCOMMAND) break;
-        frame.SendHexHeader(ZNAK, zs.transmitHeader);
+        if (h.data[ZF0] == static_cast<uint8_t>(ZCOMMAND)) break;
+        frame.SendHexHeader(ZNAK, frame.lastSentData());
         break;
-      case ResultTimeout:
-      case ResultCarrierLost:
-      case ZCAN:
-        return StepResult::Failed;
       default:
-        frame.SendHexHeader(ZNAK, zs.transmitHeader);
+        frame.SendHexHeader(ZNAK, frame.lastSentData());
         break;
     }
   }
@@ -91,30 +90,28 @@ StepResult Sender::zsinitExchange() {
   static const uint8_t kNoAttention[1] = {0};
   int errors = 0;
   for (;;) {
-    frame.StoreHeaderPosition(0);
-    zs.transmitHeader[ZF0] |= TESCCTL;
-    frame.SendHexHeader(ZSINIT, zs.transmitHeader);
-    frame.SendDataSubpacket(kNoAttention, 1, ZCRCW);
-    int r = frame.ReceiveHeader(zs.receiveHeader, 1);
-    if (r == ZACK) {
+    HeaderData data = HeaderData::Position(0);
+    data[ZF0] |= TESCCTL;
+    frame.SendHexHeader(ZSINIT, data);
+    frame.SendDataSubpacket(kNoAttention, 1, FrameEnd::CrcW);
+    const HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
+    if (h.is(ZACK)) {
       engine_.session.ReportStatus("OK");
       return StepResult::Next;
     }
-    if (r == ZCAN) return StepResult::Failed;
+    if (h.cancelled()) return StepResult::Failed;
     if (++errors >= 20) return StepResult::Failed;
   }
 }
 
 
 void Sender::sessionEnd() {
-  ZmodemState& zs = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
   for (;;) {
-    frame.StoreHeaderPosition(0);
-    frame.SendHexHeader(ZFIN, zs.transmitHeader);
-    int r = frame.ReceiveHeader(zs.receiveHeader, 0);
-    if (r == ResultTimeout || r == ResultCarrierLost || r == ZCAN) return;
-    if (r == ZFIN) {
+    frame.SendHexHeader(ZFIN, HeaderData::Position(0));
+    const HeaderRead h = frame.ReceiveHeader();
+    if (h.status == ReadStatus::Timeout || h.cancelled()) return;
+    if (h.is(ZFIN)) {
       engine_.line.QueueByte('O');
       engine_.line.QueueByte('O');
       engine_.line.FlushOutput();
