@@ -119,16 +119,16 @@ Receiver::WaitResult Receiver::WaitForFile() {
   ZmodemState& z = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
 
-  initState = 1;
+  initState = InitState::FirstZrinitDue;
   int stray = 0;
   const int attempts = z.zmodemSeen ? 15 : 5;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     sendZrinitOrRefusal();
-    if (initState == 1 && nextHeaderType == ZRINIT) {
-      initState = 2;
+    if (initState == InitState::FirstZrinitDue && nextHeaderType == ZRINIT) {
+      initState = InitState::FirstZrinitSent;
       stray = 0;
     } else {
-      initState = 0;
+      initState = InitState::Done;
       if (nextHeaderType == ZSKIP) nextHeaderType = ZRINIT;  // a refusal is sent once
     }
 
@@ -136,8 +136,8 @@ Receiver::WaitResult Receiver::WaitForFile() {
     // Anything unexpected: the first one after our first ZRINIT is let pass.
     auto strayHeader = [&] {
       ++stray;
-      if (!(initState == 2 && stray < 2)) {
-        initState = 0;
+      if (!(initState == InitState::FirstZrinitSent && stray < 2)) {
+        initState = InitState::Done;
         nextAttempt = true;
       }
     };
@@ -146,12 +146,12 @@ Receiver::WaitResult Receiver::WaitForFile() {
       const HeaderRead h = frame.ReceiveHeader();
       const HeaderData& rx = h.data;
       if (h.status == ReadStatus::Cancelled) {
-        initState = 0;
+        initState = InitState::Done;
         return WaitResult::Failed;
       }
       if (h.status == ReadStatus::Timeout) {
         // A timeout right after the first ZRINIT keeps the first-exchange handling.
-        initState = initState == 2 ? 1 : 0;
+        initState = initState == InitState::FirstZrinitSent ? InitState::FirstZrinitDue : InitState::Done;
         nextAttempt = true;
         continue;
       }
@@ -162,18 +162,18 @@ Receiver::WaitResult Receiver::WaitForFile() {
       switch (h.type) {
         case ZRQINIT:
           // The sender's ZRQINIT crossing our first ZRINIT needs no second one.
-          if (initState == 2) {
-            initState = 0;
+          if (initState == InitState::FirstZrinitSent) {
+            initState = InitState::Done;
           } else {
-            initState = 0;
+            initState = InitState::Done;
             nextAttempt = true;
           }
           break;
         case ZCOMPL:
-          initState = 0;
+          initState = InitState::Done;
           break;
         case ZSINIT: {
-          initState = 0;
+          initState = InitState::Done;
           z.escapeAllControl = (rx[ZF0] & TESCCTL) != 0;
           uint8_t incoming[kAttentionLength + 2] = {};
           const SubpacketRead end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
@@ -189,7 +189,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
           break;
         }
         case ZFILE: {
-          initState = 0;
+          initState = InitState::Done;
           fileConversion = int8_t(rx[ZF0]);
           fileManagement = int8_t(rx[ZF1]);
           fileTransport = int8_t(rx[ZF2]);
@@ -202,19 +202,19 @@ Receiver::WaitResult Receiver::WaitForFile() {
           break;
         }
         case ZFIN:
-          initState = 0;
+          initState = InitState::Done;
           AcknowledgeFinish();
           return WaitResult::SessionEnd;
         case ZCAN:
-          initState = 0;
+          initState = InitState::Done;
           return WaitResult::Failed;
         case ZFREECNT:
-          initState = 0;
+          initState = InitState::Done;
           // Free space: no limit we know of.
           frame.SendHexHeader(ZACK, HeaderData::Position(0xFFFFFFFFu));
           break;
         case ZCOMMAND: {
-          initState = 0;
+          initState = InitState::Done;
           uint8_t commandFlags = rx[ZF0];
           if (!frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength).is(FrameEnd::CrcW)) {
             frame.SendHexHeader(ZNAK, frame.lastSentData());
@@ -233,7 +233,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
           return WaitResult::SessionEnd;
         }
         case ZEOF:
-          initState = 0;
+          initState = InitState::Done;
           nextAttempt = true;
           break;
         default:
@@ -271,7 +271,7 @@ StepResult Receiver::ReceiveFile() {
   previousByte = 0;
   endOfTextSeen = false;
 
-  if (OpenReceivedFile(fileBuffer, fileBlockLength) == -1) {
+  if (!OpenReceivedFile(fileBuffer, fileBlockLength)) {
     ++filesNotStored_;
     nextHeaderType = ZSKIP;
     return StepResult::Skipped;
@@ -327,7 +327,7 @@ StepResult Receiver::ReceiveFile() {
             z.errorCount = 0;
             continue;
           }
-          if (CloseReceivedFile() == 0) return StepResult::Done;
+          if (CloseReceivedFile()) return StepResult::Done;
           nextHeaderType = ZFERR;
           return StepResult::Failed;
         default:
@@ -341,7 +341,7 @@ StepResult Receiver::ReceiveFile() {
     switch (end.status) {
       case ReadStatus::Ok: {
         retries = 20;
-        if (WriteReceivedData(fileBuffer, end.count) != 0) {
+        if (!WriteReceivedData(fileBuffer, end.count)) {
           // Nothing more can be stored: the file fails as a failed close would.
           int error = writeError_;
           closeOutputQuietly();
@@ -380,7 +380,7 @@ void Receiver::updateProgress(uint32_t received) {
   engine_.session.ReportStatus("OK");
 }
 
-int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
+bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   SessionContext& s = engine_.session;
   const TransferOptions& o = engine_.options;
   ProgressDisplay* d = s.display();
@@ -393,7 +393,7 @@ int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   std::string name = lastComponent(displayName);
   if (name.empty() || name == "." || name == "..") {
     s.ReportStatus("Skipped, not a file name: \"%s\"", displayName.c_str());
-    return -1;
+    return false;
   }
   displayName = name;
   finalPath = pathInFolder(s.CurrentFolder, displayName);
@@ -422,11 +422,11 @@ int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   output_ = engine_.fs.open(tempPath, openMode);
   if (!output_) {
     s.ReportStatus("Cannot open %s", tempPath.c_str());
-    return -1;
+    return false;
   }
   writeCount_ = 0;
   writeFailed_ = false;
-  return 0;
+  return true;
 }
 
 bool Receiver::flushWriteBuffer() {
@@ -440,8 +440,8 @@ bool Receiver::flushWriteBuffer() {
   return !writeFailed_;
 }
 
-int Receiver::WriteReceivedData(const uint8_t* data, int count) {
-  if (!output_ || writeFailed_) return -1;
+bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
+  if (!output_ || writeFailed_) return false;
   if (thisBinary) {
     while (count > 0) {
       int n = std::min(count, kWriteBufferSize - writeCount_);
@@ -449,14 +449,14 @@ int Receiver::WriteReceivedData(const uint8_t* data, int count) {
       writeCount_ += n;
       data += n;
       count -= n;
-      if (writeCount_ == kWriteBufferSize && !flushWriteBuffer()) return -1;
+      if (writeCount_ == kWriteBufferSize && !flushWriteBuffer()) return false;
     }
-    return 0;
+    return true;
   }
 
   // Text: line ends become CR LF, decided once per file by the first line end seen;
   // a Ctrl-Z ends the text.
-  if (endOfTextSeen) return 0;
+  if (endOfTextSeen) return true;
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     uint8_t c = data[i];
@@ -479,7 +479,7 @@ int Receiver::WriteReceivedData(const uint8_t* data, int count) {
     }
     previousByte = c;
   }
-  return ok ? 0 : -1;
+  return ok;
 }
 
 void Receiver::closeOutputQuietly() {
@@ -490,13 +490,13 @@ void Receiver::closeOutputQuietly() {
   writeCount_ = 0;
 }
 
-int Receiver::failClose(const std::string& why) {
+bool Receiver::failClose(const std::string& why) {
   failureReason_ = why;
   engine_.session.ReportStatus("%s", why.c_str());
-  return -1;
+  return false;
 }
 
-int Receiver::CloseReceivedFile() {
+bool Receiver::CloseReceivedFile() {
   SessionContext& s = engine_.session;
   const FileSystem& fs = engine_.fs;
 
@@ -519,7 +519,7 @@ int Receiver::CloseReceivedFile() {
       if (attributes & kAttrReadOnly) {
         s.MessageBox(displayName + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
         ++filesNotStored_;
-        return 0;
+        return true;
       }
       if (!fs.deleteFile(finalPath)) return failClose("Cannot replace " + displayName);
     }
@@ -548,7 +548,7 @@ int Receiver::CloseReceivedFile() {
     else attributes |= kAttrReadOnly;
     if (!fs.setAttributes(finalPath, attributes)) return failClose("Cannot set attributes of " + displayName);
   }
-  return 0;
+  return true;
 }
 
 void Receiver::SendAttention(const uint8_t* text) {

@@ -9,6 +9,10 @@
 // below while it runs. The user-interface thread only sets session.receiveCancel. The
 // state that the protocol keeps between receives (the attention string, and
 // nextHeaderType within a receive) lives here, not in globals.
+//
+// Failure is reported by outcome() (and failureReason()); inside, the protocol steps
+// report a StepResult or WaitResult and the file operations a bool. Read and write
+// failures of the frame layer arrive as read statuses and are retried here.
 #pragma once
 
 #include <cstdint>
@@ -63,11 +67,12 @@ class Receiver {
   WaitResult WaitForFile();
   StepResult ReceiveFiles();   // Next or Failed
   StepResult ReceiveFile();    // Done, Skipped or Failed
-  // The ZFILE data block as received (length bytes). 0, or -1 (the file is refused).
-  int OpenReceivedFile(const uint8_t* block, int length);
-  // 0, or -1 when the output file could not be written (a full disk).
-  int WriteReceivedData(const uint8_t* data, int count);
-  int CloseReceivedFile();  // 0 or -1
+  // The ZFILE data block as received (length bytes). False: the file is refused.
+  bool OpenReceivedFile(const uint8_t* block, int length);
+  // False when the output file could not be written (a full disk).
+  bool WriteReceivedData(const uint8_t* data, int count);
+  // False when the file could not be stored under its name (failureReason() tells why).
+  bool CloseReceivedFile();
   // Sends the attention string up to its first NUL: 0xDD a break, 0xDE a one-second
   // pause, any other byte written at once with a 1 ms pause after it.
   void SendAttention(const uint8_t* attention);
@@ -92,7 +97,10 @@ class Receiver {
   uint8_t previousByte = 0;
   bool endOfTextSeen = false;
   FrameType nextHeaderType = FrameType::ZRINIT;  // what WaitForFile announces
-  int initState = 0;
+  // Where WaitForFile is in the first exchange: its first ZRINIT still to go, sent and
+  // its answer awaited (one stray header is then let pass), or past the first exchange.
+  enum class InitState { Done, FirstZrinitDue, FirstZrinitSent };
+  InitState initState = InitState::Done;
 
   bool outputOpen() const { return output_ != nullptr; }
 
@@ -103,7 +111,7 @@ class Receiver {
     writeBuffer_[writeCount_++] = b;
     return writeCount_ < kWriteBufferSize || flushWriteBuffer();
   }
-  int failClose(const std::string& why);
+  bool failClose(const std::string& why);
   void updateProgress(uint32_t received);
   int commandExchange();
   void sendZrinitOrRefusal();
