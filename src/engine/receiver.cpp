@@ -52,14 +52,14 @@ void Receiver::RunReceiver() {
   failureReason_.clear();
   filesNotStored_ = 0;
   // Every receive opens with ZRINIT, whatever the last one ended with.
-  nextHeaderType = ZRINIT;
+  nextHeaderType_ = ZRINIT;
 
   try {
     s.verbosity = 2;
     z.zmodemSeen = false;
     FileType type = s.SelectedFileType();
-    textForced = type == FileType::Text;
-    binaryForced = type == FileType::Binary;
+    textForced_ = type == FileType::Text;
+    binaryForced_ = type == FileType::Binary;
     z.escapeAllControl = engine_.options.zmodem.escapeAllControl != 0;
 
     // No receive without its log; the reason is kept for the front end to tell.
@@ -111,7 +111,7 @@ void Receiver::sendZrinitOrRefusal() {
   // ZP0/ZP1 carry the buffer length low byte first, ZF1 its bits 16..23.
   HeaderData data = HeaderData::Position(uint32_t(engine_.options.zmodem.recvAckInterval));
   data[ZF0] = (CANFDX | CANOVIO | CANFC32) | (z.escapeAllControl ? ESCCTL : 0);
-  engine_.frame.SendHexHeader(nextHeaderType, data);
+  engine_.frame.SendHexHeader(nextHeaderType_, data);
 }
 
 Receiver::WaitResult Receiver::WaitForFile() {
@@ -119,25 +119,25 @@ Receiver::WaitResult Receiver::WaitForFile() {
   ZmodemState& z = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
 
-  initState = InitState::FirstZrinitDue;
+  initState_ = InitState::FirstZrinitDue;
   int stray = 0;
   const int attempts = z.zmodemSeen ? 15 : 5;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     sendZrinitOrRefusal();
-    if (initState == InitState::FirstZrinitDue && nextHeaderType == ZRINIT) {
-      initState = InitState::FirstZrinitSent;
+    if (initState_ == InitState::FirstZrinitDue && nextHeaderType_ == ZRINIT) {
+      initState_ = InitState::FirstZrinitSent;
       stray = 0;
     } else {
-      initState = InitState::Done;
-      if (nextHeaderType == ZSKIP) nextHeaderType = ZRINIT;  // a refusal is sent once
+      initState_ = InitState::Done;
+      if (nextHeaderType_ == ZSKIP) nextHeaderType_ = ZRINIT;  // a refusal is sent once
     }
 
     bool nextAttempt = false;
     // Anything unexpected: the first one after our first ZRINIT is let pass.
     auto strayHeader = [&] {
       ++stray;
-      if (!(initState == InitState::FirstZrinitSent && stray < 2)) {
-        initState = InitState::Done;
+      if (!(initState_ == InitState::FirstZrinitSent && stray < 2)) {
+        initState_ = InitState::Done;
         nextAttempt = true;
       }
     };
@@ -146,12 +146,12 @@ Receiver::WaitResult Receiver::WaitForFile() {
       const HeaderRead h = frame.ReceiveHeader();
       const HeaderData& rx = h.data;
       if (h.status == ReadStatus::Cancelled) {
-        initState = InitState::Done;
+        initState_ = InitState::Done;
         return WaitResult::Failed;
       }
       if (h.status == ReadStatus::Timeout) {
         // A timeout right after the first ZRINIT keeps the first-exchange handling.
-        initState = initState == InitState::FirstZrinitSent ? InitState::FirstZrinitDue : InitState::Done;
+        initState_ = initState_ == InitState::FirstZrinitSent ? InitState::FirstZrinitDue : InitState::Done;
         nextAttempt = true;
         continue;
       }
@@ -162,18 +162,18 @@ Receiver::WaitResult Receiver::WaitForFile() {
       switch (h.type) {
         case ZRQINIT:
           // The sender's ZRQINIT crossing our first ZRINIT needs no second one.
-          if (initState == InitState::FirstZrinitSent) {
-            initState = InitState::Done;
+          if (initState_ == InitState::FirstZrinitSent) {
+            initState_ = InitState::Done;
           } else {
-            initState = InitState::Done;
+            initState_ = InitState::Done;
             nextAttempt = true;
           }
           break;
         case ZCOMPL:
-          initState = InitState::Done;
+          initState_ = InitState::Done;
           break;
         case ZSINIT: {
-          initState = InitState::Done;
+          initState_ = InitState::Done;
           z.escapeAllControl = (rx[ZF0] & TESCCTL) != 0;
           uint8_t incoming[kAttentionLength + 2] = {};
           const SubpacketRead end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
@@ -182,41 +182,41 @@ Receiver::WaitResult Receiver::WaitForFile() {
             int n = end.count;
             if (n < 0) n = 0;
             if (n > kAttentionLength + 1) n = kAttentionLength + 1;
-            std::memset(attention, 0, sizeof attention);
-            std::memcpy(attention, incoming, size_t(n));
+            std::memset(attention_, 0, sizeof attention_);
+            std::memcpy(attention_, incoming, size_t(n));
           }
           frame.SendHexHeader(end.is(FrameEnd::CrcW) ? ZACK : ZNAK, frame.lastSentData());
           break;
         }
         case ZFILE: {
-          initState = InitState::Done;
-          fileConversion = int8_t(rx[ZF0]);
-          fileManagement = int8_t(rx[ZF1]);
-          fileTransport = int8_t(rx[ZF2]);
-          nextHeaderType = ZRINIT;
-          const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
-          fileBlockLength = end.is(FrameEnd::CrcW) ? end.count : 0;
+          initState_ = InitState::Done;
+          fileConversion_ = int8_t(rx[ZF0]);
+          fileManagement_ = int8_t(rx[ZF1]);
+          fileTransport_ = int8_t(rx[ZF2]);
+          nextHeaderType_ = ZRINIT;
+          const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);
+          fileBlockLength_ = end.is(FrameEnd::CrcW) ? end.count : 0;
           engine_.line.SetLineMode(LineMode::FileData);
           if (end.is(FrameEnd::CrcW)) return WaitResult::File;
           frame.SendHexHeader(ZNAK, frame.lastSentData());
           break;
         }
         case ZFIN:
-          initState = InitState::Done;
+          initState_ = InitState::Done;
           AcknowledgeFinish();
           return WaitResult::SessionEnd;
         case ZCAN:
-          initState = InitState::Done;
+          initState_ = InitState::Done;
           return WaitResult::Failed;
         case ZFREECNT:
-          initState = InitState::Done;
+          initState_ = InitState::Done;
           // Free space: no limit we know of.
           frame.SendHexHeader(ZACK, HeaderData::Position(0xFFFFFFFFu));
           break;
         case ZCOMMAND: {
-          initState = InitState::Done;
+          initState_ = InitState::Done;
           uint8_t commandFlags = rx[ZF0];
-          if (!frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength).is(FrameEnd::CrcW)) {
+          if (!frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength).is(FrameEnd::CrcW)) {
             frame.SendHexHeader(ZNAK, frame.lastSentData());
             break;
           }
@@ -233,7 +233,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
           return WaitResult::SessionEnd;
         }
         case ZEOF:
-          initState = InitState::Done;
+          initState_ = InitState::Done;
           nextAttempt = true;
           break;
         default:
@@ -267,13 +267,13 @@ StepResult Receiver::ReceiveFile() {
     d->SetTypeText("Default");
     d->ResetStatusFlags();
   }
-  lineEndStyle = LineEndStyle::Unknown;
-  previousByte = 0;
-  endOfTextSeen = false;
+  lineEndStyle_ = LineEndStyle::Unknown;
+  previousByte_ = 0;
+  endOfTextSeen_ = false;
 
-  if (!OpenReceivedFile(fileBuffer, fileBlockLength)) {
+  if (!OpenReceivedFile(fileBuffer_, fileBlockLength_)) {
     ++filesNotStored_;
-    nextHeaderType = ZSKIP;
+    nextHeaderType_ = ZSKIP;
     return StepResult::Skipped;
   }
 
@@ -295,13 +295,13 @@ StepResult Receiver::ReceiveFile() {
       const HeaderRead h = frame.ReceiveHeader();
       if (h.status == ReadStatus::Timeout || h.is(ZNAK)) {
         if (--retries < 0) return StepResult::Failed;
-        frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);  // dropped
+        frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);  // dropped
         step = Step::AskPosition;
         continue;
       }
       if (h.status == ReadStatus::Error) {
         if (--retries < 0) return StepResult::Failed;
-        SendAttention(attention);
+        SendAttention(attention_);
         step = Step::AskPosition;
         continue;
       }
@@ -309,13 +309,13 @@ StepResult Receiver::ReceiveFile() {
       if (h.status != ReadStatus::Ok) return StepResult::Failed;
       switch (h.type) {
         case ZFILE:
-          frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);  // dropped
+          frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);  // dropped
           step = Step::AskPosition;
           continue;
         case ZDATA:
           if (h.position() != received) {
             if (--retries < 0) return StepResult::Failed;
-            SendAttention(attention);
+            SendAttention(attention_);
             step = Step::AskPosition;
             continue;
           }
@@ -328,7 +328,7 @@ StepResult Receiver::ReceiveFile() {
             continue;
           }
           if (CloseReceivedFile()) return StepResult::Done;
-          nextHeaderType = ZFERR;
+          nextHeaderType_ = ZFERR;
           return StepResult::Failed;
         default:
           return StepResult::Failed;
@@ -337,16 +337,16 @@ StepResult Receiver::ReceiveFile() {
 
     // Step::Data
     s.CheckCancel();
-    const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
+    const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);
     switch (end.status) {
       case ReadStatus::Ok: {
         retries = 20;
-        if (!WriteReceivedData(fileBuffer, end.count)) {
+        if (!WriteReceivedData(fileBuffer_, end.count)) {
           // Nothing more can be stored: the file fails as a failed close would.
           int error = writeError_;
           closeOutputQuietly();
-          failClose((error == kErrorDiskFull ? "Disk full: " : "Write error: ") + displayName);
-          nextHeaderType = ZFERR;
+          failClose((error == kErrorDiskFull ? "Disk full: " : "Write error: ") + displayName_);
+          nextHeaderType_ = ZFERR;
           return StepResult::Failed;
         }
         received += uint32_t(end.count);
@@ -368,11 +368,20 @@ StepResult Receiver::ReceiveFile() {
       case ReadStatus::Timeout:
         if (--retries < 0) return StepResult::Failed;
         engine_.line.Purge();
-        SendAttention(attention);
+        SendAttention(attention_);
         step = Step::AskPosition;
         break;
     }
   }
+}
+
+void Receiver::SetFileChoicesForTest(FileType userChoice, int8_t conversion) {
+  textForced_ = userChoice == FileType::Text;
+  binaryForced_ = userChoice == FileType::Binary;
+  fileConversion_ = conversion;
+  lineEndStyle_ = LineEndStyle::Unknown;
+  previousByte_ = 0;
+  endOfTextSeen_ = false;
 }
 
 void Receiver::updateProgress(uint32_t received) {
@@ -385,43 +394,43 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   const TransferOptions& o = engine_.options;
   ProgressDisplay* d = s.display();
 
-  info = ParseFileInfo(block, length);
-  displayName = nameFromPartner(info.name, o.fileNamesEuc != 0, engine_.kanji);
-  if (d) d->SetFileName(displayName);
+  info_ = ParseFileInfo(block, length);
+  displayName_ = nameFromPartner(info_.name, o.fileNamesEuc != 0, engine_.kanji);
+  if (d) d->SetFileName(displayName_);
   // Only the last component of the partner's name is ours to use, and it must name a
   // file in the receive folder itself.
-  std::string name = lastComponent(displayName);
+  std::string name = lastComponent(displayName_);
   if (name.empty() || name == "." || name == "..") {
-    s.ReportStatus("Skipped, not a file name: \"%s\"", displayName.c_str());
+    s.ReportStatus("Skipped, not a file name: \"%s\"", displayName_.c_str());
     return false;
   }
-  displayName = name;
-  finalPath = pathInFolder(s.CurrentFolder, displayName);
-  tempPath = pathInFolder(s.CurrentFolder, kTempName);
-  openMode = FileSystem::OpenMode::CreateTruncate;
+  displayName_ = name;
+  finalPath_ = pathInFolder(s.CurrentFolder, displayName_);
+  tempPath_ = pathInFolder(s.CurrentFolder, kTempName);
+  openMode_ = FileSystem::OpenMode::CreateTruncate;
 
-  thisBinary = !textForced || binaryForced;
-  if (engine_.zmodem.managementRequest != 0) fileManagement = engine_.zmodem.managementRequest;
-  if (fileConversion == ZCNL) {
-    thisBinary = false;
-  } else if (fileConversion == ZCBIN) {
-    thisBinary = true;
-  } else if (fileManagement == ZMAPND) {
-    openMode = FileSystem::OpenMode::WriteExisting;
+  thisBinary_ = !textForced_ || binaryForced_;
+  if (engine_.zmodem.managementRequest != 0) fileManagement_ = engine_.zmodem.managementRequest;
+  if (fileConversion_ == ZCNL) {
+    thisBinary_ = false;
+  } else if (fileConversion_ == ZCBIN) {
+    thisBinary_ = true;
+  } else if (fileManagement_ == ZMAPND) {
+    openMode_ = FileSystem::OpenMode::WriteExisting;
   }
 
   // The mode text goes first: a display may announce the file when it learns its size.
-  if (d) d->SetTypeText(thisBinary ? "Binary" : "Text");
-  if (info.hasInfo) {
-    int64_t shown = info.length < 0 ? 0 : info.length > INT32_MAX ? INT32_MAX : info.length;
+  if (d) d->SetTypeText(thisBinary_ ? "Binary" : "Text");
+  if (info_.hasInfo) {
+    int64_t shown = info_.length < 0 ? 0 : info_.length > INT32_MAX ? INT32_MAX : info_.length;
     s.progressTotal = int32_t(shown);
-    if (d) d->SetSizeText(uint32_t(uint64_t(info.length)));
+    if (d) d->SetSizeText(uint32_t(uint64_t(info_.length)));
   }
 
   closeOutputQuietly();
-  output_ = engine_.fs.open(tempPath, openMode);
+  output_ = engine_.fs.open(tempPath_, openMode_);
   if (!output_) {
-    s.ReportStatus("Cannot open %s", tempPath.c_str());
+    s.ReportStatus("Cannot open %s", tempPath_.c_str());
     return false;
   }
   writeCount_ = 0;
@@ -442,7 +451,7 @@ bool Receiver::flushWriteBuffer() {
 
 bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
   if (!output_ || writeFailed_) return false;
-  if (thisBinary) {
+  if (thisBinary_) {
     while (count > 0) {
       int n = std::min(count, kWriteBufferSize - writeCount_);
       std::memcpy(writeBuffer_ + writeCount_, data, size_t(n));
@@ -456,28 +465,28 @@ bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
 
   // Text: line ends become CR LF, decided once per file by the first line end seen;
   // a Ctrl-Z ends the text.
-  if (endOfTextSeen) return true;
+  if (endOfTextSeen_) return true;
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     uint8_t c = data[i];
-    uint8_t p = previousByte;
-    if (lineEndStyle == LineEndStyle::Unknown) {
+    uint8_t p = previousByte_;
+    if (lineEndStyle_ == LineEndStyle::Unknown) {
       if (c == kLf) {
-        lineEndStyle = p == kCr ? LineEndStyle::CrLf : LineEndStyle::Lf;
+        lineEndStyle_ = p == kCr ? LineEndStyle::CrLf : LineEndStyle::Lf;
       } else if (p == kCr) {
-        lineEndStyle = LineEndStyle::Cr;
+        lineEndStyle_ = LineEndStyle::Cr;
         ok = putByte(kLf);  // completes the CR already written
       }
     }
-    if ((c == kLf && lineEndStyle == LineEndStyle::Lf) || (c == kCr && lineEndStyle == LineEndStyle::Cr)) {
+    if ((c == kLf && lineEndStyle_ == LineEndStyle::Lf) || (c == kCr && lineEndStyle_ == LineEndStyle::Cr)) {
       ok = ok && putByte(kCr) && putByte(kLf);
     } else if (c == kCtrlZ) {
-      endOfTextSeen = true;
+      endOfTextSeen_ = true;
       break;
     } else {
       ok = ok && putByte(c);
     }
-    previousByte = c;
+    previousByte_ = c;
   }
   return ok;
 }
@@ -507,46 +516,46 @@ bool Receiver::CloseReceivedFile() {
     output_.reset();
     if (!flushed || !closed) {
       // A short write (a full disk) never becomes a good file under its own name.
-      return failClose(error == kErrorDiskFull ? "Disk full: " + displayName
-                                               : "Write error: " + displayName);
+      return failClose(error == kErrorDiskFull ? "Disk full: " + displayName_
+                                               : "Write error: " + displayName_);
     }
   }
 
-  if (finalPath != tempPath) {
-    if (fs.exists(finalPath)) {
-      uint32_t attributes = fs.getAttributes(finalPath);
-      if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName);
+  if (finalPath_ != tempPath_) {
+    if (fs.exists(finalPath_)) {
+      uint32_t attributes = fs.getAttributes(finalPath_);
+      if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
       if (attributes & kAttrReadOnly) {
-        s.MessageBox(displayName + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
+        s.MessageBox(displayName_ + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
         ++filesNotStored_;
         return true;
       }
-      if (!fs.deleteFile(finalPath)) return failClose("Cannot replace " + displayName);
+      if (!fs.deleteFile(finalPath_)) return failClose("Cannot replace " + displayName_);
     }
     bool renamed = false;
-    if (!thisBinary && engine_.options.convertContents) {
-      if (engine_.kanji.convertFile(fs, EucJp, ShiftJis, tempPath, finalPath) == kKanjiOk) {
-        fs.deleteFile(tempPath);
+    if (!thisBinary_ && engine_.options.convertContents) {
+      if (engine_.kanji.convertFile(fs, EucJp, ShiftJis, tempPath_, finalPath_) == kKanjiOk) {
+        fs.deleteFile(tempPath_);
         renamed = true;
-      } else if (fs.exists(finalPath) && !fs.deleteFile(finalPath)) {
-        return failClose("Cannot replace " + displayName);
+      } else if (fs.exists(finalPath_) && !fs.deleteFile(finalPath_)) {
+        return failClose("Cannot replace " + displayName_);
       }
     }
-    if (!renamed && !fs.renameFile(tempPath, finalPath)) return failClose("Cannot rename to " + displayName);
+    if (!renamed && !fs.renameFile(tempPath_, finalPath_)) return failClose("Cannot rename to " + displayName_);
   }
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.
   FileTime t;
-  if (info.modificationTime != 0 && UnixTimeToFileTime(info.modificationTime, t) &&
-      !fs.setFileTimes(finalPath, t, t))
-    return failClose("Cannot set the time of " + displayName);
-  if (info.mode != 0) {
-    uint32_t attributes = fs.getAttributes(finalPath);
-    if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName);
-    if (info.mode & kWriteBits) attributes &= ~kAttrReadOnly;
+  if (info_.modificationTime != 0 && UnixTimeToFileTime(info_.modificationTime, t) &&
+      !fs.setFileTimes(finalPath_, t, t))
+    return failClose("Cannot set the time of " + displayName_);
+  if (info_.mode != 0) {
+    uint32_t attributes = fs.getAttributes(finalPath_);
+    if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
+    if (info_.mode & kWriteBits) attributes &= ~kAttrReadOnly;
     else attributes |= kAttrReadOnly;
-    if (!fs.setAttributes(finalPath, attributes)) return failClose("Cannot set attributes of " + displayName);
+    if (!fs.setAttributes(finalPath_, attributes)) return failClose("Cannot set attributes of " + displayName_);
   }
   return true;
 }

@@ -78,29 +78,13 @@ class Receiver {
   void SendAttention(const uint8_t* attention);
   void AcknowledgeFinish();
 
-  // Receiver state (see the protocol description in receiver.cpp).
-  bool textForced = false;
-  bool binaryForced = false;
-  bool thisBinary = true;
-  int8_t fileConversion = 0;
-  int8_t fileManagement = 0;
-  int8_t fileTransport = 0;
-  uint8_t attention[kAttentionLength + 2] = {};  // up to 33 bytes and a terminator
-  uint8_t fileBuffer[kFileBufferLength + 1] = {};
-  int fileBlockLength = 0;  // bytes of the last ZFILE block in fileBuffer
-  std::string displayName;
-  std::string finalPath;
-  std::string tempPath;
-  FileInfo info;  // length, modification time and mode of the current file
-  FileSystem::OpenMode openMode = FileSystem::OpenMode::CreateTruncate;
-  LineEndStyle lineEndStyle = LineEndStyle::Unknown;  // as the first line end of the file
-  uint8_t previousByte = 0;
-  bool endOfTextSeen = false;
-  FrameType nextHeaderType = FrameType::ZRINIT;  // what WaitForFile announces
-  // Where WaitForFile is in the first exchange: its first ZRINIT still to go, sent and
-  // its answer awaited (one stray header is then let pass), or past the first exchange.
-  enum class InitState { Done, FirstZrinitDue, FirstZrinitSent };
-  InitState initState = InitState::Done;
+  // Read-only views for tests: the attention string kept from ZSINIT (up to its first
+  // NUL), and the header WaitForFile sends next.
+  const uint8_t* attention() const { return attention_; }
+  FrameType nextHeaderType() const { return nextHeaderType_; }
+  // Test hook: the type choices of a file about to be opened (the user's, then the
+  // sender's ZFILE conversion), with the text conversion at its start.
+  void SetFileChoicesForTest(FileType userChoice, int8_t conversion);
 
   bool outputOpen() const { return output_ != nullptr; }
 
@@ -115,6 +99,30 @@ class Receiver {
   void updateProgress(uint32_t received);
   int commandExchange();
   void sendZrinitOrRefusal();
+
+  // Receiver state (see the protocol description in receiver.cpp).
+  bool textForced_ = false;
+  bool binaryForced_ = false;
+  bool thisBinary_ = true;
+  int8_t fileConversion_ = 0;
+  int8_t fileManagement_ = 0;
+  int8_t fileTransport_ = 0;
+  uint8_t attention_[kAttentionLength + 2] = {};  // up to 33 bytes and a terminator
+  uint8_t fileBuffer_[kFileBufferLength + 1] = {};
+  int fileBlockLength_ = 0;  // bytes of the last ZFILE block in fileBuffer
+  std::string displayName_;
+  std::string finalPath_;
+  std::string tempPath_;
+  FileInfo info_;  // length, modification time and mode of the current file
+  FileSystem::OpenMode openMode_ = FileSystem::OpenMode::CreateTruncate;
+  LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // as the first line end of the file
+  uint8_t previousByte_ = 0;
+  bool endOfTextSeen_ = false;
+  FrameType nextHeaderType_ = FrameType::ZRINIT;  // what WaitForFile announces
+  // Where WaitForFile is in the first exchange: its first ZRINIT still to go, sent and
+  // its answer awaited (one stray header is then let pass), or past the first exchange.
+  enum class InitState { Done, FirstZrinitDue, FirstZrinitSent };
+  InitState initState_ = InitState::Done;
 
   Engine& engine_;
   TransferOutcome outcome_ = TransferOutcome::None;

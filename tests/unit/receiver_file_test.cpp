@@ -107,12 +107,7 @@ class ReceivedFileTest : public ::testing::Test {
     ASSERT_TRUE(r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data()), int(data.size())));
   }
   std::string receiveText(const std::vector<std::string>& chunks, int userChoice, int8_t conversion) {
-    r().textForced = userChoice == 1;
-    r().binaryForced = userChoice == 2;
-    r().fileConversion = conversion;
-    r().lineEndStyle = LineEndStyle::Unknown;
-    r().previousByte = 0;
-    r().endOfTextSeen = false;
+    r().SetFileChoicesForTest(static_cast<FileType>(userChoice), conversion);
     EXPECT_TRUE(open("t.txt"));
     for (auto& c : chunks) write(c);
     EXPECT_TRUE(r().CloseReceivedFile());
@@ -177,12 +172,7 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
   for (const auto& c : cases) {
     rig.receiver.options.convertContents = c.convertContents;
     rig.receiver.options.fileNamesEuc = c.namesEuc;
-    r().textForced = true;
-    r().binaryForced = false;
-    r().fileConversion = 0;
-    r().lineEndStyle = LineEndStyle::Unknown;
-    r().previousByte = 0;
-    r().endOfTextSeen = false;
+    r().SetFileChoicesForTest(FileType::Text, 0);
     ASSERT_TRUE(open(c.partnerName)) << c.partnerName;
     write(c.data);
     ASSERT_TRUE(r().CloseReceivedFile()) << c.partnerName;

@@ -253,8 +253,8 @@ TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
   EXPECT_EQ(rig.received("attn"), f.data);
   ASSERT_FALSE(answers.empty());
   EXPECT_EQ(answers[0], ZACK);
-  EXPECT_EQ(rig.receiver.receiver.attention[0], 0x03);
-  EXPECT_EQ(rig.receiver.receiver.attention[1], '!');
+  EXPECT_EQ(rig.receiver.receiver.attention()[0], 0x03);
+  EXPECT_EQ(rig.receiver.receiver.attention()[1], '!');
   EXPECT_TRUE(rig.receiver.zmodem.escapeAllControl);
   EXPECT_NE(rig.noise.find("\x03!"), std::string::npos);
 }
@@ -284,7 +284,7 @@ TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
   rig.behaveAsSender({OfferedFile{"taken", "data", "auto"}});
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Failed);
-  EXPECT_EQ(rig.receiver.receiver.nextHeaderType, ZFERR);
+  EXPECT_EQ(rig.receiver.receiver.nextHeaderType(), ZFERR);
   EXPECT_FALSE(rig.receiver.receiver.failureReason().empty());
 
   // The next receive opens with ZRINIT.
