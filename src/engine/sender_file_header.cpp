@@ -46,7 +46,6 @@ StepResult Sender::headerPhase(const std::string& name) {
   return ymodem_.SendBlock(0, transmit_, block0Length);
 }
 
-
 // ZFILE and its answer: the data phase's result, Skipped, or Failed.
 StepResult Sender::zfileExchange(int blockLen) {
   ZmodemState& zs = engine_.zmodem;

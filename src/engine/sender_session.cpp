@@ -104,7 +104,6 @@ StepResult Sender::zsinitExchange() {
   }
 }
 
-
 void Sender::sessionEnd() {
   FrameLayer& frame = engine_.frame;
   for (;;) {
@@ -119,7 +118,6 @@ void Sender::sessionEnd() {
     }
   }
 }
-
 
 // The end of a YMODEM batch: the next session-start wait answered with an empty block 0
 // (its information fields still those of the last file). Next or Failed.
