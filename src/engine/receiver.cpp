@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/unix_time.h"
 #include "kanji/file_names.h"
+#include "kanji/text_contents.h"
 
 namespace kestrel {
 
@@ -386,7 +387,7 @@ int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   ProgressDisplay* d = s.display();
 
   info = ParseFileInfo(block, length);
-  displayName = nameFromPartner(info.name, o.fileNamesEuc != 0, engine_.kanji);
+  displayName = nameFromPartner(info.name, o.partnerNames, engine_.kanji);
   if (d) d->SetFileName(displayName);
   // Only the last component of the partner's name is ours to use, and it must name a
   // file in the receive folder itself.
@@ -524,8 +525,9 @@ int Receiver::CloseReceivedFile() {
       if (!fs.deleteFile(finalPath)) return failClose("Cannot replace " + displayName);
     }
     bool renamed = false;
-    if (!thisBinary && engine_.options.convertContents) {
-      if (engine_.kanji.convertFile(fs, EucJp, ShiftJis, tempPath, finalPath) == kKanjiOk) {
+    const TransferOptions& o = engine_.options;
+    if (!thisBinary && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
+      if (convertReceivedTextFile(engine_.kanji, fs, o.localText, o.partnerText, tempPath, finalPath) == kKanjiOk) {
         fs.deleteFile(tempPath);
         renamed = true;
       } else if (fs.exists(finalPath) && !fs.deleteFile(finalPath)) {

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/file_info_block.h"
 #include "kanji/file_names.h"
+#include "kanji/text_contents.h"
 
 namespace kestrel {
 
@@ -179,10 +180,11 @@ bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
   }
 
   usingTemporary_ = false;
-  if (transferType_ == 1 && engine_.options.convertContents) {
+  const TransferOptions& o = engine_.options;
+  if (transferType_ == 1 && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
     temporaryPath = pathInFolder(engine_.session.PersonalFolder, kTemporaryName);
     fs.deleteFile(temporaryPath);
-    if (engine_.kanji.convertFile(fs, ShiftJis, EucJp, filePath_, temporaryPath) == kKanjiOk) {
+    if (convertSentTextFile(engine_.kanji, fs, o.localText, o.partnerText, filePath_, temporaryPath) == kKanjiOk) {
       usingTemporary_ = true;
       file_ = fs.open(temporaryPath, FileSystem::OpenMode::Read);
     } else {
@@ -223,7 +225,7 @@ int Sender::headerPhase(const std::string& name) {
     if (sessionStartWait() == kFail) return kFail;
   }
 
-  std::string partnerName = nameToPartner(name, engine_.options.fileNamesEuc != 0, engine_.kanji);
+  std::string partnerName = nameToPartner(name, engine_.options.partnerNames, engine_.kanji);
   int infoLength = BuildFileInfoBlock(transmit_, partnerName, fileLength, AnnouncedUnixTime(lastWriteTime),
                                       (attributes & kAttrReadOnly) != 0);
 
