@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>  // NAME_MAX
 #include <cstring>
 
 #include "engine/engine.h"
@@ -173,7 +174,7 @@ int Receiver::WaitForFile() {
           fileManagement = int8_t(rx[ZF1]);
           fileTransport = int8_t(rx[ZF2]);
           nextHeaderType = ZRINIT;
-          int end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
+          int end = frame.ReceiveDataSubpacket(fileBuffer, kFileInfoLength);
           fileBlockLength = end == ResultGotCrcW ? z.receivedCount : 0;
           engine_.line.SetLineMode(3);
           if (end == ResultGotCrcW) return ZFILE;
@@ -390,9 +391,9 @@ int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   displayName = nameFromPartner(info.name, o.partnerNames, engine_.kanji);
   if (d) d->SetFileName(displayName);
   // Only the last component of the partner's name is ours to use, and it must name a
-  // file in the receive folder itself.
+  // file in the receive folder itself, in no more bytes than a file name may have.
   std::string name = lastComponent(displayName);
-  if (name.empty() || name == "." || name == "..") {
+  if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) {
     s.ReportStatus("Skipped, not a file name: \"%s\"", displayName.c_str());
     return -1;
   }
