@@ -21,12 +21,6 @@ using test::PtyPartner;
 using test::TempDir;
 using namespace test::send_interop;
 
-// The environment that keeps a kestrelink-cli child away from the user's settings.
-std::vector<std::string> privateEnvironment(const TempDir& home) {
-  return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"), "XDG_STATE_HOME=" + home.file("state"),
-          "XDG_DOCUMENTS_DIR=" + home.path()};
-}
-
 TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
   TempDir src, dst, home;
   const std::vector<SentFile> files = {
