@@ -213,10 +213,17 @@ TEST_F(ReceivedFileTest, BinaryDataLargerThanTheWriteBufferArrivesWhole) {
   EXPECT_FALSE(rig.present(Receiver::kTempName));
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
   struct Case {
     std::string partnerName;
     std::string stored;  // "" : refused
+    NameCode code = NameCode::Utf8;
   } cases[] = {
       {"plain.txt", "plain.txt"},
       {"..\\..\\x1", "x1"},
@@ -232,8 +239,20 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
       {std::string(NAME_MAX, 'n'), std::string(NAME_MAX, 'n')},
       {std::string(NAME_MAX + 1, 'n'), ""},  // longer than a file name may be
       {std::string(1000, 'd') + "/" + std::string(999, 'f'), ""},
+      // The checks apply to the name converted from the partner's code, never to its
+      // bytes on the line: these bytes are harmless as they come, and not once converted.
+      {"\x8E.\x8E.", "", NameCode::EucJp},                 // ".."
+      {"\x8E.", "", NameCode::EucJp},                       // "."
+      {"x\x8E/", "", NameCode::EucJp},                      // "x/": nothing after the slash
+      {"..\x8E/e1", "e1", NameCode::EucJp},                 // "../e1"
+      {"up\xA1\xC0" "e2", "e2", NameCode::EucJp},          // "up\\e2"
+      {"\x82\xA0\x81\x5F" "e3", "あ＼e3", NameCode::ShiftJis},  // U+FF3C is no separator
+      // Two Shift-JIS bytes, three UTF-8 bytes: 170 kana are 510 bytes here, 85 are 255.
+      {repeated("\x82\xA0", 170), "", NameCode::ShiftJis},
+      {repeated("\x82\xA0", 85), repeated("あ", 85), NameCode::ShiftJis},
   };
   for (const auto& c : cases) {
+    rig.receiver.options.partnerNames = c.code;
     int result = open(c.partnerName);
     if (c.stored.empty()) {
       EXPECT_EQ(result, -1) << c.partnerName;
@@ -245,54 +264,6 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
     EXPECT_EQ(rig.received(c.stored), "data") << c.partnerName;
   }
   // Nothing arrived anywhere but in the receive folder.
-  std::vector<FindData> top;
-  ASSERT_TRUE(rig.fs.listFolder("\\", top));
-  for (auto& e : top) EXPECT_TRUE(e.name == "in" || e.name == "state") << e.name;
-}
-
-// The file-name checks apply to the name converted from the partner's code, never to its
-// bytes on the line: these bytes are harmless as they come, and not once converted.
-TEST_F(ReceivedFileTest, ConvertedNamesGetTheFileNameChecks) {
-  struct Case {
-    NameCode code;
-    std::string partnerName;
-    std::string stored;  // "" : refused
-  } cases[] = {
-      {NameCode::EucJp, "\x8E.\x8E.", ""},                 // ".."
-      {NameCode::EucJp, "\x8E.", ""},                       // "."
-      {NameCode::EucJp, "x\x8E/", ""},                      // "x/": no file name after the slash
-      {NameCode::EucJp, "..\x8E/e1", "e1"},                 // "../e1"
-      {NameCode::EucJp, "up\xA1\xC0" "e2", "e2"},          // "up\\e2"
-      {NameCode::ShiftJis, "\x82\xA0\x81\x5F" "e3", "あ＼e3"},  // U+FF3C is no separator
-      // 170 characters of two Shift-JIS bytes: 340 bytes on the line, 510 in UTF-8.
-      {NameCode::ShiftJis, [] {
-         std::string s;
-         for (int i = 0; i < 170; ++i) s += "\x82\xA0";
-         return s;
-       }(), ""},
-      // 85 of them: 255 bytes in UTF-8, a name the disk takes.
-      {NameCode::ShiftJis, [] {
-         std::string s;
-         for (int i = 0; i < 85; ++i) s += "\x82\xA0";
-         return s;
-       }(), [] {
-         std::string s;
-         for (int i = 0; i < 85; ++i) s += "あ";
-         return s;
-       }()},
-  };
-  for (const auto& c : cases) {
-    rig.receiver.options.partnerNames = c.code;
-    const int result = open(c.partnerName);
-    if (c.stored.empty()) {
-      EXPECT_EQ(result, -1) << c.partnerName;
-      continue;
-    }
-    ASSERT_EQ(result, 0) << c.partnerName;
-    write("data");
-    ASSERT_EQ(r().CloseReceivedFile(), 0);
-    EXPECT_EQ(rig.received(c.stored), "data") << c.partnerName;
-  }
   std::vector<FindData> top;
   ASSERT_TRUE(rig.fs.listFolder("\\", top));
   for (auto& e : top) EXPECT_TRUE(e.name == "in" || e.name == "state") << e.name;
