@@ -2,11 +2,10 @@
 //
 // Runs the kanji converter on one file between Shift-JIS, EUC-JP and UTF-8. Without
 // --from, --to euc-jp converts from Shift-JIS and --to shift-jis from EUC-JP; --to utf-8
-// needs --from. The
-// converter works on device paths, so the host paths are named below a file system rooted
-// at "/". A file OUT is written as a new file beside it and renamed over it only when the
-// whole input converted: a failed conversion leaves no partial output and leaves an
-// existing OUT (or IN itself, when OUT names it) as it was.
+// needs --from. The converter works on device paths, so the host paths are named below a
+// file system rooted at "/". A file OUT is written as a new file beside it and renamed
+// over it only when the whole input converted: a failed conversion leaves no partial
+// output and leaves an existing OUT (or IN itself, when OUT names it) as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
