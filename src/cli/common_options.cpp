@@ -12,7 +12,7 @@ namespace kestrel::cli {
 const char kUsageText[] =
     "Usage: kestrelink-cli receive [--dir DIR] [options]\n"
     "       kestrelink-cli send [options] FILE...\n"
-    "       kestrelink-cli convert --to euc-jp|shift-jis IN OUT\n"
+    "       kestrelink-cli convert [--from CODE] --to CODE IN OUT\n"
     "\n"
     "Options:\n"
     "  --port DEV          serial device; '-' is standard input/output, 'pty' makes a\n"
@@ -21,8 +21,13 @@ const char kUsageText[] =
     "  --parity none|odd|even      --stop-bits 1|1.5|2\n"
     "  --handshake none|rts-cts|xon-xoff\n"
     "  --type default|text|binary  how files are transferred\n"
-    "  --names-euc         the partner's file names are EUC-JP\n"
-    "  --convert-contents  convert text contents between Shift-JIS and EUC-JP\n"
+    "  --partner-names utf-8|shift-jis|euc-jp\n"
+    "                      the code of the partner's file names (utf-8: unconverted)\n"
+    "  --partner-text utf-8|shift-jis|euc-jp\n"
+    "                      convert the contents of text files from and to this code\n"
+    "  --local-text utf-8|shift-jis  the code of text files here (default utf-8)\n"
+    "  --names-euc         the same as --partner-names euc-jp\n"
+    "  --convert-contents  the same as --partner-text euc-jp\n"
     "  --escape-all        escape all control characters on the line\n"
     "  --root DIR          the folder that stands for the device root (default /)\n"
     "  receive: --dir DIR (default the current folder), --ack-interval N (1..51200)\n"
@@ -30,7 +35,8 @@ const char kUsageText[] =
     "  --help, --version\n"
     "\n"
     "The device comes from --port, else $KESTRELINK_PORT, else the stored setting, else\n"
-    "/dev/ttyS0. Settings given here apply to this run only.\n"
+    "/dev/ttyS0. Settings given here apply to this run only. File names here are\n"
+    "UTF-8; a character the partner's code lacks is sent as '_'.\n"
     "\n"
     "Exit status: 0 every file done, 1 the transfer failed, 2 usage error,\n"
     "3 the port could not be opened, 130 cancelled.\n";
@@ -70,24 +76,20 @@ OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& o, s
   bool hasInlineValue = name.size() != arg.size();
   if (arg == "--help" || arg == "-h") return OptionParse::Help;
 
-  struct Flag {
-    const char* name;
-    bool CommonOptions::*field;
-  };
-  static const Flag kFlags[] = {{"--names-euc", &CommonOptions::namesEuc},
-                                {"--convert-contents", &CommonOptions::convertContents},
-                                {"--escape-all", &CommonOptions::escapeAll}};
-  for (const auto& f : kFlags) {
-    if (!isFlag(name, f.name)) continue;
+  for (const char* flag : {"--names-euc", "--convert-contents", "--escape-all"}) {
+    if (!isFlag(name, flag)) continue;
     if (hasInlineValue) {
-      error = std::string(f.name) + " takes no value";
+      error = std::string(flag) + " takes no value";
       return OptionParse::Error;
     }
-    o.*f.field = true;
+    if (name == "--names-euc") o.partnerNames = NameCode::EucJp;
+    else if (name == "--convert-contents") o.partnerText = TextCode::EucJp;
+    else o.escapeAll = true;
     return OptionParse::Consumed;
   }
 
-  static const char* const kValued[] = {"--port", "--baud", "--parity", "--stop-bits", "--handshake", "--type", "--root"};
+  static const char* const kValued[] = {"--port", "--baud", "--parity", "--stop-bits", "--handshake", "--type",
+                                        "--root", "--partner-names", "--partner-text", "--local-text"};
   bool valued = false;
   for (const char* v : kValued) valued = valued || name == v;
   if (!valued) return OptionParse::NotCommon;
@@ -133,6 +135,22 @@ OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& o, s
   } else if (name == "--type") {
     if (!choose({"default", "text", "binary"}, chosen)) return OptionParse::Error;
     o.fileType = static_cast<FileType>(chosen);
+  } else if (name == "--partner-names") {
+    NameCode code;
+    if (!parseNameCode(value, code)) {
+      error = "invalid value for --partner-names: '" + value + "' (utf-8, shift-jis or euc-jp)";
+      return OptionParse::Error;
+    }
+    o.partnerNames = code;
+  } else {
+    TextCode code;
+    const bool local = name == "--local-text";
+    if (!parseTextCode(value, code) || (local && !isLocalTextCode(code))) {
+      error = "invalid value for " + name + ": '" + value + "' (" +
+              (local ? "utf-8 or shift-jis" : "utf-8, shift-jis or euc-jp") + ")";
+      return OptionParse::Error;
+    }
+    (local ? o.localText : o.partnerText) = code;
   }
   return OptionParse::Consumed;
 }
@@ -161,8 +179,12 @@ void ApplyOverrides(const CommonOptions& c, TransferOptions& o) {
     o.handshakeType = *c.handshake;
     applyHandshake(*c.handshake, o.dcb);
   }
-  if (c.namesEuc) o.fileNamesEuc = 1;
-  if (c.convertContents) o.convertContents = 1;
+  if (c.partnerNames) o.partnerNames = *c.partnerNames;
+  if (c.partnerText) {
+    o.partnerText = *c.partnerText;
+    o.convertContents = 1;
+  }
+  if (c.localText) o.localText = *c.localText;
   if (c.escapeAll) o.zmodem.escapeAllControl = 1;
 }
 

@@ -9,6 +9,8 @@
 
 #include "cli/commands.h"
 #include "engine/file_type.h"
+#include "kanji/file_names.h"
+#include "kanji/text_contents.h"
 
 namespace kestrel {
 struct TransferOptions;
@@ -24,8 +26,9 @@ struct CommonOptions {
   std::optional<uint8_t> stopBits;   // --stop-bits 1|1.5|2: 0, 1, 2
   std::optional<int32_t> handshake;  // --handshake none|rts-cts|xon-xoff: 0, 1, 2
   FileType fileType = FileType::Default;  // --type default|text|binary
-  bool namesEuc = false;             // --names-euc
-  bool convertContents = false;      // --convert-contents
+  std::optional<NameCode> partnerNames;  // --partner-names CODE (--names-euc: euc-jp)
+  std::optional<TextCode> partnerText;   // --partner-text CODE (--convert-contents: euc-jp)
+  std::optional<TextCode> localText;     // --local-text utf-8|shift-jis
   bool escapeAll = false;            // --escape-all
   std::string root;                  // --root DIR; empty: not given
 };
@@ -53,8 +56,9 @@ extern const char kUsageText[];
 // The device root of the command-line tool: --root, else $KESTRELINK_ROOT, else "/".
 std::string ResolveRoot(const CommonOptions& options);
 
-// Applies the line overrides (baud, parity, stop bits, handshake through applyHandshake)
-// and the kanji/ZMODEM flags to options.
+// Applies the line overrides (baud, parity, stop bits, handshake through applyHandshake),
+// the kanji codes (a partner text code also turns contents conversion on) and the ZMODEM
+// flag to options.
 void ApplyOverrides(const CommonOptions& common, TransferOptions& options);
 
 }  // namespace kestrel::cli

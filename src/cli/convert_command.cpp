@@ -1,10 +1,11 @@
-// kestrelink-cli convert --to euc-jp|shift-jis IN OUT
+// kestrelink-cli convert [--from CODE] --to CODE IN OUT
 //
-// Runs the kanji converter on one file, from the other code into the named one. The
-// converter works on device paths, so the host paths are named below a file system rooted
-// at "/". A file OUT is written as a new file beside it and renamed over it only when the
-// whole input converted: a failed conversion leaves no partial output and leaves an
-// existing OUT (or IN itself, when OUT names it) as it was.
+// Runs the kanji converter on one file between Shift-JIS, EUC-JP and UTF-8. Without
+// --from, --to euc-jp converts from Shift-JIS and --to shift-jis from EUC-JP; --to utf-8
+// needs --from. The converter works on device paths, so the host paths are named below a
+// file system rooted at "/". A file OUT is written as a new file beside it and renamed
+// over it only when the whole input converted: a failed conversion leaves no partial
+// output and leaves an existing OUT (or IN itself, when OUT names it) as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +26,11 @@ namespace kestrel::cli {
 namespace {
 
 const char kConvertUsage[] =
-    "Usage: kestrelink-cli convert --to euc-jp|shift-jis IN OUT\n"
-    "Converts the text file IN from Shift-JIS to EUC-JP (--to euc-jp) or from EUC-JP to\n"
-    "Shift-JIS (--to shift-jis) into OUT. On failure OUT is left as it was.\n";
+    "Usage: kestrelink-cli convert [--from CODE] --to CODE IN OUT\n"
+    "Converts the text file IN from the code --from into the code --to and writes OUT.\n"
+    "CODE: euc-jp, shift-jis or utf-8. Without --from, --to euc-jp converts from\n"
+    "Shift-JIS and --to shift-jis from EUC-JP; --to utf-8 needs --from.\n"
+    "On failure OUT is left as it was.\n";
 
 int usageError(const char* message) {
   std::fprintf(stderr, "kestrelink-cli convert: %s\n%s", message, kConvertUsage);
@@ -65,6 +68,7 @@ mode_t outputMode(const std::string& out) {
 
 int ConvertCommand(int argc, char** argv) {
   const char* target = nullptr;
+  const char* source = nullptr;
   std::vector<std::string> paths;
   bool onlyPaths = false;
   for (int i = 0; i < argc; ++i) {
@@ -76,11 +80,13 @@ int ConvertCommand(int argc, char** argv) {
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kConvertUsage, stdout);
       return kExitOk;
-    } else if (arg == "--to") {
-      if (i + 1 >= argc) return usageError("--to needs euc-jp or shift-jis");
-      target = argv[++i];
+    } else if (arg == "--to" || arg == "--from") {
+      if (i + 1 >= argc) return usageError(arg == "--to" ? "--to needs a code" : "--from needs a code");
+      (arg == "--to" ? target : source) = argv[++i];
     } else if (arg.rfind("--to=", 0) == 0) {
       target = argv[i] + 5;
+    } else if (arg.rfind("--from=", 0) == 0) {
+      source = argv[i] + 7;
     } else {
       std::string message = "unknown option '" + arg + "'";
       return usageError(message.c_str());
@@ -88,12 +94,13 @@ int ConvertCommand(int argc, char** argv) {
   }
   if (!target) return usageError("--to is required");
   KanjiCode from, to;
-  if (!std::strcmp(target, "euc-jp")) {
-    from = ShiftJis, to = EucJp;
-  } else if (!std::strcmp(target, "shift-jis")) {
-    from = EucJp, to = ShiftJis;
+  if (!parseKanjiCode(target, to)) return usageError("--to takes euc-jp, shift-jis or utf-8");
+  if (source) {
+    if (!parseKanjiCode(source, from)) return usageError("--from takes euc-jp, shift-jis or utf-8");
+  } else if (to == Utf8) {
+    return usageError("--to utf-8 needs --from (euc-jp or shift-jis)");
   } else {
-    return usageError("--to takes euc-jp or shift-jis");
+    from = to == EucJp ? ShiftJis : EucJp;
   }
   if (paths.size() != 2) return usageError("give one input file and one output file");
   if (paths[0] == "-" || paths[1] == "-") return usageError("IN and OUT must be files");

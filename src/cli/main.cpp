@@ -1,5 +1,5 @@
 // kestrelink-cli: send and receive files over a serial line from a shell, a script or a
-// terminal program, and convert Japanese text files between Shift-JIS and EUC-JP.
+// terminal program, and convert Japanese text files between Shift-JIS, EUC-JP and UTF-8.
 #include <cstdio>
 #include <cstring>
 

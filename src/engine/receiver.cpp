@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>  // NAME_MAX
 #include <cstring>
 
 #include "engine/engine.h"
 #include "engine/unix_time.h"
 #include "kanji/file_names.h"
+#include "kanji/text_contents.h"
 
 namespace kestrel {
 
@@ -194,7 +196,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
           fileManagement_ = int8_t(rx[ZF1]);
           fileTransport_ = int8_t(rx[ZF2]);
           nextHeaderType_ = ZRINIT;
-          const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);
+          const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer_, kFileInfoLength);
           fileBlockLength_ = end.is(FrameEnd::CrcW) ? end.count : 0;
           engine_.line.SetLineMode(LineMode::FileData);
           if (end.is(FrameEnd::CrcW)) return WaitResult::File;
@@ -395,12 +397,12 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   ProgressDisplay* d = s.display();
 
   info_ = ParseFileInfo(block, length);
-  displayName_ = nameFromPartner(info_.name, o.fileNamesEuc != 0, engine_.kanji);
+  displayName_ = nameFromPartner(info_.name, o.partnerNames, engine_.kanji);
   if (d) d->SetFileName(displayName_);
   // Only the last component of the partner's name is ours to use, and it must name a
-  // file in the receive folder itself.
+  // file in the receive folder itself, in no more bytes than a file name may have.
   std::string name = lastComponent(displayName_);
-  if (name.empty() || name == "." || name == "..") {
+  if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) {
     s.ReportStatus("Skipped, not a file name: \"%s\"", displayName_.c_str());
     return false;
   }
@@ -533,8 +535,9 @@ bool Receiver::CloseReceivedFile() {
       if (!fs.deleteFile(finalPath_)) return failClose("Cannot replace " + displayName_);
     }
     bool renamed = false;
-    if (!thisBinary_ && engine_.options.convertContents) {
-      if (engine_.kanji.convertFile(fs, EucJp, ShiftJis, tempPath_, finalPath_) == kKanjiOk) {
+    const TransferOptions& o = engine_.options;
+    if (!thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
+      if (convertReceivedTextFile(engine_.kanji, fs, o.localText, o.partnerText, tempPath_, finalPath_) == kKanjiOk) {
         fs.deleteFile(tempPath_);
         renamed = true;
       } else if (fs.exists(finalPath_) && !fs.deleteFile(finalPath_)) {

@@ -34,6 +34,9 @@ class Engine;
 class Receiver {
  public:
   static constexpr int kFileBufferLength = 1024;  // data block and subpacket length
+  // The longest ZFILE information block taken: sz sends the whole path it was given,
+  // which may be longer than a data subpacket.
+  static constexpr int kFileInfoLength = 8192;
   static constexpr int kAttentionLength = 32;     // ZSINIT subpacket length
   static constexpr int kWriteBufferSize = 5120;
   static constexpr const char* kTempName = "KESTRL_TEMP.TMP";
@@ -108,7 +111,7 @@ class Receiver {
   int8_t fileManagement_ = 0;
   int8_t fileTransport_ = 0;
   uint8_t attention_[kAttentionLength + 2] = {};  // up to 33 bytes and a terminator
-  uint8_t fileBuffer_[kFileBufferLength + 1] = {};
+  uint8_t fileBuffer_[kFileInfoLength + 1] = {};
   int fileBlockLength_ = 0;  // bytes of the last ZFILE block in fileBuffer
   std::string displayName_;
   std::string finalPath_;

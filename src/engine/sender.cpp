@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "kanji/file_names.h"
+#include "kanji/text_contents.h"
 
 namespace kestrel {
 
@@ -179,10 +180,11 @@ bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
   }
 
   usingTemporary_ = false;
-  if (transferType_ == FileType::Text && engine_.options.convertContents) {
+  const TransferOptions& o = engine_.options;
+  if (transferType_ == FileType::Text && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
     temporaryPath_ = pathInFolder(engine_.session.PersonalFolder, kTemporaryName);
     fs.deleteFile(temporaryPath_);
-    if (engine_.kanji.convertFile(fs, ShiftJis, EucJp, filePath_, temporaryPath_) == kKanjiOk) {
+    if (convertSentTextFile(engine_.kanji, fs, o.localText, o.partnerText, filePath_, temporaryPath_) == kKanjiOk) {
       usingTemporary_ = true;
       file_ = fs.open(temporaryPath_, FileSystem::OpenMode::Read);
     } else {

@@ -20,7 +20,7 @@ StepResult Sender::headerPhase(const std::string& name) {
     if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
   }
 
-  std::string partnerName = nameToPartner(name, engine_.options.fileNamesEuc != 0, engine_.kanji);
+  std::string partnerName = nameToPartner(name, engine_.options.partnerNames, engine_.kanji);
   int infoLength = BuildFileInfoBlock(transmit_, partnerName, fileLength_, AnnouncedUnixTime(lastWriteTime_),
                                       (attributes_ & kAttrReadOnly) != 0);
 

@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "platform/device_lock.h"
+#include "settings/kanji_options.h"
 #include "settings/option_store.h"
 #include "platform/termios_port.h"
 
@@ -175,13 +176,7 @@ int PortSetup::loadOptions() {
   o.dcb = Dcb::decode(dcbBytes);
   if (!store.readDword("HandshakeType", o.handshakeType)) return -1;
   if (!store.readDword("PartnerSoftType", o.partnerSoftType)) return -1;
-  uint8_t kanji[8];
-  if (!store.read("KanjiConv", RegBinary, kanji, 8)) return -1;
-  auto le32 = [](const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-  };
-  o.fileNamesEuc = le32(kanji);
-  o.convertContents = le32(kanji + 4);
+  if (!LoadKanjiOptions(store, o)) return -1;
   return 0;
 }
 
@@ -190,15 +185,10 @@ int PortSetup::saveOptions() {
   if (!store.open()) return -1;
   const TransferOptions& o = engine.options;
   auto dcbBytes = o.dcb.encode();
-  uint8_t kanji[8];
-  for (int i = 0; i < 4; ++i) {
-    kanji[i] = uint8_t(uint32_t(o.fileNamesEuc) >> (8 * i));
-    kanji[4 + i] = uint8_t(uint32_t(o.convertContents) >> (8 * i));
-  }
   store.set("DCB", RegBinary, dcbBytes.data(), dcbBytes.size());
   store.setDword("HandshakeType", o.handshakeType);
   store.setDword("PartnerSoftType", o.partnerSoftType);
-  store.set("KanjiConv", RegBinary, kanji, 8);
+  SaveKanjiOptions(store, o);
   if (!o.port.empty()) store.setString("Port", o.port);
   return store.commit() ? 0 : -1;
 }

@@ -1,4 +1,4 @@
-// The user's options: the serial line settings, the partner, the kanji flags (all kept
+// The user's options: the serial line settings, the partner, the kanji codes (all kept
 // in the option store), and the ZMODEM block (reset at every start, never stored).
 //
 // One TransferOptions per Engine. Written by the user-interface thread (start-up and
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kanji/file_names.h"
+#include "kanji/text_contents.h"
 #include "platform/dcb.h"
 
 namespace kestrel {
@@ -29,8 +31,13 @@ struct TransferOptions {
   Dcb dcb;
   int32_t handshakeType = HandshakeNone;
   int32_t partnerSoftType = PartnerGeneral;
-  int32_t fileNamesEuc = 0;     // partner's file names are EUC-JP
-  int32_t convertContents = 0;  // text contents converted Shift-JIS <-> EUC-JP
+  // File names on this machine are UTF-8; on the line they are in the partner's code.
+  NameCode partnerNames = NameCode::Utf8;
+  // Files of type Text are converted between localText and partnerText when this is
+  // set and the two codes differ.
+  int32_t convertContents = 0;
+  TextCode partnerText = TextCode::EucJp;
+  TextCode localText = TextCode::Utf8;  // Utf8 or ShiftJis
   ZmodemOptions zmodem;
   // The host device for "COM1:" kept in the store ("Port"); empty: not stored.
   std::string port;

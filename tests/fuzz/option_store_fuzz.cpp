@@ -1,5 +1,6 @@
 // The option store's loader on arbitrary files: the values it keeps are well formed, and
-// loading the options from it never fails in any other way than "missing".
+// loading the options from it never fails in any other way than "missing" nor gives a
+// kanji code its option does not take.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   OptionStore store(path);
   store.open();
-  for (const char* name : {"DCB", "HandshakeType", "PartnerSoftType", "KanjiConv", "Port"}) {
+  for (const char* name : {"DCB", "HandshakeType", "PartnerSoftType", "KanjiConv", "PartnerNameCode",
+                           "PartnerTextCode", "LocalTextCode", "Port"}) {
     uint32_t type = 0;
     std::vector<uint8_t> bytes;
     if (store.query(name, type, bytes) && bytes.size() > OptionStore::kMaxValueSize) __builtin_trap();
@@ -31,5 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PortSetup setup(rig.engine, path);
   int r = setup.loadOptions();
   if (r != 0 && r != -1) __builtin_trap();
+  // This machine's text is never EUC-JP, whatever the file says.
+  if (!isLocalTextCode(rig.engine.options.localText)) __builtin_trap();
   return 0;
 }

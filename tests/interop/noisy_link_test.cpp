@@ -116,7 +116,7 @@ TEST(NoisyLink, KestrelinkToKestrelinkWithTheKanjiOptions) {
     LocalEngine receiver(dst.path(), *receiverPort);
     LocalEngine sender(src.path(), *senderPort);
     for (LocalEngine* side : {&receiver, &sender}) {
-      side->engine.options.fileNamesEuc = 1;
+      side->engine.options.partnerNames = NameCode::EucJp;
       side->engine.options.convertContents = 1;
     }
     TransferOutcome received = TransferOutcome::None;

@@ -7,7 +7,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +84,7 @@ class ReceiveFromSz : public ::testing::Test {
     int status;
     {
       Engine engine(fs);
+      engine.options = options;
       engine.line.attachPort(&sz.port());
       engine.session.frontEnd = &frontEnd;
       engine.session.CurrentFolder = "\\in";
@@ -92,6 +95,7 @@ class ReceiveFromSz : public ::testing::Test {
       engine.line.Start();
       engine.receiver.RunReceiver();
       outcome = engine.receiver.outcome();
+      notStored = engine.receiver.filesNotStored();
       status = sz.wait(kExitWaitMs);
       szLog = sz.log();
     }
@@ -104,8 +108,19 @@ class ReceiveFromSz : public ::testing::Test {
   FileSystem fs{dir.path()};
   NullFrontEnd frontEnd;
   CancellingDisplay display;
+  // The receiver's options (the kanji codes); the defaults unless a test sets them.
+  TransferOptions options;
   TransferOutcome outcome = TransferOutcome::None;
+  int notStored = 0;
   std::string szLog;
+
+  // The names in the receive folder, sorted.
+  std::vector<std::string> received() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("in"))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 TEST_F(ReceiveFromSz, BinaryFileOfSomeMegabytes) {
@@ -192,6 +207,87 @@ TEST_F(ReceiveFromSz, CancelInTheMiddleMakesSzGiveUp) {
   struct stat st;
   EXPECT_NE(::stat(dir.file("in/long.bin").c_str(), &st), 0);
   EXPECT_TRUE(frontEnd.boxes.empty());
+}
+
+// Names on this machine are UTF-8: sz sends the bytes of the name it was given, and the
+// receiver converts them from the partner's code before anything else looks at them.
+TEST_F(ReceiveFromSz, JapaneseNamesArriveUnderTheirUtf8Names) {
+  struct Case {
+    const char* what;
+    NameCode partnerNames;
+    std::string sent;  // the name on the partner's disk and on the line
+    std::string stored;
+  } cases[] = {
+      {"Shift-JIS partner", NameCode::ShiftJis, "\x93\xFA\x96\x7B\x8C\xEA\x95\x5C.txt", "日本語表.txt"},
+      {"Shift-JIS name with the UTF-8 default", NameCode::Utf8, "\x93\xFA\x96\x7B\x8C\xEA\x95\x5C.txt",
+       "日本語表.txt"},
+      {"EUC-JP partner", NameCode::EucJp, "\xC6\xFC\xCB\xDC\xB8\xEC \x8E\xB1.txt", "日本語 \uFF71.txt"},
+      {"UTF-8 partner", NameCode::Utf8, "日本語.txt", "日本語.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.file("in"));
+    ::mkdir(dir.file("in").c_str(), 0755);
+    options.partnerNames = c.partnerNames;
+    put(c.sent, c.what);
+    ASSERT_EQ(receive({c.sent}), 0) << szLog;
+    EXPECT_EQ(outcome, TransferOutcome::Success);
+    EXPECT_EQ(received(), std::vector<std::string>{c.stored});
+    EXPECT_EQ(in(c.stored), c.what);
+  }
+}
+
+TEST_F(ReceiveFromSz, TextFromAShiftJisPartnerArrivesAsUtf8WithCrLf) {
+  options.convertContents = 1;
+  options.partnerText = TextCode::ShiftJis;
+  const std::string sjis = "\x93\xFA\x96\x7B\x8C\xEA\n\xB1\xB2\x81\x60\n";  // 日本語 / ｱｲ～
+  put("memo.txt", sjis);
+  put("data.bin", sjis);
+  ASSERT_EQ(receive({"-a", "memo.txt"}), 0) << szLog;
+  ASSERT_EQ(receive({"data.bin"}), 0) << szLog;  // binary: never converted
+  EXPECT_EQ(outcome, TransferOutcome::Success);
+  EXPECT_EQ(in("memo.txt"), "日本語\r\n\uFF71\uFF72\uFF5E\r\n");
+  EXPECT_EQ(in("data.bin"), sjis);
+}
+
+// Names that are harmless bytes on the partner's disk but convert to something that is
+// not a file name here: refused with ZSKIP, the rest of the batch arrives, and nothing is
+// written outside the receive folder.
+TEST_F(ReceiveFromSz, NamesThatConvertToNoFileNameAreSkipped) {
+  options.partnerNames = NameCode::EucJp;
+  ::mkdir(dir.file("out/..\x8E").c_str(), 0755);
+  put("..\x8E/escape", "stays inside");  // EUC-JP: "../escape"
+  put("\x8E.\x8E.", "dot dot");         // EUC-JP: ".."
+  // 127 kana: 254 bytes in EUC-JP, 381 in UTF-8, longer than a file name may be here.
+  std::string longName;
+  for (int i = 0; i < 127; ++i) longName += "\xA4\xA2";
+  put(longName, "too long");
+  // A path of 2000 bytes (eight folders of 250 bytes and a file): a ZFILE block longer
+  // than a data subpacket, whose last component is the name.
+  std::string longPath;
+  for (int i = 0; i < 8; ++i) {
+    longPath += std::string(248, char('a' + i)) + "\xA4\xA2";
+    ::mkdir(dir.file("out/" + longPath).c_str(), 0755);
+    longPath += "/";
+  }
+  longPath += "tail";
+  ASSERT_GT(longPath.size(), 2000u);
+  put(longPath, "long path");
+  put("after.txt", "the batch goes on");
+  ASSERT_EQ(receive({"-f", "..\x8E/escape", "\x8E.\x8E.", longName, longPath, "after.txt"}), 0) << szLog;
+  EXPECT_EQ(outcome, TransferOutcome::Success);
+  EXPECT_EQ(received(), (std::vector<std::string>{"after.txt", "escape", "tail"})) << szLog;
+  EXPECT_EQ(in("escape"), "stays inside");
+  EXPECT_EQ(in("tail"), "long path");
+  EXPECT_EQ(in("after.txt"), "the batch goes on");
+  EXPECT_EQ(notStored, 2) << szLog;
+  EXPECT_NE(szLog.find("skipped"), std::string::npos);  // sz was told ZSKIP
+  EXPECT_TRUE(frontEnd.boxes.empty());
+  // Nothing beside the folders of the test (the log's among them).
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename();
+    EXPECT_TRUE(name == "in" || name == "out" || name == "state") << name;
+  }
 }
 
 }  // namespace

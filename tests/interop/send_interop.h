@@ -92,6 +92,12 @@ inline void stage(const TempDir& src, LocalSender& sender, const std::vector<Sen
   }
 }
 
+// The environment that keeps a kestrelink-cli child away from the user's settings.
+inline std::vector<std::string> privateEnvironment(const TempDir& home) {
+  return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"), "XDG_STATE_HOME=" + home.file("state"),
+          "XDG_DOCUMENTS_DIR=" + home.path()};
+}
+
 inline void expectArrived(const TempDir& dst, const std::vector<SentFile>& files) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);

@@ -21,16 +21,10 @@ using test::PtyPartner;
 using test::TempDir;
 using namespace test::send_interop;
 
-// The environment that keeps a kestrelink-cli child away from the user's settings.
-std::vector<std::string> privateEnvironment(const TempDir& home) {
-  return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"), "XDG_STATE_HOME=" + home.file("state"),
-          "XDG_DOCUMENTS_DIR=" + home.path()};
-}
-
-TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheShiftJisOriginals) {
+TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
   TempDir src, dst, home;
   const std::vector<SentFile> files = {
-      {"\x82\xA0\x82\xA2.txt", "\x93\xFA\x96\x7B\x8C\xEA\r\n\x82\xA0\x82\xA2\x82\xA4\r\n"},  // 日本語 / あいう
+      {"あい.txt", "日本語\r\nあいう\r\n"},
       {"plain.txt", "ascii only\r\n"},
   };
   PtyPartner receiver({KESTREL_CLI_PATH, "receive", "--port", "-", "--names-euc", "--convert-contents", "--type",
@@ -39,13 +33,13 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheShiftJisOriginals) {
   ASSERT_TRUE(receiver.started()) << receiver.error();
   LocalSender sender(src.path(), receiver.port());
   sender.frontEnd.fileType = FileType::Text;
-  sender.engine.options.fileNamesEuc = 1;
+  sender.engine.options.partnerNames = NameCode::EucJp;
   sender.engine.options.convertContents = 1;
   stage(src, sender, files);
   EXPECT_EQ(sender.run(), TransferOutcome::Success);
   EXPECT_EQ(receiver.wait(kExitWaitMs), 0) << receiver.log();
   expectArrived(dst, files);
-  // Nothing else arrived (no EUC-JP name beside the Shift-JIS one).
+  // Nothing else arrived (no EUC-JP name beside the UTF-8 one).
   size_t count = 0;
   for (const auto& e : std::filesystem::directory_iterator(dst.path())) {
     (void)e;

@@ -2,7 +2,9 @@
 // compared by content with what rz or rb wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -75,6 +77,35 @@ TEST(SendInterop, TextTypeToRzArrivesWithLfLineEnds) {
   EXPECT_EQ(sender.run(), TransferOutcome::Success);
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
   expectArrived(dst, {{"crlf.txt", "one\ntwo\nthree\n"}, {"cr.txt", "one\ntwo\nthree\n"}, {"lf.txt", "one\ntwo\n"}});
+}
+
+// kestrelink-cli send to rz, with a Shift-JIS partner for names and an EUC-JP one for
+// text: the UTF-8 names reach rz's disk as their Shift-JIS bytes (a character without
+// a Shift-JIS form as '_'), and UTF-8 text as EUC-JP with rz's LF line ends.
+TEST(SendInterop, CliSendsUtf8NamesAndTextInThePartnersCodes) {
+  TempDir src, dst, home;
+  test::writeFile(src.file("日本語.txt"), "日本語\r\n\uFF71\r\n");
+  test::writeFile(src.file("café①.txt"), "plain\r\n");
+  PtyPartner rz({"rz"}, dst.path());
+  ASSERT_TRUE(rz.started()) << rz.error();
+  LinkSimulator link(rz.port(), {}, {});
+  ASSERT_TRUE(link.ok());
+  {
+    PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", link.nearPath(), "--type", "text", "--partner-names",
+                    "shift-jis", "--partner-text", "euc-jp", "日本語.txt", "café①.txt"},
+                   src.path(), privateEnvironment(home));
+    ASSERT_TRUE(cli.started()) << cli.error();
+    EXPECT_EQ(cli.wait(kExitWaitMs), 0) << cli.log();
+  }
+  EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
+  link.Stop();
+  EXPECT_EQ(test::readFile(dst.file("\x93\xFA\x96\x7B\x8C\xEA.txt")), "\xC6\xFC\xCB\xDC\xB8\xEC\n\x8E\xB1\n");
+  EXPECT_EQ(test::readFile(dst.file("caf_\x87\x40.txt")), "plain\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dst.path()))
+    if (e.path() != rz.logPath()) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"caf_\x87\x40.txt", "\x93\xFA\x96\x7B\x8C\xEA.txt"}));
 }
 
 TEST(SendInterop, RzAskingForEscapedControlsGetsThem) {

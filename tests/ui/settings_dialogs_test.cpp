@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -456,55 +457,109 @@ TEST_F(DialogTest, PartnerChosenWithTheKeyboard) {
   EXPECT_EQ(engine.options.partnerSoftType, PartnerWrenbridge);
 }
 
-TEST(KanjiConversionDialog, FlagsAreIndependentAndWrittenOnlyByOk) {
+// Chooses the item of `list` whose code name is `code`.
+void choose(QComboBox* list, const char* code) {
+  const int index = list->findData(QString::fromLatin1(code));
+  ASSERT_GE(index, 0) << code;
+  list->setCurrentIndex(index);
+}
+
+std::string chosen(const QComboBox* list) { return list->currentData().toString().toStdString(); }
+
+TEST(KanjiConversionDialog, ChoicesAreIndependentAndWrittenOnlyByOk) {
   struct Case {
-    int32_t namesBefore, contentsBefore;
-    bool clickNames, clickContents;
-    int32_t namesAfter, contentsAfter;
+    NameCode namesBefore;
+    int32_t contentsBefore;
+    TextCode partnerBefore, localBefore;
+    const char* namesChoice;  // nullptr: left alone
+    bool clickContents;
+    const char* partnerChoice;
+    const char* localChoice;
+    NameCode namesAfter;
+    int32_t contentsAfter;
+    TextCode partnerAfter, localAfter;
   };
   const Case cases[] = {
-      {0, 0, true, false, 1, 0},
-      {0, 0, false, true, 0, 1},
-      {1, 1, true, false, 0, 1},
-      {1, 0, false, false, 1, 0},
-      {0, 1, true, true, 1, 0},
+      {NameCode::Utf8, 0, TextCode::EucJp, TextCode::Utf8, "euc-jp", false, nullptr, nullptr,
+       NameCode::EucJp, 0, TextCode::EucJp, TextCode::Utf8},
+      {NameCode::Utf8, 0, TextCode::EucJp, TextCode::Utf8, "shift-jis", true, "shift-jis", nullptr,
+       NameCode::ShiftJis, 1, TextCode::ShiftJis, TextCode::Utf8},
+      {NameCode::EucJp, 1, TextCode::Utf8, TextCode::ShiftJis, "utf-8", false, nullptr, "utf-8",
+       NameCode::Utf8, 1, TextCode::Utf8, TextCode::Utf8},
+      {NameCode::ShiftJis, 1, TextCode::EucJp, TextCode::ShiftJis, nullptr, true, nullptr, nullptr,
+       NameCode::ShiftJis, 0, TextCode::EucJp, TextCode::ShiftJis},
+      {NameCode::EucJp, 0, TextCode::ShiftJis, TextCode::Utf8, nullptr, false, nullptr, nullptr,
+       NameCode::EucJp, 0, TextCode::ShiftJis, TextCode::Utf8},
   };
   FileSystem fs("/");
   Engine engine(fs);
   for (const Case& c : cases) {
-    engine.options.fileNamesEuc = c.namesBefore;
-    engine.options.convertContents = c.contentsBefore;
+    TransferOptions& o = engine.options;
+    o.partnerNames = c.namesBefore;
+    o.convertContents = c.contentsBefore;
+    o.partnerText = c.partnerBefore;
+    o.localText = c.localBefore;
     {
       // Closed: nothing changes.
-      KanjiConversionDialog dialog(engine.options);
-      dialog.fileNamesEucBox()->click();
+      KanjiConversionDialog dialog(o);
+      choose(dialog.partnerNamesList(), "shift-jis");
       dialog.convertContentsBox()->click();
+      choose(dialog.partnerTextList(), "utf-8");
+      choose(dialog.localTextList(), "shift-jis");
       dialog.reject();
-      EXPECT_EQ(engine.options.fileNamesEuc, c.namesBefore);
-      EXPECT_EQ(engine.options.convertContents, c.contentsBefore);
+      EXPECT_EQ(o.partnerNames, c.namesBefore);
+      EXPECT_EQ(o.convertContents, c.contentsBefore);
+      EXPECT_EQ(o.partnerText, c.partnerBefore);
+      EXPECT_EQ(o.localText, c.localBefore);
     }
-    KanjiConversionDialog dialog(engine.options);
-    EXPECT_EQ(dialog.fileNamesEucBox()->isChecked(), c.namesBefore != 0);
+    KanjiConversionDialog dialog(o);
+    EXPECT_EQ(chosen(dialog.partnerNamesList()), nameCodeName(c.namesBefore));
     EXPECT_EQ(dialog.convertContentsBox()->isChecked(), c.contentsBefore != 0);
-    if (c.clickNames) dialog.fileNamesEucBox()->click();
+    EXPECT_EQ(chosen(dialog.partnerTextList()), textCodeName(c.partnerBefore));
+    EXPECT_EQ(chosen(dialog.localTextList()), textCodeName(c.localBefore));
+    if (c.namesChoice) choose(dialog.partnerNamesList(), c.namesChoice);
     if (c.clickContents) dialog.convertContentsBox()->click();
+    // The text codes are for contents conversion: offered only while it is on.
+    const bool on = dialog.convertContentsBox()->isChecked();
+    EXPECT_EQ(dialog.partnerTextList()->isEnabled(), on);
+    EXPECT_EQ(dialog.localTextList()->isEnabled(), on);
+    if (c.partnerChoice) choose(dialog.partnerTextList(), c.partnerChoice);
+    if (c.localChoice) choose(dialog.localTextList(), c.localChoice);
     dialog.okButton()->click();
-    EXPECT_EQ(engine.options.fileNamesEuc, c.namesAfter);
-    EXPECT_EQ(engine.options.convertContents, c.contentsAfter);
+    EXPECT_EQ(o.partnerNames, c.namesAfter);
+    EXPECT_EQ(o.convertContents, c.contentsAfter);
+    EXPECT_EQ(o.partnerText, c.partnerAfter);
+    EXPECT_EQ(o.localText, c.localAfter);
   }
 }
 
-TEST(KanjiConversionDialog, ShowsTheJapaneseTexts) {
+TEST(KanjiConversionDialog, ShowsTheJapaneseTextsAndOffersEachSideItsCodes) {
   TransferOptions options;
   KanjiConversionDialog dialog(options);
   EXPECT_EQ(dialog.windowTitle(), "Kanji char code conversion (JP)");
-  EXPECT_EQ(dialog.fileNamesEucBox()->text(),
-            "相手先のファイル名の漢字\nコードを EUC( jp) とみなして\n変換する");
-  EXPECT_EQ(dialog.convertContentsBox()->text(), "ファイルの内容を\n シフトJIS ⇔ EUC( jp) 変換する");
-  bool headingFound = false;
-  for (const QLabel* label : dialog.findChildren<QLabel*>())
-    headingFound |= label->text() == "送受信での漢字コード変換の設定";
-  EXPECT_TRUE(headingFound);
+  EXPECT_EQ(dialog.convertContentsBox()->text(), "ファイルの内容を変換する");
+  std::vector<QString> labels;
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) labels.push_back(label->text());
+  for (const char* text : {"送受信での漢字コード変換の設定", "相手先のファイル名の漢字コード",
+                           " 相手先の漢字コード", " このマシンの漢字コード"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), QString::fromUtf8(text)), labels.end()) << text;
+  auto items = [](const QComboBox* list) {
+    std::vector<std::pair<QString, QString>> all;
+    for (int i = 0; i < list->count(); ++i) all.emplace_back(list->itemText(i), list->itemData(i).toString());
+    return all;
+  };
+  using Items = std::vector<std::pair<QString, QString>>;
+  EXPECT_EQ(items(dialog.partnerNamesList()),
+            (Items{{"UTF-8 (変換しない)", "utf-8"}, {"シフトJIS", "shift-jis"}, {"EUC( jp)", "euc-jp"}}));
+  EXPECT_EQ(items(dialog.partnerTextList()),
+            (Items{{"EUC( jp)", "euc-jp"}, {"シフトJIS", "shift-jis"}, {"UTF-8", "utf-8"}}));
+  // This machine's text is never EUC-JP.
+  EXPECT_EQ(items(dialog.localTextList()), (Items{{"UTF-8", "utf-8"}, {"シフトJIS", "shift-jis"}}));
+  // The defaults: names unconverted, EUC-JP text to UTF-8 once conversion is on.
+  EXPECT_EQ(chosen(dialog.partnerNamesList()), "utf-8");
+  EXPECT_EQ(chosen(dialog.partnerTextList()), "euc-jp");
+  EXPECT_EQ(chosen(dialog.localTextList()), "utf-8");
+  EXPECT_FALSE(dialog.partnerTextList()->isEnabled());
 }
 
 // Runs action on the modal dialog once the entry point has opened it (exec blocks).
@@ -525,7 +580,7 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   });
   runPartnerSoftwareDialog(engine, setup, nullptr);
   whenOpen<KanjiConversionDialog>([](KanjiConversionDialog& d) {
-    d.fileNamesEucBox()->click();
+    choose(d.partnerNamesList(), "shift-jis");
     d.okButton()->click();
   });
   runKanjiConversionDialog(engine, nullptr);
@@ -544,7 +599,7 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
 
   // The dialogs changed the running options.
   EXPECT_EQ(engine.options.partnerSoftType, PartnerWrenbridge);
-  EXPECT_EQ(engine.options.fileNamesEuc, 1);
+  EXPECT_EQ(engine.options.partnerNames, NameCode::ShiftJis);
   EXPECT_EQ(engine.options.convertContents, 0);
   EXPECT_EQ(engine.options.zmodem.recvAckInterval, 1024);
   EXPECT_EQ(engine.options.zmodem.sendWindowOff, 0);
@@ -564,7 +619,7 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   ASSERT_TRUE(setup2.initSerialPort()) << (frontEnd.messages.empty() ? "" : frontEnd.messages[0]);
   const TransferOptions& o = engine2.options;
   EXPECT_EQ(o.partnerSoftType, PartnerWrenbridge);
-  EXPECT_EQ(o.fileNamesEuc, 1);
+  EXPECT_EQ(o.partnerNames, NameCode::ShiftJis);
   EXPECT_EQ(o.convertContents, 0);
   EXPECT_EQ(o.handshakeType, HandshakeNone);
   EXPECT_EQ(o.dcb.BaudRate, 19200u);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -113,6 +114,36 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
   EXPECT_EQ(f.engine->session.currentReceiveDialog.load(), nullptr);
   EXPECT_FALSE(f.engine->session.lineBusy);
   EXPECT_TRUE(f.window->lineWatchRunning());
+}
+
+// Names on disk are UTF-8: a name sent in Shift-JIS (taken as such by the default UTF-8
+// setting, being no UTF-8) and one sent in UTF-8 both show as their text, in the list
+// and in the progress dialog.
+TEST_F(TransferWindowTest, JapaneseNamesShowAsTheirTextWhateverTheirCodeOnTheLine) {
+  writeFile(partnerDir.file("\x93\xFA\x96\x7B\x8C\xEA.txt"), "sjis");  // 日本語.txt in Shift-JIS
+  writeFile(partnerDir.file("かな.txt"), "utf8");
+  PtyPartner sz({"sz", "\x93\xFA\x96\x7B\x8C\xEA.txt", "かな.txt"}, partnerDir.path());
+  ASSERT_TRUE(sz.started()) << sz.error();
+
+  WindowFixture f(false, &sz.port());
+  f.engine->line.Start();
+  f.start();
+  idleUntilArrived(f, 24);
+  std::vector<std::string> shownNames;
+  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
+    QObject::connect(d, &QDialog::finished, [&, d] { shownNames.push_back(d->fileNameText().toStdString()); });
+  });
+  f.window->commands().receiveFiles->trigger();
+
+  EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
+  EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(readFile(f.root.path() + "/日本語.txt"), "sjis");
+  EXPECT_EQ(readFile(f.root.path() + "/かな.txt"), "utf8");
+  pump();
+  std::vector<std::string> listed = f.listNames();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"かな.txt", "日本語.txt"}));
+  EXPECT_EQ(shownNames, std::vector<std::string>{"かな.txt"});
 }
 
 TEST_F(TransferWindowTest, SendSelectedFilesToRz) {

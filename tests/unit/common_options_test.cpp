@@ -43,7 +43,10 @@ TEST(CliOptions, CommonOptionsAreTakenAndTheRestLeft) {
   EXPECT_EQ(p.options.stopBits, 1);
   EXPECT_EQ(p.options.handshake, 1);
   EXPECT_EQ(p.options.fileType, FileType::Text);
-  EXPECT_TRUE(p.options.namesEuc && p.options.convertContents && p.options.escapeAll);
+  EXPECT_EQ(p.options.partnerNames, NameCode::EucJp);
+  EXPECT_EQ(p.options.partnerText, TextCode::EucJp);
+  EXPECT_FALSE(p.options.localText);
+  EXPECT_TRUE(p.options.escapeAll);
   EXPECT_EQ(p.options.root, "/srv");
   EXPECT_EQ(p.rest, (std::vector<std::string>{"a.txt", "--dir", "x", "b.txt"}));
 }
@@ -65,6 +68,12 @@ TEST(CliOptions, BadValuesAreUsageErrorsNamingTheOption) {
       {{"--type", "TEXT"}, "--type"},
       {{"--port="}, "--port"},
       {{"--escape-all=yes"}, "--escape-all"},
+      {{"--names-euc=1"}, "--names-euc"},
+      {{"--partner-names", "sjis"}, "--partner-names"},
+      {{"--partner-names"}, "--partner-names"},
+      {{"--partner-text", "latin-1"}, "--partner-text"},
+      {{"--local-text", "euc-jp"}, "--local-text"},
+      {{"--local-text="}, "--local-text"},
   };
   for (const auto& c : cases) {
     Parsed p = parse(c.words);
@@ -91,7 +100,45 @@ TEST(CliOptions, OverridesChangeOnlyWhatWasGiven) {
   EXPECT_EQ(o.dcb.flags & (dcbflag::OutX | dcbflag::InX), 0u);
   EXPECT_NE(o.dcb.flags & dcbflag::OutxCtsFlow, 0u);
   EXPECT_EQ(o.zmodem.escapeAllControl, 1);
-  EXPECT_EQ(o.fileNamesEuc, 0);
+  EXPECT_EQ(o.partnerNames, NameCode::Utf8);
+  EXPECT_EQ(o.convertContents, 0);
+}
+
+TEST(CliOptions, KanjiCodesAndTheirShorthands) {
+  struct Case {
+    std::vector<std::string> words;
+    NameCode names;
+    int32_t convert;
+    TextCode partnerText, localText;
+  };
+  // The stored settings these start from: names Shift-JIS, no contents conversion,
+  // partner text UTF-8, this machine's text Shift-JIS.
+  const Case cases[] = {
+      {{}, NameCode::ShiftJis, 0, TextCode::Utf8, TextCode::ShiftJis},
+      {{"--names-euc"}, NameCode::EucJp, 0, TextCode::Utf8, TextCode::ShiftJis},
+      {{"--partner-names", "utf-8"}, NameCode::Utf8, 0, TextCode::Utf8, TextCode::ShiftJis},
+      {{"--partner-names=EUC-JP"}, NameCode::EucJp, 0, TextCode::Utf8, TextCode::ShiftJis},
+      {{"--convert-contents"}, NameCode::ShiftJis, 1, TextCode::EucJp, TextCode::ShiftJis},
+      {{"--partner-text", "shift-jis"}, NameCode::ShiftJis, 1, TextCode::ShiftJis, TextCode::ShiftJis},
+      {{"--local-text", "utf-8"}, NameCode::ShiftJis, 0, TextCode::Utf8, TextCode::Utf8},
+      // The last word wins, shorthand or not.
+      {{"--names-euc", "--partner-names", "shift-jis"}, NameCode::ShiftJis, 0, TextCode::Utf8, TextCode::ShiftJis},
+      {{"--partner-text", "utf-8", "--convert-contents"}, NameCode::ShiftJis, 1, TextCode::EucJp, TextCode::ShiftJis},
+  };
+  for (const auto& c : cases) {
+    Parsed p = parse(c.words);
+    ASSERT_EQ(p.last, c.words.empty() ? OptionParse::NotCommon : OptionParse::Consumed) << p.error;
+    TransferOptions o;
+    o.partnerNames = NameCode::ShiftJis;
+    o.partnerText = TextCode::Utf8;
+    o.localText = TextCode::ShiftJis;
+    ApplyOverrides(p.options, o);
+    const std::string what = c.words.empty() ? "nothing" : c.words[0];
+    EXPECT_EQ(o.partnerNames, c.names) << what;
+    EXPECT_EQ(o.convertContents, c.convert) << what;
+    EXPECT_EQ(o.partnerText, c.partnerText) << what;
+    EXPECT_EQ(o.localText, c.localText) << what;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ std::set<std::string> entries(const std::string& folder) {
 
 const std::string kSjis = "\x93\xFA\x96\x7B\x8C\xEA \xB1\r\n";
 const std::string kEuc = "\xC6\xFC\xCB\xDC\xB8\xEC \x8E\xB1\r\n";
+const std::string kUtf8 = "日本語 \uFF71\r\n";
 
 TEST(ConvertCommand, ConvertsBothWays) {
   TempDir dir;
@@ -77,6 +78,30 @@ TEST(ConvertCommand, ConvertsBothWays) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(dir.file("back.txt")), kSjis);
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"sjis.txt", "euc.txt", "back.txt"}));
+}
+
+TEST(ConvertCommand, ConvertsBetweenTheThreeCodesWithFrom) {
+  const struct {
+    std::vector<std::string> options;
+    const std::string& input;
+    const std::string& expected;
+  } cases[] = {
+      {{"--from", "shift-jis", "--to", "utf-8"}, kSjis, kUtf8},
+      {{"--from=euc-jp", "--to=utf-8"}, kEuc, kUtf8},
+      {{"--to", "shift-jis", "--from", "utf-8"}, kUtf8, kSjis},
+      {{"--from", "UTF-8", "--to", "euc-jp"}, kUtf8, kEuc},
+      {{"--from", "euc-jp", "--to", "shift-jis"}, kEuc, kSjis},
+      {{"--from", "utf-8", "--to", "utf-8"}, kUtf8, kUtf8},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir.file("in.txt"), c.input);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.txt", "out.txt"});
+    const CliRun r = runCli(args, dir.path());
+    ASSERT_EQ(r.status, 0) << c.options[1] << " " << r.err;
+    EXPECT_EQ(readFile(dir.file("out.txt")), c.expected) << c.options[1];
+  }
 }
 
 TEST(ConvertCommand, ConvertsInPlace) {
@@ -165,6 +190,9 @@ TEST(ConvertCommand, UsageErrors) {
       {"--to", "euc-jp", "in.txt", "out.txt", "more.txt"},
       {"--to"},
       {"--from", "x", "in.txt", "out.txt"},
+      {"--from", "latin-1", "--to", "utf-8", "in.txt", "out.txt"},
+      {"--from", "utf-8", "--to", "utf-16", "in.txt", "out.txt"},
+      {"--from", "utf-8", "--to"},
   };
   for (const auto& args : cases) {
     const CliRun r = runCli(args, dir.path());

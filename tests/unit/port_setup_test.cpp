@@ -115,8 +115,10 @@ TEST(PortSetup, FirstStartWithNothingStored) {
   EXPECT_EQ(o.dcb.EvtChar, 0x7E);
   EXPECT_EQ(o.handshakeType, 0);
   EXPECT_EQ(o.partnerSoftType, 0);
-  EXPECT_EQ(o.fileNamesEuc, 0);
+  EXPECT_EQ(o.partnerNames, NameCode::Utf8);
   EXPECT_EQ(o.convertContents, 0);
+  EXPECT_EQ(o.partnerText, TextCode::EucJp);
+  EXPECT_EQ(o.localText, TextCode::Utf8);
   EXPECT_EQ(o.zmodem.recvAckInterval, 51200);
   EXPECT_EQ(o.zmodem.sendWindowLength, 20000);
   EXPECT_EQ(o.zmodem.sendWindowOff, 1);
@@ -172,7 +174,7 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
     EXPECT_EQ((o.dcb.flags & dcbflag::OutxCtsFlow) != 0, c.dcbLoaded);
     EXPECT_EQ(o.handshakeType, c.handshake);
     EXPECT_EQ(o.partnerSoftType, c.partner);
-    EXPECT_EQ(o.fileNamesEuc, c.kanji);
+    EXPECT_EQ(o.partnerNames, c.kanji ? NameCode::EucJp : NameCode::Utf8);
     EXPECT_EQ(o.convertContents, c.kanji);
     EXPECT_EQ(r.engine.line.noHandshake.load(), c.handshake == 0);
   }
@@ -200,7 +202,10 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
     r.engine.options.handshakeType = 2;
     PortSetup::applyHandshake(2, r.engine.options.dcb);
     r.engine.options.partnerSoftType = 1;
-    r.engine.options.fileNamesEuc = 1;
+    r.engine.options.partnerNames = NameCode::ShiftJis;
+    r.engine.options.convertContents = 1;
+    r.engine.options.partnerText = TextCode::Utf8;
+    r.engine.options.localText = TextCode::ShiftJis;
     r.engine.options.zmodem.recvAckInterval = 1024;
     saved = r.engine.options.dcb;
     ASSERT_EQ(setup.saveOptions(), 0);
@@ -214,10 +219,48 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   EXPECT_EQ(r.engine.options.dcb.XoffLim, saved.XoffLim);
   EXPECT_EQ(r.engine.options.handshakeType, 2);
   EXPECT_EQ(r.engine.options.partnerSoftType, 1);
-  EXPECT_EQ(r.engine.options.fileNamesEuc, 1);
-  EXPECT_EQ(r.engine.options.convertContents, 0);
+  EXPECT_EQ(r.engine.options.partnerNames, NameCode::ShiftJis);
+  EXPECT_EQ(r.engine.options.convertContents, 1);
+  EXPECT_EQ(r.engine.options.partnerText, TextCode::Utf8);
+  EXPECT_EQ(r.engine.options.localText, TextCode::ShiftJis);
   EXPECT_EQ(r.engine.options.zmodem.recvAckInterval, 51200);
   EXPECT_FALSE(r.engine.line.noHandshake);
+}
+
+// A settings file as a Kestrelink without the kanji codes wrote it: both EUC-JP flags
+// on. Names stay EUC-JP, and contents still convert between EUC-JP and this machine's
+// text (UTF-8); saving keeps the flags where that older program reads them.
+TEST(PortSetup, SettingsFileFromBeforeTheKanjiCodesKeepsItsMeaning) {
+  Rig r;
+  ASSERT_EQ(::system(("mkdir -p '" + r.dir.file("config") + "'").c_str()), 0);
+  const std::string oldFile =
+      "Kestrelink option store 1\n"
+      "DCB 3 28 1c00000000c201008310000000000000000008000011130000000000\n"
+      "HandshakeType 4 4 00000000\n"
+      "PartnerSoftType 4 4 01000000\n"
+      "KanjiConv 3 8 0100000001000000\n";
+  test::writeFile(r.storePath, oldFile);
+  r.adoptDevice();
+  ASSERT_TRUE(r.setup.initSerialPort());
+  const TransferOptions& o = r.engine.options;
+  EXPECT_EQ(o.dcb.BaudRate, 115200u);
+  EXPECT_EQ(o.partnerSoftType, 1);
+  EXPECT_EQ(o.partnerNames, NameCode::EucJp);
+  EXPECT_EQ(o.convertContents, 1);
+  EXPECT_EQ(o.partnerText, TextCode::EucJp);
+  EXPECT_EQ(o.localText, TextCode::Utf8);
+
+  ASSERT_EQ(r.setup.saveOptions(), 0);
+  const std::string saved = test::readFile(r.storePath);
+  EXPECT_EQ(saved.rfind(oldFile, 0), 0u) << saved;  // the old lines first, unchanged
+  OptionStore store(r.storePath);
+  ASSERT_TRUE(store.open());
+  for (const char* name : {"PartnerNameCode", "PartnerTextCode"}) {
+    int32_t code = -1;
+    EXPECT_TRUE(store.readDword(name, code) && code == EucJp) << name;
+  }
+  int32_t local = -1;
+  EXPECT_TRUE(store.readDword("LocalTextCode", local) && local == Utf8);
 }
 
 TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {

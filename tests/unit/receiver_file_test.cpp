@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <csignal>
 
 #include "engine/file_info.h"
@@ -156,22 +157,34 @@ TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
 
 TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
   struct Case {
-    bool convertContents, namesEuc;
+    bool convertContents;
+    TextCode partnerText, localText;
+    NameCode names;
     std::string partnerName, data;
     std::string storedName, stored;
   } cases[] = {
-      // EUC-JP text becomes Shift-JIS after the line ends are made CR LF.
-      {true, false, "k1.txt", "\xA4\xA2\n", "k1.txt", "\x82\xA0\r\n"},
+      // EUC-JP text becomes UTF-8 after the line ends are made CR LF.
+      {true, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k1.txt", "\xA4\xA2\n", "k1.txt", "あ\r\n"},
       // Not EUC-JP after all: the file keeps its bytes under its name.
-      {true, false, "k2.txt", "\xA4\n", "k2.txt", "\xA4\r\n"},
-      {false, false, "k3.txt", "\xA4\xA2\n", "k3.txt", "\xA4\xA2\r\n"},
-      // An EUC-JP name is stored in its Shift-JIS form.
-      {false, true, "\xA4\xA2.txt", "x", "\x82\xA0.txt", "x"},
-      {false, true, "name\xA4", "x", "name\xA4", "x"},  // ends inside a character: as received
+      {true, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k2.txt", "\xA4\n", "k2.txt", "\xA4\r\n"},
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k3.txt", "\xA4\xA2\n", "k3.txt", "\xA4\xA2\r\n"},
+      // Shift-JIS text into UTF-8, and into Shift-JIS kept here: nothing to convert.
+      {true, TextCode::ShiftJis, TextCode::Utf8, NameCode::Utf8, "k4.txt", "\x93\xFA~\n", "k4.txt", "日~\r\n"},
+      {true, TextCode::ShiftJis, TextCode::ShiftJis, NameCode::Utf8, "k5.txt", "\x93\xFA\n", "k5.txt", "\x93\xFA\r\n"},
+      // EUC-JP text for a machine that keeps Shift-JIS.
+      {true, TextCode::EucJp, TextCode::ShiftJis, NameCode::Utf8, "k6.txt", "\xA4\xA2\n", "k6.txt", "\x82\xA0\r\n"},
+      // Names reach the disk as UTF-8, from the partner's code.
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::EucJp, "\xA4\xA2.txt", "x", "あ.txt", "x"},
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::EucJp, "name\xA4", "x", "name\xA4", "x"},  // cut: as received
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::ShiftJis, "\x95\x5C.txt", "x", "表.txt", "x"},
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "\x93\xFA\x96\x7B.txt", "x", "日本.txt", "x"},
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "日本語.txt", "x", "日本語.txt", "x"},
   };
   for (const auto& c : cases) {
     rig.receiver.options.convertContents = c.convertContents;
-    rig.receiver.options.fileNamesEuc = c.namesEuc;
+    rig.receiver.options.partnerText = c.partnerText;
+    rig.receiver.options.localText = c.localText;
+    rig.receiver.options.partnerNames = c.names;
     r().SetFileChoicesForTest(FileType::Text, 0);
     ASSERT_TRUE(open(c.partnerName)) << c.partnerName;
     write(c.data);
@@ -190,10 +203,17 @@ TEST_F(ReceivedFileTest, BinaryDataLargerThanTheWriteBufferArrivesWhole) {
   EXPECT_FALSE(rig.present(Receiver::kTempName));
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
   struct Case {
     std::string partnerName;
     std::string stored;  // "" : refused
+    NameCode code = NameCode::Utf8;
   } cases[] = {
       {"plain.txt", "plain.txt"},
       {"..\\..\\x1", "x1"},
@@ -206,8 +226,23 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
       {"..", ""},
       {"dir/", ""},
       {"up\\..", ""},
+      {std::string(NAME_MAX, 'n'), std::string(NAME_MAX, 'n')},
+      {std::string(NAME_MAX + 1, 'n'), ""},  // longer than a file name may be
+      {std::string(1000, 'd') + "/" + std::string(999, 'f'), ""},
+      // The checks apply to the name converted from the partner's code, never to its
+      // bytes on the line: these bytes are harmless as they come, and not once converted.
+      {"\x8E.\x8E.", "", NameCode::EucJp},                 // ".."
+      {"\x8E.", "", NameCode::EucJp},                       // "."
+      {"x\x8E/", "", NameCode::EucJp},                      // "x/": nothing after the slash
+      {"..\x8E/e1", "e1", NameCode::EucJp},                 // "../e1"
+      {"up\xA1\xC0" "e2", "e2", NameCode::EucJp},          // "up\\e2"
+      {"\x82\xA0\x81\x5F" "e3", "あ＼e3", NameCode::ShiftJis},  // U+FF3C is no separator
+      // Two Shift-JIS bytes, three UTF-8 bytes: 170 kana are 510 bytes here, 85 are 255.
+      {repeated("\x82\xA0", 170), "", NameCode::ShiftJis},
+      {repeated("\x82\xA0", 85), repeated("あ", 85), NameCode::ShiftJis},
   };
   for (const auto& c : cases) {
+    rig.receiver.options.partnerNames = c.code;
     bool result = open(c.partnerName);
     if (c.stored.empty()) {
       EXPECT_FALSE(result) << c.partnerName;

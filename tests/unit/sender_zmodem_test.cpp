@@ -260,12 +260,12 @@ TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   SenderRig rig;
   rig.frontEnd.fileType = FileType::Text;
   rig.sender.options.convertContents = 1;
-  rig.sender.options.fileNamesEuc = 1;
-  // "あい" and a half-width katakana (one byte in Shift-JIS, two in EUC-JP).
-  const std::string sjisName = "\x82\xA0\x82\xA2.txt";
-  const std::string sjis = "\x82\xA0\x82\xA2\r\n\xB1\r\n";
+  rig.sender.options.partnerNames = NameCode::EucJp;
+  // "あい" and a half-width katakana (three bytes in UTF-8, two in EUC-JP).
+  const std::string utf8Name = "あい.txt";
+  const std::string utf8 = "あい\r\n\uFF71\r\n";
   const std::string euc = "\xA4\xA2\xA4\xA4\r\n\x8E\xB1\r\n";
-  rig.addFile(sjisName, sjis);
+  rig.addFile(utf8Name, utf8);
   rig.start();
   ASSERT_TRUE(rig.partner.greet());
   std::string info, data;
@@ -277,7 +277,7 @@ TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
   EXPECT_EQ(rig.join(), TransferOutcome::Success);
   EXPECT_FALSE(rig.fs.exists("\\personal\\KESTRL_TEMPS.TMP"));
-  EXPECT_EQ(test::readFile(rig.dir.file(sjisName)), sjis);  // the original is untouched
+  EXPECT_EQ(test::readFile(rig.dir.file(utf8Name)), utf8);  // the original is untouched
 }
 
 TEST(SenderZmodem, EscapeAllControlAsksTheReceiverWithZsinitUnlessItEscapesAlready) {
