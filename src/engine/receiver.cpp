@@ -51,6 +51,8 @@ void Receiver::RunReceiver() {
   z.receiveTimeout = 30;
   failureReason_.clear();
   filesNotStored_ = 0;
+  batchFile_ = 0;
+  batchBytesBefore_ = 0;
   // Every receive opens with ZRINIT, whatever the last one ended with.
   nextHeaderType = ZRINIT;
 
@@ -264,6 +266,7 @@ int Receiver::ReceiveFile() {
   endOfTextSeen = false;
 
   if (OpenReceivedFile(fileBuffer, fileBlockLength) == -1) {
+    reportFile(FileReport::Result::Skipped, "", openProblem_);
     ++filesNotStored_;
     nextHeaderType = ZSKIP;
     return ZSKIP;
@@ -387,12 +390,24 @@ int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
 
   info = ParseFileInfo(block, length);
   displayName = nameFromPartner(info.name, o.fileNamesEuc != 0, engine_.kanji);
+  openProblem_.clear();
+  ++batchFile_;
+  if (d) {
+    BatchPosition at;
+    at.fileNumber = batchFile_;
+    if (info.filesRemaining > 0) at.fileCount = batchFile_ - 1 + int(std::min<int64_t>(info.filesRemaining, 1 << 30));
+    if (info.bytesRemaining >= 0) at.batchBytes = batchBytesBefore_ + info.bytesRemaining;
+    at.bytesBefore = batchBytesBefore_;
+    d->SetBatchPosition(at);
+  }
+  if (info.hasInfo && info.length > 0) batchBytesBefore_ += info.length;
   if (d) d->SetFileName(displayName);
   // Only the last component of the partner's name is ours to use, and it must name a
   // file in the receive folder itself.
   std::string name = lastComponent(displayName);
   if (name.empty() || name == "." || name == "..") {
     s.ReportStatus("Skipped, not a file name: \"%s\"", displayName.c_str());
+    openProblem_ = "not a file name";
     return -1;
   }
   displayName = name;
@@ -422,6 +437,7 @@ int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   output_ = engine_.fs.open(tempPath, openMode);
   if (!output_) {
     s.ReportStatus("Cannot open %s", tempPath.c_str());
+    openProblem_ = "cannot create " + tempPath;
     return -1;
   }
   writeCount_ = 0;
@@ -490,8 +506,21 @@ void Receiver::closeOutputQuietly() {
   writeCount_ = 0;
 }
 
+void Receiver::reportFile(FileReport::Result result, const std::string& path, const std::string& reason) {
+  ProgressDisplay* d = engine_.session.display();
+  if (!d) return;
+  FileReport r;
+  r.result = result;
+  r.name = displayName;
+  r.path = path;
+  r.size = info.hasInfo ? info.length : -1;
+  r.reason = reason;
+  d->FileFinished(r);
+}
+
 int Receiver::failClose(const std::string& why) {
   failureReason_ = why;
+  reportFile(FileReport::Result::Failed, "", why);
   engine_.session.ReportStatus("%s", why.c_str());
   return -1;
 }
@@ -518,6 +547,7 @@ int Receiver::CloseReceivedFile() {
       if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName);
       if (attributes & kAttrReadOnly) {
         s.MessageBox(displayName + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
+        reportFile(FileReport::Result::Skipped, tempPath, "a read-only file of that name is kept; the data is in " + tempPath);
         ++filesNotStored_;
         return 0;
       }
@@ -548,6 +578,7 @@ int Receiver::CloseReceivedFile() {
     else attributes |= kAttrReadOnly;
     if (!fs.setAttributes(finalPath, attributes)) return failClose("Cannot set attributes of " + displayName);
   }
+  reportFile(FileReport::Result::Stored, finalPath, "");
   return 0;
 }
 

@@ -66,7 +66,14 @@ void Sender::RunSendSession() {
     engine_.frame.SendHexHeader(ZRQINIT, zs.transmitHeader);
 
     bool failed = false;
+    BatchPosition at;
+    at.fileCount = static_cast<int>(session.SendList.size());
+    at.batchBytes = 0;
+    for (const FileEntry& entry : session.SendList) at.batchBytes += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
     for (const FileEntry& entry : session.SendList) {
+      ++at.fileNumber;
+      if (ProgressDisplay* d = session.display()) d->SetBatchPosition(at);
+      at.bytesBefore += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
       int r = sendOneFile(entry);
       if (r == kFail) {
         failed = true;
@@ -139,19 +146,37 @@ int Sender::sendOneFile(const FileEntry& entry) {
   lineEndStyle = 0;
 
   std::string name;
-  if (!prepareFile(entry, name)) return kFail;
+  if (!prepareFile(entry, name)) {
+    reportFile(entry, FileReport::Result::Failed, failedWhat_);
+    return kFail;
+  }
 
   int r = headerPhase(name);
   if (r == ZSKIP) {
     closeFile();
     removeTemporary();
+    reportFile(entry, FileReport::Result::Skipped, "the receiver skipped it");
     return kOk;
   }
   if (r != kFail && !engine_.zmodem.zmodemSeen) r = ymodemDataPhase();
   // The temporary file stays until its last byte has gone out, on either protocol.
   closeFile();
   removeTemporary();
+  reportFile(entry, r == kFail ? FileReport::Result::Failed : FileReport::Result::Sent,
+             r == kFail ? failedWhat_ : std::string());
   return r == kFail ? kFail : kOk;
+}
+
+void Sender::reportFile(const FileEntry& entry, FileReport::Result result, const std::string& reason) {
+  ProgressDisplay* d = engine_.session.display();
+  if (!d) return;
+  FileReport report;
+  report.result = result;
+  report.name = entry.sendName();
+  report.path = entry.effectivePath();
+  report.size = (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;  // as listed
+  report.reason = reason;
+  d->FileFinished(report);
 }
 
 bool Sender::prepareFile(const FileEntry& entry, std::string& name) {

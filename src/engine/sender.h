@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/session_context.h"
 #include "engine/transfer_outcome.h"
 #include "platform/file_system.h"
 
@@ -116,6 +117,7 @@ class Sender {
   // The current file cannot be sent: keeps and shows why.
   void fileFailed(const std::string& what);
   void clearDisplay();
+  void reportFile(const FileEntry& entry, FileReport::Result result, const std::string& reason);
 
   Engine& engine_;
   TransferOutcome outcome_ = TransferOutcome::None;
