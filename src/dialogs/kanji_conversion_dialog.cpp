@@ -18,7 +18,7 @@ KanjiConversionDialog::KanjiConversionDialog(TransferOptions& options, QWidget* 
   namesBox_->setChecked(options_.fileNamesEuc != 0);
   contentsBox_ = new QCheckBox(QStringLiteral("ファイルの内容を\n シフトJIS ⇔ EUC( jp) 変換する"));
   contentsBox_->setChecked(options_.convertContents != 0);
-  QHBoxLayout* buttons = makeOkButtonRow(okButton_);
+  QHBoxLayout* buttons = makeOkButtonRow(this, okButton_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("送受信での漢字コード変換の設定")));

@@ -202,6 +202,7 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
     r.engine.options.partnerSoftType = 1;
     r.engine.options.fileNamesEuc = 1;
     r.engine.options.zmodem.recvAckInterval = 1024;
+    r.engine.options.autoReceive = 0;
     saved = r.engine.options.dcb;
     ASSERT_EQ(setup.saveOptions(), 0);
   }
@@ -217,7 +218,45 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   EXPECT_EQ(r.engine.options.fileNamesEuc, 1);
   EXPECT_EQ(r.engine.options.convertContents, 0);
   EXPECT_EQ(r.engine.options.zmodem.recvAckInterval, 51200);
+  EXPECT_EQ(r.engine.options.autoReceive, 0);
   EXPECT_FALSE(r.engine.line.noHandshake);
+}
+
+// Auto-receive is read apart from the chain: a store from before it loads as it was
+// and gets the default (on); a malformed value is the default too.
+TEST(PortSetup, AutoReceiveLoadsBesideTheOlderValues) {
+  struct Case {
+    const char* what;
+    std::function<void(OptionStore&)> fill;
+    int32_t autoReceive;
+  };
+  auto older = [](OptionStore& s) {
+    putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
+  };
+  const std::vector<Case> cases = {
+      {"store without it", older, 1},
+      {"stored off", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 0); }, 0},
+      {"stored off before the chain breaks", [](OptionStore& s) { s.setDword("AutoReceive", 0); }, 0},
+      {"stored as a string", [&](OptionStore& s) { older(s); s.setString("AutoReceive", "0"); }, 1},
+      {"any other number is on", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 7); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.store(c.fill);
+    r.adoptDevice();
+    ASSERT_TRUE(r.setup.initSerialPort());
+    EXPECT_EQ(r.engine.options.autoReceive, c.autoReceive);
+  }
+  // The older values load unchanged next to it.
+  Rig r;
+  r.store([&](OptionStore& s) { older(s); s.setDword("AutoReceive", 0); });
+  r.adoptDevice();
+  ASSERT_TRUE(r.setup.initSerialPort());
+  EXPECT_EQ(r.engine.options.dcb.BaudRate, 9600u);
+  EXPECT_EQ(r.engine.options.handshakeType, 1);
+  EXPECT_EQ(r.engine.options.partnerSoftType, 1);
+  EXPECT_EQ(r.engine.options.fileNamesEuc, 1);
 }
 
 TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
