@@ -5,10 +5,10 @@
 # transfer.png (a receive in progress: sz sends two files over a line slowed to about
 # 3 KB/s, and the window receives them by itself) and transfer-log.png (the window after
 # it). Needs sz (lrzsz) and python3 for the slow line.
-# Usage: tools/screenshots.sh [path/to/kestrelink]   (default: build/kestrelink)
+# Usage: tools/screenshots.sh [path/to/kestrelink]   (default: build/src/ui/kestrelink)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-app=${1:-build/kestrelink}
+app=${1:-build/src/ui/kestrelink}
 out=docs/screenshots
 [ -x "$app" ] || { echo "screenshots: $app not found; build it first" >&2; exit 1; }
 mkdir -p "$out"

@@ -91,8 +91,11 @@ FileList::FileList(SessionContext& session, const FileSystem& fs, FrontEnd& fron
 
 void FileList::resizeEvent(QResizeEvent* event) {
   QTreeWidget::resizeEvent(event);
-  // The name column takes what the pane gains or loses; the others keep their width.
-  if (!columnsSized_) return;
+  if (columnsSized_) fillWidth();
+}
+
+void FileList::fillWidth() {
+  // The name column takes what the pane has beyond the others; they keep their width.
   int others = columnWidth(1) + columnWidth(2);
   setColumnWidth(0, std::max(80, viewport()->width() - others));
 }
@@ -169,6 +172,7 @@ void FileList::showEvent(QShowEvent* event) {
   if (!columnsSized_) {
     columnsSized_ = true;
     initialUpdate();
+    fillWidth();
   }
 }
 

@@ -78,6 +78,7 @@ class FileList : public QTreeWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void fillWidth();
   bool columnsSized_ = false;
   SessionContext& session_;
   const FileSystem& fs_;

@@ -143,7 +143,11 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   refreshDelay_->setInterval(300);
   connect(folderWatcher_, &QFileSystemWatcher::directoryChanged, refreshDelay_, qOverload<>(&QTimer::start));
   connect(refreshDelay_, &QTimer::timeout, this, [this] {
-    if (inCommand_) return;  // the transfer lists it at its end
+    if (inCommand_) {
+      refreshPending_ = true;  // listed when the command ends
+      return;
+    }
+    refreshPending_ = false;
     tree_->regetFilesInDir();
     watchCurrentFolder();
   });
@@ -159,7 +163,9 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
     QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize() : QSize(400, 320);
     resize(std::min(screen.width(), kSmallScreenMaxWidth), std::min(screen.height(), 320));
   } else {
-    resize(640, 440);
+    // Room for the transfer log under the panes.
+    resize(720, 560);
+    resizeDocks({logDock_}, {150}, Qt::Vertical);
   }
 }
 
@@ -267,8 +273,9 @@ void MainWindow::buildPanes() {
   } else {
     splitter_->addWidget(tree_);
     splitter_->addWidget(list_);
-    splitter_->setStretchFactor(0, 0);
-    splitter_->setStretchFactor(1, 1);
+    // Both panes share what the window gains, the list the larger part.
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 3);
     splitter_->setSizes({170, 470});
   }
   setCentralWidget(splitter_);
@@ -336,6 +343,7 @@ void MainWindow::runSettingsDialog(const std::function<void()>& dialog) {
   dialog();
   startLineWatch();
   inCommand_ = false;
+  if (refreshPending_) refreshDelay_->start();
   updateStatusBar();
   restoreFocus();
 }
@@ -412,6 +420,7 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
   running_ = nullptr;
   inCommand_ = false;
   logTransfer(dialog);
+  if (refreshPending_) refreshDelay_->start();
   setLineState(LineState::Idle);
   // Bytes the transfer left in the ring are looked at afresh by the line watch.
   engine_.line.MarkPeekPosition();

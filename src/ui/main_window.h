@@ -174,6 +174,7 @@ class MainWindow : public QMainWindow {
   QDockWidget* logDock_ = nullptr;
   QFileSystemWatcher* folderWatcher_ = nullptr;
   QTimer* refreshDelay_ = nullptr;
+  bool refreshPending_ = false;  // the folder changed while a command ran
 };
 
 }  // namespace kestrel::ui

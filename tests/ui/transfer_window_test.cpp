@@ -14,6 +14,8 @@
 #include <map>
 #include <random>
 
+#include "platform/termios_port.h"
+#include "support/link_simulator.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -314,6 +316,48 @@ TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
       EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::None);
     }
   }
+}
+
+// A receive cancelled mid-file on a slow line: the log says how much of the file arrived
+// and where that part is kept.
+TEST_F(TransferWindowTest, CancelledReceiveSaysWhatWasLeftAndWhere) {
+  writeFile(partnerDir.file("slow.bin"), randomBytes(60000, 9));
+  PtyPartner sz({"sz", "slow.bin"}, partnerDir.path());
+  ASSERT_TRUE(sz.started()) << sz.error();
+  test::LinkSimulator link(sz.port(), {}, {.bytesPerSecond = 12000});
+  ASSERT_TRUE(link.ok());
+  auto port = TermiosPort::open(link.nearPath());
+  ASSERT_TRUE(port);
+
+  WindowFixture f(false, port.get());
+  f.engine->line.Start();
+  f.start();
+  QString figuresAtCancel;
+  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
+    auto* poll = new QTimer(d);
+    QObject::connect(poll, &QTimer::timeout, d, [&, d, poll] {
+      if (d->progressValue() < 200) return;  // a fifth of the file
+      poll->stop();
+      figuresAtCancel = d->figuresText();
+      d->reject();
+    });
+    poll->start(10);
+  });
+  f.window->commands().receiveFiles->trigger();
+
+  EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Cancelled);
+  EXPECT_TRUE(figuresAtCancel.contains(" of 60,000 bytes (")) << figuresAtCancel.toStdString();
+  EXPECT_TRUE(figuresAtCancel.contains("File 1 of 1")) << figuresAtCancel.toStdString();
+  const std::vector<std::string> log = lastLogged(*f.window);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(contains(log[0], "cancelled (0 done)")) << log[0];
+  const std::string temp = f.root.path() + "/KESTRL_TEMP.TMP";
+  EXPECT_TRUE(contains(log[1], "slow.bin | 60,000 | cancelled after ")) << log[1];
+  EXPECT_TRUE(contains(log[1], " of 60,000 bytes; the part received is in " + temp)) << log[1];
+  struct stat st{};
+  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_LT(st.st_size, 60000);
 }
 
 TEST_F(TransferWindowTest, DroppedFilesAreSentToRz) {

@@ -251,6 +251,21 @@ TEST(FileList, ContextMenuAndDoubleClickOpenWithTheDesktop) {
   delete menu;
 }
 
+// The name column takes the width the window gains, and the tree grows with it.
+TEST(FileList, NameColumnAndTreeFollowTheWindowWidth) {
+  WindowFixture f(false);
+  fillRoot(f.root);
+  f.start();
+  FileList* list = f.window->list();
+  const int nameBefore = list->columnWidth(0), treeBefore = f.window->tree()->width();
+  EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), list->viewport()->width());
+  f.window->resize(f.window->width() + 400, f.window->height());
+  testing::pump();
+  EXPECT_GT(list->columnWidth(0), nameBefore + 200);
+  EXPECT_GT(f.window->tree()->width(), treeBefore);
+  EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), list->viewport()->width());
+}
+
 // F5 and a change on disk both list the folder again; a folder deleted while shown says
 // so by name and the window goes on.
 TEST(FileList, RefreshAndChangesOnDiskListTheFolderAgain) {
