@@ -513,7 +513,7 @@ void Receiver::reportFile(FileReport::Result result, const std::string& path, co
   r.result = result;
   r.name = displayName;
   r.path = path;
-  r.size = info.hasInfo ? info.length : -1;
+  r.size = info.hasInfo && info.length != FileInfo::kDefaultLength ? info.length : -1;
   r.reason = reason;
   d->FileFinished(r);
 }
