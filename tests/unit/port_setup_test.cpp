@@ -138,6 +138,12 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
     std::function<void(OptionStore&)> fill;
     bool dcbLoaded;
     int32_t handshake, partner, kanji;
+    // Read apart from the chain: a store from before it loads as it was and gets the
+    // default (on); a malformed value is the default too.
+    int32_t autoReceive = 1;
+  };
+  auto older = [](OptionStore& s) {
+    putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
   };
   const std::vector<Case> cases = {
       {"all four values", [](OptionStore& s) {
@@ -159,6 +165,13 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
       {"HandshakeType stored as a string", [](OptionStore& s) {
          putDcb(s, storedBlock()); s.setString("HandshakeType", "1"); s.setDword("PartnerSoftType", 1);
        }, true, 0, 0, 0},
+      {"AutoReceive off beside the four", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 0); },
+       true, 1, 1, 1, 0},
+      {"AutoReceive off alone", [](OptionStore& s) { s.setDword("AutoReceive", 0); }, false, 0, 0, 0, 0},
+      {"AutoReceive stored as a string", [&](OptionStore& s) { older(s); s.setString("AutoReceive", "0"); },
+       true, 1, 1, 1, 1},
+      {"AutoReceive of another number is on", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 7); },
+       true, 1, 1, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,6 +187,7 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
     EXPECT_EQ(o.partnerSoftType, c.partner);
     EXPECT_EQ(o.fileNamesEuc, c.kanji);
     EXPECT_EQ(o.convertContents, c.kanji);
+    EXPECT_EQ(o.autoReceive, c.autoReceive);
     EXPECT_EQ(r.engine.line.noHandshake.load(), c.handshake == 0);
   }
 }
@@ -220,43 +234,6 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   EXPECT_EQ(r.engine.options.zmodem.recvAckInterval, 51200);
   EXPECT_EQ(r.engine.options.autoReceive, 0);
   EXPECT_FALSE(r.engine.line.noHandshake);
-}
-
-// Auto-receive is read apart from the chain: a store from before it loads as it was
-// and gets the default (on); a malformed value is the default too.
-TEST(PortSetup, AutoReceiveLoadsBesideTheOlderValues) {
-  struct Case {
-    const char* what;
-    std::function<void(OptionStore&)> fill;
-    int32_t autoReceive;
-  };
-  auto older = [](OptionStore& s) {
-    putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
-  };
-  const std::vector<Case> cases = {
-      {"store without it", older, 1},
-      {"stored off", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 0); }, 0},
-      {"stored off before the chain breaks", [](OptionStore& s) { s.setDword("AutoReceive", 0); }, 0},
-      {"stored as a string", [&](OptionStore& s) { older(s); s.setString("AutoReceive", "0"); }, 1},
-      {"any other number is on", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 7); }, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Rig r;
-    r.store(c.fill);
-    r.adoptDevice();
-    ASSERT_TRUE(r.setup.initSerialPort());
-    EXPECT_EQ(r.engine.options.autoReceive, c.autoReceive);
-  }
-  // The older values load unchanged next to it.
-  Rig r;
-  r.store([&](OptionStore& s) { older(s); s.setDword("AutoReceive", 0); });
-  r.adoptDevice();
-  ASSERT_TRUE(r.setup.initSerialPort());
-  EXPECT_EQ(r.engine.options.dcb.BaudRate, 9600u);
-  EXPECT_EQ(r.engine.options.handshakeType, 1);
-  EXPECT_EQ(r.engine.options.partnerSoftType, 1);
-  EXPECT_EQ(r.engine.options.fileNamesEuc, 1);
 }
 
 TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
