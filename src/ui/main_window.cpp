@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "engine/engine.h"
+#include "kanji/file_names.h"
 #include "dialogs/option_dialogs.h"
 #include "platform/thread_priority.h"
 #include "ui/about_dialog.h"
@@ -497,9 +498,10 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     std::string done = GroupedNumber(open.done) + (open.size >= 0 ? " of " + GroupedNumber(open.size) : "") + " bytes";
     std::string what = outcome == TransferOutcome::Cancelled ? "cancelled after " + done : "failed after " + done;
     if (receive) {
-      const std::string temp = hostPath(engine_.receiver.tempPath);
+      // The receiver writes each file through its temporary file in the receive folder.
+      const std::string temp = hostPath(pathInFolder(engine_.session.CurrentFolder, Receiver::kTempName));
       struct stat st{};
-      if (!engine_.receiver.tempPath.empty() && ::stat(temp.c_str(), &st) == 0) {
+      if (::stat(temp.c_str(), &st) == 0) {
         what += "; the part received is in " + temp;
         row.folder = folderOf(temp);
       }
