@@ -49,7 +49,7 @@ void GuiFrontEnd::showOnUiThread(const std::string& givenText, const std::string
   const std::string caption = blankCaption ? std::string(kApplicationTitle) : givenCaption;
   std::string text = givenText;
   if (text == "Error" && explainError) {
-    // The designed text stays first; the reason follows.
+    // The engine's text stays first; the reason follows.
     std::string why = explainError();
     if (!why.empty()) text += "\n\n" + why;
   }

@@ -10,7 +10,7 @@
 // Small layout: the command row, the folder tree and the file list stacked.
 // Large layout: the folder tree and the file list side by side under the command bar.
 //
-// Beside the design: a status bar with the line's settings and what the line is doing;
+// Besides: a status bar with the line's settings and what the line is doing;
 // a transfer log (a dock below the panes) with how each file of this run's transfers
 // ended; a receive started by itself when a ZMODEM sender starts on the idle line
 // (unless turned off: Options > Receive automatically, stored); files dropped on the

@@ -8,11 +8,11 @@
 // cancel request; the engine notices it, runs its abort path, and the worker then
 // closes the dialog.
 //
-// Beside the designed fields the dialog shows the transfer in numbers: bytes done of the
-// file's total with the percentage, the current rate and the time left, and the file's
-// place in its batch with the batch's bytes where known; "Waiting for the sender..."
-// until the first file starts. It also keeps how each file ended (reports()) for the
-// main window's transfer log.
+// Beside the name, type, size, bar and status line the dialog shows the transfer in
+// numbers: bytes done of the file's total with the percentage, the current rate and the
+// time left, and the file's place in its batch with the batch's bytes where known;
+// "Waiting for the sender..." until the first file starts. It also keeps how each file
+// ended (reports()) for the main window's transfer log.
 //
 // Threads: the ProgressDisplay operations are called on the worker thread and carried
 // out on the user-interface thread by queued calls (in order); everything else runs on

@@ -222,7 +222,7 @@ TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
 
   EXPECT_EQ(f.engine->sender.outcome(), TransferOutcome::Failed);
   ASSERT_EQ(f.messages.size(), 1u);
-  // The designed text first, then the file and the reason; the application's title.
+  // The engine's text first, then the file and the reason; the application's title.
   EXPECT_EQ(f.messages[0].text, "Error\n\n'report.txt' cannot be read");
   EXPECT_EQ(f.messages[0].caption, "Kestrelink");
   const std::vector<std::string> log = lastLogged(*f.window);
