@@ -336,6 +336,7 @@ void MainWindow::onAbout() {
   // The line watch keeps running under the About box.
   AboutDialog about(this);
   about.exec();
+  restoreFocus();
 }
 
 void MainWindow::runSettingsDialog(const std::function<void()>& dialog) {
