@@ -121,15 +121,15 @@ std::vector<uint8_t> randomData(size_t n) {
 template <class Feed>
 bool decodeAll(Side& side, std::vector<uint8_t>& out, size_t payload, Feed feed) {
   feed();
-  uint8_t header[4];
-  if (side.frame.ReceiveHeader(header, 0) != ZDATA || side.zm.receivedFrameKind != ZBIN32) return false;
+  const HeaderRead h = side.frame.ReceiveHeader();
+  if (!h.is(ZDATA) || h.encoding != HeaderEncoding::Bin32) return false;
   size_t at = 0;
   for (;;) {
     feed();
-    int r = side.frame.ReceiveDataSubpacket(out.data() + at, kSubpacket);
-    if (r < ResultGotCrcE || r > ResultGotCrcW) return false;
-    at += size_t(side.zm.receivedCount);
-    if (r == ResultGotCrcE) break;
+    const SubpacketRead r = side.frame.ReceiveDataSubpacket(out.data() + at, kSubpacket);
+    if (!r.ok()) return false;
+    at += size_t(r.count);
+    if (r.end == FrameEnd::CrcE) break;
   }
   return at == payload;
 }
@@ -158,11 +158,10 @@ int main(int argc, char** argv) {
   sender.line.attachPort(&sink);
   sender.zm.sendCrc32 = true;
   Stopwatch encodeTime;
-  const uint8_t position[4] = {0, 0, 0, 0};
-  sender.frame.SendBinaryHeader(ZDATA, position);
+  sender.frame.SendBinaryHeader(ZDATA, HeaderData::Position(0));
   for (size_t at = 0; at < payload; at += kSubpacket) {
     bool last = at + kSubpacket >= payload;
-    sender.frame.SendDataSubpacket(data.data() + at, kSubpacket, last ? ZCRCE : ZCRCG);
+    sender.frame.SendDataSubpacket(data.data() + at, kSubpacket, last ? FrameEnd::CrcE : FrameEnd::CrcG);
   }
   double encodeWall = encodeTime.wallSeconds(), encodeCpu = encodeTime.cpuSeconds();
   const std::vector<uint8_t>& stream = sink.bytes;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the window application's images into src/resources/ as PNG files.
+"""Draws the window application's images into src/resources/ as PNG files, and its
+icon in the hicolor theme sizes into data/icons/hicolor/ (installed with the program).
 
 Standard library only. Shapes are drawn at four times the size and averaged down,
 so that the edges are smooth. Run again after changing a drawing; the PNG files are
@@ -14,14 +15,17 @@ SS = 4  # supersampling factor
 
 
 class Canvas:
-    def __init__(self, size):
+    def __init__(self, size, scale=1.0):
+        """scale: image pixels per drawing unit (drawings made for one size, shown at another)."""
         self.size = size
+        self.scale = scale
         self.n = size * SS
         self.px = [[(0, 0, 0, 0)] * self.n for _ in range(self.n)]
 
     def poly(self, points, color):
         """Fills a polygon given in icon pixels (floats allowed)."""
-        pts = [(x * SS, y * SS) for x, y in points]
+        k = SS * self.scale
+        pts = [(x * k, y * k) for x, y in points]
         for j in range(self.n):
             y = j + 0.5
             xs = []
@@ -136,8 +140,8 @@ def send_button():
     return c
 
 
-def app_icon():
-    c = Canvas(64)
+def app_icon(size=64):
+    c = Canvas(size, size / 64)
     c.framed([(6, 2), (58, 2), (62, 6), (62, 58), (58, 62), (6, 62), (2, 58), (2, 6)], BLUE, BLUE_DARK, 2)
     # A bird's wing over two arrows: the line between two machines.
     c.poly([(10, 30), (30, 14), (54, 10), (40, 22), (56, 24), (34, 32)], WHITE)
@@ -156,12 +160,23 @@ IMAGES = {
 }
 
 
+# The application icon in the sizes of the desktop's hicolor theme (installed with the
+# program), drawn from the same shapes rather than scaled from the 64-pixel picture.
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "resources")
     for name, draw in IMAGES.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(draw().png())
+    hicolor = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "data", "icons", "hicolor")
+    for size in HICOLOR_SIZES:
+        folder = os.path.join(hicolor, f"{size}x{size}", "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "kestrelink.png"), "wb") as f:
+            f.write(app_icon(size).png())
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ packages=(
   lrzsz nkf locales
   clang libclang-rt-14-dev
   hyperfine ccache
+  bash-completion desktop-file-utils dpkg-dev
 )
 
 missing=()

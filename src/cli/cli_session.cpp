@@ -102,6 +102,7 @@ int CliSession::openPort() {
       std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), port_->openError().c_str());
     return kExitPort;
   }
+  if (!port_->lockWarning().empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, port_->lockWarning().c_str());
   if (!port_->partnerPath().empty()) {
     std::fprintf(stderr, "%s: partner device: %s\n", kProgram, port_->partnerPath().c_str());
     std::fflush(stderr);
@@ -141,6 +142,12 @@ int CliSession::run(TransferRole role, const std::function<TransferOutcome()>& t
   gCancelTarget = nullptr;
   slot = nullptr;
   display_->finishLine();
+  // A device that went away (adapter pulled out) ends the transfer through its abort
+  // path; that is a failure, not the user's cancel.
+  if (outcome != TransferOutcome::Success && engine_->line.port() && engine_->line.port()->lost()) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), kPortLostText);
+    return kExitFailed;
+  }
   return ExitStatusFor(outcome);
 }
 

@@ -132,7 +132,7 @@ OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& o, s
     o.handshake = chosen;
   } else if (name == "--type") {
     if (!choose({"default", "text", "binary"}, chosen)) return OptionParse::Error;
-    o.fileType = chosen;
+    o.fileType = static_cast<FileType>(chosen);
   }
   return OptionParse::Consumed;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "engine/file_type.h"
 
 namespace kestrel {
 struct TransferOptions;
@@ -22,7 +23,7 @@ struct CommonOptions {
   std::optional<uint8_t> parity;     // --parity none|odd|even: 0, 1, 2
   std::optional<uint8_t> stopBits;   // --stop-bits 1|1.5|2: 0, 1, 2
   std::optional<int32_t> handshake;  // --handshake none|rts-cts|xon-xoff: 0, 1, 2
-  int fileType = 0;                  // --type default|text|binary: 0, 1, 2
+  FileType fileType = FileType::Default;  // --type default|text|binary
   bool namesEuc = false;             // --names-euc
   bool convertContents = false;      // --convert-contents
   bool escapeAll = false;            // --escape-all

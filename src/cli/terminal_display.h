@@ -47,15 +47,15 @@ class TerminalDisplay : public ProgressDisplay {
 // --type, no line watch.
 class CliFrontEnd : public FrontEnd {
  public:
-  CliFrontEnd(std::FILE* out, int fileType, TerminalDisplay* display)
+  CliFrontEnd(std::FILE* out, FileType fileType, TerminalDisplay* display)
       : out_(out), fileType_(fileType), display_(display) {}
-  int SelectedFileType() override { return fileType_; }
+  FileType SelectedFileType() override { return fileType_; }
   // "kestrelink-cli: <caption>: <text>" (the caption left out when it is blank).
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
 
  private:
   std::FILE* out_;
-  int fileType_;
+  FileType fileType_;
   TerminalDisplay* display_;
 };
 

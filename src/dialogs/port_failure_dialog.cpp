@@ -10,13 +10,16 @@
 namespace kestrel::ui {
 
 PortFailureDialog::PortFailureDialog(const std::string& failedDevice,
-                                     const std::vector<std::string>& present, QWidget* parent)
+                                     const std::vector<std::string>& present, QWidget* parent,
+                                     const std::string& reason)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Error"));
 
-  auto* message = new QLabel(QStringLiteral("Unable to open device %1 .\n"
-                                            "Choose the device for COM1: and try again.")
-                                 .arg(QString::fromStdString(failedDevice)));
+  QString text = QStringLiteral("Unable to open device %1 .\n").arg(QString::fromStdString(failedDevice));
+  if (!reason.empty()) text += QString::fromStdString(reason) + QLatin1Char('\n');
+  text += QStringLiteral("Choose the device for COM1: and try again.");
+  auto* message = message_ = new QLabel(text);
+  message->setWordWrap(true);
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // Offer the first device present rather than the one that just failed.
   std::string first = failedDevice;

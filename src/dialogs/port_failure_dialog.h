@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 
 namespace kestrel::ui {
@@ -19,9 +20,10 @@ class PortFailureDialog : public QDialog {
 
  public:
   // failedDevice: the host device that could not be opened; present: the serial devices
-  // found on this computer.
+  // found on this computer; reason: why the open failed and what to do (may be empty).
   PortFailureDialog(const std::string& failedDevice, const std::vector<std::string>& present,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const std::string& reason = "");
+  QLabel* messageLabel() const { return message_; }
 
   // After "Try again": the device chosen.
   const std::optional<std::string>& chosenDevice() const { return chosen_; }
@@ -33,6 +35,7 @@ class PortFailureDialog : public QDialog {
  private:
   void retryClicked();
 
+  QLabel* message_ = nullptr;
   DevicePicker* picker_ = nullptr;
   QPushButton* retry_ = nullptr;
   QPushButton* quit_ = nullptr;

@@ -1,6 +1,8 @@
 #include "dialogs/serial_settings_dialog.h"
 
+#include <QColor>
 #include <QComboBox>
+#include <QStyle>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "engine/engine.h"
+#include "platform/device_lock.h"
 #include "settings/baud_table.h"
 #include "settings/port_choice_rules.h"
 #include "port_setup/port_setup.h"
@@ -19,13 +22,28 @@
 
 namespace kestrel::ui {
 
+namespace {
+// Item data of the device list: why a device cannot be used now (empty: nothing known).
+constexpr int kProblemRole = Qt::UserRole + 1;
+}  // namespace
+
 DevicePicker::DevicePicker(const std::vector<std::string>& present, const std::string& current,
                            QWidget* parent)
     : QWidget(parent) {
   combo_ = new QComboBox;
   combo_->setEditable(true);
   combo_->setInsertPolicy(QComboBox::NoInsert);
-  for (const std::string& device : present) combo_->addItem(QString::fromStdString(device));
+  // A device that cannot be used now is listed all the same, marked with the reason.
+  for (const std::string& device : present) {
+    combo_->addItem(QString::fromStdString(device));
+    const std::string problem = DeviceProblem(device);
+    if (problem.empty()) continue;
+    const int row = combo_->count() - 1;
+    combo_->setItemData(row, QString::fromStdString(problem), Qt::ToolTipRole);
+    combo_->setItemData(row, QString::fromStdString(problem), kProblemRole);
+    combo_->setItemData(row, QColor(Qt::gray), Qt::ForegroundRole);
+    combo_->setItemIcon(row, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  }
   combo_->setEditText(QString::fromStdString(current));
   // Long /dev/serial/by-id names must not stretch the dialog; the list pops up wider.
   combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -41,6 +59,12 @@ DevicePicker::DevicePicker(const std::vector<std::string>& present, const std::s
   layout->addWidget(combo_);
   layout->addWidget(error_);
   connect(combo_, &QComboBox::editTextChanged, error_, &QLabel::hide);
+  connect(combo_, &QComboBox::activated, this, [this](int row) {
+    const QString problem = combo_->itemData(row, kProblemRole).toString();
+    if (problem.isEmpty()) return;
+    error_->setText(combo_->itemText(row) + QStringLiteral(": ") + problem);
+    error_->show();
+  });
 }
 
 std::optional<std::string> DevicePicker::checkedDevice() {

@@ -87,7 +87,7 @@ void PutHex(Out& out, uint8_t b) {
 }
 
 template <class Out>
-void SendHexHeaderTo(Out& out, ZmodemState& st, int type, const uint8_t header[4]) {
+void SendHexHeaderTo(Out& out, ZmodemState& st, FrameType type, const HeaderData& header) {
   out.put(ZPAD);
   out.put(ZPAD);
   out.put(ZDLE);
@@ -111,7 +111,7 @@ void SendHexHeaderTo(Out& out, ZmodemState& st, int type, const uint8_t header[4
 }
 
 template <class Out>
-void SendBinaryHeaderTo(Out& out, ZmodemState& st, int type, const uint8_t header[4]) {
+void SendBinaryHeaderTo(Out& out, ZmodemState& st, FrameType type, const HeaderData& header) {
   const auto& table = st.escapeAllControl ? kEscapeAll : kEscapeSome;
   uint8_t last = st.lastSent;
   uint8_t bytes[5] = {static_cast<uint8_t>(type), header[0], header[1], header[2], header[3]};
@@ -245,7 +245,8 @@ void FrameLayer::SendHexByte(uint8_t b) {
   }
 }
 
-void FrameLayer::SendHexHeader(int type, const uint8_t header[4]) {
+void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
+  lastSentData_ = header;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out{line_};
     SendHexHeaderTo(out, st_, type, header);
@@ -255,7 +256,8 @@ void FrameLayer::SendHexHeader(int type, const uint8_t header[4]) {
   }
 }
 
-void FrameLayer::SendBinaryHeader(int type, const uint8_t header[4]) {
+void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header) {
+  lastSentData_ = header;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out{line_};
     SendBinaryHeaderTo(out, st_, type, header);
@@ -265,7 +267,8 @@ void FrameLayer::SendBinaryHeader(int type, const uint8_t header[4]) {
   }
 }
 
-void FrameLayer::SendDataSubpacket(const uint8_t* data, int length, uint8_t frameEnd) {
+void FrameLayer::SendDataSubpacket(const uint8_t* data, int length, FrameEnd end) {
+  const uint8_t frameEnd = static_cast<uint8_t>(end);
   if (length < 0) length = 0;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out{line_};
@@ -284,18 +287,6 @@ void FrameLayer::SendCancelSequence() {
   if (session_.role == TransferRole::Sending) line_.FlushOutput();
 }
 
-void FrameLayer::StoreHeaderPosition(uint32_t position) {
-  st_.transmitHeader[ZP0] = static_cast<uint8_t>(position);
-  st_.transmitHeader[ZP1] = static_cast<uint8_t>(position >> 8);
-  st_.transmitHeader[ZP2] = static_cast<uint8_t>(position >> 16);
-  st_.transmitHeader[ZP3] = static_cast<uint8_t>(position >> 24);
-}
-
-uint32_t FrameLayer::HeaderPosition(const uint8_t header[4]) {
-  return uint32_t(header[ZP0]) | uint32_t(header[ZP1]) << 8 | uint32_t(header[ZP2]) << 16 |
-         uint32_t(header[ZP3]) << 24;
-}
-
 const char* FrameLayer::FrameTypeName(int code) {
   if (code < kFirstNamedCode || code > kLastNamedCode) return kFrameTypeNames[kLastNamedCode - kFirstNamedCode];
   return kFrameTypeNames[code - kFirstNamedCode];
@@ -304,10 +295,10 @@ const char* FrameLayer::FrameTypeName(int code) {
 // --- Reading bytes -------------------------------------------------------------------
 
 int FrameLayer::ReadUnescapedByte() {
-  const int timeout = st_.receiveTimeout;
+  const LineChannel::Tenths timeout = st_.receiveTimeout;
   int c;
   for (;;) {
-    c = line_.ReadByte(timeout);
+    c = line_.ReadByteWholeSeconds(timeout);
     if (c == ZDLE) break;
     if (c < 0) return c;
     if (IsFlowControl(c)) continue;
@@ -317,10 +308,10 @@ int FrameLayer::ReadUnescapedByte() {
   for (;;) {
     // After a ZDLE: a CAN may start the cancel sequence; five in a row (the ZDLE
     // counted) cancel.
-    c = line_.ReadByte(timeout);
+    c = line_.ReadByteWholeSeconds(timeout);
     if (c < 0) return c;
     for (int n = 1; c == CAN && n < kCancelsInEscape; ++n) {
-      c = line_.ReadByte(timeout);
+      c = line_.ReadByteWholeSeconds(timeout);
       if (c < 0) return c;
     }
     if (c == CAN) return ResultGotCancel;
@@ -338,7 +329,7 @@ int FrameLayer::ReadUnescapedByte() {
 
 int FrameLayer::ReadByteNoParity() {
   for (;;) {
-    int c = line_.ReadByte(st_.receiveTimeout);
+    int c = line_.ReadByteWholeSeconds(st_.receiveTimeout);
     if (c < 0) return c;
     int b = c & 0x7F;
     if (b == CR || b == LF || b == CAN) return b;
@@ -368,7 +359,7 @@ int FrameLayer::ReadHexByte() {
 
 // --- Headers -------------------------------------------------------------------------
 
-int FrameLayer::ReadBinaryHeader(uint8_t header[4], bool crc32) {
+int FrameLayer::ReadBinaryHeader(HeaderData& header, bool crc32) {
   uint8_t bytes[5];
   for (int i = 0; i < 5; ++i) {
     int c = ReadUnescapedByte();
@@ -397,7 +388,7 @@ int FrameLayer::ReadBinaryHeader(uint8_t header[4], bool crc32) {
   return FinishHeader(header, bytes, good);
 }
 
-int FrameLayer::ReadHexHeader(uint8_t header[4]) {
+int FrameLayer::ReadHexHeader(HeaderData& header) {
   uint8_t bytes[5];
   uint16_t crc = 0;
   for (int i = 0; i < 7; ++i) {
@@ -408,31 +399,27 @@ int FrameLayer::ReadHexHeader(uint8_t header[4]) {
   }
   // The line ending: CR (sometimes with bit 7) and LF, consumed with a short wait so a
   // sender that ends the header without them costs little.
-  int c = line_.ReadByte(1);
-  if (c >= 0 && (c & 0x7F) == CR) line_.ReadByte(1);
+  int c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
+  if (c >= 0 && (c & 0x7F) == CR) line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
   return FinishHeader(header, bytes, crc == 0);
 }
 
-int FrameLayer::FinishHeader(uint8_t header[4], const uint8_t bytes[5], bool crcGood) {
+int FrameLayer::FinishHeader(HeaderData& header, const uint8_t bytes[5], bool crcGood) {
   for (int i = 0; i < 4; ++i) header[i] = bytes[i + 1];
-  if (header != st_.receiveHeader)
-    for (int i = 0; i < 4; ++i) st_.receiveHeader[i] = bytes[i + 1];
-  st_.receivedPosition = HeaderPosition(header);
   if (!crcGood) {
     session_.ReportDiagnostic("Bad Header CRC");
     return ResultError;
   }
-  st_.receivedType = bytes[0];
   st_.zmodemSeen = true;
-  return st_.receivedType;
+  return bytes[0];
 }
 
-int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
+HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
   // Line noise allowed before a header: a fixed part plus about one second's worth.
   long long budget = static_cast<long long>(st_.garbageWindow) + line_.baudRate();
   int garbageLeft = budget > INT_MAX ? INT_MAX : static_cast<int>(budget);
-  st_.receivedFrameKind = 0;
-  st_.receivedType = 0;
+  lastEncoding_ = HeaderEncoding::None;
+  HeaderData header;
 
   int result = ResultError;
   int cancelsLeft = kCancelBudget;
@@ -443,7 +430,7 @@ int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
     switch (step) {
       case Step::Hunt: {
         session_.CheckCancel();
-        c = line_.ReadByte(st_.receiveTimeout);
+        c = line_.ReadByteWholeSeconds(st_.receiveTimeout);
         if (c < 0) {
           result = c;
           step = Step::Finish;
@@ -476,13 +463,11 @@ int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
           result = c;
           step = Step::Finish;
         } else if (c == ZBIN || c == ZBIN32) {
-          st_.receivedFrameKind = c;
-          st_.crc32Received = c == ZBIN32;
+          lastEncoding_ = c == ZBIN32 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16;
           result = ReadBinaryHeader(header, c == ZBIN32);
           step = Step::Finish;
         } else if (c == ZHEX) {
-          st_.receivedFrameKind = ZHEX;
-          st_.crc32Received = false;
+          lastEncoding_ = HeaderEncoding::Hex;
           result = ReadHexHeader(header);
           step = Step::Finish;
         } else if (c == CAN) {
@@ -494,14 +479,14 @@ int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
       }
       case Step::CancelSeen: {
         if (--cancelsLeft <= 0) {
-          result = ZCAN;
+          result = ResultGotCancel;
           step = Step::Finish;
           break;
         }
-        c = line_.ReadByte(1);
+        c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
         if (c == CAN) {
           if (--cancelsLeft <= 0) {
-            result = ZCAN;
+            result = ResultGotCancel;
             step = Step::Finish;
           } else {
             step = Step::Hunt;  // the cancel budget carries on
@@ -522,22 +507,33 @@ int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
       case Step::Garbage: {
         if (--garbageLeft <= 0) {
           session_.ReportDiagnostic("Garbage count exceeded");
-          return ResultError;
+          return HeaderRead{ReadStatus::Error, ZRQINIT, lastEncoding_, header};
         }
-        if (echoSink && (echoLevel == 2 || (echoLevel == 1 && (c & 0x60) != 0)))
+        if (echoSink && (echo == NoiseEcho::All || (echo == NoiseEcho::Printable && (c & 0x60) != 0)))
           echoSink(static_cast<uint8_t>(c & 0x7F));
         cancelsLeft = kCancelBudget;
         step = Step::Hunt;
         break;
       }
       case Step::Finish: {
-        if (result == ResultGotCancel) result = ZCAN;
-        // A frame end or other non-byte code inside a header is a damaged header.
-        if (result > 0xFF) result = ResultError;
-        if (result == ZCAN || result == ZNAK || result == ResultError ||
-            result == ResultTimeout || result == ResultCarrierLost)
+        // A frame end inside a header is a damaged header.
+        if (result > 0xFF && result != ResultGotCancel) result = ResultError;
+        HeaderRead read{ReadStatus::Ok, ZRQINIT, lastEncoding_, header};
+        if (result == ResultGotCancel) {
+          read.status = ReadStatus::Cancelled;
+        } else if (result == ResultTimeout) {
+          read.status = ReadStatus::Timeout;
+        } else if (result < 0) {
+          read.status = ReadStatus::Error;
+        } else {
+          read.type = static_cast<FrameType>(result);
+        }
+        if (read.status == ReadStatus::Cancelled) {
+          session_.ReportDiagnostic(FrameTypeName(ZCAN));
+        } else if (read.status != ReadStatus::Ok || read.type == ZCAN || read.type == ZNAK) {
           session_.ReportDiagnostic(FrameTypeName(result));
-        return result;
+        }
+        return read;
       }
     }
   }
@@ -545,11 +541,10 @@ int FrameLayer::ReceiveHeader(uint8_t header[4], int echoLevel) {
 
 // --- Data subpackets -----------------------------------------------------------------
 
-int FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
-  const bool crc32 = st_.receivedFrameKind == ZBIN32;
+SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
+  const bool crc32 = lastEncoding_ == HeaderEncoding::Bin32;
   const int capacity = length < 0 ? 0 : length + 1;
   const auto& plain = st_.escapeAllControl ? kPlainDataEscapeAll : kPlainData;
-  st_.receivedCount = 0;
   uint32_t crc = crc32 ? crc::kCrc32Initial : 0;
   int stored = 0;
   int c;
@@ -576,7 +571,7 @@ int FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
     if (c < 0 || c > 0xFF) break;
     if (stored >= capacity) {
       session_.ReportDiagnostic("Subpacket length error");
-      return ResultError;
+      return SubpacketRead{ReadStatus::Error};
     }
     buffer[stored++] = static_cast<uint8_t>(c);
     crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(c))
@@ -597,22 +592,21 @@ int FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
     if (crcBytes > 0) continue;  // a code among the CRC bytes: handled afresh
     if (crc32 ? crc != crc::kCrc32Residue : crc != 0) {
       session_.ReportDiagnostic("CRC error");
-      return ResultError;
+      return SubpacketRead{ReadStatus::Error};
     }
-    st_.receivedCount = stored;
-    return frameEnd;
+    return SubpacketRead{ReadStatus::Ok, static_cast<FrameEnd>(frameEnd & 0xFF), stored};
   }
 
   if (c == ResultGotCancel) {
     session_.ReportDiagnostic("Cancel");
-    return ZCAN;
+    return SubpacketRead{ReadStatus::Cancelled};
   }
   if (c == ResultTimeout) {
     session_.ReportDiagnostic("TIMEOUT");
-    return ResultTimeout;
+    return SubpacketRead{ReadStatus::Timeout};
   }
   session_.ReportDiagnostic("Subpacket error");
-  return c;
+  return SubpacketRead{ReadStatus::Error};
 }
 
 }  // namespace kestrel

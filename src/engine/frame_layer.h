@@ -1,7 +1,7 @@
 // The ZMODEM frame layer: ZDLE escaping, CRC-16 and CRC-32, hex and binary headers,
 // data subpackets, and the header hunt with its garbage and cancel budgets.
 //
-// ZmodemState is the protocol state shared by the frame layer, the receiver and the
+// ZmodemState holds the link settings shared by the frame layer, the receiver and the
 // sender. FrameLayer works on one ZmodemState, one LineChannel and the SessionContext
 // of its Engine. All operations run on the transfer worker thread of the running side;
 // the output path (immediate writes when receiving, the output buffer when sending) and
@@ -17,20 +17,15 @@
 
 namespace kestrel {
 
+// The link settings and protocol state that the frame layer, the receiver and the
+// sender share for one Engine (what a read or a send returns is not kept here).
 struct ZmodemState {
-  uint8_t transmitHeader[4] = {0, 0, 0, 0};
-  uint8_t receiveHeader[4] = {0, 0, 0, 0};
-  int receivedType = 0;
-  int receivedFrameKind = 0;  // 0, ZBIN, ZHEX or ZBIN32
-  bool crc32Received = false;
-  uint32_t receivedPosition = 0;
-  int receivedCount = 0;
   bool sendCrc32 = false;
   bool crc32InUse = false;
   bool escapeAllControl = false;
   uint8_t lastSent = 0;
   bool zmodemSeen = false;
-  int receiveTimeout = 100;  // tenths of a second
+  LineChannel::Tenths receiveTimeout{100};
   int garbageWindow = 1400;
   int8_t managementRequest = 0;
   int errorCount = 0;
@@ -38,6 +33,9 @@ struct ZmodemState {
 
 class FrameLayer {
  public:
+  // How much of the line noise met in a header hunt goes to echoSink.
+  enum class NoiseEcho { None, Printable, All };
+
   FrameLayer(ZmodemState& state, LineChannel& line, SessionContext& session);
 
   // Where the header hunt echoes line noise (the receiver's log; the sender discards).
@@ -50,59 +48,68 @@ class FrameLayer {
 
   // ZPAD ZPAD ZDLE 'B', type, header and CRC-16 as lower-case hex digits, CR LF, and XON
   // except after ZACK and ZFIN. Clears crc32InUse.
-  void SendHexHeader(int type, const uint8_t header[4]);
+  void SendHexHeader(FrameType type, HeaderData data);
   // ZPAD ZDLE 'A' (CRC-16) or 'C' (CRC-32, when sendCrc32), then type, header and CRC
   // escaped. crc32InUse = sendCrc32.
-  void SendBinaryHeader(int type, const uint8_t header[4]);
-  // length data bytes escaped, ZDLE and frameEnd (ZCRCE..ZCRCW), the CRC chosen by
-  // crc32InUse, XON after ZCRCW. The sending side checks for cancel first (and may throw
+  void SendBinaryHeader(FrameType type, HeaderData data);
+  // The data of the header sent last (an answer that carries no data of its own repeats
+  // it).
+  HeaderData lastSentData() const { return lastSentData_; }
+  // length data bytes escaped, ZDLE and the frame end, the CRC chosen by crc32InUse,
+  // XON after ZCRCW. The sending side checks for cancel first (and may throw
   // TransferCancelled).
-  void SendDataSubpacket(const uint8_t* data, int length, uint8_t frameEnd);
+  void SendDataSubpacket(const uint8_t* data, int length, FrameEnd end);
   void SendEscapedByte(uint8_t b);
   void SendHexByte(uint8_t b);  // two lower-case digits, not escaped
   // Ten CAN and ten backspaces, written at once whatever the role.
   void SendCancelSequence();
 
-  // --- Receiving. Every read waits up to receiveTimeout (tenths) for each byte.
+  // --- Receiving. Every read waits up to receiveTimeout for each byte (whole seconds,
+  // see LineChannel::ReadByteWholeSeconds). Failures come back as the read's status, a
+  // diagnostic on the status line; only a cancel request throws (TransferCancelled).
 
-  // Hunts for a header among line noise and reads it into header (and receiveHeader).
-  // Frame type (0..255 as received; 0..18 are known), or ResultError, ResultTimeout,
-  // ResultCarrierLost, ZCAN. Gives up with ResultError after garbageWindow + baud rate
-  // bytes of noise. echoLevel 0: noise is not echoed; 1: printable noise; 2: all noise,
-  // to echoSink, stripped to 7 bits. Checks for cancel at every turn.
-  int ReceiveHeader(uint8_t header[4], int echoLevel);
-  // buffer holds length + 1 bytes. ResultGotCrcE..W (receivedCount tells the data bytes
-  // stored), ResultError, ResultTimeout, ZCAN, or another negative code. The CRC is the
-  // one of the last header read (CRC-32 after ZBIN32, CRC-16 otherwise).
-  int ReceiveDataSubpacket(uint8_t* buffer, int length);
-  // A byte 0..255, ResultGotCrcE..W, ResultGotCancel, ResultError, or ResultTimeout.
+  // Hunts for a header among line noise and reads it. The type may be any byte value
+  // (ZRQINIT..ZCOMMAND are the known ones). Gives up with Error after garbageWindow +
+  // baud rate bytes of noise. Noise is echoed to echoSink stripped to 7 bits: none, the
+  // printable bytes, or all of it. Checks for cancel at every turn.
+  HeaderRead ReceiveHeader(NoiseEcho echo = NoiseEcho::None);
+  // buffer holds length + 1 bytes. The CRC is the one of the last header read (CRC-32
+  // after a Bin32 header, CRC-16 otherwise).
+  SubpacketRead ReceiveDataSubpacket(uint8_t* buffer, int length);
+  // The encoding of the last header read (None while a hunt runs or found nothing).
+  HeaderEncoding lastHeaderEncoding() const { return lastEncoding_; }
+  // Subpackets read from now on use the CRC of this encoding, as if a header so encoded
+  // had been read (tests, and a reader that joins a frame in its middle).
+  void AssumeHeaderEncoding(HeaderEncoding encoding) { lastEncoding_ = encoding; }
+
+  // The byte decoders under the reads above, on the protocol's codes: a byte 0..255 or
+  // a code of zmodem.h (ResultGotCrcE..W, ResultGotCancel, ResultError, ResultTimeout).
   int ReadUnescapedByte();
-  // A byte stripped to 7 bits (CR, LF and CAN included), or a negative code.
+  // A byte stripped to 7 bits (CR, LF and CAN included), or ResultTimeout.
   int ReadByteNoParity();
   // Two lower-case hex digits: 0..255, ResultError for any other character (upper-case
-  // digits included), or a negative code.
+  // digits included), or ResultTimeout.
   int ReadHexByte();
-
-  // transmitHeader = position, little-endian (ZP0 least significant).
-  void StoreHeaderPosition(uint32_t position);
-  static uint32_t HeaderPosition(const uint8_t header[4]);
 
   // "ZRQINIT" ... for -3..20 ("Carrier Lost", "TIMEOUT", "ERROR", ..., "Zerrfd", "xxxxx");
   // "xxxxx" for any other code.
   static const char* FrameTypeName(int code);
+  static const char* FrameTypeName(FrameType type) { return FrameTypeName(static_cast<int>(type)); }
 
   ZmodemState& state() { return st_; }
   LineChannel& line() { return line_; }
 
  private:
-  int ReadBinaryHeader(uint8_t header[4], bool crc32);
-  int ReadHexHeader(uint8_t header[4]);
-  // Stores a header that has been read completely; the result of the header read.
-  int FinishHeader(uint8_t header[4], const uint8_t bytes[5], bool crcGood);
+  int ReadBinaryHeader(HeaderData& data, bool crc32);
+  int ReadHexHeader(HeaderData& data);
+  // A header that has been read completely: its type, or ResultError.
+  int FinishHeader(HeaderData& data, const uint8_t bytes[5], bool crcGood);
 
   ZmodemState& st_;
   LineChannel& line_;
   SessionContext& session_;
+  HeaderData lastSentData_;
+  HeaderEncoding lastEncoding_ = HeaderEncoding::None;
 };
 
 }  // namespace kestrel

@@ -166,8 +166,11 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
   // Each poll waits up to 100 ms but ends the moment the reader publishes a byte. After
   // every 32nd empty poll (3.2 s, 6.4 s, ...) the wait checks for a cancel request and
   // says that it is waiting.
+  // A port that has gone away (adapter pulled out) ends the transfer through its abort
+  // path at once; the front end tells the user why from SerialPort::lost().
   for (int poll = 1; poll <= polls; ++poll) {
     if (clock_.waitFor([this] { return HasData(); }, kPollMs)) return true;
+    if (port_ && port_->lost()) throw TransferCancelled{};
     if (reportWaits && poll % kPollsPerReport == 0) {
       session_.CheckCancel();
       session_.ReportStatus("Wait data");
@@ -180,12 +183,12 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
 int LineChannel::ReadByteWait(int tenths) {
   int seconds = tenths / 10;
   if (seconds < 2) seconds = 3;
-  if (!waitForByte(10 * seconds, true)) return kResultTimeout;
+  if (!waitForByte(10 * seconds, true)) return zm::ResultTimeout;
   return takeByte();
 }
 
 int LineChannel::ReadByteMsWait(int ms) {
-  if (!waitForByte(ms / kPollMs, true)) return kResultTimeout;
+  if (!waitForByte(ms / kPollMs, true)) return zm::ResultTimeout;
   return takeByte();
 }
 
@@ -208,7 +211,7 @@ int LineChannel::PeekByteMs(int ms) {
   auto peekReady = [this] { return peekIndex_ != writeIndex_.load(std::memory_order_acquire); };
   for (int i = 0; i < polls && !peekReady(); ++i) clock_.waitFor(peekReady, kPollMs);
   int w = writeIndex_.load(std::memory_order_acquire);
-  if (peekIndex_ == w) return kResultTimeout;
+  if (peekIndex_ == w) return zm::ResultTimeout;
   int b = takeAt(peekIndex_, w);
   waitingForData.store(false, std::memory_order_relaxed);
   return b;
@@ -235,8 +238,9 @@ int LineChannel::FlushOutput() {
   return written;
 }
 
-int LineChannel::SetLineMode(int mode) {
-  if (!port_) return -1;
+bool LineChannel::SetLineMode(LineMode lineMode) {
+  const int mode = static_cast<int>(lineMode);
+  if (!port_) return false;
   if (mode >= 1 && mode <= 3 && !captured_) {
     port_->getState(capturedState_);
     capturedMask_ = port_->eventMask();
@@ -252,7 +256,7 @@ int LineChannel::SetLineMode(int mode) {
       port_->setEventMask(workingMask_);
       captured_ = true;
       baudRate_ = workingState_.BaudRate;
-      return 0;
+      return true;
     case 2:
       workingState_ = capturedState_;
       workingState_.flags &= ~dcbflag::Parity;
@@ -263,14 +267,14 @@ int LineChannel::SetLineMode(int mode) {
       port_->setState(workingState_);
       port_->setEventMask(workingMask_);
       captured_ = true;
-      return 0;
+      return true;
     case 0:
-      if (!captured_) return -1;
+      if (!captured_) return false;
       port_->setState(capturedState_);
       port_->setEventMask(capturedMask_);
-      return 0;
+      return true;
     default:
-      return -1;
+      return false;
   }
 }
 
@@ -281,6 +285,9 @@ void LineChannel::SendBreak() {
   port_->setBreak(false);
 }
 
-void LineChannel::Delay(int ms) { clock_.sleepMs(ms < 0 ? 0 : uint32_t(ms)); }
+void LineChannel::Delay(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  clock_.sleepMs(ms < 0 ? 0 : uint32_t(ms));
+}
 
 }  // namespace kestrel

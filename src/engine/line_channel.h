@@ -24,11 +24,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 
 #include "engine/session_context.h"
+#include "engine/zmodem.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 
@@ -36,12 +38,17 @@ namespace kestrel {
 
 struct TransferOptions;
 
+// The port states of a transfer. Configured: the user's settings, as captured when the
+// first transfer mode was set. Transfer and FileData: 8 data bits, no parity check, no
+// break events (FileData is what the receiver sets once a file starts). FlowControlled:
+// 8 data bits, no parity check, XON/XOFF on the input, CAN as the event character.
+enum class LineMode : int { Configured = 0, Transfer = 1, FlowControlled = 2, FileData = 3 };
+
 class LineChannel {
  public:
   static constexpr int kRingSize = 54000;
   static constexpr int kReadBufferSize = 3072;
   static constexpr int kOutputBufferSize = 5120;
-  static constexpr int kResultTimeout = -2;
 
   // Reader thread states (the entry states 1, 11 and 21 set the timeout for the group).
   static constexpr int kStateFast = 0, kStateFastEntry = 1;
@@ -66,21 +73,29 @@ class LineChannel {
   void ResetReader();  // the reader's start-of-thread state, without a thread
 
   // Consumer side.
-  // Byte or -2. The common case, a byte already in the ring, is inline: at line speed
-  // this runs once per byte received.
-  int ReadByte(int tenths) {
+  // A ZMODEM timeout, counted in tenths of a second as the protocol counts it.
+  using Tenths = std::chrono::duration<int, std::deci>;
+
+  // The reads give a byte 0..255 or zm::ResultTimeout (the only failure of this layer;
+  // a cancel request throws TransferCancelled). The common case, a byte already in the
+  // ring, is inline: at line speed this runs once per byte received.
+  // ReadByteWholeSeconds waits whole seconds of the timeout (tenths below a second
+  // dropped), three seconds when that is under two; ReadByte waits up to `wait` in
+  // 100 ms polls (a wait under 100 ms does not wait).
+  int ReadByteWholeSeconds(Tenths timeout) {
     int b = takeByte();
-    return b >= 0 ? b : ReadByteWait(tenths);
+    return b >= 0 ? b : ReadByteWait(timeout.count());
   }
-  int ReadByteMs(int ms) {
+  int ReadByte(std::chrono::milliseconds wait) {
     int b = takeByte();
-    return b >= 0 ? b : ReadByteMsWait(ms);
+    return b >= 0 ? b : ReadByteMsWait(int(wait.count()));
   }
   int PollByte();                // 0 when empty; else the next byte as a signed 8-bit value
   int lastPolledByte() const { return lastPolled_; }
   void Purge();
   void MarkPeekPosition();
-  int PeekByteMs(int ms);        // byte at the look-ahead position or -2
+  // The byte at the look-ahead position (waiting in 100 ms polls) or zm::ResultTimeout.
+  int PeekByte(std::chrono::milliseconds wait) { return PeekByteMs(int(wait.count())); }
   void CommitPeek();
   bool HasData() const;          // the ring holds an unread byte
   int Available() const;         // unread bytes
@@ -127,10 +142,12 @@ class LineChannel {
   int FlushOutput();
   int outputPending() const { return outputCount_; }
 
-  int SetLineMode(int mode);
+  // Switches the port between its configured state and the transfer modes; false when
+  // there is no port, nothing to restore, or the mode is not one of the four.
+  bool SetLineMode(LineMode mode);
   void SendBreak();
   void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
-  void Delay(int ms);
+  void Delay(std::chrono::milliseconds duration);
 
   uint32_t baudRate() const { return baudRate_; }
   void setBaudRateForTest(uint32_t rate) { baudRate_ = rate; }
@@ -173,6 +190,7 @@ class LineChannel {
   }
   int ReadByteWait(int tenths);   // the ring was empty: wait by the polling rules
   int ReadByteMsWait(int ms);
+  int PeekByteMs(int ms);
   bool waitForByte(int polls, bool reportWaits);
   void readerLoop();
   void storeRead(int count);

@@ -13,8 +13,8 @@ constexpr uint8_t kLf = 0x0A;
 void LineWatch::Tick() {
   if (session_.lineBusy.load()) return;
   for (int i = 0; i < kMaxBytesPerTick; ++i) {
-    int c = line_.PeekByteMs(1);
-    if (c == LineChannel::kResultTimeout) break;
+    int c = line_.PeekByte(std::chrono::milliseconds(1));
+    if (c == zm::ResultTimeout) break;
     uint8_t b = static_cast<uint8_t>(c);
     if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 'a' + 'A');
 

@@ -48,20 +48,20 @@ void Receiver::RunReceiver() {
 
   s.role = TransferRole::Receiving;
   s.ReportStatus("Recive files : start ");
-  z.receiveTimeout = 30;
+  z.receiveTimeout = LineChannel::Tenths(30);
   failureReason_.clear();
   filesNotStored_ = 0;
   batchFile_ = 0;
   batchBytesBefore_ = 0;
   // Every receive opens with ZRINIT, whatever the last one ended with.
-  nextHeaderType = ZRINIT;
+  nextHeaderType_ = ZRINIT;
 
   try {
     s.verbosity = 2;
     z.zmodemSeen = false;
-    int type = s.SelectedFileType();
-    textForced = type == 1;
-    binaryForced = type == 2;
+    FileType type = s.SelectedFileType();
+    textForced_ = type == FileType::Text;
+    binaryForced_ = type == FileType::Binary;
     z.escapeAllControl = engine_.options.zmodem.escapeAllControl != 0;
 
     // No receive without its log; the reason is kept for the front end to tell.
@@ -72,183 +72,191 @@ void Receiver::RunReceiver() {
     }
     frame.echoSink = [this](uint8_t b) { log_.put(b); };
 
-    line.SetLineMode(1);
-    int result = ReceiveBatch();
-    if (result == -1) {
+    line.SetLineMode(LineMode::Transfer);
+    StepResult result = ReceiveBatch();
+    if (result == StepResult::Failed) {
       closeOutputQuietly();
       frame.SendCancelSequence();
       s.MessageBox("Error", "  ", MessageIcon::Exclamation);
     }
-    line.SetLineMode(0);
+    line.SetLineMode(LineMode::Configured);
     // A sender that never saw a good header from us may not have noticed the first.
-    if (result == -1 && !z.zmodemSeen) frame.SendCancelSequence();
+    if (result == StepResult::Failed && !z.zmodemSeen) frame.SendCancelSequence();
     line.Purge();
     frame.echoSink = nullptr;
     log_.close();
-    if (result == 0) s.ReportStatus("Recive files : end ");
-    outcome_ = result == 0 ? TransferOutcome::Success : TransferOutcome::Failed;
+    if (result == StepResult::Next) s.ReportStatus("Recive files : end ");
+    outcome_ = result == StepResult::Next ? TransferOutcome::Success : TransferOutcome::Failed;
   } catch (const TransferCancelled&) {
     // The temporary file keeps what was written.
     closeOutputQuietly();
     frame.SendCancelSequence();
     line.Purge();
-    line.SetLineMode(0);
+    line.SetLineMode(LineMode::Configured);
     frame.echoSink = nullptr;
     log_.close();
     outcome_ = TransferOutcome::Cancelled;
   }
 }
 
-int Receiver::ReceiveBatch() {
-  int r = WaitForFile();
-  if (r == 0 || r == ZCOMPL) return 0;
-  if (r == ZFILE && ReceiveFiles() == 0) return 0;
+StepResult Receiver::ReceiveBatch() {
+  WaitResult r = WaitForFile();
+  if (r == WaitResult::Nothing || r == WaitResult::SessionEnd) return StepResult::Next;
+  if (r == WaitResult::File && ReceiveFiles() == StepResult::Next) return StepResult::Next;
   engine_.frame.SendCancelSequence();
   closeOutputQuietly();
-  return -1;
+  return StepResult::Failed;
 }
 
 void Receiver::sendZrinitOrRefusal() {
   ZmodemState& z = engine_.zmodem;
   // ZP0/ZP1 carry the buffer length low byte first, ZF1 its bits 16..23.
-  engine_.frame.StoreHeaderPosition(uint32_t(engine_.options.zmodem.recvAckInterval));
-  z.transmitHeader[ZF0] = (CANFDX | CANOVIO | CANFC32) | (z.escapeAllControl ? ESCCTL : 0);
-  engine_.frame.SendHexHeader(nextHeaderType, z.transmitHeader);
+  HeaderData data = HeaderData::Position(uint32_t(engine_.options.zmodem.recvAckInterval));
+  data[ZF0] = (CANFDX | CANOVIO | CANFC32) | (z.escapeAllControl ? ESCCTL : 0);
+  engine_.frame.SendHexHeader(nextHeaderType_, data);
 }
 
-int Receiver::WaitForFile() {
+Receiver::WaitResult Receiver::WaitForFile() {
   SessionContext& s = engine_.session;
   ZmodemState& z = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
 
-  initState = 1;
+  initState_ = InitState::FirstZrinitDue;
   int stray = 0;
   const int attempts = z.zmodemSeen ? 15 : 5;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     sendZrinitOrRefusal();
-    if (initState == 1 && nextHeaderType == ZRINIT) {
-      initState = 2;
+    if (initState_ == InitState::FirstZrinitDue && nextHeaderType_ == ZRINIT) {
+      initState_ = InitState::FirstZrinitSent;
       stray = 0;
     } else {
-      initState = 0;
-      if (nextHeaderType == ZSKIP) nextHeaderType = ZRINIT;  // a refusal is sent once
+      initState_ = InitState::Done;
+      if (nextHeaderType_ == ZSKIP) nextHeaderType_ = ZRINIT;  // a refusal is sent once
     }
 
     bool nextAttempt = false;
+    // Anything unexpected: the first one after our first ZRINIT is let pass.
+    auto strayHeader = [&] {
+      ++stray;
+      if (!(initState_ == InitState::FirstZrinitSent && stray < 2)) {
+        initState_ = InitState::Done;
+        nextAttempt = true;
+      }
+    };
     while (!nextAttempt) {
       s.CheckCancel();
-      uint8_t* rx = z.receiveHeader;
-      int type = frame.ReceiveHeader(rx, 0);
-      switch (type) {
+      const HeaderRead h = frame.ReceiveHeader();
+      const HeaderData& rx = h.data;
+      if (h.status == ReadStatus::Cancelled) {
+        initState_ = InitState::Done;
+        return WaitResult::Failed;
+      }
+      if (h.status == ReadStatus::Timeout) {
+        // A timeout right after the first ZRINIT keeps the first-exchange handling.
+        initState_ = initState_ == InitState::FirstZrinitSent ? InitState::FirstZrinitDue : InitState::Done;
+        nextAttempt = true;
+        continue;
+      }
+      if (h.status != ReadStatus::Ok) {
+        strayHeader();
+        continue;
+      }
+      switch (h.type) {
         case ZRQINIT:
           // The sender's ZRQINIT crossing our first ZRINIT needs no second one.
-          if (initState == 2) {
-            initState = 0;
+          if (initState_ == InitState::FirstZrinitSent) {
+            initState_ = InitState::Done;
           } else {
-            initState = 0;
+            initState_ = InitState::Done;
             nextAttempt = true;
           }
           break;
         case ZCOMPL:
-          initState = 0;
+          initState_ = InitState::Done;
           break;
         case ZSINIT: {
-          initState = 0;
+          initState_ = InitState::Done;
           z.escapeAllControl = (rx[ZF0] & TESCCTL) != 0;
           uint8_t incoming[kAttentionLength + 2] = {};
-          int end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
-          if (end == ResultGotCrcW) {
+          const SubpacketRead end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
+          if (end.is(FrameEnd::CrcW)) {
             // Only a complete string replaces the one we keep.
-            int n = z.receivedCount;
+            int n = end.count;
             if (n < 0) n = 0;
             if (n > kAttentionLength + 1) n = kAttentionLength + 1;
-            std::memset(attention, 0, sizeof attention);
-            std::memcpy(attention, incoming, size_t(n));
+            std::memset(attention_, 0, sizeof attention_);
+            std::memcpy(attention_, incoming, size_t(n));
           }
-          frame.SendHexHeader(end == ResultGotCrcW ? ZACK : ZNAK, z.transmitHeader);
+          frame.SendHexHeader(end.is(FrameEnd::CrcW) ? ZACK : ZNAK, frame.lastSentData());
           break;
         }
         case ZFILE: {
-          initState = 0;
-          fileConversion = int8_t(rx[ZF0]);
-          fileManagement = int8_t(rx[ZF1]);
-          fileTransport = int8_t(rx[ZF2]);
-          nextHeaderType = ZRINIT;
-          int end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
-          fileBlockLength = end == ResultGotCrcW ? z.receivedCount : 0;
-          engine_.line.SetLineMode(3);
-          if (end == ResultGotCrcW) return ZFILE;
-          frame.SendHexHeader(ZNAK, z.transmitHeader);
+          initState_ = InitState::Done;
+          fileConversion_ = int8_t(rx[ZF0]);
+          fileManagement_ = int8_t(rx[ZF1]);
+          fileTransport_ = int8_t(rx[ZF2]);
+          nextHeaderType_ = ZRINIT;
+          const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);
+          fileBlockLength_ = end.is(FrameEnd::CrcW) ? end.count : 0;
+          engine_.line.SetLineMode(LineMode::FileData);
+          if (end.is(FrameEnd::CrcW)) return WaitResult::File;
+          frame.SendHexHeader(ZNAK, frame.lastSentData());
           break;
         }
         case ZFIN:
-          initState = 0;
+          initState_ = InitState::Done;
           AcknowledgeFinish();
-          return ZCOMPL;
+          return WaitResult::SessionEnd;
         case ZCAN:
-          initState = 0;
-          return -1;
+          initState_ = InitState::Done;
+          return WaitResult::Failed;
         case ZFREECNT:
-          initState = 0;
-          frame.StoreHeaderPosition(0xFFFFFFFFu);  // free space: no limit we know of
-          frame.SendHexHeader(ZACK, z.transmitHeader);
+          initState_ = InitState::Done;
+          // Free space: no limit we know of.
+          frame.SendHexHeader(ZACK, HeaderData::Position(0xFFFFFFFFu));
           break;
         case ZCOMMAND: {
-          initState = 0;
+          initState_ = InitState::Done;
           uint8_t commandFlags = rx[ZF0];
-          int end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
-          if (end != ResultGotCrcW) {
-            frame.SendHexHeader(ZNAK, z.transmitHeader);
+          if (!frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength).is(FrameEnd::CrcW)) {
+            frame.SendHexHeader(ZNAK, frame.lastSentData());
             break;
           }
           // A partner's command is never executed; it is answered as done, status 0.
-          frame.StoreHeaderPosition(0);
           engine_.line.Purge();
           z.errorCount = 0;
           for (;;) {
-            frame.SendHexHeader(ZCOMPL, z.transmitHeader);
+            frame.SendHexHeader(ZCOMPL, HeaderData::Position(0));
             if (++z.errorCount >= 20) break;
-            uint8_t answer[4];
-            if (frame.ReceiveHeader(answer, 1) == ZFIN) break;
+            if (frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable).is(ZFIN)) break;
           }
           AcknowledgeFinish();
-          if (commandFlags & ZCACK1) engine_.line.SetLineMode(0);
-          return ZCOMPL;
+          if (commandFlags & ZCACK1) engine_.line.SetLineMode(LineMode::Configured);
+          return WaitResult::SessionEnd;
         }
         case ZEOF:
-          initState = 0;
-          nextAttempt = true;
-          break;
-        case ResultTimeout:
-          // A timeout right after the first ZRINIT keeps the first-exchange handling.
-          initState = initState == 2 ? 1 : 0;
+          initState_ = InitState::Done;
           nextAttempt = true;
           break;
         default:
-          ++stray;
-          if (!(initState == 2 && stray < 2)) {
-            initState = 0;
-            nextAttempt = true;
-          }
+          strayHeader();
           break;
       }
     }
   }
-  return 0;
+  return WaitResult::Nothing;
 }
 
-int Receiver::ReceiveFiles() {
+StepResult Receiver::ReceiveFiles() {
   for (;;) {
-    int r = ReceiveFile();
-    if (r == -1) return -1;
-    if (r != ZEOF && r != ZSKIP) return r;
-    int next = WaitForFile();
-    if (next == ZFILE) continue;
-    return next == ZCOMPL ? 0 : -1;
+    if (ReceiveFile() == StepResult::Failed) return StepResult::Failed;
+    WaitResult next = WaitForFile();
+    if (next == WaitResult::File) continue;
+    return next == WaitResult::SessionEnd ? StepResult::Next : StepResult::Failed;
   }
 }
 
-int Receiver::ReceiveFile() {
+StepResult Receiver::ReceiveFile() {
   SessionContext& s = engine_.session;
   ZmodemState& z = engine_.zmodem;
   FrameLayer& frame = engine_.frame;
@@ -261,121 +269,122 @@ int Receiver::ReceiveFile() {
     d->SetTypeText("Default");
     d->ResetStatusFlags();
   }
-  lineEndStyle = 0;
-  previousByte = 0;
-  endOfTextSeen = false;
+  lineEndStyle_ = LineEndStyle::Unknown;
+  previousByte_ = 0;
+  endOfTextSeen_ = false;
 
-  if (OpenReceivedFile(fileBuffer, fileBlockLength) == -1) {
+  if (!OpenReceivedFile(fileBuffer_, fileBlockLength_)) {
     reportFile(FileReport::Result::Skipped, "", openProblem_);
     ++filesNotStored_;
-    nextHeaderType = ZSKIP;
-    return ZSKIP;
+    nextHeaderType_ = ZSKIP;
+    return StepResult::Skipped;
   }
 
   // Every file is asked for from its start: a part left from an earlier try is not
   // resumed.
   uint32_t received = 0;
   int retries = 5;
-  uint8_t* rx = z.receiveHeader;
 
   enum class Step { AskPosition, NextHeader, Data };
   Step step = Step::AskPosition;
   for (;;) {
     if (step == Step::AskPosition) {
-      frame.StoreHeaderPosition(received);
-      frame.SendHexHeader(ZRPOS, z.transmitHeader);
+      frame.SendHexHeader(ZRPOS, HeaderData::Position(received));
       step = Step::NextHeader;
     }
 
     if (step == Step::NextHeader) {
       s.CheckCancel();
-      int type = frame.ReceiveHeader(rx, 0);
-      switch (type) {
-        case ZNAK:
-        case ResultTimeout:
-          if (--retries < 0) return -1;
-          frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);  // dropped
-          step = Step::AskPosition;
-          continue;
+      const HeaderRead h = frame.ReceiveHeader();
+      if (h.status == ReadStatus::Timeout || h.is(ZNAK)) {
+        if (--retries < 0) return StepResult::Failed;
+        frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);  // dropped
+        step = Step::AskPosition;
+        continue;
+      }
+      if (h.status == ReadStatus::Error) {
+        if (--retries < 0) return StepResult::Failed;
+        SendAttention(attention_);
+        step = Step::AskPosition;
+        continue;
+      }
+      // A cancel, ZSKIP, ZFIN, ZABORT or anything else in the middle of a file fails it.
+      if (h.status != ReadStatus::Ok) return StepResult::Failed;
+      switch (h.type) {
         case ZFILE:
-          frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);  // dropped
-          step = Step::AskPosition;
-          continue;
-        case ResultError:
-          if (--retries < 0) return -1;
-          SendAttention(attention);
+          frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);  // dropped
           step = Step::AskPosition;
           continue;
         case ZDATA:
-          if (FrameLayer::HeaderPosition(rx) != received) {
-            if (--retries < 0) return -1;
-            SendAttention(attention);
+          if (h.position() != received) {
+            if (--retries < 0) return StepResult::Failed;
+            SendAttention(attention_);
             step = Step::AskPosition;
             continue;
           }
           step = Step::Data;
           break;
         case ZEOF:
-          if (FrameLayer::HeaderPosition(rx) != received) {
+          if (h.position() != received) {
             // An early ZEOF: the data before it is still on its way.
             z.errorCount = 0;
             continue;
           }
-          if (CloseReceivedFile() == 0) return ZEOF;
-          nextHeaderType = ZFERR;
-          return -1;
+          if (CloseReceivedFile()) return StepResult::Done;
+          nextHeaderType_ = ZFERR;
+          return StepResult::Failed;
         default:
-          // ZSKIP, ZFIN, ZCAN, ZABORT or anything else in the middle of a file.
-          return -1;
+          return StepResult::Failed;
       }
     }
 
     // Step::Data
     s.CheckCancel();
-    int end = frame.ReceiveDataSubpacket(fileBuffer, kFileBufferLength);
-    switch (end) {
-      case ResultGotCrcW:
-      case ResultGotCrcQ:
-      case ResultGotCrcG:
-      case ResultGotCrcE: {
+    const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);
+    switch (end.status) {
+      case ReadStatus::Ok: {
         retries = 20;
-        if (WriteReceivedData(fileBuffer, z.receivedCount) != 0) {
+        if (!WriteReceivedData(fileBuffer_, end.count)) {
           // Nothing more can be stored: the file fails as a failed close would.
           int error = writeError_;
           closeOutputQuietly();
-          failClose((error == kErrorDiskFull ? "Disk full: " : "Write error: ") + displayName);
-          nextHeaderType = ZFERR;
-          return -1;
+          failClose((error == kErrorDiskFull ? "Disk full: " : "Write error: ") + displayName_);
+          nextHeaderType_ = ZFERR;
+          return StepResult::Failed;
         }
-        received += uint32_t(z.receivedCount);
-        if (end == ResultGotCrcW) {
-          frame.StoreHeaderPosition(received);
-          frame.SendHexHeader(ZACK, z.transmitHeader);
+        received += uint32_t(end.count);
+        if (end.end == FrameEnd::CrcW) {
+          frame.SendHexHeader(ZACK, HeaderData::Position(received));
           engine_.line.WriteByteNow(XON);
           step = Step::NextHeader;
-        } else if (end == ResultGotCrcQ) {
-          frame.StoreHeaderPosition(received);
-          frame.SendHexHeader(ZACK, z.transmitHeader);
-        } else if (end == ResultGotCrcE) {
+        } else if (end.end == FrameEnd::CrcQ) {
+          frame.SendHexHeader(ZACK, HeaderData::Position(received));
+        } else if (end.end == FrameEnd::CrcE) {
           step = Step::NextHeader;
         }
         updateProgress(received);
         break;
       }
-      case ZCAN:
-        return -1;
-      case ResultError:
-      case ResultTimeout:
-        if (--retries < 0) return -1;
+      case ReadStatus::Cancelled:
+        return StepResult::Failed;
+      case ReadStatus::Error:
+      case ReadStatus::Timeout:
+        if (--retries < 0) return StepResult::Failed;
         engine_.line.Purge();
-        SendAttention(attention);
-        step = Step::AskPosition;
-        break;
-      default:
+        SendAttention(attention_);
         step = Step::AskPosition;
         break;
     }
   }
+}
+
+void Receiver::SetFileChoicesForTest(FileType userChoice, int8_t conversion) {
+  textForced_ = userChoice == FileType::Text;
+  binaryForced_ = userChoice == FileType::Binary;
+  fileConversion_ = conversion;
+  lineEndStyle_ = LineEndStyle::Unknown;
+  previousByte_ = 0;
+  endOfTextSeen_ = false;
 }
 
 void Receiver::updateProgress(uint32_t received) {
@@ -383,66 +392,66 @@ void Receiver::updateProgress(uint32_t received) {
   engine_.session.ReportStatus("OK");
 }
 
-int Receiver::OpenReceivedFile(const uint8_t* block, int length) {
+bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   SessionContext& s = engine_.session;
   const TransferOptions& o = engine_.options;
   ProgressDisplay* d = s.display();
 
-  info = ParseFileInfo(block, length);
-  displayName = nameFromPartner(info.name, o.fileNamesEuc != 0, engine_.kanji);
+  info_ = ParseFileInfo(block, length);
+  displayName_ = nameFromPartner(info_.name, o.fileNamesEuc != 0, engine_.kanji);
   openProblem_.clear();
   ++batchFile_;
   if (d) {
     BatchPosition at;
     at.fileNumber = batchFile_;
-    if (info.filesRemaining > 0) at.fileCount = batchFile_ - 1 + int(std::min<int64_t>(info.filesRemaining, 1 << 30));
-    if (info.bytesRemaining >= 0) at.batchBytes = batchBytesBefore_ + info.bytesRemaining;
+    if (info_.filesRemaining > 0) at.fileCount = batchFile_ - 1 + int(std::min<int64_t>(info_.filesRemaining, 1 << 30));
+    if (info_.bytesRemaining >= 0) at.batchBytes = batchBytesBefore_ + info_.bytesRemaining;
     at.bytesBefore = batchBytesBefore_;
     d->SetBatchPosition(at);
   }
-  if (info.hasInfo && info.length > 0) batchBytesBefore_ += info.length;
-  if (d) d->SetFileName(displayName);
+  if (info_.hasInfo && info_.length > 0) batchBytesBefore_ += info_.length;
+  if (d) d->SetFileName(displayName_);
   // Only the last component of the partner's name is ours to use, and it must name a
   // file in the receive folder itself.
-  std::string name = lastComponent(displayName);
+  std::string name = lastComponent(displayName_);
   if (name.empty() || name == "." || name == "..") {
-    s.ReportStatus("Skipped, not a file name: \"%s\"", displayName.c_str());
+    s.ReportStatus("Skipped, not a file name: \"%s\"", displayName_.c_str());
     openProblem_ = "not a file name";
-    return -1;
+    return false;
   }
-  displayName = name;
-  finalPath = pathInFolder(s.CurrentFolder, displayName);
-  tempPath = pathInFolder(s.CurrentFolder, kTempName);
-  openMode = FileSystem::OpenMode::CreateTruncate;
+  displayName_ = name;
+  finalPath_ = pathInFolder(s.CurrentFolder, displayName_);
+  tempPath_ = pathInFolder(s.CurrentFolder, kTempName);
+  openMode_ = FileSystem::OpenMode::CreateTruncate;
 
-  thisBinary = !textForced || binaryForced;
-  if (engine_.zmodem.managementRequest != 0) fileManagement = engine_.zmodem.managementRequest;
-  if (fileConversion == ZCNL) {
-    thisBinary = false;
-  } else if (fileConversion == ZCBIN) {
-    thisBinary = true;
-  } else if (fileManagement == ZMAPND) {
-    openMode = FileSystem::OpenMode::WriteExisting;
+  thisBinary_ = !textForced_ || binaryForced_;
+  if (engine_.zmodem.managementRequest != 0) fileManagement_ = engine_.zmodem.managementRequest;
+  if (fileConversion_ == ZCNL) {
+    thisBinary_ = false;
+  } else if (fileConversion_ == ZCBIN) {
+    thisBinary_ = true;
+  } else if (fileManagement_ == ZMAPND) {
+    openMode_ = FileSystem::OpenMode::WriteExisting;
   }
 
   // The mode text goes first: a display may announce the file when it learns its size.
-  if (d) d->SetTypeText(thisBinary ? "Binary" : "Text");
-  if (info.hasInfo) {
-    int64_t shown = info.length < 0 ? 0 : info.length > INT32_MAX ? INT32_MAX : info.length;
+  if (d) d->SetTypeText(thisBinary_ ? "Binary" : "Text");
+  if (info_.hasInfo) {
+    int64_t shown = info_.length < 0 ? 0 : info_.length > INT32_MAX ? INT32_MAX : info_.length;
     s.progressTotal = int32_t(shown);
-    if (d) d->SetSizeText(uint32_t(uint64_t(info.length)));
+    if (d) d->SetSizeText(uint32_t(uint64_t(info_.length)));
   }
 
   closeOutputQuietly();
-  output_ = engine_.fs.open(tempPath, openMode);
+  output_ = engine_.fs.open(tempPath_, openMode_);
   if (!output_) {
-    s.ReportStatus("Cannot open %s", tempPath.c_str());
-    openProblem_ = "cannot create " + tempPath;
-    return -1;
+    s.ReportStatus("Cannot open %s", tempPath_.c_str());
+    openProblem_ = "cannot create " + tempPath_;
+    return false;
   }
   writeCount_ = 0;
   writeFailed_ = false;
-  return 0;
+  return true;
 }
 
 bool Receiver::flushWriteBuffer() {
@@ -456,46 +465,46 @@ bool Receiver::flushWriteBuffer() {
   return !writeFailed_;
 }
 
-int Receiver::WriteReceivedData(const uint8_t* data, int count) {
-  if (!output_ || writeFailed_) return -1;
-  if (thisBinary) {
+bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
+  if (!output_ || writeFailed_) return false;
+  if (thisBinary_) {
     while (count > 0) {
       int n = std::min(count, kWriteBufferSize - writeCount_);
       std::memcpy(writeBuffer_ + writeCount_, data, size_t(n));
       writeCount_ += n;
       data += n;
       count -= n;
-      if (writeCount_ == kWriteBufferSize && !flushWriteBuffer()) return -1;
+      if (writeCount_ == kWriteBufferSize && !flushWriteBuffer()) return false;
     }
-    return 0;
+    return true;
   }
 
   // Text: line ends become CR LF, decided once per file by the first line end seen;
   // a Ctrl-Z ends the text.
-  if (endOfTextSeen) return 0;
+  if (endOfTextSeen_) return true;
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     uint8_t c = data[i];
-    uint8_t p = previousByte;
-    if (lineEndStyle == 0) {
+    uint8_t p = previousByte_;
+    if (lineEndStyle_ == LineEndStyle::Unknown) {
       if (c == kLf) {
-        lineEndStyle = p == kCr ? 2 : 1;
+        lineEndStyle_ = p == kCr ? LineEndStyle::CrLf : LineEndStyle::Lf;
       } else if (p == kCr) {
-        lineEndStyle = 3;
+        lineEndStyle_ = LineEndStyle::Cr;
         ok = putByte(kLf);  // completes the CR already written
       }
     }
-    if ((c == kLf && lineEndStyle == 1) || (c == kCr && lineEndStyle == 3)) {
+    if ((c == kLf && lineEndStyle_ == LineEndStyle::Lf) || (c == kCr && lineEndStyle_ == LineEndStyle::Cr)) {
       ok = ok && putByte(kCr) && putByte(kLf);
     } else if (c == kCtrlZ) {
-      endOfTextSeen = true;
+      endOfTextSeen_ = true;
       break;
     } else {
       ok = ok && putByte(c);
     }
-    previousByte = c;
+    previousByte_ = c;
   }
-  return ok ? 0 : -1;
+  return ok;
 }
 
 void Receiver::closeOutputQuietly() {
@@ -511,21 +520,21 @@ void Receiver::reportFile(FileReport::Result result, const std::string& path, co
   if (!d) return;
   FileReport r;
   r.result = result;
-  r.name = displayName;
+  r.name = displayName_;
   r.path = path;
-  r.size = info.hasInfo && info.length != FileInfo::kDefaultLength ? info.length : -1;
+  r.size = info_.hasInfo && info_.length != FileInfo::kDefaultLength ? info_.length : -1;
   r.reason = reason;
   d->FileFinished(r);
 }
 
-int Receiver::failClose(const std::string& why) {
+bool Receiver::failClose(const std::string& why) {
   failureReason_ = why;
   reportFile(FileReport::Result::Failed, "", why);
   engine_.session.ReportStatus("%s", why.c_str());
-  return -1;
+  return false;
 }
 
-int Receiver::CloseReceivedFile() {
+bool Receiver::CloseReceivedFile() {
   SessionContext& s = engine_.session;
   const FileSystem& fs = engine_.fs;
 
@@ -536,50 +545,51 @@ int Receiver::CloseReceivedFile() {
     output_.reset();
     if (!flushed || !closed) {
       // A short write (a full disk) never becomes a good file under its own name.
-      return failClose(error == kErrorDiskFull ? "Disk full: " + displayName
-                                               : "Write error: " + displayName);
+      return failClose(error == kErrorDiskFull ? "Disk full: " + displayName_
+                                               : "Write error: " + displayName_);
     }
   }
 
-  if (finalPath != tempPath) {
-    if (fs.exists(finalPath)) {
-      uint32_t attributes = fs.getAttributes(finalPath);
-      if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName);
+  if (finalPath_ != tempPath_) {
+    if (fs.exists(finalPath_)) {
+      uint32_t attributes = fs.getAttributes(finalPath_);
+      if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
       if (attributes & kAttrReadOnly) {
-        s.MessageBox(displayName + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
-        reportFile(FileReport::Result::Skipped, tempPath, "a read-only file of that name is kept; the data is in " + tempPath);
+        s.MessageBox(displayName_ + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
+        reportFile(FileReport::Result::Skipped, tempPath_,
+                   "a read-only file of that name is kept; the data is in " + tempPath_);
         ++filesNotStored_;
-        return 0;
+        return true;
       }
-      if (!fs.deleteFile(finalPath)) return failClose("Cannot replace " + displayName);
+      if (!fs.deleteFile(finalPath_)) return failClose("Cannot replace " + displayName_);
     }
     bool renamed = false;
-    if (!thisBinary && engine_.options.convertContents) {
-      if (engine_.kanji.convertFile(fs, EucJp, ShiftJis, tempPath, finalPath) == kKanjiOk) {
-        fs.deleteFile(tempPath);
+    if (!thisBinary_ && engine_.options.convertContents) {
+      if (engine_.kanji.convertFile(fs, EucJp, ShiftJis, tempPath_, finalPath_) == kKanjiOk) {
+        fs.deleteFile(tempPath_);
         renamed = true;
-      } else if (fs.exists(finalPath) && !fs.deleteFile(finalPath)) {
-        return failClose("Cannot replace " + displayName);
+      } else if (fs.exists(finalPath_) && !fs.deleteFile(finalPath_)) {
+        return failClose("Cannot replace " + displayName_);
       }
     }
-    if (!renamed && !fs.renameFile(tempPath, finalPath)) return failClose("Cannot rename to " + displayName);
+    if (!renamed && !fs.renameFile(tempPath_, finalPath_)) return failClose("Cannot rename to " + displayName_);
   }
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.
   FileTime t;
-  if (info.modificationTime != 0 && UnixTimeToFileTime(info.modificationTime, t) &&
-      !fs.setFileTimes(finalPath, t, t))
-    return failClose("Cannot set the time of " + displayName);
-  if (info.mode != 0) {
-    uint32_t attributes = fs.getAttributes(finalPath);
-    if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName);
-    if (info.mode & kWriteBits) attributes &= ~kAttrReadOnly;
+  if (info_.modificationTime != 0 && UnixTimeToFileTime(info_.modificationTime, t) &&
+      !fs.setFileTimes(finalPath_, t, t))
+    return failClose("Cannot set the time of " + displayName_);
+  if (info_.mode != 0) {
+    uint32_t attributes = fs.getAttributes(finalPath_);
+    if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
+    if (info_.mode & kWriteBits) attributes &= ~kAttrReadOnly;
     else attributes |= kAttrReadOnly;
-    if (!fs.setAttributes(finalPath, attributes)) return failClose("Cannot set attributes of " + displayName);
+    if (!fs.setAttributes(finalPath_, attributes)) return failClose("Cannot set attributes of " + displayName_);
   }
-  reportFile(FileReport::Result::Stored, finalPath, "");
-  return 0;
+  reportFile(FileReport::Result::Stored, finalPath_, "");
+  return true;
 }
 
 void Receiver::SendAttention(const uint8_t* text) {
@@ -588,10 +598,10 @@ void Receiver::SendAttention(const uint8_t* text) {
     if (text[i] == kAttentionBreak) {
       line.SendBreak();
     } else if (text[i] == kAttentionPause) {
-      line.Delay(1000);
+      line.Delay(std::chrono::seconds(1));
     } else {
       line.WriteByteNow(text[i]);
-      line.Delay(1);
+      line.Delay(std::chrono::milliseconds(1));
     }
   }
 }
@@ -603,15 +613,14 @@ void Receiver::AcknowledgeFinish() {
   // ends the wait after about a second (longer only when the line is slow enough to
   // need it); a stray byte in its place asks again with a fresh ZFIN.
   uint32_t baud = line.baudRate();
-  int waitMs = 1000;
-  if (baud > 0) waitMs = std::max(waitMs, int(2 * 30 * 10 * 1000 / baud));
-  engine_.frame.StoreHeaderPosition(0);
+  std::chrono::milliseconds wait{1000};
+  if (baud > 0) wait = std::max(wait, std::chrono::milliseconds(2 * 30 * 10 * 1000 / baud));
   for (int i = 0; i < 3; ++i) {
     line.Purge();
-    engine_.frame.SendHexHeader(ZFIN, engine_.zmodem.transmitHeader);
-    int c = line.ReadByteMs(waitMs);
+    engine_.frame.SendHexHeader(ZFIN, HeaderData::Position(0));
+    int c = line.ReadByte(wait);
     if (c == 'O') {
-      line.ReadByteMs(waitMs);  // the second "O"
+      line.ReadByte(wait);  // the second "O"
       return;
     }
     if (c < 0) return;

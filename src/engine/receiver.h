@@ -9,6 +9,10 @@
 // below while it runs. The user-interface thread only sets session.receiveCancel. The
 // state that the protocol keeps between receives (the attention string, and
 // nextHeaderType within a receive) lives here, not in globals.
+//
+// Failure is reported by outcome() (and failureReason()); inside, the protocol steps
+// report a StepResult or WaitResult and the file operations a bool. Read and write
+// failures of the frame layer arrive as read statuses and are retried here.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,9 @@
 #include <string>
 
 #include "engine/file_info.h"
+#include "engine/file_type.h"
+#include "engine/step_result.h"
+#include "engine/zmodem.h"
 #include "engine/receive_log.h"
 #include "engine/session_context.h"
 #include "engine/transfer_outcome.h"
@@ -52,41 +59,33 @@ class Receiver {
   // Set by front ends that keep it elsewhere and by tests.
   std::string logPath;
 
+  // What WaitForFile found: a file (its ZFILE block in fileBuffer), the sender's session
+  // end (ZFIN, or a command answered), nothing at all, or a cancel.
+  enum class WaitResult { File, SessionEnd, Nothing, Failed };
+
   // The protocol steps, public so that the tests can drive them one at a time.
-  int ReceiveBatch();   // 0 or -1
-  int WaitForFile();    // ZFILE, ZCOMPL, 0 (nothing came) or -1
-  int ReceiveFiles();   // 0 or -1
-  int ReceiveFile();    // ZEOF, ZSKIP or -1
-  // The ZFILE data block as received (length bytes). 0, or -1 (the file is refused).
-  int OpenReceivedFile(const uint8_t* block, int length);
-  // 0, or -1 when the output file could not be written (a full disk).
-  int WriteReceivedData(const uint8_t* data, int count);
-  int CloseReceivedFile();  // 0 or -1
+  StepResult ReceiveBatch();   // Next or Failed
+  WaitResult WaitForFile();
+  StepResult ReceiveFiles();   // Next or Failed
+  StepResult ReceiveFile();    // Done, Skipped or Failed
+  // The ZFILE data block as received (length bytes). False: the file is refused.
+  bool OpenReceivedFile(const uint8_t* block, int length);
+  // False when the output file could not be written (a full disk).
+  bool WriteReceivedData(const uint8_t* data, int count);
+  // False when the file could not be stored under its name (failureReason() tells why).
+  bool CloseReceivedFile();
   // Sends the attention string up to its first NUL: 0xDD a break, 0xDE a one-second
   // pause, any other byte written at once with a 1 ms pause after it.
   void SendAttention(const uint8_t* attention);
   void AcknowledgeFinish();
 
-  // Receiver state (see the protocol description in receiver.cpp).
-  bool textForced = false;
-  bool binaryForced = false;
-  bool thisBinary = true;
-  int8_t fileConversion = 0;
-  int8_t fileManagement = 0;
-  int8_t fileTransport = 0;
-  uint8_t attention[kAttentionLength + 2] = {};  // up to 33 bytes and a terminator
-  uint8_t fileBuffer[kFileBufferLength + 1] = {};
-  int fileBlockLength = 0;  // bytes of the last ZFILE block in fileBuffer
-  std::string displayName;
-  std::string finalPath;
-  std::string tempPath;
-  FileInfo info;  // length, modification time and mode of the current file
-  FileSystem::OpenMode openMode = FileSystem::OpenMode::CreateTruncate;
-  int lineEndStyle = 0;  // 0 undetermined, 1 LF only, 2 CR LF, 3 CR only
-  uint8_t previousByte = 0;
-  bool endOfTextSeen = false;
-  int nextHeaderType = 1;  // ZRINIT
-  int initState = 0;
+  // Read-only views for tests: the attention string kept from ZSINIT (up to its first
+  // NUL), and the header WaitForFile sends next.
+  const uint8_t* attention() const { return attention_; }
+  FrameType nextHeaderType() const { return nextHeaderType_; }
+  // Test hook: the type choices of a file about to be opened (the user's, then the
+  // sender's ZFILE conversion), with the text conversion at its start.
+  void SetFileChoicesForTest(FileType userChoice, int8_t conversion);
 
   bool outputOpen() const { return output_ != nullptr; }
 
@@ -97,20 +96,44 @@ class Receiver {
     writeBuffer_[writeCount_++] = b;
     return writeCount_ < kWriteBufferSize || flushWriteBuffer();
   }
-  int failClose(const std::string& why);
+  bool failClose(const std::string& why);
   // Tells the display how the current file ended.
   void reportFile(FileReport::Result result, const std::string& path, const std::string& reason);
   void updateProgress(uint32_t received);
   int commandExchange();
   void sendZrinitOrRefusal();
 
+  // Receiver state (see the protocol description in receiver.cpp).
+  bool textForced_ = false;
+  bool binaryForced_ = false;
+  bool thisBinary_ = true;
+  int8_t fileConversion_ = 0;
+  int8_t fileManagement_ = 0;
+  int8_t fileTransport_ = 0;
+  uint8_t attention_[kAttentionLength + 2] = {};  // up to 33 bytes and a terminator
+  uint8_t fileBuffer_[kFileBufferLength + 1] = {};
+  int fileBlockLength_ = 0;  // bytes of the last ZFILE block in fileBuffer
+  std::string displayName_;
+  std::string finalPath_;
+  std::string tempPath_;
+  FileInfo info_;  // length, modification time and mode of the current file
+  FileSystem::OpenMode openMode_ = FileSystem::OpenMode::CreateTruncate;
+  LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // as the first line end of the file
+  uint8_t previousByte_ = 0;
+  bool endOfTextSeen_ = false;
+  FrameType nextHeaderType_ = FrameType::ZRINIT;  // what WaitForFile announces
+  // Where WaitForFile is in the first exchange: its first ZRINIT still to go, sent and
+  // its answer awaited (one stray header is then let pass), or past the first exchange.
+  enum class InitState { Done, FirstZrinitDue, FirstZrinitSent };
+  InitState initState_ = InitState::Done;
+
   Engine& engine_;
   TransferOutcome outcome_ = TransferOutcome::None;
   std::string failureReason_;
   int filesNotStored_ = 0;
-  int batchFile_ = 0;           // number of the current file in this receive
+  int batchFile_ = 0;             // number of the current file in this receive
   int64_t batchBytesBefore_ = 0;  // announced bytes of the files before it
-  std::string openProblem_;     // why OpenReceivedFile refused the file
+  std::string openProblem_;       // why OpenReceivedFile refused the file
   ReceiveLog log_;
   std::unique_ptr<File> output_;
   uint8_t writeBuffer_[kWriteBufferSize];

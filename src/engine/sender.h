@@ -1,4 +1,4 @@
-// The ZMODEM sending side with its YMODEM batch fallback.
+// The ZMODEM sending side with its YMODEM batch fallback (YmodemBatchSender).
 //
 // RunSendSession sends session.SendList from the first byte on the line to the last:
 // ZRQINIT, the partner's answer (a ZRINIT, or an XMODEM/YMODEM request byte NAK, "C" or
@@ -6,17 +6,26 @@
 // block and its data under the receiver's flow control, and the session end.
 //
 // One Sender per Engine, run on the send worker thread only; nothing here is touched by
-// another thread while a session runs. The session state below is engine-wide: it keeps
-// its values between sessions (blockLength, receiverBufferLength, the cached block, ...)
-// and is public so that tests and the benchmark can look at it.
+// another thread while a session runs. The session state is private and engine-wide: it
+// keeps its values between sessions (block length, receiver buffer length, the cached
+// block, ...); stats() shows it to tests and benchmarks. Failure is reported by the
+// outcome (and failureReason); inside, every step reports a StepResult.
+//
+// The code is split by phase: sender.cpp (the session and each file), sender_session.cpp
+// (session start and end), sender_file_header.cpp (the file's announcement),
+// sender_data_phase.cpp (ZMODEM data), sender_resync.cpp (the receiver's answers),
+// sender_file_reading.cpp (blocks from the file).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/line_channel.h"
 #include "engine/session_context.h"
+#include "engine/step_result.h"
 #include "engine/transfer_outcome.h"
+#include "engine/ymodem_batch_sender.h"
 #include "platform/file_system.h"
 
 namespace kestrel {
@@ -46,71 +55,51 @@ class Sender {
   // The send-side temporary file (converted text contents) lives in PersonalFolder.
   static constexpr const char* kTemporaryName = "KESTRL_TEMPS.TMP";
 
-  // --- Session state (kept across sessions) ---
-  int blockLength = 128;              // subpacket / YMODEM block length
-  int receiverBufferLength = 16384;   // from ZRINIT; 0: the receiver never stops us
-  uint8_t receiverFlags = 0;          // ZF0 of the ZRINIT accepted
-  uint32_t windowSize = 0;            // bytes that may go unacknowledged; 0: no window
-  uint32_t windowSpacing = 0;         // bytes between two ZCRCQ acknowledgement requests
-  int blockCap = 0;                   // upper bound for blockLength set by the window
-  uint32_t sendPosition = 0;          // file offset of the next byte to send
-  uint32_t ackedPosition = 0;         // last ZACK'ed position
-  int32_t lastSyncPosition = 0;       // position of the last ZRPOS obeyed
-  int resyncRepeats = 0;              // ZRPOS repeating the previous one, this file
-
-  // The block last read from the file, still in the transmit buffer: a ZRPOS back to
-  // its position resends it without touching the file.
-  struct CachedBlock {
-    uint32_t position = 0;
-    int length = -1;  // -1: none
-    bool valid = false;
-  } cachedBlock;
-
-  uint8_t conversionRequest = 0;  // ZF0 of ZFILE: 0, ZCBIN or ZCNL
-  bool readRaw = true;            // false for the Text type: line ends are normalised
-  int lineEndStyle = 0;           // Text type: 0 unknown, 1 LF, 2 CR LF, 3 CR alone
-  uint32_t fileLength = 0;
-  FileTime lastWriteTime = 0;
-  uint32_t attributes = 0;
-  std::string temporaryPath;
-
-  // YMODEM.
-  bool crcRequested = false;  // CRC-16 instead of the 8-bit checksum
-  bool streaming = false;     // "G": no ACK awaited per block
-  bool firstBlock = false;    // no block of this file acknowledged yet
-  int lastByte = 0;           // previous reply byte, for the CAN CAN rule
+  // What tests and benchmarks may look at: the session state that the last session
+  // left (it is kept across sessions).
+  struct Stats {
+    int blockLength;           // subpacket / YMODEM block length
+    int receiverBufferLength;  // from ZRINIT; 0: the receiver never stops us
+    uint8_t receiverFlags;     // ZF0 of the ZRINIT accepted
+    uint32_t windowSize;       // bytes that may go unacknowledged; 0: no window
+    uint32_t windowSpacing;    // bytes between two ZCRCQ acknowledgement requests
+    int resyncRepeats;         // ZRPOS repeating the previous one, last file
+  };
+  Stats stats() const;
 
  private:
-  // Results of the per-file steps besides a frame type.
-  static constexpr int kOk = 0;
-  static constexpr int kFail = -1;
+  // The receiver's answer to the data it has been sent so far.
+  enum class Answer {
+    Ack,         // ZACK (of everything sent, where that is required)
+    Reposition,  // ZRPOS: the file is positioned at the receiver's position
+    FileDone,    // ZRINIT: the receiver has the file and waits for the next one
+    Skip,        // ZSKIP
+    Failed,      // a fatal header, a timeout, or the file could not be positioned
+  };
 
-  int sendOneFile(const FileEntry& entry);
-  bool prepareFile(const FileEntry& entry, std::string& name);
-  int headerPhase(const std::string& name);
-  int sessionStartWait();
-  int zrinitExchange();
-  int zsinitExchange();
-  int zfileExchange(int blockLen);
-  int dataPhase();
-  int answerHandling(int r);
-  int resynchronise(bool ackNotRequired);
+  // Session start and end (sender_session.cpp).
+  StepResult sessionStartWait();
+  StepResult zrinitExchange();
+  StepResult zsinitExchange();
   void sessionEnd();
+  StepResult ymodemBatchEnd();
 
-  // Blocks from the open file.
+  // One file (sender.cpp) and its header (sender_file_header.cpp).
+  StepResult sendOneFile(const FileEntry& entry);
+  bool prepareFile(const FileEntry& entry, std::string& name);
+  StepResult headerPhase(const std::string& name);
+  StepResult zfileExchange(int blockLen);
+  StepResult ymodemFile();
+
+  // ZMODEM data (sender_data_phase.cpp) and the answers to it (sender_resync.cpp).
+  StepResult dataPhase();
+  StepResult answerHandling(Answer answer);
+  Answer resynchronise(bool ackNotRequired);
+
+  // Blocks from the open file (sender_file_reading.cpp).
   int readBlock(uint8_t* out, int length);
   int readTextBlock(uint8_t* out, int length);
   bool seekFile(uint32_t position);
-
-  // YMODEM.
-  int ymodemDataPhase();
-  int sendYmodemBlock(int number, const uint8_t* data, int length, bool endOfBatch = false);
-  static constexpr int kBatchEndAnswerTenths = 30;
-  int ymodemBatchEnd();
-  int replyWait(int tenths);
-  void settleAfterRequest();
-  static constexpr int kRequestSettleMs = 100;
-  static constexpr int kAckSettleMs = 2;
 
   void closeFile();
   void removeTemporary();
@@ -119,17 +108,46 @@ class Sender {
   void clearDisplay();
   void reportFile(const FileEntry& entry, FileReport::Result result, const std::string& reason);
 
+  // --- Session state (kept across sessions) ---
+  int blockLength_ = 128;             // subpacket / YMODEM block length
+  int receiverBufferLength_ = 16384;  // from ZRINIT; 0: the receiver never stops us
+  uint8_t receiverFlags_ = 0;         // ZF0 of the ZRINIT accepted
+  uint32_t windowSize_ = 0;           // bytes that may go unacknowledged; 0: no window
+  uint32_t windowSpacing_ = 0;        // bytes between two ZCRCQ acknowledgement requests
+  int blockCap_ = 0;                  // upper bound for blockLength set by the window
+  uint32_t sendPosition_ = 0;         // file offset of the next byte to send
+  uint32_t ackedPosition_ = 0;        // last ZACK'ed position
+  int32_t lastSyncPosition_ = 0;      // position of the last ZRPOS obeyed
+  int resyncRepeats_ = 0;             // ZRPOS repeating the previous one, this file
+
+  // The block last read from the file, still in the transmit buffer: a ZRPOS back to
+  // its position resends it without touching the file.
+  struct CachedBlock {
+    uint32_t position = 0;
+    int length = -1;  // -1: none
+    bool valid = false;
+  } cachedBlock_;
+
+  uint8_t conversionRequest_ = 0;  // ZF0 of ZFILE: 0, ZCBIN or ZCNL
+  bool readRaw_ = true;            // false for the Text type: line ends are normalised
+  LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // Text type: as the first line end
+  uint32_t fileLength_ = 0;
+  FileTime lastWriteTime_ = 0;
+  uint32_t attributes_ = 0;
+  std::string temporaryPath_;
+
   Engine& engine_;
   TransferOutcome outcome_ = TransferOutcome::None;
   std::string failureReason_;
   std::string failedPath_;
   std::string failedWhat_;
-  int transferType_ = 0;
+  FileType transferType_ = FileType::Default;
   bool usingTemporary_ = false;
   std::unique_ptr<File> file_;
   std::string filePath_;         // device path of the file being sent
   std::string fileName_;         // the name it is sent under
   uint8_t transmit_[1024] = {};  // the information block, then each data block
+  YmodemBatchSender ymodem_;
 };
 
 }  // namespace kestrel

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/file_entry.h"
+#include "engine/file_type.h"
 
 namespace kestrel {
 
@@ -66,8 +67,7 @@ enum class MessageIcon { None, Exclamation, Information };
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
-  // 0 Default, 1 Text, 2 Binary.
-  virtual int SelectedFileType() { return 0; }
+  virtual FileType SelectedFileType() { return FileType::Default; }
   virtual void StartLineWatch() {}
   virtual void StopLineWatch() {}
   // A message box: the window application shows one and waits for it to be answered
@@ -108,7 +108,7 @@ class SessionContext {
   // The display of the running side, or nullptr.
   ProgressDisplay* display() const;
 
-  int SelectedFileType() const { return frontEnd ? frontEnd->SelectedFileType() : 0; }
+  FileType SelectedFileType() const { return frontEnd ? frontEnd->SelectedFileType() : FileType::Default; }
   void StartLineWatch() { if (frontEnd) frontEnd->StartLineWatch(); }
   void StopLineWatch() { if (frontEnd) frontEnd->StopLineWatch(); }
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon);

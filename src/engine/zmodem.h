@@ -1,6 +1,9 @@
-// ZMODEM constants and the engine's result codes (the published protocol values).
+// ZMODEM: the protocol's byte values, and the typed values the engine works with (frame
+// types, frame ends, header encodings and data, read results). Wire values appear only
+// where the frame layer encodes and decodes bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kestrel::zm {
@@ -10,17 +13,36 @@ constexpr uint8_t ZCRCE = 0x68, ZCRCG = 0x69, ZCRCQ = 0x6A, ZCRCW = 0x6B;
 constexpr uint8_t ZRUB0 = 0x6C, ZRUB1 = 0x6D;
 constexpr uint8_t XON = 0x11, XOFF = 0x13, CAN = 0x18;
 
-// Frame types.
-enum FrameType : int {
+// Frame types: the type byte of a header. A received header may carry any byte value;
+// these are the known ones. The names are the protocol's own, usable unqualified.
+enum class FrameType : uint8_t {
   ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZABORT = 7,
   ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11, ZFERR = 12, ZCRC = 13, ZCHALLENGE = 14,
   ZCOMPL = 15, ZCAN = 16, ZFREECNT = 17, ZCOMMAND = 18,
 };
+using enum FrameType;
 
-// Result codes of the reading operations (besides a byte 0..255 or a frame type 0..18).
+// How a data subpacket ends (the byte after its closing ZDLE): ZCRCE ends the frame,
+// ZCRCG goes on, ZCRCQ goes on and asks for a ZACK, ZCRCW ends the frame and asks for one.
+enum class FrameEnd : uint8_t { CrcE = ZCRCE, CrcG = ZCRCG, CrcQ = ZCRCQ, CrcW = ZCRCW };
+
+// How a header came over the line: hex digits with CRC-16, or binary with CRC-16 or
+// CRC-32 (None before the first header).
+enum class HeaderEncoding : uint8_t { None, Hex, Bin16, Bin32 };
+
+// How a read of the frame layer ended.
+enum class ReadStatus : uint8_t {
+  Ok,
+  Error,        // a damaged header or subpacket, or too much line noise
+  Timeout,      // the line stayed quiet
+  Cancelled,    // the partner's cancel sequence (five CANs)
+};
+
+// The codes of the byte-level reads (the line channel's and the frame layer's byte
+// decoders) besides a byte 0..255: a timeout, a damaged escape, the cancel sequence
+// after a ZDLE, and the frame ends 0x100 | ZCRCE..ZCRCW.
 constexpr int ResultError = -1;
 constexpr int ResultTimeout = -2;
-constexpr int ResultCarrierLost = -3;
 constexpr int ResultGotCancel = 0x118;
 constexpr int ResultGotCrcE = 0x100 | ZCRCE;  // 0x168
 constexpr int ResultGotCrcG = 0x100 | ZCRCG;
@@ -38,4 +60,59 @@ constexpr uint8_t ZCBIN = 1, ZCNL = 2, ZCRESUM = 3;
 constexpr uint8_t ZMNEWL = 1, ZMCRC = 2, ZMAPND = 3, ZMCLOB = 4;
 constexpr uint8_t ZCACK1 = 1;
 
+// The four bytes of a header after its type: a file position (ZP0..ZP3, least
+// significant first) or flags (ZF3..ZF0), indexed with those names.
+struct HeaderData {
+  std::array<uint8_t, 4> bytes{};
+
+  static constexpr HeaderData Position(uint32_t position) {
+    return HeaderData{{static_cast<uint8_t>(position), static_cast<uint8_t>(position >> 8),
+                       static_cast<uint8_t>(position >> 16), static_cast<uint8_t>(position >> 24)}};
+  }
+  constexpr uint32_t position() const {
+    return uint32_t(bytes[ZP0]) | uint32_t(bytes[ZP1]) << 8 | uint32_t(bytes[ZP2]) << 16 |
+           uint32_t(bytes[ZP3]) << 24;
+  }
+  constexpr uint8_t& operator[](int i) { return bytes[size_t(i)]; }
+  constexpr uint8_t operator[](int i) const { return bytes[size_t(i)]; }
+  bool operator==(const HeaderData&) const = default;
+};
+
+// A header read: its status and, when that is Ok, the type, encoding and data.
+struct HeaderRead {
+  ReadStatus status = ReadStatus::Error;
+  FrameType type = ZRQINIT;
+  HeaderEncoding encoding = HeaderEncoding::None;
+  HeaderData data;
+
+  uint32_t position() const { return data.position(); }
+  bool is(FrameType t) const { return status == ReadStatus::Ok && type == t; }
+  // The partner cancelled: its cancel sequence, or a ZCAN header.
+  bool cancelled() const { return status == ReadStatus::Cancelled || is(ZCAN); }
+};
+
+// A data subpacket read: its status and, when that is Ok, how it ended and how many
+// data bytes it stored.
+struct SubpacketRead {
+  ReadStatus status = ReadStatus::Error;
+  FrameEnd end = FrameEnd::CrcE;
+  int count = 0;
+
+  bool ok() const { return status == ReadStatus::Ok; }
+  bool is(FrameEnd e) const { return ok() && end == e; }
+};
+
 }  // namespace kestrel::zm
+
+namespace kestrel {
+
+// The typed values are the engine's vocabulary: usable without the zm prefix.
+using zm::FrameEnd;
+using zm::FrameType;
+using zm::HeaderData;
+using zm::HeaderEncoding;
+using zm::HeaderRead;
+using zm::ReadStatus;
+using zm::SubpacketRead;
+
+}  // namespace kestrel

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dcb.h"
 
@@ -27,10 +28,19 @@ constexpr uint32_t B075 = 0x00000001, B110 = 0x00000002, B134_5 = 0x00000004,
 // Event mask bit the transfer line mode removes.
 constexpr uint32_t kEvBreak = 0x40;
 
+// The standard line speeds above the designed rate table that USB serial adapters run
+// at; a port offers those its driver accepts.
+inline constexpr uint32_t kHigherBaudRates[] = {230400,  460800,  500000,  576000,  921600,
+                                                1000000, 1152000, 1500000, 2000000, 2500000,
+                                                3000000, 3500000, 4000000};
+
 struct CommProperties {
   uint32_t maxBaud = baudflag::B128K;  // a baudflag value
   uint32_t maxRxQueue = 0;
   uint32_t maxTxQueue = 0;
+  // Rates of kHigherBaudRates the device accepts, ascending (filled for the settings
+  // dialog by PortSetup::portProperties; asking the driver takes a moment).
+  std::vector<uint32_t> higherRates;
 };
 
 class SerialPort {
@@ -52,12 +62,20 @@ class SerialPort {
   virtual uint32_t eventMask() const { return eventMask_; }
   virtual void setEventMask(uint32_t mask) { eventMask_ = mask; }
   virtual bool getProperties(CommProperties& props) = 0;
+  // The rates of kHigherBaudRates the device accepts (the driver is asked; the line's
+  // own speed is left as it was).
+  virtual std::vector<uint32_t> acceptedHigherRates() { return {}; }
   // Queue sizes have no meaning on Linux; kept for the start-up order.
   virtual bool setupQueues(uint32_t /*rx*/, uint32_t /*tx*/) { return true; }
   virtual void setBreak(bool on) = 0;
 
   // The host device shown to the user ("/dev/ttyUSB0", "/dev/pts/3", "-").
   virtual std::string deviceName() const = 0;
+
+  // True once the device has gone away (a USB adapter pulled out, the far end of a
+  // pseudo-terminal closed): reads and writes hung up. Nothing will come any more;
+  // set by the reader thread, read by any thread.
+  virtual bool lost() const { return false; }
 
  private:
   uint32_t eventMask_ = 0;

@@ -42,6 +42,7 @@ TermiosPort::TermiosPort(int readFd, int writeFd, std::string name, bool ownsFds
 
 TermiosPort::~TermiosPort() {
   if (restoreOnClose_ && original_ && controlFd_ >= 0) tcsetattr(controlFd_, TCSADRAIN, original_.get());
+  if (exclusive_ && controlFd_ >= 0) ioctl(controlFd_, TIOCNXCL);
   if (ownsFds_) {
     if (writeFd_ != readFd_) closeFd(writeFd_);
     closeFd(readFd_);
@@ -91,7 +92,13 @@ bool TermiosPort::initPort() {
 std::unique_ptr<TermiosPort> TermiosPort::open(const std::string& device) {
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  if (!isatty(fd)) {
+    ::close(fd);
+    errno = ENOTTY;
+    return nullptr;
+  }
   std::unique_ptr<TermiosPort> port(new TermiosPort(fd, fd, device, true));
+  port->watchHangup_ = true;
   if (!port->initPort()) {
     int err = errno;
     port.reset();
@@ -135,6 +142,12 @@ std::unique_ptr<TermiosPort> TermiosPort::openPty(std::string& partnerPath) {
   return port;
 }
 
+bool TermiosPort::setExclusive() {
+  if (controlFd_ < 0 || ioctl(controlFd_, TIOCEXCL) != 0) return false;
+  exclusive_ = true;
+  return true;
+}
+
 void TermiosPort::waitForWake(int ms) {
   pollfd p{wakeFds_[0], POLLIN, 0};
   if (poll(&p, 1, ms) > 0) {
@@ -152,6 +165,7 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
   if (nonBlocking_) {
     ssize_t n = ::read(readFd_, buf, size_t(max));
     if (n > 0) return int(n);
+    if (n == 0 || errno == EIO) hungUp();
   }
   const uint64_t deadline = steadyMs() + uint64_t(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
@@ -172,8 +186,11 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
       ssize_t n = ::read(readFd_, buf, size_t(max));
       if (n > 0) return int(n);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      hungUp();
     } else if (!(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
       continue;
+    } else {
+      hungUp();
     }
     // End of input or a hung-up line: nothing can arrive now, but the caller asked for
     // a wait, so wait it out (still interruptible) instead of spinning.
@@ -199,6 +216,7 @@ int TermiosPort::write(const uint8_t* buf, int count) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EIO) hungUp();
     if (n < 0 && errno != EAGAIN) break;  // a real failure: report what went out
     // The line is stalled (flow control, or a partner not reading): wait until it
     // takes bytes again, but not for ever.
@@ -249,6 +267,15 @@ bool TermiosPort::getProperties(CommProperties& props) {
   props = CommProperties{};
   props.maxBaud = baudflag::B128K;  // every table rate up to 128000 is offered
   return true;
+}
+
+std::vector<uint32_t> TermiosPort::acceptedHigherRates() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  std::vector<uint32_t> rates;
+  if (controlFd_ < 0) return rates;  // standard input and output on pipes have no speed
+  for (uint32_t rate : kHigherBaudRates)
+    if (CustomBaudAccepted(controlFd_, rate)) rates.push_back(rate);
+  return rates;
 }
 
 void TermiosPort::setBreak(bool on) {

@@ -13,12 +13,14 @@
 // byte. interruptRead() wakes a blocked read through a self-pipe.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
 struct termios;
 
+#include "platform/device_lock.h"
 #include "platform/serial_port.h"
 
 namespace kestrel {
@@ -26,7 +28,9 @@ namespace kestrel {
 class TermiosPort : public SerialPort {
  public:
   // Opens a host device for reading and writing, not as the controlling terminal, and
-  // puts it into raw mode. nullptr on failure (errno tells why).
+  // puts it into raw mode. nullptr on failure (errno tells why; ENOTTY for a path that
+  // opens but is no terminal, such as /dev/null or a regular file). A hang-up of the
+  // device (its adapter pulled out) makes lost() true.
   static std::unique_ptr<TermiosPort> open(const std::string& device);
   // Takes over open descriptors (readFd == writeFd for a tty; 0 and 1 for "-").
   // Terminal settings are applied only where the descriptor is a terminal.
@@ -43,8 +47,16 @@ class TermiosPort : public SerialPort {
   bool getState(Dcb& dcb) override;
   bool setState(const Dcb& dcb) override;
   bool getProperties(CommProperties& props) override;
+  std::vector<uint32_t> acceptedHigherRates() override;
   void setBreak(bool on) override;
   std::string deviceName() const override { return name_; }
+  bool lost() const override { return lost_.load(std::memory_order_relaxed); }
+
+  // No other open of the device while we have it (TIOCEXCL; undone when the port
+  // closes). false when the driver refuses.
+  bool setExclusive();
+  // The device's lock file stays taken for as long as the port is open.
+  void keepLock(std::unique_ptr<DeviceLock> lock) { lock_ = std::move(lock); }
 
   int readFd() const { return readFd_; }
   int writeFd() const { return writeFd_; }
@@ -60,6 +72,9 @@ class TermiosPort : public SerialPort {
   TermiosPort(int readFd, int writeFd, std::string name, bool ownsFds);
   bool initPort();  // wake pipe, terminal settings captured, raw mode, initial block
   void waitForWake(int ms);
+  void hungUp() {
+    if (watchHangup_) lost_.store(true, std::memory_order_relaxed);
+  }
   int readFd_ = -1;
   int writeFd_ = -1;
   int controlFd_ = -1;
@@ -69,6 +84,10 @@ class TermiosPort : public SerialPort {
   bool ownsFds_ = false;
   bool restoreOnClose_ = false;
   bool nonBlocking_ = false;     // readFd_ may be read without poll() first  // adopted terminals get their settings back
+  bool watchHangup_ = false;     // a device opened by path: a hang-up means it is gone
+  bool exclusive_ = false;
+  std::atomic<bool> lost_{false};
+  std::unique_ptr<DeviceLock> lock_;  // released after the device is closed
   std::unique_ptr<struct termios> original_;
   Dcb shadow_;  // the fields termios cannot hold
   // getState/setState may come from the reader thread (reapplySettings) and the

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "platform/device_lock.h"
 #include "settings/option_store.h"
 #include "platform/termios_port.h"
 
@@ -23,6 +24,7 @@ const char kOpenFailedFormat[] =
     "詳しくはマニュアルを参照してください。";
 const char kSettingFailedText[] = "Serial setting failed";
 const char kErrorCaption[] = "Error";
+const char kPortLostText[] = "the port was lost";
 
 namespace {
 
@@ -66,11 +68,36 @@ void PortSetup::adoptPort(std::unique_ptr<SerialPort> port) { pending_ = std::mo
 std::unique_ptr<SerialPort> PortSetup::openDevice(const std::string& device) {
   partnerPath_.clear();
   errno = 0;
+  lockWarning_.clear();
   std::unique_ptr<SerialPort> port;
   if (device == "-") port = TermiosPort::adopt(0, 1, "-", false);
   else if (device == "pty") port = TermiosPort::openPty(partnerPath_);
-  else port = TermiosPort::open(device);
+  else return openLockedDevice(device);
   openError_ = port ? "" : std::strerror(errno ? errno : EIO);
+  return port;
+}
+
+std::unique_ptr<SerialPort> PortSetup::openLockedDevice(const std::string& device) {
+  // The lock comes first, so that a device another program uses is never opened (an
+  // open alone can change its modem lines).
+  auto lock = std::make_unique<DeviceLock>(lockDir_);
+  switch (lock->acquire(device)) {
+    case DeviceLock::Result::Busy: openError_ = lock->message(); return nullptr;
+    case DeviceLock::Result::NotWritable:
+      lockWarning_ = lock->message();
+      lock.reset();
+      break;
+    case DeviceLock::Result::Taken: break;
+  }
+  errno = 0;
+  std::unique_ptr<TermiosPort> port = TermiosPort::open(device);
+  if (!port) {
+    openError_ = DescribeOpenFailure(device, errno ? errno : EIO);
+    return nullptr;
+  }
+  openError_.clear();
+  port->setExclusive();  // refused only where it does not matter (not a real driver)
+  if (lock) port->keepLock(std::move(lock));
   return port;
 }
 
@@ -212,7 +239,21 @@ bool PortSetup::initSerialPort() {
   return true;
 }
 
-bool PortSetup::portProperties(CommProperties& props) { return portHandle && portHandle->getProperties(props); }
+bool PortSetup::reopenPort() {
+  if (started_) saveOptions();
+  engine.line.Stop();
+  if (engine.line.port() == portHandle.get()) engine.line.attachPort(nullptr);
+  portHandle.reset();
+  pending_.reset();
+  started_ = false;
+  return initSerialPort();
+}
+
+bool PortSetup::portProperties(CommProperties& props) {
+  if (!portHandle || !portHandle->getProperties(props)) return false;
+  props.higherRates = portHandle->acceptedHigherRates();
+  return true;
+}
 
 bool PortSetup::applyDcb(Dcb& dcb) {
   if (!portHandle) return false;

@@ -38,6 +38,7 @@ class Engine;
 extern const char kOpenFailedFormat[];    // "Unable to open device %s ." and the Japanese advice
 extern const char kSettingFailedText[];  // "Serial setting failed"
 extern const char kErrorCaption[];       // "Error"
+extern const char kPortLostText[];       // "the port was lost": the device went away
 // kOpenFailedFormat with the device filled in.
 std::string OpenFailedMessage(const std::string& device);
 
@@ -56,9 +57,15 @@ class PortSetup {
   // Device resolution.
   void setPortOverride(const std::string& device) { override_ = device; }
   std::string resolveDevice() const;
-  // Why the last device open failed (the system's text, e.g. "Permission denied");
-  // empty after a successful open.
+  // Why the last device open failed (the system's text, e.g. "No such file or
+  // directory", with what to do where there is something: the dialout group, the
+  // program holding the device); empty after a successful open.
   const std::string& openError() const { return openError_; }
+  // When the device's lock file could not be made (the device is used all the same):
+  // what to warn the user about; else empty.
+  const std::string& lockWarning() const { return lockWarning_; }
+  // Test seam: where device lock files go (default /run/lock, else /var/lock).
+  void setLockDirectory(std::string dir) { lockDir_ = std::move(dir); }
   // For "pty": the path the partner opens (empty otherwise).
   const std::string& partnerPath() const { return partnerPath_; }
   // A port opened by the caller: probe and open use it instead of opening a device.
@@ -74,6 +81,10 @@ class PortSetup {
   int loadOptions();   // 0, or -1 when a value was missing or the store unusable
   int saveOptions();   // 0, or -1 when a write failed (nothing is half-written)
   bool initSerialPort();
+  // After the device went away: the options kept so far are saved, the old port is let
+  // go (reader thread stopped, lock released) and start-up runs again for the device
+  // now named (setPortOverride). As initSerialPort.
+  bool reopenPort();
   bool started() const { return started_; }
 
   // Command-line overrides for this run only: applied to the options after loading and
@@ -104,12 +115,15 @@ class PortSetup {
 
  private:
   std::unique_ptr<SerialPort> openDevice(const std::string& device);
+  std::unique_ptr<SerialPort> openLockedDevice(const std::string& device);
   std::string storedPort() const;
 
   std::string storePath_;
   std::string override_;
   std::string partnerPath_;
   std::string openError_;
+  std::string lockWarning_;
+  std::string lockDir_;
   std::unique_ptr<SerialPort> pending_;  // probed or adopted, waiting for openPort
   std::function<void(TransferOptions&)> overrides_;
   bool started_ = false;

@@ -42,6 +42,13 @@ std::vector<uint32_t> BaudListForMaxFlag(uint32_t flag) {
   return list;
 }
 
+std::vector<uint32_t> BaudListWithHigherRates(uint32_t maxBaudFlag, const std::vector<uint32_t>& higherRates) {
+  std::vector<uint32_t> list = BaudListForMaxFlag(maxBaudFlag);
+  for (uint32_t rate : higherRates)
+    if (list.empty() || rate > list.back()) list.push_back(rate);
+  return list;
+}
+
 int BaudIndexForRate(const std::vector<uint32_t>& list, uint32_t rate) {
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i] == rate) return int(i);

@@ -25,6 +25,10 @@ uint32_t MaxBaudRateForFlag(uint32_t maxBaudFlag);
 // the last one not above the flag's rate.
 std::vector<uint32_t> BaudListForMaxFlag(uint32_t maxBaudFlag);
 
+// The same list followed by the higher rates the device accepts (those above the last
+// table rate offered), ascending.
+std::vector<uint32_t> BaudListWithHigherRates(uint32_t maxBaudFlag, const std::vector<uint32_t>& higherRates);
+
 // The list index to select for a rate: the entry equal to it, else 0 (the first, 110).
 int BaudIndexForRate(const std::vector<uint32_t>& list, uint32_t rate);
 

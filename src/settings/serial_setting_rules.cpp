@@ -24,7 +24,7 @@ SerialSettingsForm SerialSettingsFormFor(const Dcb& dcb, int32_t handshakeType,
   form.handshakeEnabled = HandshakeSelectable(partnerSoftType);
   if (!props) return form;
   form.filled = true;
-  form.baudRates = BaudListForMaxFlag(props->maxBaud);
+  form.baudRates = BaudListWithHigherRates(props->maxBaud, props->higherRates);
   form.baudIndex = BaudIndexForRate(form.baudRates, dcb.BaudRate);
   form.parityIndex = indexOf(kParityValues, dcb.Parity);
   form.stopBitsIndex = indexOf(kStopBitValues, dcb.StopBits);

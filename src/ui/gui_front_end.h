@@ -27,7 +27,7 @@ class GuiFrontEnd : public QObject, public FrontEnd {
 
   explicit GuiFrontEnd(QObject* parent = nullptr) : QObject(parent) {}
 
-  int SelectedFileType() override { return fileType_.load(); }
+  FileType SelectedFileType() override { return static_cast<FileType>(fileType_.load()); }
   // The selector's current index (-1 for none); UI thread.
   void setFileTypeIndex(int index) { fileType_ = (index == 1 || index == 2) ? index : 0; }
 

@@ -24,6 +24,7 @@
 #include "kanji/file_names.h"
 #include "dialogs/option_dialogs.h"
 #include "platform/thread_priority.h"
+#include "port_setup/port_setup.h"
 #include "ui/about_dialog.h"
 #include "ui/gui_front_end.h"
 #include "ui/ids.h"
@@ -94,7 +95,10 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   lineWatchTimer_ = new QTimer(this);
   lineWatchTimer_->setInterval(kLineWatchPeriodMs);
   lineWatchTimer_->setObjectName(QString::number(kTimerLineWatch));
-  connect(lineWatchTimer_, &QTimer::timeout, this, &MainWindow::lineWatchTick);
+  connect(lineWatchTimer_, &QTimer::timeout, this, [this] {
+    if (!handleLostPort()) lineWatchTick();
+  });
+  choosePort = choosePortAfterFailure;
 
   buildCommands();
   buildMenus();
@@ -426,8 +430,26 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
   setLineState(LineState::Idle);
   // Bytes the transfer left in the ring are looked at afresh by the line watch.
   engine_.line.MarkPeekPosition();
-  startLineWatch();
+  if (!handleLostPort()) startLineWatch();
   restoreFocus();
+}
+
+bool MainWindow::handleLostPort() {
+  if (!port_ || !port_->portHandle || !port_->portHandle->lost()) return false;
+  stopLineWatch();
+  frontEnd_.MessageBox(port_->portName + ": " + kPortLostText +
+                           ".\nThe device has gone (was its adapter unplugged?). Plug it in again or "
+                           "choose another device.",
+                       "Error", MessageIcon::Exclamation);
+  for (;;) {
+    if (!choosePort || !choosePort(*port_, this)) {
+      close();
+      return true;
+    }
+    if (port_->reopenPort()) break;
+  }
+  startLineWatch();
+  return true;
 }
 
 void MainWindow::lineWatchTick() {
@@ -571,8 +593,7 @@ void MainWindow::updateStatusBar() {
   // an answered modem command shows for a few seconds.
   LineState shown = lineState_;
   if (shown == LineState::Idle || shown == LineState::AnsweringModem || shown == LineState::PortLost) {
-    const bool nodeGone = port_ && port_->portHandle && port_->portName.rfind("/dev/", 0) == 0 &&
-                          !QFileInfo::exists(QString::fromStdString(port_->portName));
+    const bool nodeGone = port_ && port_->portHandle && port_->portHandle->lost();
     shown = nodeGone ? LineState::PortLost
             : (lastReplies_ > 0 && quietTicks_ < 10) ? LineState::AnsweringModem
                                                      : LineState::Idle;

@@ -119,6 +119,13 @@ class MainWindow : public QMainWindow {
   // Gives the keyboard back to the window after a dialog or message box.
   void restoreFocus();
 
+  // When the device has gone away (its adapter pulled out): says so, offers the device
+  // chooser (choosePort) and opens the chosen device; with no device chosen the window
+  // closes. Called by the line watch and after each transfer. true when it was lost.
+  bool handleLostPort();
+  std::function<bool(PortSetup&, QWidget*)> choosePort;
+
+
  signals:
   // A progress dialog has opened; it closes when its transfer ends.
   void transferDialogOpened(kestrel::ui::TransferDialog* dialog);

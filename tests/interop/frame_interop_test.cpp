@@ -9,6 +9,7 @@
 
 #include "engine/frame_layer.h"
 #include "settings/transfer_options.h"
+#include "support/frame_results.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -35,17 +36,19 @@ struct Side {
   ZmodemState zm;
   FrameLayer frame{zm, line, session};
 
-  int header() { return frame.ReceiveHeader(zm.receiveHeader, 0); }
-  void sendHex(int type, uint32_t position = 0, uint8_t zf0 = 0) {
-    frame.StoreHeaderPosition(position);
-    if (zf0) zm.transmitHeader[ZF0] = zf0;
-    frame.SendHexHeader(type, zm.transmitHeader);
+  // The next header; last tells about it afterwards.
+  HeaderRead header() { return last = frame.ReceiveHeader(); }
+  void sendHex(FrameType type, uint32_t position = 0, uint8_t zf0 = 0) {
+    HeaderData data = HeaderData::Position(position);
+    if (zf0) data[ZF0] = zf0;
+    frame.SendHexHeader(type, data);
   }
-  void sendBinary(int type, uint32_t position = 0, uint8_t zf0 = 0) {
-    frame.StoreHeaderPosition(position);
-    if (zf0) zm.transmitHeader[ZF0] = zf0;
-    frame.SendBinaryHeader(type, zm.transmitHeader);
+  void sendBinary(FrameType type, uint32_t position = 0, uint8_t zf0 = 0) {
+    HeaderData data = HeaderData::Position(position);
+    if (zf0) data[ZF0] = zf0;
+    frame.SendBinaryHeader(type, data);
   }
+  HeaderRead last;
 };
 
 std::string randomBytes(size_t n, unsigned seed) {
@@ -64,7 +67,7 @@ TEST(FrameInterop, FirstHeaderOfSzIsZrqinit) {
   Side side(sz.port(), TransferRole::Receiving);
 
   EXPECT_EQ(side.header(), ZRQINIT) << sz.log();
-  EXPECT_EQ(side.zm.receivedFrameKind, ZHEX);
+  EXPECT_EQ(side.last.encoding, HeaderEncoding::Hex);
   EXPECT_TRUE(side.zm.zmodemSeen);
 
   side.frame.SendCancelSequence();
@@ -90,10 +93,10 @@ TEST(FrameInterop, RzAnswersZrqinitWithItsFlagsAndBufferLength) {
     ASSERT_EQ(side.header(), ZRINIT) << rz.log();
     side.sendHex(ZRQINIT);
     ASSERT_EQ(side.header(), ZRINIT) << rz.log();
-    EXPECT_EQ(side.zm.receiveHeader[ZF0], c.flags);
+    EXPECT_EQ(side.last.data[ZF0], c.flags);
     // ZP0/ZP1: the receive buffer length; 0 means rz takes a full-speed stream.
-    EXPECT_EQ(side.zm.receiveHeader[ZP0], 0);
-    EXPECT_EQ(side.zm.receiveHeader[ZP1], 0);
+    EXPECT_EQ(side.last.data[ZP0], 0);
+    EXPECT_EQ(side.last.data[ZP1], 0);
 
     side.frame.SendCancelSequence();
     EXPECT_NE(rz.wait(kExitWaitMs), PtyPartner::kStillRunning);
@@ -120,16 +123,16 @@ TEST(FrameInterop, RzAcceptsBinaryHeadersAndSubpacketsWithEitherCrc) {
     info += std::to_string(contents.size()) + " 0 100644";
     info += '\0';
     side.sendBinary(ZFILE, 0, ZCBIN);
-    side.frame.SendDataSubpacket(reinterpret_cast<const uint8_t*>(info.data()), int(info.size()), ZCRCW);
+    side.frame.SendDataSubpacket(reinterpret_cast<const uint8_t*>(info.data()), int(info.size()), FrameEnd::CrcW);
     ASSERT_EQ(side.header(), ZRPOS) << rz.log();
-    EXPECT_EQ(side.zm.receivedPosition, 0u);
+    EXPECT_EQ(side.last.position(), 0u);
 
     side.sendBinary(ZDATA, 0);
     const auto* data = reinterpret_cast<const uint8_t*>(contents.data());
     for (size_t at = 0; at < contents.size(); at += 1024) {
       int n = int(std::min<size_t>(1024, contents.size() - at));
       bool last = at + n == contents.size();
-      side.frame.SendDataSubpacket(data + at, n, last ? ZCRCE : ZCRCG);
+      side.frame.SendDataSubpacket(data + at, n, last ? FrameEnd::CrcE : FrameEnd::CrcG);
     }
     side.sendBinary(ZEOF, uint32_t(contents.size()));
     ASSERT_EQ(side.header(), ZRINIT) << rz.log();
@@ -163,35 +166,35 @@ TEST(FrameInterop, SzFileDecodesThroughHeadersAndSubpackets) {
     auto subpacket = [&] { return side.frame.ReceiveDataSubpacket(buf.data(), 1024); };
     bool finished = false;
     for (int frames = 0; !finished && frames < 1000; ++frames) {
-      int type = side.header();
-      switch (type) {
+      const HeaderRead h = side.header();
+      ASSERT_EQ(h.status, ReadStatus::Ok) << h << "\n" << sz.log();
+      switch (h.type) {
         case ZRQINIT:
           side.sendHex(ZRINIT, 0, CANFDX | CANOVIO | CANFC32 | (escapeAll ? ESCCTL : 0));
           break;
         case ZSINIT:
-          ASSERT_EQ(subpacket(), ResultGotCrcW) << sz.log();
+          ASSERT_EQ(subpacket(), FrameEnd::CrcW) << sz.log();
           side.sendHex(ZACK);
           break;
         case ZFILE:
-          EXPECT_EQ(side.zm.receivedFrameKind, ZBIN32);  // we offered CRC-32
-          ASSERT_EQ(subpacket(), ResultGotCrcW) << sz.log();
+          EXPECT_EQ(h.encoding, HeaderEncoding::Bin32);  // we offered CRC-32
+          ASSERT_EQ(subpacket(), FrameEnd::CrcW) << sz.log();
           name.assign(reinterpret_cast<const char*>(buf.data()));
           side.sendHex(ZRPOS, 0);
           break;
         case ZDATA: {
-          ASSERT_EQ(side.zm.receivedPosition, received.size());
-          int end;
+          ASSERT_EQ(h.position(), received.size());
+          SubpacketRead end;
           do {
             end = subpacket();
-            ASSERT_GE(end, ResultGotCrcE) << sz.log();
-            ASSERT_LE(end, ResultGotCrcW) << sz.log();
-            received.append(reinterpret_cast<const char*>(buf.data()), side.zm.receivedCount);
-            if (end == ResultGotCrcQ || end == ResultGotCrcW) side.sendHex(ZACK, uint32_t(received.size()));
-          } while (end == ResultGotCrcG || end == ResultGotCrcQ);
+            ASSERT_TRUE(end.ok()) << end << "\n" << sz.log();
+            received.append(reinterpret_cast<const char*>(buf.data()), end.count);
+            if (end.end == FrameEnd::CrcQ || end.end == FrameEnd::CrcW) side.sendHex(ZACK, uint32_t(received.size()));
+          } while (end.end == FrameEnd::CrcG || end.end == FrameEnd::CrcQ);
           break;
         }
         case ZEOF:
-          EXPECT_EQ(side.zm.receivedPosition, received.size());
+          EXPECT_EQ(h.position(), received.size());
           side.sendHex(ZRINIT, 0, CANFDX | CANOVIO | CANFC32 | (escapeAll ? ESCCTL : 0));
           break;
         case ZFIN:
@@ -200,7 +203,7 @@ TEST(FrameInterop, SzFileDecodesThroughHeadersAndSubpackets) {
           finished = true;
           break;
         default:
-          FAIL() << "unexpected " << FrameLayer::FrameTypeName(type) << "\n" << sz.log();
+          FAIL() << "unexpected " << FrameLayer::FrameTypeName(h.type) << "\n" << sz.log();
       }
     }
     EXPECT_TRUE(finished);

@@ -14,62 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {
 namespace {
 
+using test::Child;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
-
-// A child process in `cwd` with stdin from /dev/null, stdout and stderr to files.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errPath,
-        const std::vector<std::string>& env = {}, const std::string& ioDevice = "") {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    if (::chdir(cwd.c_str()) != 0) _exit(126);
-    int in = ::open(ioDevice.empty() ? "/dev/null" : ioDevice.c_str(), O_RDWR);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int out = ioDevice.empty() ? ::open((errPath + ".out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644) : in;
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::setpgid(0, 0);
-    for (auto& e : env) {
-      // "NAME=" removes NAME from the environment.
-      if (e.back() == '=') ::unsetenv(e.substr(0, e.size() - 1).c_str());
-      else ::putenv(const_cast<char*>(e.c_str()));
-    }
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    _exit(127);
-  }
-  ~Child() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Exit status, 128 + signal, or -1 when still running after timeoutMs.
-  int wait(int timeoutMs) {
-    for (int waited = 0; status_ < 0 && waited <= timeoutMs; waited += 20) {
-      int st;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status_;
-  }
-  void signal(int signo) { ::kill(pid_, signo); }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
 
 class ReceiveCommand : public ::testing::Test {
  protected:

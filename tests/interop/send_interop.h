@@ -25,9 +25,9 @@ inline std::string randomBytes(size_t n, unsigned seed) {
 }
 
 struct QuietFrontEnd : FrontEnd {
-  int fileType = 0;
+  FileType fileType = FileType::Default;
   std::vector<std::string> boxes;
-  int SelectedFileType() override { return fileType; }
+  FileType SelectedFileType() override { return fileType; }
   void MessageBox(const std::string& text, const std::string&, MessageIcon) override { boxes.push_back(text); }
 };
 

@@ -38,7 +38,7 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheShiftJisOriginals) {
                       home.path(), privateEnvironment(home));
   ASSERT_TRUE(receiver.started()) << receiver.error();
   LocalSender sender(src.path(), receiver.port());
-  sender.frontEnd.fileType = 1;
+  sender.frontEnd.fileType = FileType::Text;
   sender.engine.options.fileNamesEuc = 1;
   sender.engine.options.convertContents = 1;
   stage(src, sender, files);

@@ -61,7 +61,7 @@ TEST(SendInterop, WindowOnAndOff) {
     EXPECT_EQ(sender.run(), TransferOutcome::Success);
     EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
     expectArrived(dst, files);
-    EXPECT_EQ(sender.engine.sender.windowSize, c.windowOff ? 0u : 4096u);
+    EXPECT_EQ(sender.engine.sender.stats().windowSize, c.windowOff ? 0u : 4096u);
   }
 }
 
@@ -70,7 +70,7 @@ TEST(SendInterop, TextTypeToRzArrivesWithLfLineEnds) {
   PtyPartner rz({"rz"}, dst.path());  // rz follows the sender's ZCNL request
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalSender sender(src.path(), rz.port());
-  sender.frontEnd.fileType = 1;
+  sender.frontEnd.fileType = FileType::Text;
   stage(src, sender, {{"crlf.txt", "one\r\ntwo\r\nthree\r\n"}, {"cr.txt", "one\rtwo\rthree\r"}, {"lf.txt", "one\ntwo\n"}});
   EXPECT_EQ(sender.run(), TransferOutcome::Success);
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();

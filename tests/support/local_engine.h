@@ -21,8 +21,8 @@ namespace kestrel::test {
 
 class MessageBoxRecorder : public FrontEnd {
  public:
-  int fileType = 0;
-  int SelectedFileType() override { return fileType; }
+  FileType fileType = FileType::Default;
+  FileType SelectedFileType() override { return fileType; }
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override;
   std::vector<std::string> boxes() const;
 

@@ -6,13 +6,16 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "engine/engine.h"
 #include "platform/user_folders.h"
 #include "port_setup/port_setup.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "ui/gui_front_end.h"
 #include "ui/kestrelink_app.h"
@@ -148,6 +151,43 @@ TEST(AppArguments, Parsing) {
   EXPECT_EQ(ChooseDeviceRoot("", "/b", "/c"), "/b");
   EXPECT_EQ(ChooseDeviceRoot("", "", "/c"), "/c");
   EXPECT_EQ(ChooseDeviceRoot("", nullptr, nullptr), "/");
+}
+
+
+TEST_F(AppStartup, DeviceThatGoesAwayIsReportedAndAnotherOneIsOpened) {
+  // The device is the slave side of a pseudo-terminal whose master we close, as a USB
+  // adapter pulled out leaves its device hung up.
+  test::Pty pty;
+  ASSERT_FALSE(pty.slave().empty());
+  const std::string slave = pty.slave();
+  auto app = makeApp(slave);
+  ASSERT_TRUE(app->initInstance()) << (messages.empty() ? "" : messages.back());
+  MainWindow* w = app->mainWindow();
+  EXPECT_FALSE(w->handleLostPort());
+  int asked = 0;
+  w->choosePort = [&](PortSetup& port, QWidget*) {
+    ++asked;
+    port.setPortOverride("pty");
+    return true;
+  };
+  pty.close();
+  const std::string said = slave + ": the port was lost.";
+  auto told = [&] {
+    for (const std::string& m : messages)
+      if (m.find(said) != std::string::npos) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !told(); ++i) {  // the line watch notices it
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(told()) << (messages.empty() ? "" : messages.back());
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(app->portSetup()->portHandle);
+  EXPECT_FALSE(app->portSetup()->portHandle->lost());
+  EXPECT_FALSE(app->portSetup()->partnerPath().empty());  // the new device is in use
+  EXPECT_TRUE(w->lineWatchRunning());
+  EXPECT_TRUE(w->isVisible());
 }
 
 }  // namespace

@@ -123,13 +123,13 @@ TEST(Layout, FileTypeSelectionReachesTheEngine) {
   const Case cases[] = {{2, 2, 2}, {1, 1, 1}, {3, -1, 1}, {-1, -1, 1}, {0, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(w.setFileTypeSelection(c.index), c.returned) << c.index;
-    EXPECT_EQ(f.engine->session.SelectedFileType(), c.selected) << c.index;
+    EXPECT_EQ(f.engine->session.SelectedFileType(), static_cast<FileType>(c.selected)) << c.index;
   }
   // The user's choice counts as well, and no selection reads as Default.
   w.fileTypeSelector()->setCurrentIndex(2);
-  EXPECT_EQ(f.engine->session.SelectedFileType(), 2);
+  EXPECT_EQ(f.engine->session.SelectedFileType(), FileType::Binary);
   w.fileTypeSelector()->setCurrentIndex(-1);
-  EXPECT_EQ(f.engine->session.SelectedFileType(), 0);
+  EXPECT_EQ(f.engine->session.SelectedFileType(), FileType::Default);
   EXPECT_EQ(w.selectedFileType(), 0);
 }
 

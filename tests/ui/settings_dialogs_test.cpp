@@ -27,6 +27,9 @@
 #include "dialogs/port_failure_dialog.h"
 #include "port_setup/port_setup.h"
 #include "dialogs/serial_settings_dialog.h"
+#include "platform/device_lock.h"
+#include "support/child_process.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "ui/ids.h"
 #include "window_fixture.h"
@@ -110,11 +113,15 @@ TEST_F(DialogTest, SerialSettingsListsAndSelectionsFollowTheOptions) {
   engine.options.handshakeType = HandshakeXonXoff;
   auto dialog = serialDialog();
   EXPECT_EQ(dialog->windowTitle(), "Serial setting");
-  // A terminal device reports BAUD_128K: 14 rates, 110 to 128000.
+  // A terminal device reports BAUD_128K: 14 rates, 110 to 128000; then the 13 higher
+  // rates, all of which a pseudo-terminal takes.
   const std::vector<std::string> rates = texts(dialog->baudList());
-  ASSERT_EQ(rates.size(), 14u);
+  ASSERT_EQ(rates.size(), 27u);
   EXPECT_EQ(rates.front(), "       110");
-  EXPECT_EQ(rates.back(), "    128000");
+  EXPECT_EQ(rates[13], "    128000");
+  EXPECT_EQ(rates[14], "    230400");
+  EXPECT_EQ(rates[18], "    921600");
+  EXPECT_EQ(rates.back(), "   4000000");
   EXPECT_EQ(dialog->baudList()->currentText(), "     38400");
   EXPECT_EQ(texts(dialog->dataBitsList()), std::vector<std::string>{"     8"});
   EXPECT_FALSE(dialog->dataBitsList()->isEnabled());
@@ -665,6 +672,38 @@ TEST_F(DialogTest, FailedStartUpLetsTheUserPickAnotherDevice) {
 
   whenOpen<PortFailureDialog>([](PortFailureDialog& d) { d.quitButton()->click(); });
   EXPECT_FALSE(choosePortAfterFailure(setup, nullptr));
+}
+
+TEST_F(DialogTest, DeviceHeldByAnotherProgramIsNamedAtStartUpAndMarkedInTheChooser) {
+  test::Pty pty;
+  ASSERT_FALSE(pty.slave().empty());
+  const std::string slave = pty.slave();
+  // Another program holds the device's lock (in the system's lock folder, where the
+  // chooser looks).
+  test::Child holder({"sleep", "60"}, dir.path(), dir.file("sleep.err"));
+  ASSERT_TRUE(holder.waitForExec("sleep"));
+  const std::string lock = DeviceLock::DefaultDirectory() + "/" + DeviceLock::LockName(slave);
+  char pidText[16];
+  std::snprintf(pidText, sizeof pidText, "%10d\n", int(holder.pid()));
+  test::writeFile(lock, pidText);
+  const std::string holderName = "in use by sleep (pid " + std::to_string(holder.pid()) + ")";
+
+  FileSystem fs2("/");
+  Engine engine2(fs2);
+  PortSetup refused(engine2, dir.file("Options"));
+  refused.setPortOverride(slave);
+  EXPECT_FALSE(refused.initSerialPort());
+  whenOpen<PortFailureDialog>([&](PortFailureDialog& d) {
+    EXPECT_NE(d.messageLabel()->text().toStdString().find(holderName), std::string::npos)
+        << d.messageLabel()->text().toStdString();
+    d.quitButton()->click();
+  });
+  EXPECT_FALSE(choosePortAfterFailure(refused, nullptr));
+
+  DevicePicker picker({partnerPath, slave}, partnerPath);
+  EXPECT_EQ(picker.combo()->itemData(0, Qt::ToolTipRole).toString(), QString());
+  EXPECT_EQ(picker.combo()->itemData(1, Qt::ToolTipRole).toString().toStdString(), holderName);
+  ::unlink(lock.c_str());
 }
 
 TEST(SettingsCommands, LineWatchIsStoppedWhileTheDialogIsOpen) {

@@ -63,7 +63,7 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   o.root = dir.path();
   o.baud = 57600u;
   o.handshake = 2;
-  o.fileType = 1;
+  o.fileType = FileType::Text;
   CliSession cli(o);
   cli.setOptionStorePath(dir.file("Options"));
   ASSERT_EQ(cli.prepare(), kExitOk);
@@ -72,7 +72,7 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   EXPECT_EQ(cli.engine().options.dcb.BaudRate, 57600u);
   EXPECT_EQ(cli.engine().options.handshakeType, 2);
   EXPECT_FALSE(cli.engine().line.noHandshake);
-  EXPECT_EQ(cli.engine().session.SelectedFileType(), 1);
+  EXPECT_EQ(cli.engine().session.SelectedFileType(), FileType::Text);
   EXPECT_NE(access(dir.file("Options").c_str(), F_OK), 0);  // nothing written
 }
 

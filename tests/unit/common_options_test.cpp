@@ -42,7 +42,7 @@ TEST(CliOptions, CommonOptionsAreTakenAndTheRestLeft) {
   EXPECT_EQ(p.options.parity, 2);
   EXPECT_EQ(p.options.stopBits, 1);
   EXPECT_EQ(p.options.handshake, 1);
-  EXPECT_EQ(p.options.fileType, 1);
+  EXPECT_EQ(p.options.fileType, FileType::Text);
   EXPECT_TRUE(p.options.namesEuc && p.options.convertContents && p.options.escapeAll);
   EXPECT_EQ(p.options.root, "/srv");
   EXPECT_EQ(p.rest, (std::vector<std::string>{"a.txt", "--dir", "x", "b.txt"}));

@@ -77,7 +77,7 @@ Dcb storedDcb(uint32_t baud, uint8_t parity, uint8_t stopBits) {
 }
 
 TEST(SerialSettingsForm, SelectsTheStoredValues) {
-  const CommProperties props{baudflag::B128K, 0, 0};
+  const CommProperties props{baudflag::B128K, 0, 0, {}};
   const SerialSettingsForm form =
       SerialSettingsFormFor(storedDcb(38400, 2, 2), HandshakeXonXoff, PartnerGeneral, &props);
   EXPECT_TRUE(form.filled);
@@ -90,7 +90,7 @@ TEST(SerialSettingsForm, SelectsTheStoredValues) {
 }
 
 TEST(SerialSettingsForm, ValuesOutsideTheTablesSelectTheFirstEntry) {
-  const CommProperties props{baudflag::B115200, 0, 0};
+  const CommProperties props{baudflag::B115200, 0, 0, {}};
   // Mark parity, a stop-bit code and a handshake type that no list holds.
   const SerialSettingsForm form = SerialSettingsFormFor(storedDcb(7200, 3, 9), 7, PartnerGeneral, &props);
   EXPECT_EQ(form.baudIndex, 0);
@@ -100,7 +100,7 @@ TEST(SerialSettingsForm, ValuesOutsideTheTablesSelectTheFirstEntry) {
 }
 
 TEST(SerialSettingsForm, StoredRateOutsideTheTableBecomes110OnOk) {
-  const CommProperties props{baudflag::B128K, 0, 0};
+  const CommProperties props{baudflag::B128K, 0, 0, {}};
   Dcb dcb = storedDcb(7200, 0, 0);
   int32_t handshake = HandshakeNone;
   const SerialSettingsForm form = SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props);
@@ -111,7 +111,7 @@ TEST(SerialSettingsForm, StoredRateOutsideTheTableBecomes110OnOk) {
 }
 
 TEST(SerialSettingsForm, WrenbridgeOffersNoHandshakeChoice) {
-  const CommProperties props{baudflag::B128K, 0, 0};
+  const CommProperties props{baudflag::B128K, 0, 0, {}};
   const Dcb dcb = storedDcb(9600, 0, 0);
   EXPECT_FALSE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, &props).handshakeEnabled);
   EXPECT_FALSE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, nullptr).handshakeEnabled);
@@ -119,7 +119,7 @@ TEST(SerialSettingsForm, WrenbridgeOffersNoHandshakeChoice) {
 }
 
 TEST(SerialSettingsForm, OkWritesTheChosenTableValues) {
-  const CommProperties props{baudflag::B128K, 0, 0};
+  const CommProperties props{baudflag::B128K, 0, 0, {}};
   Dcb dcb = storedDcb(9600, 0, 0);
   dcb.flags = 0x1083;
   dcb.XonLim = 77;
@@ -137,8 +137,28 @@ TEST(SerialSettingsForm, OkWritesTheChosenTableValues) {
   EXPECT_EQ(dcb.XonLim, before.XonLim);
 }
 
+TEST(SerialSettingsForm, HigherRatesTheDeviceAcceptsFollowTheTable) {
+  // A device that takes 230400 and 921600 (and reports a rate below the table's end,
+  // which must not be offered twice or out of order).
+  CommProperties props{baudflag::B128K, 0, 0, {115200, 230400, 921600}};
+  Dcb dcb = storedDcb(921600, 0, 0);
+  int32_t handshake = HandshakeNone;
+  const SerialSettingsForm form = SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props);
+  const std::vector<uint32_t> expected = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                                          19200, 38400, 56000, 57600, 115200, 128000, 230400, 921600};
+  EXPECT_EQ(form.baudRates, expected);
+  EXPECT_EQ(form.baudIndex, 15);  // the stored 921600 is selected, not 110
+  ASSERT_TRUE(ApplySerialSettingsChoice(form, {14, 0, 0, 0}, dcb, handshake));
+  EXPECT_EQ(dcb.BaudRate, 230400u);
+
+  // A port with a smaller maximum still lists only rates above its last table entry.
+  props = {baudflag::B115200, 0, 0, {230400}};
+  EXPECT_EQ(SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props).baudRates.back(), 230400u);
+  EXPECT_EQ(SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props).baudRates.size(), 14u);
+}
+
 TEST(SerialSettingsForm, OkWithoutListsOrWithBadIndexChangesNothing) {
-  const CommProperties props{baudflag::USER, 0, 0};
+  const CommProperties props{baudflag::USER, 0, 0, {}};
   const Dcb original = storedDcb(19200, 2, 0);
   const SerialSettingsForm empty = SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, nullptr);
   const SerialSettingsForm filled = SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, &props);

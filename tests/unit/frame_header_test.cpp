@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_test_rig.h"
+#include "support/frame_results.h"
 
 namespace kestrel {
 namespace {
@@ -11,16 +12,18 @@ using test::Bytes;
 using test::FrameRig;
 using test::operator+;
 
-Bytes hexHeader(int type, Bytes header) {
+HeaderData dataOf(const Bytes& header) { return HeaderData{{header[0], header[1], header[2], header[3]}}; }
+
+Bytes hexHeader(FrameType type, Bytes header) {
   FrameRig rig;
-  rig.frame.SendHexHeader(type, header.data());
+  rig.frame.SendHexHeader(type, dataOf(header));
   return rig.takeWritten();
 }
 
-Bytes binaryHeader(int type, Bytes header, bool crc32) {
+Bytes binaryHeader(FrameType type, Bytes header, bool crc32) {
   FrameRig rig;
   rig.zm.sendCrc32 = crc32;
-  rig.frame.SendBinaryHeader(type, header.data());
+  rig.frame.SendBinaryHeader(type, dataOf(header));
   return rig.takeWritten();
 }
 
@@ -30,25 +33,25 @@ TEST(ReceiveHeader, DecodesEveryKindWeSend) {
   struct Case {
     const char* what;
     Bytes line;
-    int kind;
+    HeaderEncoding encoding;
   } cases[] = {
-      {"hex", hex, ZHEX},
-      {"binary CRC-16", binaryHeader(ZRPOS, pos, false), ZBIN},
-      {"binary CRC-32", binaryHeader(ZRPOS, pos, true), ZBIN32},
-      {"hex after noise and extra pads", test::bytesOf("rz\r**") + hex, ZHEX},
-      {"pad with bit 7", Bytes{0xAA} + Bytes(hex.begin() + 1, hex.end()), ZHEX},
+      {"hex", hex, HeaderEncoding::Hex},
+      {"binary CRC-16", binaryHeader(ZRPOS, pos, false), HeaderEncoding::Bin16},
+      {"binary CRC-32", binaryHeader(ZRPOS, pos, true), HeaderEncoding::Bin32},
+      {"hex after noise and extra pads", test::bytesOf("rz\r**") + hex, HeaderEncoding::Hex},
+      {"pad with bit 7", Bytes{0xAA} + Bytes(hex.begin() + 1, hex.end()), HeaderEncoding::Hex},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameRig rig;
     rig.arrive(c.line);
-    uint8_t header[4] = {};
-    EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZRPOS);
-    EXPECT_EQ(Bytes(header, header + 4), pos);
-    EXPECT_EQ(rig.zm.receivedPosition, 0x12345678u);
-    EXPECT_EQ(rig.zm.receivedType, ZRPOS);
-    EXPECT_EQ(rig.zm.receivedFrameKind, c.kind);
-    EXPECT_EQ(rig.zm.crc32Received, c.kind == ZBIN32);
+    const HeaderRead h = rig.frame.ReceiveHeader();
+    EXPECT_EQ(h, ZRPOS);
+    EXPECT_EQ(h.data, dataOf(pos));
+    EXPECT_EQ(h.position(), 0x12345678u);
+    EXPECT_EQ(h.type, ZRPOS);
+    EXPECT_EQ(h.encoding, c.encoding);
+    EXPECT_EQ(rig.frame.lastHeaderEncoding(), c.encoding);
     EXPECT_TRUE(rig.zm.zmodemSeen);
     EXPECT_TRUE(rig.status.shown.empty());
   }
@@ -57,10 +60,9 @@ TEST(ReceiveHeader, DecodesEveryKindWeSend) {
 TEST(ReceiveHeader, HexHeaderConsumesItsLineEnding) {
   FrameRig rig;
   rig.arrive(hexHeader(ZACK, {1, 0, 0, 0}) + hexHeader(ZFIN, {0, 0, 0, 0}) + test::bytesOf("OO"));
-  uint8_t header[4];
-  EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZACK);
-  EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZFIN);
-  EXPECT_EQ(rig.line.ReadByte(1), 'O');  // CR and LF gone, the next data intact
+  EXPECT_EQ(rig.frame.ReceiveHeader(), ZACK);
+  EXPECT_EQ(rig.frame.ReceiveHeader(), ZFIN);
+  EXPECT_EQ(rig.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 'O');  // CR and LF gone, the next data intact
 }
 
 TEST(ReceiveHeader, DamagedHeaders) {
@@ -76,33 +78,31 @@ TEST(ReceiveHeader, DamagedHeaders) {
   struct Case {
     const char* what;
     Bytes line;
-    int result;
+    ExpectedHeader result;
     std::vector<std::string> shown;
   } cases[] = {
-      {"upper-case hex digits", upper, ResultError, {"ERROR"}},
-      {"hex CRC", badHexCrc, ResultError, {"Bad Header CRC", "ERROR"}},
-      {"binary CRC", badBinCrc, ResultError, {"Bad Header CRC", "ERROR"}},
-      {"cancel inside a binary header", cancelInside, ZCAN, {"ZCAN"}},
-      {"frame end inside a binary header", frameEndInside, ResultError, {"ERROR"}},
-      {"truncated hex header", Bytes(good.begin(), good.begin() + 12), ResultTimeout, {"TIMEOUT"}},
-      {"truncated binary header", Bytes(badBinCrc.begin(), badBinCrc.begin() + 6), ResultTimeout, {"TIMEOUT"}},
-      {"pad and ZDLE only", test::bytesOf("**\x18"), ResultTimeout, {"TIMEOUT"}},
-      {"nothing", {}, ResultTimeout, {"TIMEOUT"}},
+      {"upper-case hex digits", upper, ReadStatus::Error, {"ERROR"}},
+      {"hex CRC", badHexCrc, ReadStatus::Error, {"Bad Header CRC", "ERROR"}},
+      {"binary CRC", badBinCrc, ReadStatus::Error, {"Bad Header CRC", "ERROR"}},
+      {"cancel inside a binary header", cancelInside, ReadStatus::Cancelled, {"ZCAN"}},
+      {"frame end inside a binary header", frameEndInside, ReadStatus::Error, {"ERROR"}},
+      {"truncated hex header", Bytes(good.begin(), good.begin() + 12), ReadStatus::Timeout, {"TIMEOUT"}},
+      {"truncated binary header", Bytes(badBinCrc.begin(), badBinCrc.begin() + 6), ReadStatus::Timeout, {"TIMEOUT"}},
+      {"pad and ZDLE only", test::bytesOf("**\x18"), ReadStatus::Timeout, {"TIMEOUT"}},
+      {"nothing", {}, ReadStatus::Timeout, {"TIMEOUT"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameRig rig;
     rig.arrive(c.line);
-    uint8_t header[4];
-    EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), c.result);
+    EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
     EXPECT_EQ(rig.status.shown, c.shown);
     EXPECT_FALSE(rig.zm.zmodemSeen);
   }
   // A received ZNAK is a good header but is reported like a failure.
   FrameRig rig;
   rig.arrive(hexHeader(ZNAK, {0, 0, 0, 0}));
-  uint8_t header[4];
-  EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ZNAK);
+  EXPECT_EQ(rig.frame.ReceiveHeader(), ZNAK);
   EXPECT_EQ(rig.status.shown, std::vector<std::string>{"ZNAK"});
 }
 
@@ -110,8 +110,7 @@ TEST(ReceiveHeader, NoDiagnosticsWhenQuiet) {
   FrameRig rig;
   rig.session.verbosity = 0;
   rig.arrive(test::bytesOf("**\x18" "Bzz"));
-  uint8_t header[4];
-  EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), ResultError);
+  EXPECT_EQ(rig.frame.ReceiveHeader(), ReadStatus::Error);
   EXPECT_TRUE(rig.status.shown.empty());
 }
 
@@ -122,16 +121,16 @@ TEST(ReceiveHeader, CancelCounting) {
   struct Case {
     const char* what;
     std::vector<Bytes> pieces;  // arrive one after another, an empty piece is a pause
-    int result;
+    ExpectedHeader result;
   } cases[] = {
-      {"five in a row", {{CAN, CAN, CAN, CAN, CAN}}, ZCAN},
-      {"four then silence", {{CAN, CAN, CAN, CAN}}, ResultTimeout},
-      {"separated by timeouts", {{CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}}, ZCAN},
-      {"separated by garbage", {{CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x'}}, ResultTimeout},
-      {"garbage starts over", {{CAN, CAN, 'x', CAN, CAN, CAN, CAN, CAN}}, ZCAN},
-      {"lead-in starts over", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN}}, ResultTimeout},
-      {"lead-in then five", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN, CAN, CAN}}, ZCAN},
-      {"CAN then ZCRCW", {{CAN, 'k'}}, ResultError},
+      {"five in a row", {{CAN, CAN, CAN, CAN, CAN}}, ReadStatus::Cancelled},
+      {"four then silence", {{CAN, CAN, CAN, CAN}}, ReadStatus::Timeout},
+      {"separated by timeouts", {{CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}}, ReadStatus::Cancelled},
+      {"separated by garbage", {{CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x'}}, ReadStatus::Timeout},
+      {"garbage starts over", {{CAN, CAN, 'x', CAN, CAN, CAN, CAN, CAN}}, ReadStatus::Cancelled},
+      {"lead-in starts over", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN}}, ReadStatus::Timeout},
+      {"lead-in then five", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN, CAN, CAN}}, ReadStatus::Cancelled},
+      {"CAN then ZCRCW", {{CAN, 'k'}}, ReadStatus::Error},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,8 +147,7 @@ TEST(ReceiveHeader, CancelCounting) {
         rig.arriveAfter(at, piece);
       }
     }
-    uint8_t header[4];
-    EXPECT_EQ(rig.frame.ReceiveHeader(header, 0), c.result);
+    EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
   }
 }
 
@@ -158,21 +156,20 @@ TEST(ReceiveHeader, GarbageBudgetAt9600Baud) {
   struct Case {
     const char* what;
     Bytes noise;
-    int result;
+    ExpectedHeader result;
   } cases[] = {
       {"10999 bytes of noise", Bytes(10999, 'x'), ZRINIT},
-      {"11000 bytes of noise", Bytes(11000, 'x'), ResultError},
+      {"11000 bytes of noise", Bytes(11000, 'x'), ReadStatus::Error},
       // A pad resets the cancel budget, not the garbage budget: its bad follower counts.
-      {"pad inside the noise", Bytes(10999, 'x') + test::bytesOf("*x"), ResultError},
+      {"pad inside the noise", Bytes(10999, 'x') + test::bytesOf("*x"), ReadStatus::Error},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameRig rig;
     rig.line.setBaudRateForTest(9600);
     rig.arrive(c.noise + header);
-    uint8_t h[4];
-    EXPECT_EQ(rig.frame.ReceiveHeader(h, 0), c.result);
-    if (c.result == ResultError) {
+    EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
+    if (c.result.status == ReadStatus::Error) {
       EXPECT_EQ(rig.status.shown, std::vector<std::string>{"Garbage count exceeded"});
       EXPECT_EQ(rig.line.Available(), int(header.size()));  // the header is still there
     }
@@ -181,17 +178,16 @@ TEST(ReceiveHeader, GarbageBudgetAt9600Baud) {
 
 TEST(ReceiveHeader, EchoLevels) {
   struct Case {
-    int level;
+    FrameLayer::NoiseEcho level;
     std::string echoed;
-  } cases[] = {{0, ""}, {1, "aA"}, {2, "a\x05" "A"}};
+  } cases[] = {{FrameLayer::NoiseEcho::None, ""}, {FrameLayer::NoiseEcho::Printable, "aA"}, {FrameLayer::NoiseEcho::All, "a\x05" "A"}};
   for (const auto& c : cases) {
     FrameRig rig;
     std::string echoed;
     rig.frame.echoSink = [&](uint8_t b) { echoed += char(b); };
     rig.arrive(test::bytesOf("a\x05\xC1") + hexHeader(ZFIN, {0, 0, 0, 0}));
-    uint8_t h[4];
-    EXPECT_EQ(rig.frame.ReceiveHeader(h, c.level), ZFIN);
-    EXPECT_EQ(echoed, c.echoed) << c.level;
+    EXPECT_EQ(rig.frame.ReceiveHeader(c.level), ZFIN);
+    EXPECT_EQ(echoed, c.echoed) << static_cast<int>(c.level);
   }
 }
 
@@ -199,15 +195,14 @@ TEST(ReceiveHeader, CancelRequestOfTheRunningSideEndsTheHunt) {
   FrameRig rig(TransferRole::Receiving);
   rig.arrive(hexHeader(ZFIN, {0, 0, 0, 0}));
   rig.session.sendCancel = true;  // the other side's request: no effect
-  uint8_t h[4];
-  EXPECT_EQ(rig.frame.ReceiveHeader(h, 0), ZFIN);
+  EXPECT_EQ(rig.frame.ReceiveHeader(), ZFIN);
   rig.arrive(hexHeader(ZFIN, {0, 0, 0, 0}));
   rig.session.receiveCancel = true;
-  EXPECT_THROW(rig.frame.ReceiveHeader(h, 0), TransferCancelled);
+  EXPECT_THROW(rig.frame.ReceiveHeader(), TransferCancelled);
 }
 
 TEST(SendHeaders, OutputPathFollowsRole) {
-  const uint8_t h[4] = {0, 0, 0, 0};
+  const HeaderData h;
   {
     FrameRig rig(TransferRole::Receiving);
     rig.frame.SendHexHeader(ZRINIT, h);
@@ -226,7 +221,7 @@ TEST(SendHeaders, OutputPathFollowsRole) {
     rig.frame.SendBinaryHeader(ZDATA, h);
     EXPECT_TRUE(rig.port.writeSizes.empty());  // waits for its subpacket
     const uint8_t data[3] = {1, 2, 3};
-    rig.frame.SendDataSubpacket(data, 3, ZCRCG);
+    rig.frame.SendDataSubpacket(data, 3, FrameEnd::CrcG);
     EXPECT_EQ(rig.port.writeSizes, std::vector<int>{10 + 3 + 2 + 2});
   }
 }
@@ -234,16 +229,16 @@ TEST(SendHeaders, OutputPathFollowsRole) {
 TEST(SendHeaders, BinaryHeaderEscapesItsBytes) {
   FrameRig rig;
   rig.zm.sendCrc32 = true;
-  const uint8_t h[4] = {0x18, 0x11, 0x0D, 0x40};
+  const HeaderData h{{0x18, 0x11, 0x0D, 0x40}};
   rig.frame.SendBinaryHeader(ZCRC, h);  // ZCRC is 13: a CR as the type byte
   Bytes line = rig.takeWritten();
   ASSERT_GE(line.size(), 3u);
   EXPECT_EQ(Bytes(line.begin(), line.begin() + 3), (Bytes{ZPAD, ZDLE, ZBIN32}));
   EXPECT_EQ(Bytes(line.begin() + 3, line.begin() + 8), (Bytes{0x0D, ZDLE, 0x58, ZDLE, 0x51}));
   rig.arrive(line);
-  uint8_t got[4];
-  EXPECT_EQ(rig.frame.ReceiveHeader(got, 0), ZCRC);
-  EXPECT_EQ(Bytes(got, got + 4), Bytes(h, h + 4));
+  const HeaderRead got = rig.frame.ReceiveHeader();
+  EXPECT_EQ(got, ZCRC);
+  EXPECT_EQ(got.data, h);
 }
 
 TEST(SendCancelSequence, TenCansTenBackspacesWrittenAtOnce) {

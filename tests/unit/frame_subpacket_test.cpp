@@ -8,6 +8,7 @@
 #include "engine/crc.h"
 
 #include "frame_test_rig.h"
+#include "support/frame_results.h"
 
 namespace kestrel {
 namespace {
@@ -22,7 +23,7 @@ Bytes subpacket(const Bytes& data, uint8_t frameEnd, bool crc32, bool escapeAll 
   FrameRig rig(TransferRole::Sending);
   rig.zm.crc32InUse = crc32;
   rig.zm.escapeAllControl = escapeAll;
-  rig.frame.SendDataSubpacket(data.data(), int(data.size()), frameEnd);
+  rig.frame.SendDataSubpacket(data.data(), int(data.size()), static_cast<FrameEnd>(frameEnd));
   return rig.takeWritten();
 }
 
@@ -51,12 +52,13 @@ TEST(ReceiveDataSubpacket, RoundTripWithEachFrameEndAndCrc) {
         FrameRig rig;
         // The subpacket straddles the ring's end: the bulk path must follow the wrap.
         rig.placeEmptyRingAt(LineChannel::kRingSize - 300 - int(end));
-        rig.zm.receivedFrameKind = crc32 ? ZBIN32 : ZBIN;
+        rig.frame.AssumeHeaderEncoding(crc32 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16);
         rig.zm.escapeAllControl = escapeAll;
         rig.arrive(subpacket(data, end, crc32, escapeAll));
         GuardedBuffer buf(1024);
-        EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), 1024), 0x100 | end);
-        ASSERT_EQ(rig.zm.receivedCount, 1024);
+        const SubpacketRead got = rig.frame.ReceiveDataSubpacket(buf.data(), 1024);
+        EXPECT_EQ(got, static_cast<FrameEnd>(end));
+        ASSERT_EQ(got.count, 1024);
         EXPECT_EQ(Bytes(buf.data(), buf.data() + 1024), data);
         // Only ZCRCW is followed by XON, which the next read skips.
         EXPECT_EQ(rig.line.Available(), end == ZCRCW ? 1 : 0);
@@ -78,11 +80,12 @@ TEST(ReceiveDataSubpacket, InsertedBytesAreDropped) {
     if (escapeAll) line.insert(line.begin() + 2, {0x05, 0x0D, 0x8A});
     FrameRig rig;
     rig.zm.escapeAllControl = escapeAll;
-    rig.zm.receivedFrameKind = ZBIN32;
+    rig.frame.AssumeHeaderEncoding(HeaderEncoding::Bin32);
     rig.arrive(line);
     uint8_t buf[16];
-    EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf, 15), ResultGotCrcE);
-    EXPECT_EQ(Bytes(buf, buf + rig.zm.receivedCount), data);
+    const SubpacketRead got = rig.frame.ReceiveDataSubpacket(buf, 15);
+    EXPECT_EQ(got, FrameEnd::CrcE);
+    EXPECT_EQ(Bytes(buf, buf + got.count), data);
   }
 }
 
@@ -90,21 +93,22 @@ TEST(ReceiveDataSubpacket, LengthLimitIsLengthPlusOne) {
   const int length = 8;
   struct Case {
     int dataBytes;
-    int result;
-  } cases[] = {{0, ResultGotCrcE}, {length, ResultGotCrcE}, {length + 1, ResultGotCrcE}, {length + 2, ResultError}};
+    ExpectedSubpacket result;
+  } cases[] = {{0, FrameEnd::CrcE}, {length, FrameEnd::CrcE}, {length + 1, FrameEnd::CrcE}, {length + 2, ReadStatus::Error}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dataBytes);
     FrameRig rig;
     Bytes data(c.dataBytes, 0x5A);
     rig.arrive(subpacket(data, ZCRCE, false));
     GuardedBuffer buf(length);
-    EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), length), c.result);
+    const SubpacketRead got = rig.frame.ReceiveDataSubpacket(buf.data(), length);
+    EXPECT_EQ(got, c.result);
     EXPECT_TRUE(buf.guardsIntact());
-    if (c.result == ResultError) {
+    if (c.result.status == ReadStatus::Error) {
       EXPECT_EQ(rig.status.shown, std::vector<std::string>{"Subpacket length error"});
-      EXPECT_EQ(rig.zm.receivedCount, 0);
+      EXPECT_EQ(got.count, 0);
     } else {
-      EXPECT_EQ(rig.zm.receivedCount, c.dataBytes);
+      EXPECT_EQ(got.count, c.dataBytes);
     }
   }
 }
@@ -116,38 +120,38 @@ TEST(Subpackets, CrcFollowsTheLastHeader) {
   FrameRig receiver;
   sender.zm.sendCrc32 = true;
   const Bytes data = test::bytesOf("subpacket data");
-  const uint8_t h[4] = {0, 0, 0, 0};
+  const HeaderData h;
   auto exchange = [&](bool binary) {
     if (binary) {
       sender.frame.SendBinaryHeader(ZDATA, h);
     } else {
       sender.frame.SendHexHeader(ZDATA, h);
     }
-    sender.frame.SendDataSubpacket(data.data(), int(data.size()), ZCRCE);
+    sender.frame.SendDataSubpacket(data.data(), int(data.size()), FrameEnd::CrcE);
     Bytes line = sender.takeWritten();
     receiver.arrive(line);
-    uint8_t got[4];
-    EXPECT_EQ(receiver.frame.ReceiveHeader(got, 0), ZDATA);
+    EXPECT_EQ(receiver.frame.ReceiveHeader(), ZDATA);
     uint8_t buf[64];
-    EXPECT_EQ(receiver.frame.ReceiveDataSubpacket(buf, 63), ResultGotCrcE);
-    EXPECT_EQ(Bytes(buf, buf + receiver.zm.receivedCount), data);
+    const SubpacketRead got = receiver.frame.ReceiveDataSubpacket(buf, 63);
+    EXPECT_EQ(got, FrameEnd::CrcE);
+    EXPECT_EQ(Bytes(buf, buf + got.count), data);
     return line;
   };
   Bytes line = exchange(true);
   EXPECT_TRUE(sender.zm.crc32InUse);
-  EXPECT_EQ(receiver.zm.receivedFrameKind, ZBIN32);
+  EXPECT_EQ(receiver.frame.lastHeaderEncoding(), HeaderEncoding::Bin32);
   EXPECT_EQ(line.size(), 2 + 1 + 5 + 4 + data.size() + 2 + 4);
   line = exchange(false);
   EXPECT_FALSE(sender.zm.crc32InUse);
-  EXPECT_EQ(receiver.zm.receivedFrameKind, ZHEX);
+  EXPECT_EQ(receiver.frame.lastHeaderEncoding(), HeaderEncoding::Hex);
   EXPECT_EQ(line.size(), 21 + data.size() + 2 + 2);
   exchange(true);
 
   // A CRC-32 subpacket after a hex header is checked as CRC-16, and fails.
   receiver.arrive(subpacket(data, ZCRCE, true));
-  receiver.zm.receivedFrameKind = ZHEX;
+  receiver.frame.AssumeHeaderEncoding(HeaderEncoding::Hex);
   uint8_t buf[64];
-  EXPECT_EQ(receiver.frame.ReceiveDataSubpacket(buf, 63), ResultError);
+  EXPECT_EQ(receiver.frame.ReceiveDataSubpacket(buf, 63), ReadStatus::Error);
   EXPECT_EQ(receiver.status.shown, std::vector<std::string>{"CRC error"});
 }
 
@@ -161,16 +165,16 @@ TEST(ReceiveDataSubpacket, Failures) {
   struct Case {
     const char* what;
     Bytes line;
-    int result;
+    ExpectedSubpacket result;
     const char* shown;
   } cases[] = {
-      {"bad CRC", badCrc, ResultError, "CRC error"},
-      {"cancel", test::bytesOf("012") + Bytes{ZDLE, CAN, CAN, CAN, CAN}, ZCAN, "Cancel"},
-      {"timeout in the data", test::bytesOf("012"), ResultTimeout, "TIMEOUT"},
-      {"timeout in the CRC", truncated, ResultTimeout, "TIMEOUT"},
-      {"bad escape", test::bytesOf("01") + Bytes{ZDLE, 0x25}, ResultError, "Subpacket error"},
+      {"bad CRC", badCrc, ReadStatus::Error, "CRC error"},
+      {"cancel", test::bytesOf("012") + Bytes{ZDLE, CAN, CAN, CAN, CAN}, ReadStatus::Cancelled, "Cancel"},
+      {"timeout in the data", test::bytesOf("012"), ReadStatus::Timeout, "TIMEOUT"},
+      {"timeout in the CRC", truncated, ReadStatus::Timeout, "TIMEOUT"},
+      {"bad escape", test::bytesOf("01") + Bytes{ZDLE, 0x25}, ReadStatus::Error, "Subpacket error"},
       // The second frame end restarts the CRC bytes; the CRC cannot match.
-      {"frame end among the CRC bytes", endAmongCrc, ResultTimeout, "TIMEOUT"},
+      {"frame end among the CRC bytes", endAmongCrc, ReadStatus::Timeout, "TIMEOUT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,7 +191,7 @@ TEST(SendDataSubpacket, XonAfterZcrcwOnlyAndFlushEach) {
   for (uint8_t end : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
     FrameRig rig(TransferRole::Sending);
     const Bytes data = test::bytesOf("abc");
-    rig.frame.SendDataSubpacket(data.data(), 3, end);
+    rig.frame.SendDataSubpacket(data.data(), 3, static_cast<FrameEnd>(end));
     Bytes expected = {'a', 'b', 'c', ZDLE, end};
     uint16_t crc = 0;
     for (uint8_t b : Bytes{'a', 'b', 'c', end}) {
@@ -225,7 +229,7 @@ TEST(SendDataSubpacket, EscapesDataAsSendEscapedByteDoes) {
         }
         for (uint8_t b : d) bytewise.frame.SendEscapedByte(b);
         bytewise.line.FlushOutput();
-        packet.frame.SendDataSubpacket(d.data(), int(d.size()), ZCRCG);
+        packet.frame.SendDataSubpacket(d.data(), int(d.size()), FrameEnd::CrcG);
         Bytes expected = bytewise.takeWritten();
         Bytes line = packet.takeWritten();
         ASSERT_GE(line.size(), expected.size());
@@ -248,7 +252,7 @@ TEST(SendDataSubpacket, CrcByteAfterAtIsEscaped) {
   }
   ASSERT_FALSE(data.empty());
   FrameRig rig(TransferRole::Sending);
-  rig.frame.SendDataSubpacket(data.data(), int(data.size()), ZCRCG);
+  rig.frame.SendDataSubpacket(data.data(), int(data.size()), FrameEnd::CrcG);
   Bytes line = rig.takeWritten();
   const Bytes frameEnd = {ZDLE, ZCRCG};
   auto at = std::search(line.begin(), line.end(), frameEnd.begin(), frameEnd.end());
@@ -257,16 +261,16 @@ TEST(SendDataSubpacket, CrcByteAfterAtIsEscaped) {
   EXPECT_EQ(at[2], ZDLE);  // the CRC's CR, escaped
   EXPECT_EQ(at[3] & 0x7F, 0x4D);
   rig.arrive(line);
-  rig.zm.receivedFrameKind = ZBIN;
+  rig.frame.AssumeHeaderEncoding(HeaderEncoding::Bin16);
   uint8_t buf[8];
-  EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf, 7), ResultGotCrcG);
+  EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf, 7), FrameEnd::CrcG);
 }
 
 TEST(SendDataSubpacket, SendingSideChecksCancelFirst) {
   FrameRig rig(TransferRole::Sending);
   rig.session.sendCancel = true;
   const uint8_t data[1] = {1};
-  EXPECT_THROW(rig.frame.SendDataSubpacket(data, 1, ZCRCG), TransferCancelled);
+  EXPECT_THROW(rig.frame.SendDataSubpacket(data, 1, FrameEnd::CrcG), TransferCancelled);
   EXPECT_TRUE(rig.port.written.empty());
 }
 
@@ -284,23 +288,27 @@ TEST(FrameLayerBadInput, RandomBytesAndStorms) {
     }
     return b;
   };
-  auto isHeaderResult = [](int r) { return (r >= 0 && r <= 0xFF) || r == ResultError || r == ResultTimeout || r == ZCAN; };
-  auto isSubpacketResult = [](int r) {
-    return (r >= ResultGotCrcE && r <= ResultGotCrcW) || r == ResultError || r == ResultTimeout || r == ZCAN;
+  auto isHeaderResult = [](const HeaderRead& r) {
+    return r.status == ReadStatus::Ok || r.status == ReadStatus::Error || r.status == ReadStatus::Timeout ||
+           r.status == ReadStatus::Cancelled;
+  };
+  auto isSubpacketResult = [](const SubpacketRead& r) {
+    if (r.status != ReadStatus::Ok)
+      return r.status == ReadStatus::Error || r.status == ReadStatus::Timeout || r.status == ReadStatus::Cancelled;
+    return static_cast<int>(r.end) >= ZCRCE && static_cast<int>(r.end) <= ZCRCW;
   };
   for (int round = 0; round < 200; ++round) {
     FrameRig rig;
     rig.zm.escapeAllControl = round % 3 == 0;
-    rig.zm.receivedFrameKind = round % 2 ? ZBIN32 : ZBIN;
+    rig.frame.AssumeHeaderEncoding(round % 2 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16);
     rig.arrive(randomLine(4000, 128));
     GuardedBuffer buf(64);
     for (int calls = 0; calls < 10000 && rig.line.Available() > 0; ++calls) {
-      uint8_t h[4];
-      int r = rig.frame.ReceiveHeader(h, 2);
-      ASSERT_TRUE(isHeaderResult(r)) << r;
-      r = rig.frame.ReceiveDataSubpacket(buf.data(), 64);
+      const HeaderRead h = rig.frame.ReceiveHeader(FrameLayer::NoiseEcho::All);
+      ASSERT_TRUE(isHeaderResult(h)) << h;
+      const SubpacketRead r = rig.frame.ReceiveDataSubpacket(buf.data(), 64);
       ASSERT_TRUE(isSubpacketResult(r)) << r;
-      ASSERT_LE(rig.zm.receivedCount, 65);
+      ASSERT_LE(r.count, 65);
       ASSERT_TRUE(buf.guardsIntact());
     }
     ASSERT_EQ(rig.line.Available(), 0);
@@ -311,32 +319,32 @@ TEST(FrameLayerBadInput, RandomBytesAndStorms) {
   {
     FrameRig sender;
     sender.zm.sendCrc32 = true;
-    const uint8_t h[4] = {0x18, 0x18, 0x18, 0x18};
-    sender.frame.SendBinaryHeader(ZDATA, h);
+    sender.frame.SendBinaryHeader(ZDATA, HeaderData{{0x18, 0x18, 0x18, 0x18}});
     Bytes header = sender.takeWritten();
     frame.insert(frame.begin(), header.begin(), header.end());
   }
   for (size_t cut = 1; cut + 1 < frame.size(); ++cut) {
     FrameRig rig;
     rig.arrive(Bytes(frame.begin(), frame.begin() + cut));
-    uint8_t h[4];
-    int r = rig.frame.ReceiveHeader(h, 0);
-    if (r == ZDATA) {
+    const HeaderRead h = rig.frame.ReceiveHeader();
+    ReadStatus status = h.status;
+    EXPECT_FALSE(h.status == ReadStatus::Ok && h.type != ZDATA) << cut;
+    if (h.is(ZDATA)) {
       GuardedBuffer buf(64);
-      r = rig.frame.ReceiveDataSubpacket(buf.data(), 64);
+      status = rig.frame.ReceiveDataSubpacket(buf.data(), 64).status;
       EXPECT_TRUE(buf.guardsIntact());
     }
-    EXPECT_EQ(r, ResultTimeout) << cut;
+    EXPECT_EQ(status, ReadStatus::Timeout) << cut;
   }
 
   // A CAN storm cancels the hunt and any subpacket.
   FrameRig rig;
   rig.arrive(Bytes(2000, CAN));
-  uint8_t h[4];
-  EXPECT_EQ(rig.frame.ReceiveHeader(h, 0), ZCAN);
+  EXPECT_EQ(rig.frame.ReceiveHeader(), ZCAN);
   GuardedBuffer buf(16);
-  EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), 16), ZCAN);
-  EXPECT_EQ(rig.zm.receivedCount, 0);
+  const SubpacketRead r = rig.frame.ReceiveDataSubpacket(buf.data(), 16);
+  EXPECT_EQ(r, ReadStatus::Cancelled);
+  EXPECT_EQ(r.count, 0);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(CrcVectors, KnownValues) {
 
 TEST(HexHeaderBytes, ExactLineImage) {
   struct Case {
-    int type;
+    FrameType type;
     Bytes header;
     std::string digits;
     bool xon;
@@ -62,7 +62,7 @@ TEST(HexHeaderBytes, ExactLineImage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(FrameLayer::FrameTypeName(c.type));
     FrameRig rig;
-    rig.frame.SendHexHeader(c.type, c.header.data());
+    rig.frame.SendHexHeader(c.type, HeaderData{{c.header[0], c.header[1], c.header[2], c.header[3]}});
     Bytes expected = {ZPAD, ZPAD, ZDLE, ZHEX};
     expected.insert(expected.end(), c.digits.begin(), c.digits.end());
     expected.push_back(0x0D);
@@ -83,12 +83,11 @@ TEST(FrameTypeName, NamesAndOutOfRange) {
 }
 
 TEST(HeaderPosition, LittleEndianBothWays) {
-  FrameRig rig;
-  rig.frame.StoreHeaderPosition(0x12345678);
-  EXPECT_EQ(Bytes(rig.zm.transmitHeader, rig.zm.transmitHeader + 4), (Bytes{0x78, 0x56, 0x34, 0x12}));
-  EXPECT_EQ(FrameLayer::HeaderPosition(rig.zm.transmitHeader), 0x12345678u);
-  const uint8_t top[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  EXPECT_EQ(FrameLayer::HeaderPosition(top), 0xFFFFFFFFu);
+  const HeaderData data = HeaderData::Position(0x12345678);
+  EXPECT_EQ(Bytes(data.bytes.begin(), data.bytes.end()), (Bytes{0x78, 0x56, 0x34, 0x12}));
+  EXPECT_EQ(data.position(), 0x12345678u);
+  const HeaderData top{{0xFF, 0xFF, 0xFF, 0xFF}};
+  EXPECT_EQ(top.position(), 0xFFFFFFFFu);
 }
 
 }  // namespace

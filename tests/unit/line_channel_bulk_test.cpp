@@ -33,7 +33,7 @@ TEST(LineChannelBulk, ContiguousUnreadAndConsumeFollowTheWrap) {
         got.insert(got.end(), span, span + n);
         rig.line.Consume(n);
       } else {
-        got.push_back(uint8_t(rig.line.ReadByte(1)));
+        got.push_back(uint8_t(rig.line.ReadByteWholeSeconds(LineChannel::Tenths(1))));
       }
     }
     EXPECT_EQ(got, sent);
@@ -46,7 +46,7 @@ TEST(LineChannelBulk, ContiguousUnreadAndConsumeFollowTheWrap) {
   ASSERT_EQ(rig.line.ContiguousUnread(span), 2);
   rig.line.Consume(1);
   EXPECT_FALSE(rig.line.waitingForData);
-  EXPECT_EQ(rig.line.ReadByte(1), 2);
+  EXPECT_EQ(rig.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 2);
 }
 
 TEST(LineChannelBulk, QueueBytesFlushesLikeQueueByte) {

@@ -159,16 +159,16 @@ TEST(LineRing, WriterEndingExactlyAtTheEndLeavesIndex54000AndReaderWrapsToSlot0)
   r.line.ReaderTurn();
   EXPECT_EQ(r.line.writeIndex(), 54000);
   EXPECT_EQ(r.line.Available(), 1000);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.line.ReadByte(1), (i & 0xFF)) << i;
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), (i & 0xFF)) << i;
   EXPECT_EQ(r.line.readIndex(), 54000);
   EXPECT_FALSE(r.line.HasData());
   // The next copy starts at slot 0; the reader at 54000 takes slot 0 and moves to 1.
   r.port.give(std::vector<uint8_t>{0xA1, 0xA2});
   r.line.ReaderTurn();
   EXPECT_EQ(r.line.writeIndex(), 2);
-  EXPECT_EQ(r.line.ReadByte(1), 0xA1);
+  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 0xA1);
   EXPECT_EQ(r.line.readIndex(), 1);
-  EXPECT_EQ(r.line.ReadByte(1), 0xA2);
+  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 0xA2);
 }
 
 TEST(LineRing, CopyAcrossTheEndSplitsAndKeepsOrder) {
@@ -181,8 +181,8 @@ TEST(LineRing, CopyAcrossTheEndSplitsAndKeepsOrder) {
   EXPECT_EQ(r.line.writeIndex(), 1000);  // 2000 at the end, 1000 from the start
   EXPECT_EQ(r.line.ringForTest()[53999], chunk[1999]);
   EXPECT_EQ(r.line.ringForTest()[0], chunk[2000]);
-  for (int i = 0; i < 3000; ++i) ASSERT_EQ(r.line.ReadByte(1), chunk[i]) << i;
-  EXPECT_EQ(r.line.ReadByteMs(0), LineChannel::kResultTimeout);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), chunk[i]) << i;
+  EXPECT_EQ(r.line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
 }
 
 TEST(LineRing, FullRingHolds53999BytesAndPausesTheReader) {
@@ -205,7 +205,7 @@ TEST(LineRing, FullRingHolds53999BytesAndPausesTheReader) {
   EXPECT_EQ(r.port.reads.size(), reads);
   EXPECT_EQ(r.clock.nowMs() - t0, 70u);
   // Once the consumer takes bytes, the reader asks for exactly what fits.
-  for (int i = 0; i < 10; ++i) r.line.ReadByte(1);
+  for (int i = 0; i < 10; ++i) r.line.ReadByteWholeSeconds(LineChannel::Tenths(1));
   r.line.ReaderTurn();  // the pause turn sees the new room
   EXPECT_EQ(r.line.readerRequest(), 10);
   r.port.give(10, 0);
@@ -216,7 +216,7 @@ TEST(LineRing, FullRingHolds53999BytesAndPausesTheReader) {
   // The pause ends as soon as the consumer has made room for a whole read.
   t0 = r.clock.nowMs();
   r.clock.onWait = [&](uint64_t) {
-    for (int i = 0; i < 4000; ++i) r.line.ReadByte(1);
+    for (int i = 0; i < 4000; ++i) r.line.ReadByteWholeSeconds(LineChannel::Tenths(1));
   };
   r.line.ReaderTurn();
   EXPECT_EQ(r.clock.nowMs(), t0);
@@ -236,7 +236,7 @@ TEST(LineRing, ConsumerWakesAPausedReaderOnceAWholeReadFits) {
     std::vector<int> notifies;  // after taking 100 bytes, after 4000 more
   };
   const Case cases[] = {
-      {"ReadByte", [](LineChannel& l, int n) { for (int i = 0; i < n; ++i) l.ReadByte(1); }, {0, 1}},
+      {"ReadByte", [](LineChannel& l, int n) { for (int i = 0; i < n; ++i) l.ReadByteWholeSeconds(LineChannel::Tenths(1)); }, {0, 1}},
       {"Consume", [](LineChannel& l, int n) {
          const uint8_t* bytes = nullptr;
          ASSERT_GE(l.ContiguousUnread(bytes), n);
@@ -308,8 +308,8 @@ TEST(LineReads, WaitsAndWaitReportsFollowTheTimeout) {
     SCOPED_TRACE(c.what);
     Rig r;
     std::vector<uint64_t> reportTimes;
-    int result = c.milliseconds ? r.line.ReadByteMs(c.timeout) : r.line.ReadByte(c.timeout);
-    EXPECT_EQ(result, LineChannel::kResultTimeout);
+    int result = c.milliseconds ? r.line.ReadByte(std::chrono::milliseconds(c.timeout)) : r.line.ReadByteWholeSeconds(LineChannel::Tenths(c.timeout));
+    EXPECT_EQ(result, zm::ResultTimeout);
     EXPECT_EQ(r.clock.nowMs(), c.waitedMs);
     EXPECT_EQ(r.display.shown.size(), c.reports);
     for (const auto& s : r.display.shown) EXPECT_EQ(s.substr(0, 9), "Wait data");
@@ -328,7 +328,7 @@ TEST(LineReads, WaitDataComesAfter32PollsEachTime) {
   d.clock = &r.clock;
   d.when = &when;
   r.session.currentReceiveDialog = &d;
-  EXPECT_EQ(r.line.ReadByte(100), LineChannel::kResultTimeout);
+  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), zm::ResultTimeout);
   EXPECT_EQ(when, (std::vector<uint64_t>{3200, 6400, 9600}));
 }
 
@@ -337,7 +337,7 @@ TEST(LineReads, ByteArrivingDuringTheWaitEndsIt) {
   r.clock.onWait = [&](uint64_t now) {
     if (now == 4500) r.arrive({0x42});
   };
-  EXPECT_EQ(r.line.ReadByte(100), 0x42);
+  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), 0x42);
   EXPECT_EQ(r.clock.nowMs(), 4500u);
   // The report at 3.2 s set the flag; the byte cleared it.
   EXPECT_EQ(r.display.shown.size(), 1u);
@@ -347,13 +347,13 @@ TEST(LineReads, ByteArrivingDuringTheWaitEndsIt) {
 TEST(LineReads, CancelDuringAWaitLeavesThroughTheCancelExit) {
   Rig r;
   r.session.receiveCancel = true;
-  EXPECT_THROW(r.line.ReadByte(600), TransferCancelled);
+  EXPECT_THROW(r.line.ReadByteWholeSeconds(LineChannel::Tenths(600)), TransferCancelled);
   EXPECT_EQ(r.clock.nowMs(), 3200u);  // noticed at the first check
   // The other side's request is not ours.
   Rig s;
   s.session.role = TransferRole::Sending;
   s.session.receiveCancel = true;
-  EXPECT_EQ(s.line.ReadByte(100), LineChannel::kResultTimeout);
+  EXPECT_EQ(s.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), zm::ResultTimeout);
 }
 
 TEST(LineReads, PollByteGivesSignedValuesAndConsumesZero) {
@@ -378,23 +378,23 @@ TEST(LineReads, PurgeDropsUnreadBytesOnly) {
   EXPECT_EQ(r.line.writeIndex(), w);
   EXPECT_FALSE(r.line.HasData());
   r.arrive({4});
-  EXPECT_EQ(r.line.ReadByte(1), 4);
+  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 4);
 }
 
 TEST(LinePeek, PeekCommitAndMark) {
   Rig r;
   r.arrive({'A', 'T', 'D', '\r'});
   r.line.MarkPeekPosition();
-  EXPECT_EQ(r.line.PeekByteMs(1), 'A');
-  EXPECT_EQ(r.line.PeekByteMs(1), 'T');
+  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 'A');
+  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 'T');
   EXPECT_EQ(r.line.Available(), 4);  // peeking consumes nothing
   r.line.CommitPeek();                // the peeked bytes count as read
-  EXPECT_EQ(r.line.ReadByte(1), 'D');
+  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 'D');
   r.line.MarkPeekPosition();          // peeking resumes at the read position
-  EXPECT_EQ(r.line.PeekByteMs(1), '\r');
-  EXPECT_EQ(r.line.PeekByteMs(1), LineChannel::kResultTimeout);
+  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), '\r');
+  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), zm::ResultTimeout);
   EXPECT_EQ(r.clock.nowMs(), 0u);  // 1 ms: no poll at all
-  EXPECT_EQ(r.line.ReadByte(1), '\r');
+  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), '\r');
 }
 
 TEST(LinePeek, PeekFollowsTheWrapRule) {
@@ -403,12 +403,12 @@ TEST(LinePeek, PeekFollowsTheWrapRule) {
   r.arrive({0x11, 0x22, 0x33});
   EXPECT_EQ(r.line.writeIndex(), 2);
   r.line.MarkPeekPosition();
-  EXPECT_EQ(r.line.PeekByteMs(1), 0x11);
+  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x11);
   EXPECT_EQ(r.line.peekIndex(), 54000);
-  EXPECT_EQ(r.line.PeekByteMs(1), 0x22);
+  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x22);
   EXPECT_EQ(r.line.peekIndex(), 1);
-  EXPECT_EQ(r.line.PeekByteMs(1), 0x33);
-  EXPECT_EQ(r.line.PeekByteMs(1), LineChannel::kResultTimeout);
+  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x33);
+  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), zm::ResultTimeout);
 }
 
 // --- output, break, line modes ---
@@ -462,12 +462,12 @@ TEST(LineModes, CaptureOnceDeriveWorkingStatesAndRestore) {
   r.port.state = configured;
   r.port.setEventMask(0x1FF);
 
-  EXPECT_EQ(r.line.SetLineMode(0), -1);  // nothing captured yet: the port is left alone
+  EXPECT_FALSE(r.line.SetLineMode(LineMode::Configured));  // nothing captured yet: the port is left alone
   EXPECT_TRUE(r.port.statesSet.empty());
-  EXPECT_EQ(r.line.SetLineMode(4), -1);
-  EXPECT_EQ(r.line.SetLineMode(-1), -1);
+  EXPECT_FALSE(r.line.SetLineMode(static_cast<LineMode>(4)));
+  EXPECT_FALSE(r.line.SetLineMode(static_cast<LineMode>(-1)));
 
-  ASSERT_EQ(r.line.SetLineMode(2), 0);
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::FlowControlled));
   Dcb w = r.port.state;
   EXPECT_EQ(w.flags, (configured.flags & ~dcbflag::Parity) | dcbflag::InX);
   EXPECT_EQ(w.ByteSize, 8);
@@ -476,7 +476,7 @@ TEST(LineModes, CaptureOnceDeriveWorkingStatesAndRestore) {
   EXPECT_EQ(r.port.eventMask(), 0x1FFu);
   EXPECT_EQ(r.line.baudRate(), 0u);  // mode 2 leaves baudRate alone
 
-  ASSERT_EQ(r.line.SetLineMode(1), 0);
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Transfer));
   w = r.port.state;
   EXPECT_EQ(w.flags, configured.flags & ~dcbflag::Parity);
   EXPECT_EQ(w.ByteSize, 8);
@@ -484,7 +484,7 @@ TEST(LineModes, CaptureOnceDeriveWorkingStatesAndRestore) {
   EXPECT_EQ(r.port.eventMask(), 0x1FFu & ~kEvBreak);
   EXPECT_EQ(r.line.baudRate(), 19200u);
 
-  ASSERT_EQ(r.line.SetLineMode(0), 0);
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Configured));
   EXPECT_EQ(r.port.state, configured);
   EXPECT_EQ(r.port.eventMask(), 0x1FFu);
 
@@ -492,9 +492,9 @@ TEST(LineModes, CaptureOnceDeriveWorkingStatesAndRestore) {
   Dcb later = configured;
   later.BaudRate = 2400;
   r.port.state = later;
-  ASSERT_EQ(r.line.SetLineMode(3), 0);
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::FileData));
   EXPECT_EQ(r.port.state.BaudRate, 19200u);
-  ASSERT_EQ(r.line.SetLineMode(0), 0);
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Configured));
   EXPECT_EQ(r.port.state, configured);
 }
 
@@ -518,9 +518,9 @@ TEST(LineModes, ModesReachTheTerminalAndRestoreIt) {
     tcgetattr(fd, &t);
     return t;
   };
-  ASSERT_EQ(line.SetLineMode(2), 0);  // input flow control on, parity check off
+  ASSERT_TRUE(line.SetLineMode(LineMode::FlowControlled));  // input flow control on, parity check off
   EXPECT_EQ(attrs().c_iflag & (IXOFF | INPCK), tcflag_t(IXOFF));
-  ASSERT_EQ(line.SetLineMode(0), 0);
+  ASSERT_TRUE(line.SetLineMode(LineMode::Configured));
   EXPECT_EQ(attrs().c_iflag & (IXOFF | INPCK), tcflag_t(INPCK));
   EXPECT_EQ(cfgetospeed(&static_cast<const termios&>(attrs())), B38400);
   ::close(fd);
@@ -555,7 +555,7 @@ TEST(LineThread, BytesArriveInOrderAcrossManyRingWraps) {
   });
   size_t got = 0, bad = 0;
   for (; got < kTotal; ++got) {
-    int b = line.ReadByte(100);
+    int b = line.ReadByteWholeSeconds(LineChannel::Tenths(100));
     if (b < 0) break;
     if (b != pattern(got) && bad++ == 0) ADD_FAILURE() << "first wrong byte at " << got;
   }

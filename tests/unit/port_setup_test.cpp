@@ -368,7 +368,7 @@ TEST(PortSetup, PseudoTerminalLineIsConfiguredAndCarriesBytes) {
   ASSERT_EQ(::write(fd, msg, 3), 3);
   std::string got;
   for (int i = 0; i < 3; ++i) {
-    int b = r.engine.line.ReadByte(30);
+    int b = r.engine.line.ReadByteWholeSeconds(LineChannel::Tenths(30));
     ASSERT_GE(b, 0);
     got += char(b);
   }

@@ -104,7 +104,7 @@ class ReceivedFileTest : public ::testing::Test {
   ReceiverRig rig;
   Receiver& r() { return rig.receiver.receiver; }
 
-  int open(const std::string& name, const std::string& info = "") {
+  bool open(const std::string& name, const std::string& info = "") {
     OfferedFile f;
     f.name = name;
     f.info = info;
@@ -113,18 +113,13 @@ class ReceivedFileTest : public ::testing::Test {
     return r().OpenReceivedFile(reinterpret_cast<const uint8_t*>(b.data()), int(b.size()));
   }
   void write(const std::string& data) {
-    ASSERT_EQ(r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data()), int(data.size())), 0);
+    ASSERT_TRUE(r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data()), int(data.size())));
   }
   std::string receiveText(const std::vector<std::string>& chunks, int userChoice, int8_t conversion) {
-    r().textForced = userChoice == 1;
-    r().binaryForced = userChoice == 2;
-    r().fileConversion = conversion;
-    r().lineEndStyle = 0;
-    r().previousByte = 0;
-    r().endOfTextSeen = false;
-    EXPECT_EQ(open("t.txt"), 0);
+    r().SetFileChoicesForTest(static_cast<FileType>(userChoice), conversion);
+    EXPECT_TRUE(open("t.txt"));
     for (auto& c : chunks) write(c);
-    EXPECT_EQ(r().CloseReceivedFile(), 0);
+    EXPECT_TRUE(r().CloseReceivedFile());
     return rig.received("t.txt");
   }
 };
@@ -186,15 +181,10 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
   for (const auto& c : cases) {
     rig.receiver.options.convertContents = c.convertContents;
     rig.receiver.options.fileNamesEuc = c.namesEuc;
-    r().textForced = true;
-    r().binaryForced = false;
-    r().fileConversion = 0;
-    r().lineEndStyle = 0;
-    r().previousByte = 0;
-    r().endOfTextSeen = false;
-    ASSERT_EQ(open(c.partnerName), 0) << c.partnerName;
+    r().SetFileChoicesForTest(FileType::Text, 0);
+    ASSERT_TRUE(open(c.partnerName)) << c.partnerName;
     write(c.data);
-    ASSERT_EQ(r().CloseReceivedFile(), 0) << c.partnerName;
+    ASSERT_TRUE(r().CloseReceivedFile()) << c.partnerName;
     EXPECT_EQ(rig.received(c.storedName), c.stored) << c.partnerName;
     EXPECT_FALSE(rig.present(Receiver::kTempName)) << c.partnerName;
   }
@@ -202,9 +192,9 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
 
 TEST_F(ReceivedFileTest, BinaryDataLargerThanTheWriteBufferArrivesWhole) {
   std::string data = binary(3 * Receiver::kWriteBufferSize + 77);
-  ASSERT_EQ(open("bin"), 0);
+  ASSERT_TRUE(open("bin"));
   for (size_t pos = 0; pos < data.size(); pos += 1000) write(data.substr(pos, 1000));
-  ASSERT_EQ(r().CloseReceivedFile(), 0);
+  ASSERT_TRUE(r().CloseReceivedFile());
   EXPECT_EQ(rig.received("bin"), data);
   EXPECT_FALSE(rig.present(Receiver::kTempName));
 }
@@ -227,14 +217,14 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
       {"up\\..", ""},
   };
   for (const auto& c : cases) {
-    int result = open(c.partnerName);
+    bool result = open(c.partnerName);
     if (c.stored.empty()) {
-      EXPECT_EQ(result, -1) << c.partnerName;
+      EXPECT_FALSE(result) << c.partnerName;
       continue;
     }
-    ASSERT_EQ(result, 0) << c.partnerName;
+    ASSERT_TRUE(result) << c.partnerName;
     write("data");
-    ASSERT_EQ(r().CloseReceivedFile(), 0);
+    ASSERT_TRUE(r().CloseReceivedFile());
     EXPECT_EQ(rig.received(c.stored), "data") << c.partnerName;
   }
   // Nothing arrived anywhere but in the receive folder.
@@ -258,9 +248,9 @@ TEST_F(ReceivedFileTest, TimeAndModeFromTheInformationAreApplied) {
   for (const auto& c : cases) {
     ::chmod(rig.dir.file("in/m").c_str(), 0644);
     ::unlink(rig.dir.file("in/m").c_str());
-    ASSERT_EQ(open("m", c.info), 0);
+    ASSERT_TRUE(open("m", c.info));
     write("data");
-    ASSERT_EQ(r().CloseReceivedFile(), 0) << c.info;
+    ASSERT_TRUE(r().CloseReceivedFile()) << c.info;
     struct stat st;
     ASSERT_EQ(::stat(rig.dir.file("in/m").c_str(), &st), 0);
     if (c.mtime) {
@@ -274,9 +264,9 @@ TEST_F(ReceivedFileTest, TimeAndModeFromTheInformationAreApplied) {
 }
 
 TEST_F(ReceivedFileTest, NameOnlyLeavesSizeUnsetAndTimeUntouched) {
-  ASSERT_EQ(open("plain"), 0);
+  ASSERT_TRUE(open("plain"));
   write("x");
-  ASSERT_EQ(r().CloseReceivedFile(), 0);
+  ASSERT_TRUE(r().CloseReceivedFile());
   EXPECT_TRUE(rig.display.sizes.empty());
   EXPECT_EQ(rig.receiver.session.progressTotal.load(), 0);
   struct stat st;
@@ -287,9 +277,9 @@ TEST_F(ReceivedFileTest, NameOnlyLeavesSizeUnsetAndTimeUntouched) {
 TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) {
   writeFile(rig.dir.file("in/keep"), "old");
   ::chmod(rig.dir.file("in/keep").c_str(), 0444);
-  ASSERT_EQ(open("keep"), 0);
+  ASSERT_TRUE(open("keep"));
   write("new");
-  EXPECT_EQ(r().CloseReceivedFile(), 0);  // the batch goes on
+  EXPECT_TRUE(r().CloseReceivedFile());  // the batch goes on
   EXPECT_EQ(rig.received("keep"), "old");
   EXPECT_EQ(rig.received(Receiver::kTempName), "new");
   EXPECT_EQ(rig.frontEnd.boxes, (std::vector<std::string>{"keep\n  is read only.\nCan't write file.", "  "}));
@@ -298,16 +288,16 @@ TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) 
 
 TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {
   writeFile(rig.dir.file("in/old"), "previous contents, longer");
-  ASSERT_EQ(open("old"), 0);
+  ASSERT_TRUE(open("old"));
   write("new");
-  ASSERT_EQ(r().CloseReceivedFile(), 0);
+  ASSERT_TRUE(r().CloseReceivedFile());
   EXPECT_EQ(rig.received("old"), "new");
 }
 
 TEST_F(ReceivedFileTest, LinkAtTheTemporaryNameIsNotFollowed) {
   writeFile(rig.dir.file("outside"), "precious");
   ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()), 0);
-  if (open("f") == 0) {
+  if (open("f")) {
     write("data");
     r().CloseReceivedFile();
   }
@@ -315,9 +305,9 @@ TEST_F(ReceivedFileTest, LinkAtTheTemporaryNameIsNotFollowed) {
 }
 
 TEST_F(ReceivedFileTest, FileNamedLikeTheTemporaryFileStaysWithItsAttributes) {
-  ASSERT_EQ(open(Receiver::kTempName, "4 14537331620 100444"), 0);
+  ASSERT_TRUE(open(Receiver::kTempName, "4 14537331620 100444"));
   write("data");
-  ASSERT_EQ(r().CloseReceivedFile(), 0);
+  ASSERT_TRUE(r().CloseReceivedFile());
   struct stat st;
   ASSERT_EQ(::stat(rig.dir.file("in/KESTRL_TEMP.TMP").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
@@ -326,9 +316,9 @@ TEST_F(ReceivedFileTest, FileNamedLikeTheTemporaryFileStaysWithItsAttributes) {
 
 TEST_F(ReceivedFileTest, TargetThatIsAFolderFailsTheClose) {
   ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
-  ASSERT_EQ(open("sub"), 0);
+  ASSERT_TRUE(open("sub"));
   write("data");
-  EXPECT_EQ(r().CloseReceivedFile(), -1);
+  EXPECT_FALSE(r().CloseReceivedFile());
   EXPECT_EQ(rig.received(Receiver::kTempName), "data");  // nothing lost
 }
 
@@ -354,13 +344,13 @@ class FileSizeLimit {
 
 TEST_F(ReceivedFileTest, WriteErrorFailsTheFileAndNeverMakesAGoodOne) {
   std::string data = binary(200000);
-  ASSERT_EQ(open("big"), 0);
+  ASSERT_TRUE(open("big"));
   bool failed = false;
   {
     FileSizeLimit limit(100000);
     for (size_t pos = 0; pos < data.size() && !failed; pos += 1024)
-      failed = r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data() + pos), 1024) != 0;
-    if (!failed) failed = r().CloseReceivedFile() != 0;
+      failed = !r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data() + pos), 1024);
+    if (!failed) failed = !r().CloseReceivedFile();
   }
   EXPECT_TRUE(failed);
   EXPECT_FALSE(rig.present("big"));

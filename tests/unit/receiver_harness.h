@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "platform/memory_port.h"
+#include "support/frame_results.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::test {
@@ -62,9 +64,9 @@ struct RecordingDisplay : ProgressDisplay {
 };
 
 struct RecordingFrontEnd : FrontEnd {
-  int fileType = 0;
+  FileType fileType = FileType::Default;
   std::vector<std::string> boxes;  // text, then caption
-  int SelectedFileType() override { return fileType; }
+  FileType SelectedFileType() override { return fileType; }
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
     boxes.push_back(text);
     boxes.push_back(caption);
@@ -101,7 +103,7 @@ class ReceiverRig {
     receiver.session.currentReceiveDialog = &display;
     receiver.receiver.logPath = dir.file("state/rzlog.txt");
     partner.session.role = TransferRole::Sending;
-    partner.zmodem.receiveTimeout = 1;
+    partner.zmodem.receiveTimeout = LineChannel::Tenths(1);
     partner.zmodem.sendCrc32 = true;
     partner.frame.echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
     rclock.onWait = [this](uint64_t) { pump(); };
@@ -115,12 +117,15 @@ class ReceiverRig {
     pumping_ = true;
     while (rport->output()->size() > 0) partner.line.ReaderTurn();
     while (partner.line.HasData()) {
-      uint8_t header[4];
-      int type = partner.frame.ReceiveHeader(header, 2);
-      if (type == zm::ResultTimeout) break;
+      const HeaderRead h = partner.frame.ReceiveHeader(FrameLayer::NoiseEcho::All);
+      if (h.status == ReadStatus::Timeout) break;
+      // A cancel counts as ZCAN; a damaged header as no type.
+      std::optional<FrameType> type;
+      if (h.cancelled()) type = zm::ZCAN;
+      else if (h.status == ReadStatus::Ok) type = h.type;
       seen.push_back(type);
-      seenPositions.push_back(FrameLayer::HeaderPosition(header));
-      if (onHeader) onHeader(type, header);
+      seenPositions.push_back(h.position());
+      if (onHeader) onHeader(type, h.data);
     }
     deliver();
     pumping_ = false;
@@ -138,18 +143,18 @@ class ReceiverRig {
   }
 
   // Partner frames.
-  void hex(int type, uint32_t position = 0, uint8_t zf0 = 0) {
-    partner.frame.StoreHeaderPosition(position);
-    if (zf0) partner.zmodem.transmitHeader[zm::ZF0] = zf0;
-    partner.frame.SendHexHeader(type, partner.zmodem.transmitHeader);
+  void hex(FrameType type, uint32_t position = 0, uint8_t zf0 = 0) {
+    HeaderData data = HeaderData::Position(position);
+    if (zf0) data[zm::ZF0] = zf0;
+    partner.frame.SendHexHeader(type, data);
   }
-  void bin(int type, uint32_t position = 0, uint8_t zf0 = 0, uint8_t zf1 = 0) {
-    partner.frame.StoreHeaderPosition(position);
-    if (zf0) partner.zmodem.transmitHeader[zm::ZF0] = zf0;
-    if (zf1) partner.zmodem.transmitHeader[zm::ZF1] = zf1;
-    partner.frame.SendBinaryHeader(type, partner.zmodem.transmitHeader);
+  void bin(FrameType type, uint32_t position = 0, uint8_t zf0 = 0, uint8_t zf1 = 0) {
+    HeaderData data = HeaderData::Position(position);
+    if (zf0) data[zm::ZF0] = zf0;
+    if (zf1) data[zm::ZF1] = zf1;
+    partner.frame.SendBinaryHeader(type, data);
   }
-  void subpacket(const std::string& bytes, uint8_t end) {
+  void subpacket(const std::string& bytes, FrameEnd end) {
     partner.frame.SendDataSubpacket(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), end);
   }
   static std::string fileBlock(const OfferedFile& f) {
@@ -168,7 +173,7 @@ class ReceiverRig {
   }
   void offer(const OfferedFile& f) {
     bin(zm::ZFILE, 0, f.conversion);
-    subpacket(fileBlock(f), zm::ZCRCW);
+    subpacket(fileBlock(f), FrameEnd::CrcW);
   }
   // ZDATA from position, subpackets of kChunk (ZCRCG, the last ZCRCE), then ZEOF.
   void stream(const std::string& data, uint32_t from, bool withEof = true) {
@@ -177,7 +182,7 @@ class ReceiverRig {
     do {
       size_t n = std::min<size_t>(kChunk, data.size() - pos);
       bool last = pos + n >= data.size();
-      subpacket(data.substr(pos, n), last ? zm::ZCRCE : zm::ZCRCG);
+      subpacket(data.substr(pos, n), last ? FrameEnd::CrcE : FrameEnd::CrcG);
       pos += n;
     } while (pos < data.size());
     if (withEof) bin(zm::ZEOF, uint32_t(data.size()));
@@ -188,11 +193,11 @@ class ReceiverRig {
   void behaveAsSender(std::vector<OfferedFile> files) {
     files_ = std::move(files);
     next_ = 0;
-    onHeader = [this](int type, const uint8_t* header) { senderStep(type, FrameLayer::HeaderPosition(header)); };
+    onHeader = [this](std::optional<FrameType> type, const HeaderData& data) { senderStep(type, data.position()); };
     hex(zm::ZRQINIT);
     deliver();
   }
-  void senderStep(int type, uint32_t position) {
+  void senderStep(std::optional<FrameType> type, uint32_t position) {
     if (type == zm::ZRINIT || type == zm::ZSKIP) {
       if (type == zm::ZRINIT && finished_) return;
       if (next_ < files_.size()) {
@@ -215,7 +220,7 @@ class ReceiverRig {
     struct stat st;
     return ::stat(dir.file("in/" + name).c_str(), &st) == 0;
   }
-  int count(int type) const { return int(std::count(seen.begin(), seen.end(), type)); }
+  int count(FrameType type) const { return int(std::count(seen.begin(), seen.end(), std::optional<FrameType>(type))); }
   // Runs a receive; the partner then reads what the receiver said last.
   void run() {
     receiver.receiver.RunReceiver();
@@ -232,9 +237,10 @@ class ReceiverRig {
   Engine partner;
   RecordingDisplay display;
   RecordingFrontEnd frontEnd;
-  std::function<void(int, const uint8_t*)> onHeader;
+  // Each header the receiver sent: its type (ZCAN for a cancel, none when damaged).
+  std::function<void(std::optional<FrameType>, const HeaderData&)> onHeader;
   std::function<void(uint32_t)> beforeData;  // the well-behaved sender, at each ZRPOS
-  std::vector<int> seen;                     // header types the receiver sent
+  std::vector<std::optional<FrameType>> seen;  // header types the receiver sent
   std::vector<uint32_t> seenPositions;
   std::string noise;  // bytes outside headers, 7 bits (an attention string, ...)
 

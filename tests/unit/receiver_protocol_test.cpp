@@ -122,16 +122,16 @@ TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
 TEST(ReceiverBatch, EarlyZeofIsIgnored) {
   ReceiverRig rig;
   std::string data = letters(3000);
-  rig.onHeader = [&](int type, const uint8_t* h) {
+  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
     if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.offer(OfferedFile{"early", data, "auto"});
     if (type == ZRPOS) {
       // Half the data, a ZEOF that is ahead of it, then the rest.
       rig.bin(ZDATA, 0);
-      rig.subpacket(data.substr(0, 1024), ZCRCG);
-      rig.subpacket(data.substr(1024, 1024), ZCRCE);
+      rig.subpacket(data.substr(0, 1024), FrameEnd::CrcG);
+      rig.subpacket(data.substr(1024, 1024), FrameEnd::CrcE);
       rig.bin(ZEOF, 3000);
       rig.bin(ZDATA, 2048);
-      rig.subpacket(data.substr(2048), ZCRCE);
+      rig.subpacket(data.substr(2048), FrameEnd::CrcE);
       rig.bin(ZEOF, 3000);
     }
     if (type == ZRINIT && rig.count(ZRINIT) == 2) rig.hex(ZFIN);
@@ -149,17 +149,17 @@ TEST(ReceiverBatch, AcknowledgesZcrcqAndZcrcwWithThePosition) {
   ReceiverRig rig;
   std::string data = letters(2500);
   std::vector<uint32_t> acks;
-  rig.onHeader = [&](int type, const uint8_t* h) {
+  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
     if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.offer(OfferedFile{"acked", data, "auto"});
     if (type == ZRPOS) {
       rig.bin(ZDATA, 0);
-      rig.subpacket(data.substr(0, 1000), ZCRCQ);
-      rig.subpacket(data.substr(1000, 1000), ZCRCW);
+      rig.subpacket(data.substr(0, 1000), FrameEnd::CrcQ);
+      rig.subpacket(data.substr(1000, 1000), FrameEnd::CrcW);
       rig.bin(ZDATA, 2000);
-      rig.subpacket(data.substr(2000), ZCRCE);
+      rig.subpacket(data.substr(2000), FrameEnd::CrcE);
       rig.bin(ZEOF, 2500);
     }
-    if (type == ZACK) acks.push_back(FrameLayer::HeaderPosition(h));
+    if (type == ZACK) acks.push_back(h.position());
     if (type == ZRINIT && rig.count(ZRINIT) == 2) rig.hex(ZFIN);
     if (type == ZFIN) rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
   };
@@ -184,11 +184,11 @@ TEST(ReceiverBatch, RefusedNameIsSkippedAndTheBatchGoesOn) {
 
 TEST(ReceiverBatch, SenderCancelInTheMiddleFailsTheReceive) {
   ReceiverRig rig;
-  rig.onHeader = [&](int type, const uint8_t*) {
+  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
     if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.offer(OfferedFile{"cut", letters(4000), "auto"});
     if (type == ZRPOS) {
       rig.bin(ZDATA, 0);
-      rig.subpacket(letters(1024), ZCRCG);
+      rig.subpacket(letters(1024), FrameEnd::CrcG);
       rig.partner.frame.SendCancelSequence();
     }
   };
@@ -233,12 +233,12 @@ TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
   // Before the file: ZSINIT with an attention string and the escape flag.
   auto sender = rig.onHeader;
   bool sentInit = false;
-  std::vector<int> answers;
-  rig.onHeader = [&](int type, const uint8_t* h) {
+  std::vector<std::optional<FrameType>> answers;
+  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
     if (type == ZRINIT && !sentInit) {
       sentInit = true;
       rig.bin(ZSINIT, 0, TESCCTL);
-      rig.subpacket(std::string("\x03!") + '\0', ZCRCW);
+      rig.subpacket(std::string("\x03!") + '\0', FrameEnd::CrcW);
       return;
     }
     if (type == ZACK || type == ZNAK) answers.push_back(type);
@@ -253,18 +253,18 @@ TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
   EXPECT_EQ(rig.received("attn"), f.data);
   ASSERT_FALSE(answers.empty());
   EXPECT_EQ(answers[0], ZACK);
-  EXPECT_EQ(rig.receiver.receiver.attention[0], 0x03);
-  EXPECT_EQ(rig.receiver.receiver.attention[1], '!');
+  EXPECT_EQ(rig.receiver.receiver.attention()[0], 0x03);
+  EXPECT_EQ(rig.receiver.receiver.attention()[1], '!');
   EXPECT_TRUE(rig.receiver.zmodem.escapeAllControl);
   EXPECT_NE(rig.noise.find("\x03!"), std::string::npos);
 }
 
 TEST(ReceiverBatch, CommandIsAnsweredButNeverRun) {
   ReceiverRig rig;
-  rig.onHeader = [&](int type, const uint8_t*) {
+  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
     if (type == ZRINIT && rig.count(ZRINIT) == 1) {
       rig.bin(ZCOMMAND, 0, 0);
-      rig.subpacket("touch ran" + std::string(1, '\0'), ZCRCW);
+      rig.subpacket("touch ran" + std::string(1, '\0'), FrameEnd::CrcW);
     }
     if (type == ZCOMPL && rig.count(ZCOMPL) == 1) rig.hex(ZFIN);
     if (type == ZFIN) rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
@@ -284,7 +284,7 @@ TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
   rig.behaveAsSender({OfferedFile{"taken", "data", "auto"}});
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Failed);
-  EXPECT_EQ(rig.receiver.receiver.nextHeaderType, ZFERR);
+  EXPECT_EQ(rig.receiver.receiver.nextHeaderType(), ZFERR);
   EXPECT_FALSE(rig.receiver.receiver.failureReason().empty());
 
   // The next receive opens with ZRINIT.
@@ -337,7 +337,7 @@ TEST(ReceiverNoise, RandomSenderNeverWritesOutsideTheFolder) {
       return s;
     };
     int turns = 0;
-    rig.onHeader = [&](int, const uint8_t*) {
+    rig.onHeader = [&](std::optional<FrameType>, const HeaderData&) {
       if (++turns > 30) return;  // then silence: the receiver gives up on its own
       switch (gen() % 6) {
         case 0: {
@@ -359,10 +359,10 @@ TEST(ReceiverNoise, RandomSenderNeverWritesOutsideTheFolder) {
           break;
         }
         case 3:
-          rig.bin(int(gen() % 20), gen(), uint8_t(gen()), uint8_t(gen()));
+          rig.bin(static_cast<FrameType>(gen() % 20), gen(), uint8_t(gen()), uint8_t(gen()));
           break;
         case 4:
-          rig.subpacket(randomText(1100, ""), uint8_t(zm::ZCRCE + gen() % 4));
+          rig.subpacket(randomText(1100, ""), static_cast<FrameEnd>(zm::ZCRCE + gen() % 4));
           break;
         default:
           rig.hex(zm::ZFIN);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/crc.h"
 #include "engine/engine.h"
 #include "platform/memory_port.h"
+#include "support/frame_results.h"
 #include "support/temp_dir.h"
 
 // Its own namespace: other test helpers have classes of the same names.
@@ -92,9 +94,9 @@ struct RecordingDisplay : ProgressDisplay {
 };
 
 struct RecordingFrontEnd : FrontEnd {
-  int fileType = 0;
+  FileType fileType = FileType::Default;
   std::vector<std::string> boxes;  // "caption|text"
-  int SelectedFileType() override { return fileType; }
+  FileType SelectedFileType() override { return fileType; }
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
     boxes.push_back(caption + "|" + text);
   }
@@ -103,13 +105,13 @@ struct RecordingFrontEnd : FrontEnd {
 // One subpacket as the partner received it.
 struct Subpacket {
   int length;
-  int end;  // ZCRCE..ZCRCW
+  FrameEnd end;
   bool operator==(const Subpacket&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Subpacket& s) {
   static const char* names[] = {"E", "G", "Q", "W"};
-  int i = s.end - zm::ZCRCE;
+  int i = static_cast<int>(s.end) - zm::ZCRCE;
   return os << s.length << (i >= 0 && i < 4 ? names[i] : "?");
 }
 
@@ -119,51 +121,51 @@ class Partner {
   explicit Partner(Engine& engine) : e_(engine) {}
   Engine& engine() { return e_; }
 
-  int header() { return e_.frame.ReceiveHeader(e_.zmodem.receiveHeader, 0); }
-  uint32_t position() const { return e_.zmodem.receivedPosition; }
-  uint8_t flag(int index) const { return e_.zmodem.receiveHeader[index]; }
-  void sendHex(int type, uint32_t position = 0, uint8_t zf0 = 0) {
-    e_.frame.StoreHeaderPosition(position);
-    if (zf0) e_.zmodem.transmitHeader[zm::ZF0] = zf0;
-    e_.frame.SendHexHeader(type, e_.zmodem.transmitHeader);
+  // The next header; position() and flag() tell about the last one read.
+  HeaderRead header() { return last_ = e_.frame.ReceiveHeader(); }
+  uint32_t position() const { return last_.position(); }
+  uint8_t flag(int index) const { return last_.data[index]; }
+  void sendHex(FrameType type, uint32_t position = 0, uint8_t zf0 = 0) {
+    HeaderData data = HeaderData::Position(position);
+    if (zf0) data[zm::ZF0] = zf0;
+    e_.frame.SendHexHeader(type, data);
   }
   // ZRINIT with the given capabilities and buffer length.
   void sendZrinit(uint16_t bufferLength = 0,
                   uint8_t flags = zm::CANFDX | zm::CANOVIO | zm::CANFC32) {
-    uint8_t* h = e_.zmodem.transmitHeader;
+    HeaderData h;
     h[zm::ZP0] = bufferLength & 0xFF;
     h[zm::ZP1] = bufferLength >> 8;
     h[zm::ZF1] = 0;
     h[zm::ZF0] = flags;
     e_.frame.SendHexHeader(zm::ZRINIT, h);
   }
-  // One subpacket into data; the frame-end result (or an error code).
-  int subpacket(std::string& data) {
+  // One subpacket into data.
+  SubpacketRead subpacket(std::string& data) {
     uint8_t buffer[1100];
-    int r = e_.frame.ReceiveDataSubpacket(buffer, 1024);
-    data.assign(reinterpret_cast<char*>(buffer), r >= zm::ResultGotCrcE && r <= zm::ResultGotCrcW
-                                                     ? e_.zmodem.receivedCount : 0);
+    SubpacketRead r = e_.frame.ReceiveDataSubpacket(buffer, 1024);
+    data.assign(reinterpret_cast<char*>(buffer), r.count);
     return r;
   }
 
   // The session start as a receiver sees it: ZRQINIT, answered with ZRINIT.
   bool greet(uint16_t bufferLength = 0, uint8_t flags = zm::CANFDX | zm::CANOVIO | zm::CANFC32) {
-    if (header() != zm::ZRQINIT) return false;
+    if (!header().is(zm::ZRQINIT)) return false;
     sendZrinit(bufferLength, flags);
     return true;
   }
 
   // A ZFILE header and its information block.
   bool takeZfile(std::string& info) {
-    int t = header();
-    if (t != zm::ZFILE) {
-      return fail("expected ZFILE, got " + std::to_string(t));
+    HeaderRead t = header();
+    if (!t.is(zm::ZFILE)) {
+      return fail("expected ZFILE, got " + describe(t));
     }
     zfileFlags[0] = flag(zm::ZF0);
     zfileFlags[1] = flag(zm::ZF1);
-    int r = subpacket(info);
-    if (r != zm::ResultGotCrcW) {
-      return fail("ZFILE block ended with " + std::to_string(r));
+    SubpacketRead r = subpacket(info);
+    if (!r.is(FrameEnd::CrcW)) {
+      return fail("ZFILE block ended with " + describe(r));
     }
     return true;
   }
@@ -171,24 +173,24 @@ class Partner {
   // Called after every subpacket with the data so far; returning true means the
   // callback has answered (for instance with a ZRPOS) and the rest of the frame is
   // to be ignored.
-  std::function<bool(Partner&, std::string& data, int end)> afterSubpacket;
+  std::function<bool(Partner&, std::string& data, FrameEnd end)> afterSubpacket;
   // Acknowledge ZCRCQ subpackets (a receiver may leave them unanswered).
   bool ackQ = true;
 
   // After ZRPOS(start): the file's data up to ZEOF, which is answered with ZRINIT.
   bool receiveData(std::string& data, std::vector<Subpacket>* log = nullptr) {
     for (;;) {
-      int t = header();
-      if (t == zm::ZEOF) {
+      HeaderRead t = header();
+      if (t.is(zm::ZEOF)) {
         // A ZEOF sent before our last ZRPOS reached the sender: not the end yet.
         if (position() != data.size()) continue;
         sendZrinit();
         return true;
       }
-      if (t != zm::ZDATA) {
-        if (t == zm::ZNAK || t == zm::ResultError) continue;
+      if (!t.is(zm::ZDATA)) {
+        if (t.is(zm::ZNAK) || t.status == ReadStatus::Error) continue;
         lastHeader = t;
-        return fail("expected ZDATA or ZEOF, got " + std::to_string(t));
+        return fail("expected ZDATA or ZEOF, got " + describe(t));
       }
       if (position() > data.size()) {
         return fail("ZDATA at " + std::to_string(position()) + " beyond " + std::to_string(data.size()));
@@ -202,18 +204,18 @@ class Partner {
   bool readFrame(std::string& data, std::vector<Subpacket>* log = nullptr) {
     for (;;) {
       std::string chunk;
-      int r = subpacket(chunk);
-      if (r < zm::ResultGotCrcE || r > zm::ResultGotCrcW) return fail("subpacket failed with " + std::to_string(r));
-      int end = r & 0xFF;
+      SubpacketRead r = subpacket(chunk);
+      if (!r.ok()) return fail("subpacket failed with " + describe(r));
+      FrameEnd end = r.end;
       data += chunk;
       if (log) log->push_back({static_cast<int>(chunk.size()), end});
       if (afterSubpacket && afterSubpacket(*this, data, end)) return true;
-      if (end == zm::ZCRCW) {
+      if (end == FrameEnd::CrcW) {
         sendHex(zm::ZACK, static_cast<uint32_t>(data.size()));
         return true;
       }
-      if (end == zm::ZCRCQ && ackQ) sendHex(zm::ZACK, static_cast<uint32_t>(data.size()));
-      if (end == zm::ZCRCE) return true;
+      if (end == FrameEnd::CrcQ && ackQ) sendHex(zm::ZACK, static_cast<uint32_t>(data.size()));
+      if (end == FrameEnd::CrcE) return true;
     }
   }
 
@@ -226,15 +228,15 @@ class Partner {
 
   // ZFIN answered with ZFIN, then the sender's "OO".
   bool finish() {
-    int t = header();
-    if (t != zm::ZFIN) {
-      return fail("expected ZFIN, got " + std::to_string(t));
+    HeaderRead t = header();
+    if (!t.is(zm::ZFIN)) {
+      return fail("expected ZFIN, got " + describe(t));
     }
     sendHex(zm::ZFIN);
-    return e_.line.ReadByte(30) == 'O' && e_.line.ReadByte(30) == 'O';
+    return e_.line.ReadByteWholeSeconds(LineChannel::Tenths(30)) == 'O' && e_.line.ReadByteWholeSeconds(LineChannel::Tenths(30)) == 'O';
   }
 
-  int readByte() { return e_.line.ReadByte(30); }
+  int readByte() { return e_.line.ReadByteWholeSeconds(LineChannel::Tenths(30)); }
   void writeBytes(const std::string& bytes) {
     for (unsigned char c : bytes) e_.line.WriteByteNow(c);
   }
@@ -328,7 +330,7 @@ class Partner {
   }
 
   uint8_t zfileFlags[2] = {0, 0};  // ZF0, ZF1 of the last ZFILE
-  int lastHeader = 0;              // the unexpected header that ended receiveData
+  HeaderRead lastHeader;           // the unexpected header that ended receiveData
   // What went wrong in the last helper that returned false.
   const std::string& error() const { return error_; }
 
@@ -337,7 +339,14 @@ class Partner {
     error_ = what;
     return false;
   }
+  template <class Read>
+  static std::string describe(const Read& r) {
+    std::ostringstream text;
+    text << r;
+    return text.str();
+  }
   std::string error_;
+  HeaderRead last_;
   Engine& e_;
 };
 
@@ -362,7 +371,7 @@ class SenderRig {
     sender.session.PersonalFolder = "\\personal";
     std::filesystem::create_directory(dir.file("personal"));
     partnerEngine.session.role = TransferRole::Receiving;
-    partnerEngine.line.SetLineMode(1);  // the line's rate sets the header hunt's budget
+    partnerEngine.line.SetLineMode(LineMode::Transfer);  // the line's rate sets the header hunt's budget
     sender.line.Start();
     partnerEngine.line.Start();
   }
@@ -407,7 +416,7 @@ class SenderRig {
   std::string drainPartner() {
     std::string out;
     int c;
-    while ((c = partnerEngine.line.ReadByteMs(200)) >= 0) out += static_cast<char>(c);
+    while ((c = partnerEngine.line.ReadByte(std::chrono::milliseconds(200))) >= 0) out += static_cast<char>(c);
     return out;
   }
 

@@ -73,7 +73,7 @@ TEST(SenderYmodem, BlockLengthsFollowWhatIsLeftOfTheFile) {
 
 TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {
   SenderRig rig;
-  rig.frontEnd.fileType = 1;
+  rig.frontEnd.fileType = FileType::Text;
   rig.sender.options.convertContents = 1;
   std::string sjis, euc;
   for (int i = 0; i < 400; ++i) {

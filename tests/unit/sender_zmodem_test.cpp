@@ -75,20 +75,20 @@ TEST(SenderZmodem, SubpacketLengthsAndFrameEnds) {
     std::vector<Subpacket> expected;
   } cases[] = {
       {"no window, no buffer limit, 9600 baud", kOff, 0, 9600, 3000,
-       {{1024, ZCRCG}, {1024, ZCRCG}, {952, ZCRCE}}},
+       {{1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {952, FrameEnd::CrcE}}},
       {"receiver buffer 2048 at 115200", kOff, 2048, 115200, 4196,
-       {{1024, ZCRCG}, {1024, ZCRCW}, {1024, ZCRCG}, {1024, ZCRCW}, {100, ZCRCE}}},
+       {{1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcW}, {1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcW}, {100, FrameEnd::CrcE}}},
       {"window 100: 256 bytes, 64-byte subpackets", 100, 0, 115200, 200,
-       {{64, ZCRCQ}, {64, ZCRCQ}, {64, ZCRCQ}, {8, ZCRCE}}},
+       {{64, FrameEnd::CrcQ}, {64, FrameEnd::CrcQ}, {64, FrameEnd::CrcQ}, {8, FrameEnd::CrcE}}},
       {"window 4095: 1008-byte subpackets", 4095, 0, 115200, 2100,
-       {{1008, ZCRCQ}, {1008, ZCRCQ}, {84, ZCRCE}}},
+       {{1008, FrameEnd::CrcQ}, {1008, FrameEnd::CrcQ}, {84, FrameEnd::CrcE}}},
       {"window 20000: ZCRCQ every 4992 bytes or more", 20000, 0, 115200, 6000,
-       {{1024, ZCRCG}, {1024, ZCRCG}, {1024, ZCRCG}, {1024, ZCRCG}, {1024, ZCRCQ}, {880, ZCRCE}}},
+       {{1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcQ}, {880, FrameEnd::CrcE}}},
       {"whole blocks end with an empty ZCRCE", kOff, 0, 115200, 2048,
-       {{1024, ZCRCG}, {1024, ZCRCG}, {0, ZCRCE}}},
-      {"empty file", kOff, 0, 115200, 0, {{0, ZCRCE}}},
-      {"1200 baud: 256-byte subpackets", kOff, 0, 1200, 600, {{256, ZCRCG}, {256, ZCRCG}, {88, ZCRCE}}},
-      {"2400 baud: 512-byte subpackets", kOff, 0, 2400, 600, {{512, ZCRCG}, {88, ZCRCE}}},
+       {{1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {0, FrameEnd::CrcE}}},
+      {"empty file", kOff, 0, 115200, 0, {{0, FrameEnd::CrcE}}},
+      {"1200 baud: 256-byte subpackets", kOff, 0, 1200, 600, {{256, FrameEnd::CrcG}, {256, FrameEnd::CrcG}, {88, FrameEnd::CrcE}}},
+      {"2400 baud: 512-byte subpackets", kOff, 0, 2400, 600, {{512, FrameEnd::CrcG}, {88, FrameEnd::CrcE}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,12 +127,12 @@ TEST(SenderZmodem, WindowStopsTheSenderUntilTheReceiverAcknowledges) {
   std::string data;
   for (int i = 0; i < 4; ++i) {
     std::string chunk;
-    ASSERT_EQ(rig.partner.subpacket(chunk), ResultGotCrcQ);
+    ASSERT_EQ(rig.partner.subpacket(chunk), FrameEnd::CrcQ);
     data += chunk;
   }
   // Once the sender waits, nothing more is on its way.
   ASSERT_TRUE(rig.senderClock.waitUntilWaiting(10000));
-  EXPECT_EQ(rig.partnerEngine.line.ReadByteMs(300), ResultTimeout);
+  EXPECT_EQ(rig.partnerEngine.line.ReadByte(std::chrono::milliseconds(300)), ResultTimeout);
 
   // An acknowledgement opens the window again; the frame goes on.
   rig.partner.sendHex(ZACK, 256);
@@ -162,7 +162,7 @@ TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
     rig.start();
     ASSERT_TRUE(rig.partner.greet(c.bufferLength));
     bool asked = false;
-    rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, int) {
+    rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, FrameEnd) {
       if (asked || data.size() < c.askAfter) return false;
       asked = true;
       data.resize(c.position);
@@ -185,7 +185,7 @@ TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
   rig.start();
   ASSERT_TRUE(rig.partner.greet(1024));  // every subpacket waits for its answer
   std::vector<int> lengths;
-  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, int) {
+  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, FrameEnd) {
     lengths.push_back(static_cast<int>(data.size()));
     if (lengths.size() > 8) return false;
     data.clear();
@@ -242,7 +242,7 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typeText + ": " + c.contents.substr(0, 12));
     SenderRig rig;
-    rig.frontEnd.fileType = c.type;
+    rig.frontEnd.fileType = static_cast<FileType>(c.type);
     rig.addFile("t.txt", c.contents);
     rig.start();
     ASSERT_TRUE(rig.partner.greet());
@@ -258,7 +258,7 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
 
 TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   SenderRig rig;
-  rig.frontEnd.fileType = 1;
+  rig.frontEnd.fileType = FileType::Text;
   rig.sender.options.convertContents = 1;
   rig.sender.options.fileNamesEuc = 1;
   // "あい" and a half-width katakana (one byte in Shift-JIS, two in EUC-JP).
@@ -301,7 +301,7 @@ TEST(SenderZmodem, EscapeAllControlAsksTheReceiverWithZsinitUnlessItEscapesAlrea
       ASSERT_EQ(rig.partner.header(), ZSINIT);
       EXPECT_TRUE(rig.partner.flag(ZF0) & TESCCTL);
       std::string attention;
-      EXPECT_EQ(rig.partner.subpacket(attention), ResultGotCrcW);
+      EXPECT_EQ(rig.partner.subpacket(attention), FrameEnd::CrcW);
       rig.partner.sendHex(ZACK);
     }
     std::string info, data;
@@ -352,7 +352,7 @@ TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
   rig.start();
   ASSERT_TRUE(rig.partner.greet(1024));
   int subpackets = 0;
-  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, int) {
+  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, FrameEnd) {
     if (++subpackets < 10) return false;
     // Cancel while the sender waits for this acknowledgement; it notices before the
     // next subpacket.
@@ -363,7 +363,8 @@ TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
   std::string info, data;
   EXPECT_FALSE(rig.partner.receiveFile(info, data));
   // The partner saw the cancel (as a header or inside the frame the sender had begun).
-  EXPECT_NE(rig.partner.error().find(std::to_string(ZCAN)), std::string::npos) << rig.partner.error();
+  const std::string& error = rig.partner.error();
+  EXPECT_TRUE(error.find("ZCAN") != std::string::npos || error.find("Cancelled") != std::string::npos) << error;
   EXPECT_LE(data.size(), 10u * 1024);
   EXPECT_EQ(rig.join(), TransferOutcome::Cancelled);
   // The rest of the cancel sequence is the last thing on the line.

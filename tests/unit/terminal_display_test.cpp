@@ -88,11 +88,11 @@ TEST(TerminalDisplay, ProgressBarRedrawnAtMostTenTimesASecond) {
 
 TEST(CliFrontEnd, MessageBoxGoesToTheStreamWithItsCaption) {
   Captured out;
-  CliFrontEnd fe(out.f, 2, nullptr);
+  CliFrontEnd fe(out.f, FileType::Binary, nullptr);
   fe.MessageBox("Serial setting failed", "Error", MessageIcon::None);
   fe.MessageBox("Error", "  ", MessageIcon::Exclamation);
   EXPECT_EQ(out.text(), "kestrelink-cli: Error: Serial setting failed\nkestrelink-cli: Error\n");
-  EXPECT_EQ(fe.SelectedFileType(), 2);
+  EXPECT_EQ(fe.SelectedFileType(), FileType::Binary);
 }
 
 }  // namespace

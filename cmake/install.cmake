@@ -1,0 +1,116 @@
+# Installing Kestrelink like any program of the system: the two programs, their manual
+# pages, the desktop entry and icons of the window application, bash completion for
+# kestrelink-cli; and a Debian package of all that (cpack -G DEB). Included at the end
+# of the top CMakeLists.txt.
+
+include(GNUInstallDirs)
+
+set(KESTREL_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
+
+# Programs.
+install(TARGETS kestrelink-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET kestrelink)
+  install(TARGETS kestrelink RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Manual pages: docs/man/*.1.in are the sources; the build fills in the version and
+# compresses them as Debian installs manual pages.
+find_program(KESTREL_GZIP gzip)
+set(KESTREL_MAN_PAGES kestrelink-cli)
+if(TARGET kestrelink)
+  list(APPEND KESTREL_MAN_PAGES kestrelink)
+endif()
+set(KESTREL_MAN_OUTPUTS "")
+foreach(page IN LISTS KESTREL_MAN_PAGES)
+  set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.in)
+  set(roff ${PROJECT_BINARY_DIR}/man/${page}.1)
+  add_custom_command(OUTPUT ${roff}
+    COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${roff} -DKESTREL_VERSION=${PROJECT_VERSION}
+            -P ${PROJECT_SOURCE_DIR}/cmake/configure_file.cmake
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/configure_file.cmake
+    COMMENT "Manual page ${page}(1)")
+  if(KESTREL_GZIP)
+    add_custom_command(OUTPUT ${roff}.gz
+      COMMAND ${KESTREL_GZIP} -9 -n -c ${roff} > ${roff}.gz
+      DEPENDS ${roff})
+    list(APPEND KESTREL_MAN_OUTPUTS ${roff}.gz)
+    install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    list(APPEND KESTREL_MAN_OUTPUTS ${roff})
+    install(FILES ${roff} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+add_custom_target(kestrel_man_pages ALL DEPENDS ${KESTREL_MAN_OUTPUTS})
+
+# The window application's desktop entry and icon (hicolor sizes drawn by
+# tools/make_icons.py).
+if(TARGET kestrelink)
+  install(FILES ${KESTREL_DATA_DIR}/kestrelink.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(DIRECTORY ${KESTREL_DATA_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+endif()
+
+# bash completion, found by name when kestrelink-cli is first completed.
+install(FILES ${KESTREL_DATA_DIR}/kestrelink-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kestrelink-cli)
+
+# Checks of the installed pieces.
+if(KESTREL_BUILD_TESTS)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_FOUND)
+    add_test(NAME man_page_options_cli
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/check_man_options.py
+              ${PROJECT_BINARY_DIR}/man/kestrelink-cli.1 $<TARGET_FILE:kestrelink-cli>)
+    set_tests_properties(man_page_options_cli PROPERTIES LABELS install)
+    if(TARGET kestrelink)
+      add_test(NAME man_page_options_gui
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/check_man_options.py
+                ${PROJECT_BINARY_DIR}/man/kestrelink.1 $<TARGET_FILE:kestrelink>)
+      set_tests_properties(man_page_options_gui PROPERTIES LABELS install
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+  endif()
+  if(TARGET kestrelink)
+    find_program(KESTREL_DESKTOP_FILE_VALIDATE desktop-file-validate)
+    if(KESTREL_DESKTOP_FILE_VALIDATE)
+      add_test(NAME desktop_entry_valid
+        COMMAND ${KESTREL_DESKTOP_FILE_VALIDATE} ${KESTREL_DATA_DIR}/kestrelink.desktop)
+      set_tests_properties(desktop_entry_valid PROPERTIES LABELS install)
+    endif()
+  endif()
+  add_test(NAME bash_completion
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check_completion.sh
+            ${KESTREL_DATA_DIR}/kestrelink-cli.bash-completion)
+  set_tests_properties(bash_completion PROPERTIES LABELS install SKIP_RETURN_CODE 77)
+  # Builds the .deb, installs it, runs the installed programs, removes it again. Needs
+  # root and dpkg; skipped otherwise. Not for sanitizer builds: nobody installs those.
+  if(NOT KESTREL_SANITIZE)
+    add_test(NAME debian_package
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/package_test.sh ${PROJECT_BINARY_DIR})
+    set_tests_properties(debian_package PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600
+      RUN_SERIAL TRUE)
+  endif()
+endif()
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrelink)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Marrowfield)
+set(CPACK_PACKAGE_CONTACT "Kestrelink developers <kestrelink@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial-line ZMODEM/YMODEM file transfer")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Kestrelink moves files over a serial line with ZMODEM, falling back to YMODEM batch.\n"
+  "It converts file names and text between Shift-JIS and EUC-JP on the way. It comes as\n"
+  "a Qt window application (kestrelink) and a command-line tool (kestrelink-cli) that\n"
+  "also serves terminal programs such as picocom and minicom as a transfer helper.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The library dependencies come from the binaries themselves (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lrzsz, picocom | minicom")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+include(CPack)

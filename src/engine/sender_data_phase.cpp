@@ -1,0 +1,190 @@
+// The ZMODEM data phase of the sender: ZDATA frames of subpackets under the receiver's
+// buffer length and the send window, the answers looked for between subpackets, and the
+// ZEOF exchange at the end of the file.
+#include "engine/engine.h"
+#include "engine/sender.h"
+
+namespace kestrel {
+
+using namespace zm;
+
+namespace {
+
+constexpr uint8_t kXoff7 = 0x93;  // XOFF with bit 7, as some lines deliver it
+
+bool isXoff(int b) { return b == XOFF || b == kXoff7; }
+
+}  // namespace
+
+StepResult Sender::dataPhase() {
+  FrameLayer& frame = engine_.frame;
+  LineChannel& line = engine_.line;
+  SessionContext& session = engine_.session;
+
+  const uint32_t baud = line.baudRate();
+  if (baud > 300) blockLength_ = 256;
+  if (baud > 1200) blockLength_ = 512;
+  if (baud > 2400) blockLength_ = 1024;
+  if (receiverBufferLength_ != 0 && blockLength_ > receiverBufferLength_) blockLength_ = receiverBufferLength_;
+  if (blockCap_ != 0 && blockLength_ > blockCap_) blockLength_ = blockCap_;
+
+  ackedPosition_ = 0;
+  int junk = 0;
+  resyncRepeats_ = 0;
+
+  for (;;) {
+    // Frame start.
+    int remaining = receiverBufferLength_;
+    uint32_t windowCount = 0;
+    frame.SendBinaryHeader(ZDATA, HeaderData::Position(sendPosition_));
+
+    Answer answer = Answer::Failed;  // what ends this frame, once one is in hand
+    bool haveAnswer = false;
+    bool endOfFile = false;
+    while (!haveAnswer && !endOfFile) {
+      int n;
+      if (cachedBlock_.valid) {
+        n = cachedBlock_.length;
+      } else {
+        n = readBlock(transmit_, blockLength_);
+        if (n < 0) {
+          fileFailed("cannot be read");
+          closeFile();
+          return StepResult::Failed;
+        }
+        cachedBlock_.position = sendPosition_;
+        cachedBlock_.length = n;
+      }
+      cachedBlock_.valid = false;
+
+      FrameEnd e;
+      if (n < blockLength_) {
+        e = FrameEnd::CrcE;
+      } else if (junk > 3) {
+        e = FrameEnd::CrcW;
+      } else if (static_cast<int32_t>(sendPosition_) == lastSyncPosition_) {
+        e = FrameEnd::CrcW;
+      } else if (receiverBufferLength_ != 0 && (remaining -= n) <= 0) {
+        e = FrameEnd::CrcW;
+      } else if (windowSize_ != 0 && (windowCount += n) >= windowSpacing_) {
+        windowCount = 0;
+        e = FrameEnd::CrcQ;
+      } else {
+        e = FrameEnd::CrcG;
+      }
+
+      frame.SendDataSubpacket(transmit_, n, e);
+      sendPosition_ += n;
+      if (ProgressDisplay* d = session.display()) d->SetProgress(static_cast<int32_t>(sendPosition_));
+
+      if (e == FrameEnd::CrcW) {
+        junk = 0;
+        answer = resynchronise(false);
+        haveAnswer = true;
+        break;
+      }
+
+      // What has the receiver said meanwhile? Look without waiting.
+      while (!haveAnswer && line.PollByte() != 0) {
+        int b = line.lastPolledByte() & 0xFF;
+        if (b == ZPAD || b == CAN) {
+          Answer r = resynchronise(true);
+          if (r == Answer::Ack) continue;
+          frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
+          answer = r;
+          haveAnswer = true;
+        } else if (isXoff(b)) {
+          line.ReadByteWholeSeconds(LineChannel::Tenths(100));
+          ++junk;
+        } else {
+          ++junk;
+        }
+      }
+      if (haveAnswer) break;
+
+      // Stop and wait while a whole window is unacknowledged. A frame already ended
+      // with ZCRCE is left alone: the ZEOF exchange collects the acknowledgement.
+      if (windowSize_ != 0 && e != FrameEnd::CrcE) {
+        while (sendPosition_ - ackedPosition_ >= windowSize_) {
+          if (e != FrameEnd::CrcQ) {
+            frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
+            e = FrameEnd::CrcQ;
+          }
+          Answer r = resynchronise(true);
+          if (r == Answer::Ack) continue;
+          frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
+          answer = r;
+          haveAnswer = true;
+          break;
+        }
+        if (haveAnswer) break;
+      }
+
+      if (n != blockLength_) endOfFile = true;
+    }
+
+    if (haveAnswer) {
+      StepResult next = answerHandling(answer);
+      if (next == StepResult::Next) continue;  // frame start
+      return next;
+    }
+
+    // End of file: ZEOF until the receiver is done with it.
+    bool restart = false;
+    while (!restart) {
+      frame.SendBinaryHeader(ZEOF, HeaderData::Position(sendPosition_));
+      switch (resynchronise(false)) {
+        case Answer::Ack:
+          break;
+        case Answer::Reposition:
+          restart = true;
+          break;
+        case Answer::FileDone:
+          return StepResult::Done;
+        case Answer::Skip:
+          return StepResult::Skipped;
+        case Answer::Failed:
+          closeFile();
+          return StepResult::Failed;
+      }
+    }
+  }
+}
+
+// After a frame ended with the receiver's answer: Next to start the next frame, or the
+// file's result (Done, Skipped, Failed).
+StepResult Sender::answerHandling(Answer answer) {
+  LineChannel& line = engine_.line;
+  for (;;) {
+    switch (answer) {
+      case Answer::FileDone:
+        return StepResult::Done;
+      case Answer::Ack:
+        engine_.session.ReportStatus("OK");
+        break;
+      case Answer::Skip:
+        closeFile();
+        return StepResult::Skipped;
+      case Answer::Reposition:
+        engine_.session.ReportStatus("ZRPOS");
+        break;
+      case Answer::Failed:
+        closeFile();
+        return StepResult::Failed;
+    }
+    // Drain what else has arrived; another header restarts the handling.
+    bool again = false;
+    while (line.PollByte() != 0) {
+      int b = line.lastPolledByte() & 0xFF;
+      if (b == ZPAD || b == CAN) {
+        answer = resynchronise(true);
+        again = true;
+        break;
+      }
+      if (isXoff(b)) line.ReadByteWholeSeconds(LineChannel::Tenths(100));
+    }
+    if (!again) return StepResult::Next;
+  }
+}
+
+}  // namespace kestrel

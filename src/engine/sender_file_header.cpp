@@ -1,0 +1,107 @@
+// The announcement of each file: the session-start wait before the first one, then the
+// information block in ZFILE (answered by ZRPOS, ZSKIP or a late ZRINIT) or in YMODEM
+// block 0.
+#include "engine/engine.h"
+#include "engine/file_info_block.h"
+#include "engine/sender.h"
+#include "kanji/file_names.h"
+
+namespace kestrel {
+
+using namespace zm;
+
+StepResult Sender::headerPhase(const std::string& name) {
+  SessionContext& session = engine_.session;
+  ZmodemState& zs = engine_.zmodem;
+  if (ProgressDisplay* d = session.display()) d->SetFileName(name);
+
+  if (!zs.zmodemSeen) {
+    session.ReportStatus("wait ZRINIT");
+    if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
+  }
+
+  std::string partnerName = nameToPartner(name, engine_.options.fileNamesEuc != 0, engine_.kanji);
+  int infoLength = BuildFileInfoBlock(transmit_, partnerName, fileLength_, AnnouncedUnixTime(lastWriteTime_),
+                                      (attributes_ & kAttrReadOnly) != 0);
+
+  session.progressTotal = static_cast<int32_t>(fileLength_);
+  if (ProgressDisplay* d = session.display()) {
+    d->SetSizeText(fileLength_);
+    d->SetTypeText(conversionRequest_ == ZCBIN ? "Binary" : conversionRequest_ == ZCNL ? "Text" : "Default");
+  }
+
+  // A long name needs the long block; otherwise block 0 of YMODEM also carries the
+  // length in 128-byte blocks in its last two bytes.
+  int block0Length = 128;
+  if (transmit_[125] != 0) {
+    blockLength_ = 1024;
+    block0Length = 1024;
+  } else {
+    if (zs.zmodemSeen) blockLength_ = 128;
+    transmit_[127] = static_cast<uint8_t>((fileLength_ + 127ull) >> 7);
+    transmit_[126] = static_cast<uint8_t>((fileLength_ + 127ull) >> 15);
+  }
+
+  if (zs.zmodemSeen) return zfileExchange(infoLength);
+  return ymodem_.SendBlock(0, transmit_, block0Length);
+}
+
+// ZFILE and its answer: the data phase's result, Skipped, or Failed.
+StepResult Sender::zfileExchange(int blockLen) {
+  ZmodemState& zs = engine_.zmodem;
+  FrameLayer& frame = engine_.frame;
+  LineChannel& line = engine_.line;
+  for (;;) {
+    HeaderData flags;
+    flags[ZF0] = conversionRequest_;
+    flags[ZF1] = static_cast<uint8_t>(zs.managementRequest);
+    frame.SendBinaryHeader(ZFILE, flags);
+    frame.SendDataSubpacket(transmit_, blockLen, FrameEnd::CrcW);
+
+    engine_.session.CheckCancel();
+    HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
+    bool resend = false;
+    while (!resend) {
+      if (h.status == ReadStatus::Timeout || h.cancelled()) return StepResult::Failed;
+      if (h.status != ReadStatus::Ok) {
+        resend = true;
+        break;
+      }
+      switch (h.type) {
+        case ZRINIT: {
+          // A ZRINIT sent before the receiver saw our ZFILE: let it pass and see what
+          // follows; when the line falls quiet, announce the file again.
+          resend = true;
+          int c;
+          while ((c = line.ReadByteWholeSeconds(LineChannel::Tenths(50))) > 0) {
+            if (c == ZPAD) {
+              engine_.session.CheckCancel();
+              h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
+              resend = false;
+              break;
+            }
+          }
+          break;
+        }
+        case ZSKIP:
+          closeFile();
+          return StepResult::Skipped;
+        case ZRPOS:
+          sendPosition_ = h.position();
+          // One less, so that the first subpacket is not forced to ZCRCW.
+          lastSyncPosition_ = static_cast<int32_t>(h.position()) - 1;
+          if (!seekFile(sendPosition_)) return StepResult::Failed;
+          cachedBlock_.valid = false;
+          return dataPhase();
+        case ZABORT:
+        case ZFIN:
+          return StepResult::Failed;
+        default:
+          resend = true;
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,64 @@
+// Blocks of the file being sent: raw, or as text with its line ends normalised.
+#include "engine/engine.h"
+#include "engine/sender.h"
+
+namespace kestrel {
+
+bool Sender::seekFile(uint32_t position) {
+  if (!file_ || !file_->seek(position)) {
+    fileFailed("cannot be read");
+    return false;
+  }
+  return true;
+}
+
+int Sender::readBlock(uint8_t* out, int length) {
+  if (!file_) return -1;
+  if (readRaw_) {
+    int got = 0;
+    // A short read that is not the end of the file is read on.
+    while (got < length) {
+      int n = file_->read(out + got, length - got);
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += n;
+    }
+    return got;
+  }
+  return readTextBlock(out, length);
+}
+
+// Text type: the first line end decides the file's style; CR-only files go with LF in
+// place of each CR, so that the receiver's line-end conversion sees LF. Positions stay
+// equal to file offsets: one byte out for every byte read.
+int Sender::readTextBlock(uint8_t* out, int length) {
+  int n = 0;
+  while (n < length) {
+    int c = file_->readByte();
+    if (c < 0) {
+      if (file_->failed()) return -1;
+      break;
+    }
+    if (lineEndStyle_ == LineEndStyle::Unknown) {
+      if (c == '\r') {
+        uint64_t here = file_->position();
+        int next = file_->readByte();
+        if (!file_->seek(here)) return -1;
+        if (next == '\n') {
+          lineEndStyle_ = LineEndStyle::CrLf;
+        } else {
+          lineEndStyle_ = LineEndStyle::Cr;
+          c = '\n';
+        }
+      } else if (c == '\n') {
+        lineEndStyle_ = LineEndStyle::Lf;
+      }
+    } else if (lineEndStyle_ == LineEndStyle::Cr && c == '\r') {
+      c = '\n';
+    }
+    out[n++] = static_cast<uint8_t>(c);
+  }
+  return n;
+}
+
+}  // namespace kestrel

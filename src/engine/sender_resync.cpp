@@ -1,0 +1,62 @@
+// The sender's reaction to the receiver's headers during the data phase: ZACK, ZRPOS
+// (repositioning the file, or resending the block still in the buffer), ZSKIP, ZRINIT.
+#include "engine/engine.h"
+#include "engine/sender.h"
+
+namespace kestrel {
+
+using namespace zm;
+
+// The sender's reaction to whatever header the receiver sends. With ackNotRequired
+// false a ZACK only counts when it acknowledges everything sent.
+Sender::Answer Sender::resynchronise(bool ackNotRequired) {
+  FrameLayer& frame = engine_.frame;
+  for (;;) {
+    const HeaderRead h = frame.ReceiveHeader();
+    if (h.status == ReadStatus::Timeout || h.cancelled()) return Answer::Failed;
+    if (h.status != ReadStatus::Ok) {
+      frame.SendBinaryHeader(ZNAK, frame.lastSentData());
+      continue;
+    }
+    switch (h.type) {
+      case ZRINIT:
+        closeFile();
+        return Answer::FileDone;
+      case ZSKIP:
+        closeFile();
+        return Answer::Skip;
+      case ZACK:
+        ackedPosition_ = h.position();
+        if (ackNotRequired || sendPosition_ == h.position()) return Answer::Ack;
+        break;
+      case ZRPOS: {
+        uint32_t p = h.position();
+        if (lastSyncPosition_ == static_cast<int32_t>(p)) {
+          ++resyncRepeats_;
+          // The same place keeps failing: shorter subpackets get through noise better.
+          if (resyncRepeats_ > 4 && blockLength_ > 256) blockLength_ /= 2;
+        }
+        lastSyncPosition_ = static_cast<int32_t>(p);
+        // The block just read is resent from the buffer without touching the file,
+        // unless it is longer than the subpackets have become.
+        if (cachedBlock_.length >= 0 && cachedBlock_.length <= blockLength_ && cachedBlock_.position == p &&
+            file_ && file_->position() == uint64_t(cachedBlock_.position) + uint64_t(cachedBlock_.length)) {
+          cachedBlock_.valid = true;
+        } else {
+          if (!seekFile(p)) return Answer::Failed;
+          cachedBlock_ = CachedBlock{};
+        }
+        sendPosition_ = ackedPosition_ = p;
+        return Answer::Reposition;
+      }
+      case ZABORT:
+      case ZFIN:
+        return Answer::Failed;
+      default:
+        frame.SendBinaryHeader(ZNAK, frame.lastSentData());
+        break;
+    }
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,140 @@
+// The sender's session start (ZRQINIT answered by ZRINIT, or by a YMODEM request) and
+// session end (ZFIN and "OO", or the empty block 0 of a YMODEM batch).
+#include "engine/engine.h"
+#include "engine/file_info_block.h"
+#include "engine/sender.h"
+
+namespace kestrel {
+
+using namespace zm;
+
+// The first answer to ZRQINIT (and to the YMODEM batch end): Next or Failed.
+StepResult Sender::sessionStartWait() {
+  ymodem_.setLastReply(0);
+  for (;;) {
+    engine_.session.CheckCancel();
+    int c = ymodem_.ReplyWait(LineChannel::Tenths(800));
+    switch (c) {
+      case ZPAD:
+        return zrinitExchange();
+      case 0x15:  // NAK: YMODEM with the 8-bit checksum
+        ymodem_.Accept(YmodemBatchSender::Request::Checksum);
+        return StepResult::Next;
+      case 'C':
+        ymodem_.Accept(YmodemBatchSender::Request::Crc);
+        return StepResult::Next;
+      case 'G':
+        engine_.line.SetLineMode(LineMode::FlowControlled);
+        blockLength_ = 1024;
+        ymodem_.Accept(YmodemBatchSender::Request::Streaming);
+        return StepResult::Next;
+      case CAN: {
+        // Two CAN pairs in a row end the wait; one pair alone may be line noise.
+        int next = ymodem_.ReplyWait(LineChannel::Tenths(20));
+        if (next == CAN && ymodem_.lastReply() == CAN) return StepResult::Failed;
+        ymodem_.setLastReply(next);
+        break;
+      }
+      case ResultTimeout:
+        engine_.session.ReportDiagnostic("Timeout");
+        return StepResult::Failed;
+      default:
+        ymodem_.setLastReply(c);
+        break;
+    }
+  }
+}
+
+StepResult Sender::zrinitExchange() {
+  ZmodemState& zs = engine_.zmodem;
+  FrameLayer& frame = engine_.frame;
+  for (int headers = 0; headers < 10; ++headers) {
+    const HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
+    if (h.status == ReadStatus::Timeout || h.cancelled()) return StepResult::Failed;
+    if (h.status != ReadStatus::Ok) {
+      frame.SendHexHeader(ZNAK, frame.lastSentData());
+      continue;
+    }
+    switch (h.type) {
+      case ZRINIT:
+        receiverFlags_ = h.data[ZF0];
+        zs.sendCrc32 = (receiverFlags_ & CANFC32) != 0;
+        if (receiverFlags_ & ESCCTL) zs.escapeAllControl = true;
+        receiverBufferLength_ = h.data[ZP0] + 256 * h.data[ZP1];
+        engine_.line.SetLineMode(LineMode::FlowControlled);
+        engine_.session.ReportStatus("OK");
+        return zsinitExchange();
+      case ZCHALLENGE:
+        frame.SendHexHeader(ZACK, HeaderData::Position(h.position()));
+        break;
+      case ZCOMMAND:
+        frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
+        break;
+      case ZRQINIT:
+        if (h.data[ZF0] == static_cast<uint8_t>(ZCOMMAND)) break;
+        frame.SendHexHeader(ZNAK, frame.lastSentData());
+        break;
+      default:
+        frame.SendHexHeader(ZNAK, frame.lastSentData());
+        break;
+    }
+  }
+  return StepResult::Failed;
+}
+
+StepResult Sender::zsinitExchange() {
+  ZmodemState& zs = engine_.zmodem;
+  FrameLayer& frame = engine_.frame;
+  // Only when the user wants escaping that the receiver does not already do.
+  if (!zs.escapeAllControl || (receiverFlags_ & ESCCTL)) return StepResult::Next;
+  static const uint8_t kNoAttention[1] = {0};
+  int errors = 0;
+  for (;;) {
+    HeaderData data = HeaderData::Position(0);
+    data[ZF0] |= TESCCTL;
+    frame.SendHexHeader(ZSINIT, data);
+    frame.SendDataSubpacket(kNoAttention, 1, FrameEnd::CrcW);
+    const HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
+    if (h.is(ZACK)) {
+      engine_.session.ReportStatus("OK");
+      return StepResult::Next;
+    }
+    if (h.cancelled()) return StepResult::Failed;
+    if (++errors >= 20) return StepResult::Failed;
+  }
+}
+
+void Sender::sessionEnd() {
+  FrameLayer& frame = engine_.frame;
+  for (;;) {
+    frame.SendHexHeader(ZFIN, HeaderData::Position(0));
+    const HeaderRead h = frame.ReceiveHeader();
+    if (h.status == ReadStatus::Timeout || h.cancelled()) return;
+    if (h.is(ZFIN)) {
+      engine_.line.QueueByte('O');
+      engine_.line.QueueByte('O');
+      engine_.line.FlushOutput();
+      return;
+    }
+  }
+}
+
+// The end of a YMODEM batch: the next session-start wait answered with an empty block 0
+// (its information fields still those of the last file). Next or Failed.
+StepResult Sender::ymodemBatchEnd() {
+  SessionContext& session = engine_.session;
+  if (ProgressDisplay* d = session.display()) d->SetFileName("");
+  session.ReportStatus("wait ZRINIT");
+  if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
+  if (engine_.zmodem.zmodemSeen) {
+    // A ZMODEM receiver after all (the batch was empty): end it the ZMODEM way.
+    sessionEnd();
+    return StepResult::Next;
+  }
+  // An empty name; the information fields are those of the last file.
+  uint8_t block[kFileInfoBufferSize];
+  BuildFileInfoBlock(block, "", fileLength_, AnnouncedUnixTime(lastWriteTime_), (attributes_ & kAttrReadOnly) != 0);
+  return ymodem_.EndBatch(block);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,77 @@
+// The YMODEM batch of the sender: what a session turns into when the partner answers
+// the session start with NAK, "C" or "G" instead of a ZMODEM header.
+//
+//   block 0 (name and information) -> data blocks 1, 2, ... -> EOT -> next file ...
+//   -> an empty block 0 ends the batch
+//
+// Blocks are 128 bytes (SOH) or 1024 bytes (STX), with the CRC-16 when the receiver
+// asked with "C" or "G", else the 8-bit checksum. After "G" the blocks stream without
+// waiting for ACK.
+//
+// Owned by the Sender and run on its thread. The request state (CRC, streaming, the
+// previous reply byte) is kept from the session start to the end of the batch. Failures
+// are reported as StepResult::Failed, with a diagnostic on the status line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "engine/line_channel.h"
+#include "engine/session_context.h"
+#include "engine/step_result.h"
+
+namespace kestrel {
+
+class YmodemBatchSender {
+ public:
+  // How a receiver asks for YMODEM at the session start.
+  enum class Request { Checksum, Crc, Streaming };
+
+  YmodemBatchSender(LineChannel& line, SessionContext& session) : line_(line), session_(session) {}
+
+  // A new session: no request seen yet; replies are awaited up to replyTimeout.
+  void StartSession(LineChannel::Tenths replyTimeout);
+
+  // A reply byte: the output goes out first, then up to the timeout (whole seconds, at
+  // least 2) for the answer. The byte, or zm::ResultTimeout.
+  int ReplyWait(LineChannel::Tenths timeout);
+  // The reply byte seen before the current one (for the CAN CAN rule).
+  int lastReply() const { return lastByte_; }
+  void setLastReply(int b) { lastByte_ = b; }
+
+  // The receiver asked for YMODEM at the session start.
+  void Accept(Request request);
+
+  // Block `number` of `length` bytes (128 or 1024), up to 11 transmissions. The end of
+  // the batch takes a short wait and no answer as an answer.
+  StepResult SendBlock(int number, const uint8_t* data, int length, bool endOfBatch = false);
+
+  // The data of a file whose block 0 was accepted. readBlock fills up to n bytes of the
+  // buffer (the count, 0 at the end of the file, negative when it cannot be read);
+  // buffer holds at least 1024 bytes. blockLength is the length the session uses.
+  StepResult SendData(uint32_t fileLength, int blockLength, uint8_t* buffer,
+                      const std::function<int(uint8_t*, int)>& readBlock);
+  // EOT until the receiver acknowledges it.
+  StepResult SendEndOfFile();
+  // The empty block 0 that ends the batch (its information fields as given), flushed.
+  StepResult EndBatch(const uint8_t* block0);
+
+ private:
+  // A YMODEM receiver may discard its input right after it has sent a request byte; a
+  // block that answered at once would be lost with it and cost the receiver's timeout.
+  void settleAfterRequest();
+  static constexpr LineChannel::Tenths kBatchEndAnswer{30};
+  static constexpr std::chrono::milliseconds kRequestSettle{100};
+  static constexpr std::chrono::milliseconds kAckSettle{2};
+
+  LineChannel& line_;
+  SessionContext& session_;
+  LineChannel::Tenths replyTimeout_{600};
+  bool crcRequested_ = false;  // CRC-16 instead of the 8-bit checksum
+  bool streaming_ = false;     // "G": no ACK awaited per block
+  bool firstBlock_ = false;    // no block of this file acknowledged yet
+  int lastByte_ = 0;           // previous reply byte, for the CAN CAN rule
+};
+
+}  // namespace kestrel

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a finished build, installs it on this machine, checks
+# the installed programs (version, a short transfer over a virtual null-modem with sz,
+# the manual pages, the desktop entry, the completion), and removes it again.
+# Usage: package_test.sh BUILD_DIR. Exit 77 (skipped) when not root, without dpkg, or
+# when a kestrelink package is installed already (it is left alone).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+
+skip() { echo "skipped: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+for tool in dpkg dpkg-shlibdeps cpack sz; do
+  command -v "$tool" >/dev/null || skip "$tool is missing"
+done
+if dpkg-query -W -f='${Status}' kestrelink 2>/dev/null | grep -q 'install ok installed'; then
+  skip "a kestrelink package is installed already"
+fi
+
+work=$(mktemp -d)
+installed=no
+cleanup() {
+  [ $installed = yes ] && dpkg --purge kestrelink >/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cpack -G DEB -B "$work/pkg" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/pkg/*.deb)
+echo "package: $(basename "$deb")"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "depends: $depends"
+case $depends in *libc6*) ;; *) echo "no library dependencies computed"; exit 1 ;; esac
+if [ -x "$build/kestrelink" ]; then
+  case $depends in *libqt6widgets6*) ;; *) echo "the window application's Qt dependency is missing"; exit 1 ;; esac
+fi
+
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+installed=yes
+dpkg -L kestrelink
+
+cli=/usr/bin/kestrelink-cli
+[ "$("$cli" --version)" = "$(dpkg-deb -f "$deb" Package | sed 's/kestrelink/kestrelink-cli/') $(dpkg-deb -f "$deb" Version)" ] ||
+  { echo "unexpected version: $("$cli" --version)"; exit 1; }
+test -s /usr/share/man/man1/kestrelink-cli.1.gz
+test -s /usr/share/bash-completion/completions/kestrelink-cli
+if [ -x "$build/kestrelink" ]; then
+  test -x /usr/bin/kestrelink
+  test -s /usr/share/man/man1/kestrelink.1.gz
+  test -s /usr/share/applications/kestrelink.desktop
+  test -s /usr/share/icons/hicolor/48x48/apps/kestrelink.png
+  QT_QPA_PLATFORM=offscreen /usr/bin/kestrelink --version
+fi
+
+# A short transfer with the installed program: it receives over a virtual null-modem
+# what sz sends on the other end.
+mkdir -p "$work/in" "$work/out" "$work/config" "$work/state"
+head -c 200000 /dev/urandom >"$work/out/sample.bin"
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+unset KESTRELINK_PORT KESTRELINK_ROOT
+"$cli" receive --port pty --dir "$work/in" 2>"$work/cli.err" &
+receiver=$!
+partner=""
+for _ in $(seq 100); do
+  partner=$(sed -n 's/^kestrelink-cli: partner device: //p' "$work/cli.err")
+  [ -n "$partner" ] && break
+  sleep 0.1
+done
+[ -n "$partner" ] || { cat "$work/cli.err"; exit 1; }
+(cd "$work/out" && timeout 60 sz -b sample.bin <"$partner" >"$partner" 2>"$work/sz.err") || { cat "$work/sz.err"; exit 1; }
+wait "$receiver" || { echo "receive failed"; cat "$work/cli.err"; exit 1; }
+cmp "$work/out/sample.bin" "$work/in/sample.bin"
+echo "installed kestrelink-cli received the file"
+
+dpkg --purge kestrelink >/dev/null
+installed=no
+if [ -e "$cli" ]; then echo "$cli left behind"; exit 1; fi
+echo "package installed, used and removed"

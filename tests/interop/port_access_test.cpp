@@ -1,0 +1,294 @@
+// When the port says no, and when it goes away: device lock files, devices that are no
+// terminals, a user without the rights to a device, a device held by another program,
+// the far end of a line closed during a transfer, and a line at 921600 baud. The
+// devices are pseudo-terminals whose master side this test holds.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/device_lock.h"
+#include "platform/file_system.h"
+#include "platform/termios_port.h"
+#include "port_setup/port_setup.h"
+#include "support/child_process.h"
+#include "support/pty_pair.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+
+namespace kestrel {
+namespace {
+
+using test::Child;
+using test::Pty;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+struct SilentFrontEnd : FrontEnd {
+  std::vector<std::string> boxes;
+  void MessageBox(const std::string& text, const std::string&, MessageIcon) override { boxes.push_back(text); }
+};
+
+// A PortSetup with its own option store and lock folder.
+struct Rig {
+  TempDir dir;
+  FileSystem fs{dir.path()};
+  Engine engine{fs};
+  SilentFrontEnd front;
+  std::unique_ptr<PortSetup> setup;
+  std::string lockDir = dir.file("lock");
+  Rig() {
+    ::mkdir(lockDir.c_str(), 0755);
+    engine.session.frontEnd = &front;
+    reset();
+  }
+  void reset() {
+    setup.reset();
+    setup = std::make_unique<PortSetup>(engine, dir.file("config/Options"));
+    setup->setLockDirectory(lockDir);
+  }
+  bool start(const std::string& device) {
+    setup->setPortOverride(device);
+    return setup->initSerialPort();
+  }
+  std::string lockPath(const std::string& device) const { return lockDir + "/" + DeviceLock::LockName(device); }
+};
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Whether this process has device open (by its descriptors' links).
+bool weHaveOpen(const std::string& device) {
+  char real[PATH_MAX];
+  if (!::realpath(device.c_str(), real)) return false;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[PATH_MAX];
+    ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, size_t(n)) == real) return true;
+  }
+  return false;
+}
+
+// A "sleep 60" that runs as sleep, to hold a device's lock.
+struct Sleeper : Child {
+  explicit Sleeper(const TempDir& dir) : Child({"sleep", "60"}, dir.path(), dir.file("sleep.err")) {
+    waitForExec("sleep");
+  }
+};
+
+std::string lockText(int pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", pid);
+  return text;
+}
+
+TEST(DeviceLockName, FollowsTheUucpConvention) {
+  EXPECT_EQ(DeviceLock::LockName("/dev/ttyUSB0"), "LCK..ttyUSB0");
+  EXPECT_EQ(DeviceLock::LockName("/dev/pts/7"), "LCK..pts_7");
+  // A symbolic link (as /dev/serial/by-id/...) gives the lock of the device it names.
+  TempDir dir;
+  Pty pty;
+  ASSERT_FALSE(pty.slave().empty());
+  ASSERT_EQ(::symlink(pty.slave().c_str(), dir.file("by-id").c_str()), 0);
+  EXPECT_EQ(DeviceLock::LockName(dir.file("by-id")), DeviceLock::LockName(pty.slave()));
+}
+
+TEST(DeviceAccess, LockFileIsTakenWhileTheDeviceIsUsedAndRemovedAfter) {
+  Rig r;
+  Pty pty;
+  ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
+  const std::string lock = r.lockPath(pty.slave());
+  EXPECT_EQ(readFile(lock), lockText(::getpid()));  // ten ASCII digits and a newline
+  EXPECT_TRUE(r.setup->lockWarning().empty());
+  r.reset();
+  EXPECT_FALSE(exists(lock));
+  EXPECT_FALSE(weHaveOpen(pty.slave()));
+}
+
+TEST(DeviceAccess, DeviceLockedByAnotherProgramIsRefusedNamingItAndNeverOpened) {
+  Rig r;
+  Pty pty;
+  Sleeper holder(r.dir);
+  const std::string lock = r.lockPath(pty.slave());
+  writeFile(lock, lockText(holder.pid()));
+  EXPECT_FALSE(r.start(pty.slave()));
+  EXPECT_NE(r.setup->openError().find("in use by sleep (pid " + std::to_string(holder.pid()) + ")"), std::string::npos)
+      << r.setup->openError();
+  EXPECT_FALSE(weHaveOpen(pty.slave()));
+  EXPECT_EQ(readFile(lock), lockText(holder.pid()));  // the holder's lock stays
+  // Programs of the old kind write the process id as four binary bytes.
+  const int pid = holder.pid();
+  writeFile(lock, std::string(reinterpret_cast<const char*>(&pid), 4));
+  EXPECT_FALSE(r.start(pty.slave()));
+  EXPECT_NE(r.setup->openError().find("in use by sleep"), std::string::npos) << r.setup->openError();
+}
+
+TEST(DeviceAccess, StaleLockOfAGoneProcessIsTakenOver) {
+  Rig r;
+  Pty pty;
+  Child gone({"true"}, r.dir.path(), r.dir.file("true.err"));
+  ASSERT_EQ(gone.wait(10000), 0);
+  const std::string lock = r.lockPath(pty.slave());
+  for (const std::string& stale : {lockText(gone.pid()), std::string("garbage\n"), std::string()}) {
+    writeFile(lock, stale);
+    ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
+    EXPECT_EQ(readFile(lock), lockText(::getpid()));
+    r.reset();
+    EXPECT_FALSE(exists(lock));
+  }
+}
+
+TEST(DeviceAccess, LockFolderThatCannotBeWrittenIsAWarningNotARefusal) {
+  Rig r;
+  Pty pty;
+  r.setup->setLockDirectory(r.dir.file("no-such-folder"));
+  ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
+  EXPECT_NE(r.setup->lockWarning().find(r.dir.file("no-such-folder") + " is not writable"), std::string::npos)
+      << r.setup->lockWarning();
+}
+
+TEST(DeviceAccess, PathsThatAreNoTerminalAreRefusedWithAClearMessage) {
+  Rig r;
+  writeFile(r.dir.file("plain"), "not a line");
+  ::mkdir(r.dir.file("folder").c_str(), 0755);
+  const struct {
+    std::string device, expected;
+  } cases[] = {
+      {"/dev/null", "/dev/null is not a terminal, so not a serial device."},
+      {r.dir.file("plain"), r.dir.file("plain") + " is a regular file, not a serial device."},
+      {r.dir.file("folder"), r.dir.file("folder") + " is a folder, not a serial device."},
+  };
+  for (const auto& c : cases) {
+    r.reset();
+    EXPECT_FALSE(r.start(c.device)) << c.device;
+    EXPECT_EQ(r.setup->openError(), c.expected);
+    EXPECT_EQ(r.setup->portHandle, nullptr);
+    EXPECT_FALSE(exists(r.lockPath(c.device))) << c.device;
+  }
+  EXPECT_EQ(readFile(r.dir.file("plain")), "not a line");  // nothing written to it
+}
+
+TEST(DeviceAccess, ChooserReasonsForDevicesThatCannotBeUsed) {
+  TempDir dir;
+  Pty pty;
+  EXPECT_EQ(DeviceProblem(pty.slave(), dir.path()), "");
+  Sleeper holder(dir);
+  writeFile(dir.path() + "/" + DeviceLock::LockName(pty.slave()), lockText(holder.pid()));
+  EXPECT_EQ(DeviceProblem(pty.slave(), dir.path()), "in use by sleep (pid " + std::to_string(holder.pid()) + ")");
+}
+
+// kestrelink-cli runs, with its settings and log in the test's folder.
+struct CliRun {
+  TempDir dir;
+  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_STATE_HOME=" + dir.file("state"),
+                                  "KESTRELINK_PORT=", "KESTRELINK_ROOT="};
+  CliRun() {
+    ::mkdir(dir.file("in").c_str(), 0755);
+    ::mkdir(dir.file("peer").c_str(), 0755);
+  }
+};
+
+bool runsAsRoot() { return ::geteuid() == 0; }
+
+TEST(DeviceAccess, UserWithoutRightsToTheDeviceIsToldAboutTheDialoutGroup) {
+  if (!runsAsRoot()) GTEST_SKIP() << "needs root to run the open as another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is missing";
+  CliRun run;
+  Pty pty;
+  ASSERT_EQ(::chmod(pty.slave().c_str(), 0600), 0);  // root's device, no rights for others
+  ::chmod(run.dir.path().c_str(), 0777);
+  Child cli({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", KESTREL_CLI_PATH, "receive",
+             "--port", pty.slave(), "--dir", "/tmp"},
+            run.dir.path(), run.dir.file("cli.err"), run.env);
+  EXPECT_EQ(cli.wait(30000), 3);
+  const std::string err = readFile(run.dir.file("cli.err"));
+  EXPECT_NE(err.find("Permission denied: you may not use " + pty.slave()), std::string::npos) << err;
+  EXPECT_NE(err.find("\"dialout\""), std::string::npos) << err;
+  EXPECT_NE(err.find("sudo adduser nobody dialout"), std::string::npos) << err;
+  EXPECT_NE(err.find("log out and in again"), std::string::npos) << err;
+}
+
+TEST(DeviceAccess, SecondProgramOnALockedDeviceIsRefusedAndTheLockGoesWithTheFirst) {
+  CliRun run;
+  Pty pty;
+  Child first({KESTREL_CLI_PATH, "receive", "--port", pty.slave(), "--dir", "in"}, run.dir.path(),
+              run.dir.file("first.err"), run.env);
+  const std::string lock = DeviceLock::DefaultDirectory() + "/" + DeviceLock::LockName(pty.slave());
+  // The first one has the device once its lock names it (it waits for a sender then).
+  for (int i = 0; i < 1000 && readFile(lock) != lockText(first.pid()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(readFile(lock), lockText(first.pid())) << readFile(run.dir.file("first.err"));
+
+  Child second({KESTREL_CLI_PATH, "receive", "--port", pty.slave(), "--dir", "in"}, run.dir.path(),
+               run.dir.file("second.err"), run.env);
+  EXPECT_EQ(second.wait(30000), 3);
+  const std::string err = readFile(run.dir.file("second.err"));
+  EXPECT_NE(err.find(pty.slave() + " is in use by kestrelink-cli (pid " + std::to_string(first.pid()) + ")"),
+            std::string::npos)
+      << err;
+
+  first.signal(SIGINT);
+  EXPECT_EQ(first.wait(30000), 130);
+  EXPECT_FALSE(exists(lock));
+}
+
+TEST(DeviceAccess, FarEndClosedDuringATransferEndsItWithThePortWasLost) {
+  CliRun run;
+  Pty pty;
+  writeFile(run.dir.file("big.bin"), test::randomBytes(32u << 20, 19));
+  Child sender({KESTREL_CLI_PATH, "send", "--port", pty.slave(), "big.bin"}, run.dir.path(),
+               run.dir.file("cli.err"), run.env);
+  Child rz({"rz", "-b", "-y"}, run.dir.file("peer"), run.dir.file("rz.err"), {}, "", pty.fd());
+  // Once data flows, the far end goes away for good: rz ends and the master closes
+  // (as when a USB adapter is pulled out, nothing is left on the other side).
+  struct stat info {};
+  for (int i = 0; i < 3000 && !(::stat(run.dir.file("peer/big.bin").c_str(), &info) == 0 && info.st_size > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(info.st_size, 0) << readFile(run.dir.file("rz.err"));
+  rz.signal(SIGKILL);
+  rz.wait(10000);
+  pty.close();
+  EXPECT_EQ(sender.wait(60000), 1);
+  const std::string err = readFile(run.dir.file("cli.err"));
+  EXPECT_NE(err.find(pty.slave() + ": the port was lost"), std::string::npos) << err;
+  EXPECT_LT(info.st_size, 32 << 20);
+}
+
+TEST(DeviceAccess, TransferAt921600BaudOverAPseudoTerminal) {
+  // The device takes the rate: it is offered and set.
+  {
+    Rig r;
+    Pty pty;
+    r.setup->setOverrides([](TransferOptions& o) { o.dcb.BaudRate = 921600; });
+    ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
+    EXPECT_EQ(r.engine.options.dcb.BaudRate, 921600u);
+    CommProperties props;
+    ASSERT_TRUE(r.setup->portProperties(props));
+    EXPECT_EQ(props.higherRates, std::vector<uint32_t>(std::begin(kHigherBaudRates), std::end(kHigherBaudRates)));
+    Dcb now;
+    ASSERT_TRUE(r.setup->portHandle->getState(now));
+    EXPECT_EQ(now.BaudRate, 921600u);  // asking for the rates left the line's speed alone
+  }
+  CliRun run;
+  Pty pty;
+  const std::string data = test::randomBytes(300000, 921);
+  writeFile(run.dir.file("peer/fast.bin"), data);
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", pty.slave(), "--baud", "921600", "--dir", "in"},
+                 run.dir.path(), run.dir.file("cli.err"), run.env);
+  Child sz({"sz", "-b", "fast.bin"}, run.dir.file("peer"), run.dir.file("sz.err"), {}, "", pty.fd());
+  EXPECT_EQ(receiver.wait(60000), 0) << readFile(run.dir.file("cli.err"));
+  EXPECT_EQ(sz.wait(30000), 0) << readFile(run.dir.file("sz.err"));
+  EXPECT_EQ(readFile(run.dir.file("in/fast.bin")), data);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,83 @@
+// Child: a program run by a test in a folder of its own, with standard error (and
+// standard output, unless the child's I/O is a device) going to files. Destroying a
+// Child that still runs kills and reaps it. One thread.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrel::test {
+
+// A child process in `cwd` with stdin from /dev/null, stdout and stderr to files.
+class Child {
+ public:
+  // ioDevice: a path opened as stdin and stdout instead; ioFd: a descriptor of ours used
+  // so (the master side of a pseudo-terminal, which has no path to open again).
+  Child(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errPath,
+        const std::vector<std::string>& env = {}, const std::string& ioDevice = "", int ioFd = -1) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (::chdir(cwd.c_str()) != 0) _exit(126);
+    int in = ioFd >= 0 ? ioFd : ::open(ioDevice.empty() ? "/dev/null" : ioDevice.c_str(), O_RDWR);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int out = ioDevice.empty() && ioFd < 0 ? ::open((errPath + ".out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644) : in;
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setpgid(0, 0);
+    for (auto& e : env) {
+      // "NAME=" removes NAME from the environment.
+      if (e.back() == '=') ::unsetenv(e.substr(0, e.size() - 1).c_str());
+      else ::putenv(const_cast<char*>(e.c_str()));
+    }
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  ~Child() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Exit status, 128 + signal, or -1 when still running after timeoutMs.
+  int wait(int timeoutMs) {
+    for (int waited = 0; status_ < 0 && waited <= timeoutMs; waited += 20) {
+      int st;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status_;
+  }
+  void signal(int signo) { ::kill(pid_, signo); }
+  pid_t pid() const { return pid_; }
+  // Waits (up to 5 s) until the child runs `program` (until its exec, a forked child
+  // carries its parent's name); true when it does.
+  bool waitForExec(const std::string& program) {
+    const std::string comm = "/proc/" + std::to_string(pid_) + "/comm";
+    for (int i = 0; i < 1000; ++i) {
+      char name[64] = {};
+      int fd = ::open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t n = fd >= 0 ? ::read(fd, name, sizeof name - 1) : -1;
+      if (fd >= 0) ::close(fd);
+      if (n > 0 && std::string(name, size_t(n)) == program + "\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+}  // namespace kestrel::test
