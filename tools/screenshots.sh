@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Takes pictures of the window application's two layouts for the README, without a
 # display (Qt's offscreen platform), over a small sample folder and a virtual
-# null-modem. Writes docs/screenshots/small-screen.png and large-screen.png.
-# Usage: tools/screenshots.sh [path/to/kestrelink]   (default: build/kestrelink)
+# null-modem. Writes docs/screenshots/small-screen.png and large-screen.png, then
+# transfer.png (a receive in progress: sz sends two files over a line slowed to about
+# 3 KB/s, and the window receives them by itself) and transfer-log.png (the window after
+# it). Needs sz (lrzsz) and python3 for the slow line.
+# Usage: tools/screenshots.sh [path/to/kestrelink]   (default: build/src/ui/kestrelink)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-app=${1:-build/kestrelink}
+app=${1:-build/src/ui/kestrelink}
 out=docs/screenshots
 [ -x "$app" ] || { echo "screenshots: $app not found; build it first" >&2; exit 1; }
 mkdir -p "$out"
@@ -28,4 +31,58 @@ export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state HOME=$root
 export KESTRELINK_ROOT=$root TZ=UTC
 "$app" --port pty --small-screen --screenshot "$out/small-screen.png" 2>/dev/null
 "$app" --port pty --large-screen --screenshot "$out/large-screen.png" 2>/dev/null
-echo "screenshots: wrote $out/small-screen.png and $out/large-screen.png"
+
+# The slow line: the partner end of the virtual null-modem, raw, with sz behind a relay
+# that passes sz's output at a few KB a second.
+partner_side() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import os, select, subprocess, sys, termios, time, tty
+dev, folder, rate = sys.argv[1], sys.argv[2], int(sys.argv[3])
+fd = os.open(dev, os.O_RDWR | os.O_NOCTTY)
+tty.setraw(fd)
+sz = subprocess.Popen(["sz", "報告書.pdf", "memo.txt"], cwd=folder, stdin=subprocess.PIPE,
+                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+out = sz.stdout.fileno()
+budget, last = 0.0, time.monotonic()
+while True:
+    now = time.monotonic()
+    budget = min(budget + (now - last) * rate, 512)
+    last = now
+    r, _, _ = select.select([fd, out], [], [], 0.02)
+    if fd in r:
+        try:
+            data = os.read(fd, 4096)
+            if data:
+                sz.stdin.write(data)
+                sz.stdin.flush()
+        except OSError:
+            break
+    if out in r and budget >= 64:
+        data = os.read(out, int(budget))
+        if not data:
+            break
+        os.write(fd, data)
+        budget -= len(data)
+sz.wait()
+PY
+}
+
+send=$work/send
+mkdir -p "$send"
+head -c 24000 /dev/urandom > "$send/報告書.pdf"
+head -c 6000 /dev/urandom > "$send/memo.txt"
+"$app" --port pty --large-screen --screenshot-transfer "$out/transfer.png" \
+  --screenshot-log "$out/transfer-log.png" 2> "$work/app.err" &
+app_pid=$!
+for _ in $(seq 100); do
+  pts=$(sed -n 's/^kestrelink: partner device: //p' "$work/app.err")
+  [ -n "$pts" ] && break
+  sleep 0.1
+done
+[ -n "$pts" ] || { echo "screenshots: no partner device" >&2; kill "$app_pid"; exit 1; }
+partner_side "$pts" "$send" 3000 &
+relay_pid=$!
+wait "$app_pid"
+kill "$relay_pid" 2>/dev/null || true
+wait "$relay_pid" 2>/dev/null || true
+echo "screenshots: wrote $out/small-screen.png, large-screen.png, transfer.png and transfer-log.png"

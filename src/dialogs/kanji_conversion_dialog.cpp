@@ -54,7 +54,7 @@ KanjiConversionDialog::KanjiConversionDialog(TransferOptions& options, QWidget* 
   };
   enableTextCodes();
   connect(contentsBox_, &QCheckBox::toggled, this, enableTextCodes);
-  QHBoxLayout* buttons = makeOkButtonRow(okButton_);
+  QHBoxLayout* buttons = makeOkButtonRow(this, okButton_);
 
   // Each list under its label, so that the dialog fits a narrow screen.
   auto* layout = new QVBoxLayout(this);

@@ -30,7 +30,7 @@ PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
   group->addButton(general_, PartnerGeneral);
   group->addButton(wrenbridge_, PartnerWrenbridge);
   (selection_ == PartnerWrenbridge ? wrenbridge_ : general_)->setChecked(true);
-  QHBoxLayout* buttons = makeOkButtonRow(okButton_);
+  QHBoxLayout* buttons = makeOkButtonRow(this, okButton_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(prompt_);
   layout->addSpacing(4);

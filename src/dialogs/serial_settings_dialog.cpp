@@ -150,7 +150,7 @@ SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
   note->setEnabled(false);
   deviceLayout->addWidget(note);
 
-  QHBoxLayout* buttons = makeOkButtonRow(okButton_);
+  QHBoxLayout* buttons = makeOkButtonRow(this, okButton_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);

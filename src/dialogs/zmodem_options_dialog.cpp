@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/ok_button_row.h"
 #include "settings/zmodem_option_rules.h"
 
 namespace kestrel::ui {
@@ -55,10 +56,19 @@ ZmodemOptionsDialog::ZmodemOptionsDialog(ZmodemOptions& block, QWidget* parent)
   bottom->addWidget(escapeBox_);
   bottom->addStretch();
   bottom->addWidget(okButton_, 0, Qt::AlignBottom);
+  bottom->addWidget(makeCancelButton(this), 0, Qt::AlignBottom);
+
+  problem_ = new QLabel;
+  problem_->setObjectName(QStringLiteral("problem"));
+  problem_->setWordWrap(true);
+  problem_->setStyleSheet(QStringLiteral("color: #a00000"));
+  problem_->hide();
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
+  layout->addWidget(problem_);
   layout->addLayout(bottom);
+  fitWindowTitle(this);
 
   connect(notUseBox_, &QCheckBox::clicked, this, &ZmodemOptionsDialog::notUseClicked);
   connect(okButton_, &QPushButton::clicked, this, &ZmodemOptionsDialog::okClicked);
@@ -69,10 +79,27 @@ void ZmodemOptionsDialog::notUseClicked() { windowEdit_->setEnabled(!notUseBox_-
 void ZmodemOptionsDialog::okClicked() {
   const ZmodemFieldCheck check = CheckZmodemFields(ackEdit_->text().toStdString(),
                                                    windowEdit_->text().toStdString());
-  // Each refused field shows the current value again; both checks always run.
-  if (!check.ackAccepted) ackEdit_->setText(QString::number(block_.recvAckInterval));
-  if (!check.windowAccepted) windowEdit_->setText(QString::number(block_.sendWindowLength));
-  if (!check.accepted()) return;
+  // Each refused field shows the current value again, and the dialog says why; both
+  // checks always run.
+  QStringList why;
+  if (!check.ackAccepted) {
+    why << QStringLiteral("The receive length must be a number from 1 to %1; \"%2\" was refused.")
+               .arg(maxRecvAckInterval)
+               .arg(ackEdit_->text());
+    ackEdit_->setText(QString::number(block_.recvAckInterval));
+  }
+  if (!check.windowAccepted) {
+    why << QStringLiteral("The sliding window length must be a number of 0 or more (below 4294967296); "
+                          "\"%1\" was refused.")
+               .arg(windowEdit_->text());
+    windowEdit_->setText(QString::number(block_.sendWindowLength));
+  }
+  problem_->setText(why.join('\n'));
+  problem_->setVisible(!why.isEmpty());
+  if (!check.accepted()) {
+    (check.ackAccepted ? windowEdit_ : ackEdit_)->setFocus();
+    return;
+  }
   block_ = StoreZmodemFields(check, notUseBox_->isChecked(), escapeBox_->isChecked());
   target_ = block_;
   accept();

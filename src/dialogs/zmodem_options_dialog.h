@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QLabel;
 class QPushButton;
 
 namespace kestrel::ui {
@@ -29,6 +30,8 @@ class ZmodemOptionsDialog : public QDialog {
   QLineEdit* windowLengthEdit() const { return windowEdit_; } // control 1030
   QCheckBox* escapeAllBox() const { return escapeBox_; }      // control 1032
   QPushButton* okButton() const { return okButton_; }         // control 1031
+  // Why OK refused a value; hidden while nothing was refused.
+  QLabel* problemLabel() const { return problem_; }
 
  private:
   void notUseClicked();
@@ -41,6 +44,7 @@ class ZmodemOptionsDialog : public QDialog {
   QLineEdit* windowEdit_ = nullptr;
   QCheckBox* escapeBox_ = nullptr;
   QPushButton* okButton_ = nullptr;
+  QLabel* problem_ = nullptr;
 };
 
 }  // namespace kestrel::ui

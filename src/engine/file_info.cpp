@@ -52,6 +52,11 @@ FileInfo ParseFileInfo(const uint8_t* block, int length) {
   info.modificationTime = uint32_t(uint64_t(v));
   if (!scanNumber(p, end, 8, v)) return info;
   info.mode = uint16_t(uint64_t(v) & 0xFFFF);
+  if (!scanNumber(p, end, 8, v)) return info;  // the serial number, unused
+  if (!scanNumber(p, end, 10, v)) return info;
+  info.filesRemaining = v < 0 ? -1 : v;
+  if (!scanNumber(p, end, 10, v)) return info;
+  info.bytesRemaining = v < 0 ? -1 : v;
   return info;
 }
 

@@ -30,7 +30,22 @@ void LineWatch::Tick() {
       cancelRun_ = 0;
     }
     Step(b);
+    if (matchSenderStart(static_cast<uint8_t>(c))) {
+      senderStart_ = true;
+      break;
+    }
   }
+}
+
+bool LineWatch::matchSenderStart(uint8_t b) {
+  if (b == static_cast<uint8_t>(kSenderStart[senderMatch_])) {
+    if (++senderMatch_ < kSenderStartLength) return false;
+    senderMatch_ = 0;
+    return true;
+  }
+  // "***" still ends in a possible start: a ZPAD keeps one matched ZPAD.
+  senderMatch_ = b == '*' ? (senderMatch_ == 2 ? 2 : 1) : 0;
+  return false;
 }
 
 void LineWatch::Step(uint8_t b) {
@@ -87,6 +102,7 @@ void LineWatch::Reply(const char* text) {
   for (const char* p = text; *p; ++p) line_.WriteByteNow(static_cast<uint8_t>(*p));
   // The answered command is consumed; a later transfer never sees it.
   line_.CommitPeek();
+  ++replies_;
 }
 
 }  // namespace kestrel

@@ -12,6 +12,11 @@
 // instance a ZMODEM sender's first header that arrived before the user chose Receive).
 // Five CAN bytes in a row drop everything looked at so far.
 //
+// It also notices a ZMODEM sender starting on the other side: the first bytes of its
+// ZRQINIT hex header (ZPAD ZPAD ZDLE 'B' '0' '0'). Tick then stops looking and leaves
+// the header in the ring; takeSenderStart() says so once, and the front end decides
+// whether to start a receive.
+//
 // Owned by the main window. Runs on the user-interface thread only, and never while a
 // transfer runs (lineBusy is checked on every tick).
 #pragma once
@@ -37,23 +42,40 @@ class LineWatch {
   static constexpr int kSeenPlus = 10;
   static constexpr int kSeenPlusPlus = 11;
 
+  // The start of a ZRQINIT hex header.
+  static constexpr char kSenderStart[] = "**\x18" "B00";
+  static constexpr int kSenderStartLength = 6;
+
   LineWatch(LineChannel& line, const SessionContext& session) : line_(line), session_(session) {}
 
   // One timer tick: examines at most kMaxBytesPerTick waiting bytes.
   void Tick();
+  // True once after a tick that saw a ZMODEM sender start.
+  bool takeSenderStart() {
+    bool seen = senderStart_;
+    senderStart_ = false;
+    return seen;
+  }
 
   int watchState() const { return watchState_; }
+  // Modem commands answered so far.
+  int replies() const { return replies_; }
   int cancelRun() const { return cancelRun_; }
 
  private:
   // One byte (already upper-cased) through the state table.
   void Step(uint8_t b);
   void Reply(const char* text);
+  // One byte (as received) through the sender-start matcher; true when it completes it.
+  bool matchSenderStart(uint8_t b);
 
   LineChannel& line_;
   const SessionContext& session_;
   int watchState_ = kLineStart;
   int cancelRun_ = 0;
+  int senderMatch_ = 0;  // bytes of kSenderStart matched so far
+  bool senderStart_ = false;
+  int replies_ = 0;
 };
 
 }  // namespace kestrel

@@ -53,6 +53,8 @@ void Receiver::RunReceiver() {
   z.receiveTimeout = LineChannel::Tenths(30);
   failureReason_.clear();
   filesNotStored_ = 0;
+  batchFile_ = 0;
+  batchBytesBefore_ = 0;
   // Every receive opens with ZRINIT, whatever the last one ended with.
   nextHeaderType_ = ZRINIT;
 
@@ -274,6 +276,7 @@ StepResult Receiver::ReceiveFile() {
   endOfTextSeen_ = false;
 
   if (!OpenReceivedFile(fileBuffer_, fileBlockLength_)) {
+    reportFile(FileReport::Result::Skipped, "", openProblem_);
     ++filesNotStored_;
     nextHeaderType_ = ZSKIP;
     return StepResult::Skipped;
@@ -398,12 +401,24 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
 
   info_ = ParseFileInfo(block, length);
   displayName_ = nameFromPartner(info_.name, o.partnerNames, engine_.kanji);
+  openProblem_.clear();
+  ++batchFile_;
+  if (d) {
+    BatchPosition at;
+    at.fileNumber = batchFile_;
+    if (info_.filesRemaining > 0) at.fileCount = batchFile_ - 1 + int(std::min<int64_t>(info_.filesRemaining, 1 << 30));
+    if (info_.bytesRemaining >= 0) at.batchBytes = batchBytesBefore_ + info_.bytesRemaining;
+    at.bytesBefore = batchBytesBefore_;
+    d->SetBatchPosition(at);
+  }
+  if (info_.hasInfo && info_.length > 0) batchBytesBefore_ += info_.length;
   if (d) d->SetFileName(displayName_);
   // Only the last component of the partner's name is ours to use, and it must name a
   // file in the receive folder itself, in no more bytes than a file name may have.
   std::string name = lastComponent(displayName_);
   if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) {
     s.ReportStatus("Skipped, not a file name: \"%s\"", displayName_.c_str());
+    openProblem_ = "not a file name";
     return false;
   }
   displayName_ = name;
@@ -433,6 +448,7 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   output_ = engine_.fs.open(tempPath_, openMode_);
   if (!output_) {
     s.ReportStatus("Cannot open %s", tempPath_.c_str());
+    openProblem_ = "cannot create " + tempPath_;
     return false;
   }
   writeCount_ = 0;
@@ -501,8 +517,21 @@ void Receiver::closeOutputQuietly() {
   writeCount_ = 0;
 }
 
+void Receiver::reportFile(FileReport::Result result, const std::string& path, const std::string& reason) {
+  ProgressDisplay* d = engine_.session.display();
+  if (!d) return;
+  FileReport r;
+  r.result = result;
+  r.name = displayName_;
+  r.path = path;
+  r.size = info_.hasInfo && info_.length != FileInfo::kDefaultLength ? info_.length : -1;
+  r.reason = reason;
+  d->FileFinished(r);
+}
+
 bool Receiver::failClose(const std::string& why) {
   failureReason_ = why;
+  reportFile(FileReport::Result::Failed, "", why);
   engine_.session.ReportStatus("%s", why.c_str());
   return false;
 }
@@ -529,6 +558,8 @@ bool Receiver::CloseReceivedFile() {
       if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
       if (attributes & kAttrReadOnly) {
         s.MessageBox(displayName_ + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
+        reportFile(FileReport::Result::Skipped, tempPath_,
+                   "a read-only file of that name is kept; the data is in " + tempPath_);
         ++filesNotStored_;
         return true;
       }
@@ -560,6 +591,7 @@ bool Receiver::CloseReceivedFile() {
     else attributes |= kAttrReadOnly;
     if (!fs.setAttributes(finalPath_, attributes)) return failClose("Cannot set attributes of " + displayName_);
   }
+  reportFile(FileReport::Result::Stored, finalPath_, "");
   return true;
 }
 

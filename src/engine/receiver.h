@@ -24,6 +24,7 @@
 #include "engine/step_result.h"
 #include "engine/zmodem.h"
 #include "engine/receive_log.h"
+#include "engine/session_context.h"
 #include "engine/transfer_outcome.h"
 #include "platform/file_system.h"
 
@@ -99,6 +100,8 @@ class Receiver {
     return writeCount_ < kWriteBufferSize || flushWriteBuffer();
   }
   bool failClose(const std::string& why);
+  // Tells the display how the current file ended.
+  void reportFile(FileReport::Result result, const std::string& path, const std::string& reason);
   void updateProgress(uint32_t received);
   int commandExchange();
   void sendZrinitOrRefusal();
@@ -131,6 +134,9 @@ class Receiver {
   TransferOutcome outcome_ = TransferOutcome::None;
   std::string failureReason_;
   int filesNotStored_ = 0;
+  int batchFile_ = 0;             // number of the current file in this receive
+  int64_t batchBytesBefore_ = 0;  // announced bytes of the files before it
+  std::string openProblem_;       // why OpenReceivedFile refused the file
   ReceiveLog log_;
   std::unique_ptr<File> output_;
   uint8_t writeBuffer_[kWriteBufferSize];

@@ -56,7 +56,14 @@ void Sender::RunSendSession() {
     engine_.frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
 
     bool failed = false;
+    BatchPosition at;
+    at.fileCount = static_cast<int>(session.SendList.size());
+    at.batchBytes = 0;
+    for (const FileEntry& entry : session.SendList) at.batchBytes += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
     for (const FileEntry& entry : session.SendList) {
+      ++at.fileNumber;
+      if (ProgressDisplay* d = session.display()) d->SetBatchPosition(at);
+      at.bytesBefore += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
       if (sendOneFile(entry) == StepResult::Failed) {
         failed = true;
         break;
@@ -128,19 +135,38 @@ StepResult Sender::sendOneFile(const FileEntry& entry) {
   lineEndStyle_ = LineEndStyle::Unknown;
 
   std::string name;
-  if (!prepareFile(entry, name)) return StepResult::Failed;
+  if (!prepareFile(entry, name)) {
+    reportFile(entry, FileReport::Result::Failed, failedWhat_);
+    return StepResult::Failed;
+  }
 
   StepResult r = headerPhase(name);
   if (r == StepResult::Skipped) {
     closeFile();
     removeTemporary();
+    reportFile(entry, FileReport::Result::Skipped, "the receiver skipped it");
     return StepResult::Next;
   }
   if (r != StepResult::Failed && !engine_.zmodem.zmodemSeen) r = ymodemFile();
   // The temporary file stays until its last byte has gone out, on either protocol.
   closeFile();
   removeTemporary();
-  return r == StepResult::Failed ? StepResult::Failed : StepResult::Next;
+  const bool failed = r == StepResult::Failed;
+  reportFile(entry, failed ? FileReport::Result::Failed : FileReport::Result::Sent,
+             failed ? failedWhat_ : std::string());
+  return failed ? StepResult::Failed : StepResult::Next;
+}
+
+void Sender::reportFile(const FileEntry& entry, FileReport::Result result, const std::string& reason) {
+  ProgressDisplay* d = engine_.session.display();
+  if (!d) return;
+  FileReport report;
+  report.result = result;
+  report.name = entry.sendName();
+  report.path = entry.effectivePath();
+  report.size = (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;  // as listed
+  report.reason = reason;
+  d->FileFinished(report);
 }
 
 // The data of a file whose YMODEM block 0 was accepted, and its EOT.

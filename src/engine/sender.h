@@ -106,6 +106,7 @@ class Sender {
   // The current file cannot be sent: keeps and shows why.
   void fileFailed(const std::string& what);
   void clearDisplay();
+  void reportFile(const FileEntry& entry, FileReport::Result result, const std::string& reason);
 
   // --- Session state (kept across sessions) ---
   int blockLength_ = 128;             // subpacket / YMODEM block length

@@ -24,6 +24,24 @@ enum class TransferRole : int { Sending = 0, Receiving = 1 };
 // The non-local exit of a cancelled transfer; caught by RunReceiver / RunSendSession.
 struct TransferCancelled {};
 
+// Where the current file stands in its batch.
+struct BatchPosition {
+  int fileNumber = 0;       // from 1
+  int fileCount = -1;       // files in the batch; -1 when not known
+  int64_t batchBytes = -1;  // bytes of all of them; -1 when not known
+  int64_t bytesBefore = 0;  // bytes of the files before this one
+};
+
+// How one file of a batch ended.
+struct FileReport {
+  enum class Result { Stored, Sent, Skipped, Failed };
+  Result result = Result::Failed;
+  std::string name;     // as shown to the user
+  std::string path;     // device path: where a received file went, or the file sent
+  int64_t size = -1;    // announced (receive) or read (send) length; -1 when not known
+  std::string reason;   // Skipped and Failed: why, in words ("" when the line failed)
+};
+
 // One progress display per side (the progress dialogs; the CLI's terminal display).
 // Called from the transfer worker thread; implementations marshal to their UI thread.
 // Narrow texts are in the host code page (UTF-8).
@@ -38,6 +56,9 @@ class ProgressDisplay {
   virtual void ShowOk() = 0;
   virtual void ShowBlank() = 0;
   virtual void ResetStatusFlags() = 0;
+  // Optional: a display that shows only the above leaves these alone.
+  virtual void SetBatchPosition(const BatchPosition& /*position*/) {}
+  virtual void FileFinished(const FileReport& /*report*/) {}
 };
 
 enum class MessageIcon { None, Exclamation, Information };

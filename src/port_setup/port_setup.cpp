@@ -169,6 +169,9 @@ int PortSetup::loadOptions() {
   TransferOptions& o = engine.options;
   std::string port;
   if (store.readString("Port", port)) o.port = port;  // read apart from the chain below
+  // Also apart from the chain: stores written before it existed keep the default.
+  int32_t autoReceive = 1;
+  if (store.readDword("AutoReceive", autoReceive)) o.autoReceive = autoReceive != 0 ? 1 : 0;
 
   // Each value is read only when every value before it was there.
   uint8_t dcbBytes[kDcbSize];
@@ -190,6 +193,7 @@ int PortSetup::saveOptions() {
   store.setDword("PartnerSoftType", o.partnerSoftType);
   SaveKanjiOptions(store, o);
   if (!o.port.empty()) store.setString("Port", o.port);
+  store.setDword("AutoReceive", o.autoReceive);
   return store.commit() ? 0 : -1;
 }
 

@@ -41,6 +41,9 @@ struct TransferOptions {
   ZmodemOptions zmodem;
   // The host device for "COM1:" kept in the store ("Port"); empty: not stored.
   std::string port;
+  // The window application starts a receive by itself when a ZMODEM sender starts on
+  // the idle line ("AutoReceive", 1 or 0; a store without it means on).
+  int32_t autoReceive = 1;
 };
 
 }  // namespace kestrel

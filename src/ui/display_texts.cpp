@@ -1,6 +1,10 @@
 #include "ui/display_texts.h"
 
+#include <cinttypes>
 #include <cstdio>
+
+#include "platform/dcb.h"
+#include "settings/transfer_options.h"
 
 namespace kestrel::ui {
 
@@ -44,6 +48,95 @@ std::string ProgressSizeText(uint32_t bytes) {
 int ProgressStep(int64_t bytesDone, int64_t total) {
   if (total <= 0) return 0;
   return static_cast<int>(static_cast<double>(bytesDone) * kProgressSteps / static_cast<double>(total) + 0.5);
+}
+
+std::string GroupedNumber(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+std::string BytesDoneText(int64_t done, int64_t total) {
+  if (total <= 0) return GroupedNumber(done) + " bytes";
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.1f%%", 100.0 * static_cast<double>(done) / static_cast<double>(total));
+  return GroupedNumber(done) + " of " + GroupedNumber(total) + " bytes (" + percent + ")";
+}
+
+std::string RateText(double bytesPerSecond) {
+  if (bytesPerSecond < 0) return std::string();
+  char buf[32];
+  if (bytesPerSecond < 1000) {
+    std::snprintf(buf, sizeof buf, "%d B/s", static_cast<int>(bytesPerSecond + 0.5));
+  } else if (bytesPerSecond < 1000 * 1024) {
+    std::snprintf(buf, sizeof buf, "%.1f KB/s", bytesPerSecond / 1024);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f MB/s", bytesPerSecond / (1024 * 1024));
+  }
+  return buf;
+}
+
+std::string TimeLeftText(int64_t remainingBytes, double bytesPerSecond) {
+  if (bytesPerSecond <= 0 || remainingBytes < 0) return std::string();
+  double seconds = static_cast<double>(remainingBytes) / bytesPerSecond;
+  if (seconds > 99.0 * 3600) return std::string();
+  int64_t s = static_cast<int64_t>(seconds + 0.5);
+  char buf[32];
+  if (s >= 3600) {
+    std::snprintf(buf, sizeof buf, "%" PRId64 ":%02d:%02d left", s / 3600, int(s / 60 % 60), int(s % 60));
+  } else {
+    std::snprintf(buf, sizeof buf, "%d:%02d left", int(s / 60), int(s % 60));
+  }
+  return buf;
+}
+
+std::string BatchText(const BatchPosition& at, int64_t doneInFile) {
+  if (at.fileNumber <= 0) return std::string();
+  std::string text = "File " + std::to_string(at.fileNumber);
+  if (at.fileCount > 0) text += " of " + std::to_string(at.fileCount);
+  if (at.batchBytes > 0) {
+    int64_t done = at.bytesBefore + (doneInFile > 0 ? doneInFile : 0);
+    if (done > at.batchBytes) done = at.batchBytes;
+    text += ", " + GroupedNumber(done) + " of " + GroupedNumber(at.batchBytes) + " bytes of the batch";
+  }
+  return text;
+}
+
+std::string LineSettingsText(const std::string& device, const Dcb& dcb, int32_t handshakeType) {
+  static const char parity[] = "NOEMS";
+  std::string text = device + " " + std::to_string(dcb.BaudRate) + " ";
+  text += std::to_string(int(dcb.ByteSize));
+  text += dcb.Parity < 5 ? parity[dcb.Parity] : '?';
+  text += dcb.StopBits == 2 ? "2" : dcb.StopBits == 1 ? "1.5" : "1";
+  text += handshakeType == HandshakeRtsCts ? " RTS/CTS" : handshakeType == HandshakeXonXoff ? " XON/XOFF" : "";
+  return text;
+}
+
+void RateMeter::reset(uint64_t nowMs, int64_t bytes) {
+  samples_.clear();
+  samples_.push_back({nowMs, bytes});
+}
+
+void RateMeter::add(uint64_t nowMs, int64_t bytes) {
+  if (samples_.empty() || bytes < samples_.back().bytes) {
+    reset(nowMs, bytes);
+    return;
+  }
+  samples_.push_back({nowMs, bytes});
+  // Keep one sample at or before the window's start, so that the window is always full.
+  while (samples_.size() > 2 && nowMs - samples_[1].ms >= kWindowMs) samples_.pop_front();
+}
+
+double RateMeter::bytesPerSecond(uint64_t nowMs) const {
+  if (samples_.empty()) return -1;
+  uint64_t span = nowMs - samples_.front().ms;
+  if (span < kFirstEstimateMs) return -1;
+  // A line that stopped shows its rate falling, not the last one it had.
+  return static_cast<double>(samples_.back().bytes - samples_.front().bytes) * 1000.0 / static_cast<double>(span);
 }
 
 }  // namespace kestrel::ui

@@ -4,7 +4,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <string>
+
+#include "engine/session_context.h"
+
+namespace kestrel {
+struct Dcb;
+}
 
 namespace kestrel::ui {
 
@@ -22,8 +29,42 @@ std::string ProgressSizeText(uint32_t bytes);
 
 // The progress bar has kProgressSteps steps; the step for bytesDone of total
 // (0 when no total is known).
-constexpr int kProgressSteps = 25;
+// (0 when no total is known). Fine enough to move every second on a slow line.
+constexpr int kProgressSteps = 1000;
 int ProgressStep(int64_t bytesDone, int64_t total);
+
+// A count with thousands separators: "1,234,567".
+std::string GroupedNumber(int64_t n);
+// "12,345 of 50,000 bytes (24.6%)"; "12,345 bytes" when the total is not known.
+std::string BytesDoneText(int64_t done, int64_t total);
+// "950 B/s", "1.9 KB/s", "2.3 MB/s"; "" when the rate is not known (negative).
+std::string RateText(double bytesPerSecond);
+// "0:20 left", "1:02:03 left"; "" when it cannot be told.
+std::string TimeLeftText(int64_t remainingBytes, double bytesPerSecond);
+// "File 2 of 3", "File 2" (count not known), with the batch's bytes when known:
+// "File 2 of 3, 60,000 of 120,000 bytes of the batch". "" before the first file.
+std::string BatchText(const BatchPosition& at, int64_t doneInFile);
+// The status bar's line: "/dev/ttyUSB0 115200 8N1 RTS/CTS".
+std::string LineSettingsText(const std::string& device, const Dcb& dcb, int32_t handshakeType);
+
+// The current rate of a transfer from (time, bytes) samples: over the last few seconds,
+// so that it follows a line that slows down or stops.
+class RateMeter {
+ public:
+  static constexpr uint64_t kWindowMs = 5000;
+  static constexpr uint64_t kFirstEstimateMs = 1000;
+  void reset(uint64_t nowMs, int64_t bytes);
+  void add(uint64_t nowMs, int64_t bytes);
+  // Bytes per second; -1 until kFirstEstimateMs have passed since the reset.
+  double bytesPerSecond(uint64_t nowMs) const;
+
+ private:
+  struct Sample {
+    uint64_t ms;
+    int64_t bytes;
+  };
+  std::deque<Sample> samples_;
+};
 
 // The status line of a progress dialog: "OK" stays until an ordinary message replaces
 // it, and a blank is written once. Each request says what the line must show now.

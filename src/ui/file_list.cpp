@@ -1,7 +1,15 @@
 #include "ui/file_list.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 
 #include <algorithm>
 #include <numeric>
@@ -15,6 +23,30 @@ namespace kestrel::ui {
 namespace {
 
 constexpr int kRecordRole = Qt::UserRole;
+constexpr int kSortRole = Qt::UserRole + 1;  // per column: the value a click sorts by
+
+// A row that sorts by its columns' values, not their texts.
+class Row : public QTreeWidgetItem {
+ public:
+  bool operator<(const QTreeWidgetItem& other) const override {
+    int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    const qlonglong a = data(column, kSortRole).toLongLong(), b = other.data(column, kSortRole).toLongLong();
+    // Equal sizes or dates go in name order.
+    return a != b ? a < b : data(0, kSortRole).toLongLong() < other.data(0, kSortRole).toLongLong();
+  }
+};
+
+// The local files among dropped URLs.
+QStringList localFiles(const QMimeData* mime) {
+  QStringList files;
+  if (!mime || !mime->hasUrls()) return files;
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) continue;
+    QFileInfo info(url.toLocalFile());
+    if (info.isFile()) files << info.absoluteFilePath();
+  }
+  return files;
+}
 
 std::string folderPrefix(const std::string& path) {
   return !path.empty() && path.back() == '\\' ? path : path + "\\";
@@ -44,6 +76,85 @@ FileList::FileList(SessionContext& session, const FileSystem& fs, FrontEnd& fron
   setHeaderLabels({"   Name", "Size ", "  Date"});
   headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   header()->setStretchLastSection(false);
+  header()->setSectionsClickable(true);
+  setSortingEnabled(true);
+  sortByColumn(0, Qt::AscendingOrder);
+  setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DropOnly);
+  viewport()->setAcceptDrops(true);
+  openWithDesktop = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) {
+    QString path = hostPathOf(row);
+    if (!path.isEmpty() && openWithDesktop) openWithDesktop(path);
+  });
+}
+
+void FileList::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  if (columnsSized_) fillWidth();
+}
+
+void FileList::fillWidth() {
+  // The name column takes what the pane has beyond the others; they keep their width.
+  int others = columnWidth(1) + columnWidth(2);
+  setColumnWidth(0, std::max(80, viewport()->width() - others));
+}
+
+QString FileList::hostPathOf(QTreeWidgetItem* row) const {
+  if (!row) return QString();
+  int record = row->data(0, kRecordRole).toInt();
+  if (record < 0 || record >= static_cast<int>(folderContents_.size())) return QString();
+  std::string host;
+  if (!fs_.toHostPath(folderContents_[record].effectivePath(), host)) return QString();
+  return QString::fromStdString(host);
+}
+
+QMenu* FileList::makeContextMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  QTreeWidgetItem* row = currentItem() && currentItem()->isSelected() ? currentItem() : nullptr;
+  const QString path = hostPathOf(row);
+  if (sendAction) menu->addAction(sendAction);
+  QAction* open = menu->addAction("Open", this, [this, path] {
+    if (openWithDesktop) openWithDesktop(path);
+  });
+  open->setObjectName("openFile");
+  open->setEnabled(!path.isEmpty());
+  QAction* show = menu->addAction("Show in folder", this, [this, path] {
+    if (openWithDesktop) openWithDesktop(QFileInfo(path).absolutePath());
+  });
+  show->setObjectName("showInFolder");
+  show->setEnabled(!path.isEmpty());
+  menu->addSeparator();
+  if (refreshAction) menu->addAction(refreshAction);
+  return menu;
+}
+
+void FileList::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = makeContextMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+void FileList::dragEnterEvent(QDragEnterEvent* event) {
+  if (localFiles(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void FileList::dragMoveEvent(QDragMoveEvent* event) {
+  if (localFiles(event->mimeData()).isEmpty()) event->ignore(); else event->acceptProposedAction();
+}
+
+void FileList::dropEvent(QDropEvent* event) {
+  QStringList files = localFiles(event->mimeData());
+  if (files.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  emit filesDropped(files);
 }
 
 void FileList::initialUpdate() {
@@ -61,6 +172,7 @@ void FileList::showEvent(QShowEvent* event) {
   if (!columnsSized_) {
     columnsSized_ = true;
     initialUpdate();
+    fillWidth();
   }
 }
 
@@ -72,7 +184,7 @@ void FileList::listFolderFiles(const std::string& path, QTreeWidgetItem* treeIte
     if (err == kErrorNoMoreFiles) {
       if (treeItem) treeItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
     } else {
-      ShowFileSystemError(frontEnd_, kErrorLineListFolder, err);
+      ShowFileSystemError(frontEnd_, kErrorLineListFolder, err, path);
     }
   } else {
     const std::string prefix = folderPrefix(path);
@@ -130,9 +242,13 @@ void FileList::showFolderContents() {
   static const QIcon fileIcon(":/images/file.png");
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<int>(order.size()));
+  qlonglong rank = 0;
   for (int i : order) {
     const FileEntry& e = folderContents_[i];
-    auto* row = new QTreeWidgetItem;
+    auto* row = new Row;
+    row->setData(0, kSortRole, rank++);
+    row->setData(1, kSortRole, static_cast<qlonglong>((uint64_t(e.sizeHigh) << 32) | e.sizeLow));
+    row->setData(2, kSortRole, static_cast<qlonglong>(e.lastWriteTime));
     row->setText(0, keys[i]);
     row->setIcon(0, fileIcon);
     row->setText(1, QString::fromStdString(e.sizeText));

@@ -1,6 +1,12 @@
 // FileList: the files of the folder selected in the tree, one row per file with its name,
 // size and last-write date, in report view. The user selects the rows to send here.
 //
+// As on any desktop: the columns sort by a click on their heading (names in the list's
+// own order, sizes and dates by value), the name column takes the width the pane
+// gains, files dropped from a file manager are offered for sending (filesDropped),
+// a double-click opens a file with the desktop's default program, and the context
+// menu offers Send, Open, Show in folder and Refresh.
+//
 // Owns FolderContents (the records behind the rows; each row keeps the index of its
 // record) and fills the session's SendList on Send. User-interface thread only; the
 // sender reads SendList on its worker thread while the modal send dialog is open, when
@@ -9,6 +15,9 @@
 
 #include <QTreeWidget>
 
+class QMenu;
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,13 +51,34 @@ class FileList : public QTreeWidget {
   // SendList = copies of the selected rows' records, top to bottom; true when any.
   bool collectSelectedFiles();
   bool selectAllFiles();
+  // The host path of a row's file (a link: its target); empty when it has none.
+  QString hostPathOf(QTreeWidgetItem* row) const;
+  // Opens a host path with the desktop's default program (replaced by tests).
+  std::function<void(const QString& path)> openWithDesktop;
 
+  // The commands of the context menu, set by the main window.
+  QAction* sendAction = nullptr;
+  QAction* refreshAction = nullptr;
+  // Builds the context menu for the current selection (shown by contextMenuEvent).
+  QMenu* makeContextMenu(QWidget* parent);
+
+ signals:
+  // Host paths of local files dropped on the list.
+  void filesDropped(const QStringList& hostPaths);
+
+ public:
   const std::vector<FileEntry>& folderContents() const { return folderContents_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  void fillWidth();
   bool columnsSized_ = false;
   SessionContext& session_;
   const FileSystem& fs_;

@@ -172,7 +172,7 @@ void FolderTree::expandFolder(const std::string& path, QTreeWidgetItem* item) {
       setNoChildren(item);
     } else {
       trace("FindFirstFile returned invalid handle\n");
-      ShowFileSystemError(frontEnd_, kErrorLineExpandFolder, err);
+      ShowFileSystemError(frontEnd_, kErrorLineExpandFolder, err, path);
     }
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/file_system.h"
 #include "ui/ids.h"
 
 namespace kestrel::ui {
@@ -43,25 +44,46 @@ void GuiFrontEnd::MessageBox(const std::string& text, const std::string& caption
       Qt::BlockingQueuedConnection);
 }
 
-void GuiFrontEnd::showOnUiThread(const std::string& text, const std::string& caption, MessageIcon icon) {
+void GuiFrontEnd::showOnUiThread(const std::string& givenText, const std::string& givenCaption, MessageIcon icon) {
+  const bool blankCaption = givenCaption.find_first_not_of(' ') == std::string::npos;
+  const std::string caption = blankCaption ? std::string(kApplicationTitle) : givenCaption;
+  std::string text = givenText;
+  if (text == "Error" && explainError) {
+    // The engine's text stays first; the reason follows.
+    std::string why = explainError();
+    if (!why.empty()) text += "\n\n" + why;
+  }
   if (hook_) {
     hook_(text, caption, icon);
-    return;
+  } else {
+    QMessageBox box(icon == MessageIcon::Exclamation   ? QMessageBox::Warning
+                    : icon == MessageIcon::Information ? QMessageBox::Information
+                                                       : QMessageBox::NoIcon,
+                    QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
   }
-  QMessageBox box(icon == MessageIcon::Exclamation   ? QMessageBox::Warning
-                  : icon == MessageIcon::Information ? QMessageBox::Information
-                                                     : QMessageBox::NoIcon,
-                  QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
-                  QApplication::activeWindow());
-  box.exec();
+  if (restoreFocus) restoreFocus();
 }
 
-void ShowFileSystemError(FrontEnd& frontEnd, int line, long errorCode) {
+std::string FolderProblemText(const std::string& folder, long errorCode) {
+  std::string why;
+  switch (errorCode) {
+    case kErrorFileNotFound:
+    case kErrorPathNotFound: why = "it is no longer there (deleted or moved?)"; break;
+    case kErrorAccessDenied: why = "you may not read it"; break;
+    default: why = "error " + std::to_string(errorCode); break;
+  }
+  return "The folder " + folder + " cannot be listed: " + why + ".";
+}
+
+void ShowFileSystemError(FrontEnd& frontEnd, int line, long errorCode, const std::string& folder) {
   char caption[64];
   char text[128];
   std::snprintf(caption, sizeof caption, "An %ld error occured.", errorCode);
   std::snprintf(text, sizeof text, "Generic, Line=%d, File=%s", line, kTreeSourceName);
-  frontEnd.MessageBox(text, caption, MessageIcon::Exclamation);
+  frontEnd.MessageBox(std::string(text) + "\n\n" + FolderProblemText(folder, errorCode), caption,
+                      MessageIcon::Exclamation);
 }
 
 }  // namespace kestrel::ui

@@ -36,8 +36,14 @@ class GuiFrontEnd : public QObject, public FrontEnd {
   // The main window's timer control; set by the main window.
   std::function<void()> startLineWatch, stopLineWatch;
 
+  // Every box has the application's title as its caption when the given one is blank,
+  // and the engine's bare "Error" gets the reason beneath it (explainError).
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
   void setMessageHook(MessageHook hook) { hook_ = std::move(hook); }
+  // Set by the main window: why the running transfer failed, naming the file; and the
+  // window taking the keyboard back after a box. UI thread.
+  std::function<std::string()> explainError;
+  std::function<void()> restoreFocus;
 
  private:
   void showOnUiThread(const std::string& text, const std::string& caption, MessageIcon icon);
@@ -46,7 +52,10 @@ class GuiFrontEnd : public QObject, public FrontEnd {
 };
 
 // The tree's and list's file-system error box: caption "An %ld error occured." with the
-// platform error code, text "Generic, Line=%d, File=%s".
-void ShowFileSystemError(FrontEnd& frontEnd, int line, long errorCode);
+// platform error code, text "Generic, Line=%d, File=%s", then a line in words that
+// names the folder (a device path) and what is wrong with it.
+void ShowFileSystemError(FrontEnd& frontEnd, int line, long errorCode, const std::string& folder);
+// That line: "The folder \x cannot be listed: it is no longer there."
+std::string FolderProblemText(const std::string& folder, long errorCode);
 
 }  // namespace kestrel::ui

@@ -12,6 +12,9 @@ constexpr int kTimerSendDialog = 3782;
 constexpr int kTimerReceiveDialog = 5824;
 constexpr int kStatusBlankPeriodMs = 5000;
 
+// The caption of message boxes that come without one.
+inline const char* const kApplicationTitle = "Kestrelink";
+
 // Strings.
 constexpr int kStrDocument = 128;
 constexpr int kStrFileTypeDefault = 61205;

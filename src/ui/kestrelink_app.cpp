@@ -73,6 +73,7 @@ bool KestrelinkApp::initInstance() {
     window_->setWindowTitle(QString("Kestrelink - %1").arg(QString::fromStdString(port_->partnerPath())));
   }
   portReady_ = true;
+  window_->updateStatusBar();  // the options and the port are known now
   return true;
 }
 

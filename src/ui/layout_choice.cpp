@@ -13,6 +13,8 @@ const char* const kAppUsage =
     "  --small-screen    the stacked layout of screens at most 400 pixels wide\n"
     "  --large-screen    the side-by-side layout with the command bar\n"
     "  --screenshot FILE save the main window as an image once started, then quit\n"
+    "  --screenshot-transfer FILE, --screenshot-log FILE\n"
+    "                    the window during the first transfer, and after it (then quit)\n"
     "  --help, --version\n";
 
 bool ChooseSmallScreen(int screenWidth, LayoutOverride override) {
@@ -46,6 +48,10 @@ bool ParseAppArguments(const std::vector<std::string>& args, AppArguments& out, 
       if (!value(out.port)) return false;
     } else if (a == "--screenshot") {
       if (!value(out.screenshot)) return false;
+    } else if (a == "--screenshot-transfer") {
+      if (!value(out.screenshotTransfer)) return false;
+    } else if (a == "--screenshot-log") {
+      if (!value(out.screenshotLog)) return false;
     } else if (a == "--help" || a == "-h") {
       out.help = true;
     } else if (a == "--version") {

@@ -17,6 +17,11 @@ struct AppArguments {
   std::string root;        // --root: the host folder that stands for "\"
   std::string port;        // --port: the serial device
   std::string screenshot;  // --screenshot FILE: save the main window as an image and quit
+  // --screenshot-transfer FILE: the window with the first transfer's progress dialog,
+  // once a third of its first file has gone; --screenshot-log FILE: the window after
+  // that transfer, then quit.
+  std::string screenshotTransfer;
+  std::string screenshotLog;
   bool help = false;
   bool version = false;
 };

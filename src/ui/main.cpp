@@ -1,7 +1,9 @@
 // kestrelink: the window application.
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -12,6 +14,28 @@
 #include "ui/layout_choice.h"
 #include "ui/main_window.h"
 #include "ui/resources.h"
+#include "ui/transfer_dialogs.h"
+
+namespace {
+
+// The main window with the dialog drawn over it where it stands.
+QPixmap windowWithDialog(QWidget* window, QWidget* dialog) {
+  QPixmap shot = window->grab();
+  if (dialog && dialog->isVisible()) {
+    QPainter p(&shot);
+    QPoint at = window->mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0)));
+    if (!window->rect().contains(QRect(at, dialog->size())))
+      at = QPoint((shot.width() - dialog->width()) / 2, (shot.height() - dialog->height()) / 2);
+    p.drawPixmap(at, dialog->grab());
+  }
+  return shot;
+}
+
+void save(const QPixmap& shot, const std::string& path) {
+  if (!shot.save(QString::fromStdString(path))) std::fprintf(stderr, "kestrelink: cannot write %s\n", path.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);  // takes Qt's own options out of argv
@@ -51,6 +75,26 @@ int main(int argc, char** argv) {
       if (!shot.save(QString::fromStdString(options.screenshot)))
         std::fprintf(stderr, "kestrelink: cannot write %s\n", options.screenshot.c_str());
       QApplication::quit();
+    });
+  }
+  if (!options.screenshotTransfer.empty() || !options.screenshotLog.empty()) {
+    kestrel::ui::MainWindow* window = app.mainWindow();
+    QObject::connect(window, &kestrel::ui::MainWindow::transferDialogOpened, window,
+                     [&options, window](kestrel::ui::TransferDialog* dialog) {
+      // Watch the bar; a third of the way in, take the picture once.
+      auto* poll = new QTimer(dialog);
+      QObject::connect(poll, &QTimer::timeout, dialog, [&options, window, dialog, poll] {
+        if (dialog->progressValue() < kestrel::ui::kProgressSteps / 3) return;
+        poll->stop();
+        if (!options.screenshotTransfer.empty()) save(windowWithDialog(window, dialog), options.screenshotTransfer);
+      });
+      poll->start(50);
+      QObject::connect(dialog, &QDialog::finished, window, [&options, window] {
+        QTimer::singleShot(300, window, [&options, window] {
+          if (!options.screenshotLog.empty()) save(window->grab(), options.screenshotLog);
+          QApplication::quit();
+        });
+      });
     });
   }
   int rc = QApplication::exec();

@@ -4,15 +4,24 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include "engine/engine.h"
+#include "kanji/file_names.h"
 #include "dialogs/option_dialogs.h"
 #include "platform/thread_priority.h"
 #include "port_setup/port_setup.h"
@@ -22,17 +31,21 @@
 #include "ui/file_list.h"
 #include "ui/folder_tree.h"
 #include "ui/command_row.h"
+#include "ui/display_texts.h"
 #include "ui/transfer_dialogs.h"
+#include "ui/transfer_log.h"
+#include "port_setup/port_setup.h"
 
 namespace kestrel::ui {
 namespace {
 
-// A command's action and its texts. The small layout has no accelerators.
+// A command's action and its texts. Both layouts have the same keys; only the large
+// layout's texts name them.
 struct CommandText {
   QAction* MainWindow::Commands::*action;
   const char* large;    // the large layout's text, with its accelerator hint
   const char* small;    // the small layout's text
-  const char* shortcut = nullptr;  // large layout only
+  const char* shortcut = nullptr;
 };
 
 struct Menu {
@@ -49,13 +62,17 @@ const std::vector<Menu>& menus() {
        {{&C::sendFiles, "Send files \tCtrl+S", "Send files", "Ctrl+S"},
         {&C::receiveFiles, "Recieve files \tCtrl+R", "Recieve files", "Ctrl+R"},
         {&C::selectAll, "Select All \tCtrl+A", "Select All", "Ctrl+A"},
+        {&C::refresh, "Refresh (&F)\tF5", "Refresh", "F5"},
         {&C::quit, "Quit (&X)\tCtrl+Q", "Quit", "Ctrl+Q"}}},
       {"Options(&O)", "Options",
        {{&C::serialSetting, "Serial setting (&S)", "Serial setting"},
         {&C::zmodemOptions, "ZMODEM options (&Z)", "ZMODEM options"},
         {&C::selectSoftware, "Selection of software (&A)", "Selection of software"},
-        {&C::kanjiConversion, "Kanji code conversion (&K)", "Kanji code conversion"}}},
-      {"Others(&H)", "Others", {{&C::about, "About Kestrelink (&A)...", "About Kestrelink"}}},
+        {&C::kanjiConversion, "Kanji code conversion (&K)", "Kanji code conversion"},
+        {&C::autoReceive, "Receive automatically (&R)", "Receive automatically"}}},
+      {"Others(&H)", "Others",
+       {{&C::transferLog, "Transfer log (&L)\tCtrl+L", "Transfer log", "Ctrl+L"},
+        {&C::about, "About Kestrelink (&A)...", "About Kestrelink"}}},
   };
   return table;
 }
@@ -79,7 +96,7 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   lineWatchTimer_->setInterval(kLineWatchPeriodMs);
   lineWatchTimer_->setObjectName(QString::number(kTimerLineWatch));
   connect(lineWatchTimer_, &QTimer::timeout, this, [this] {
-    if (!handleLostPort()) lineWatch_.Tick();
+    if (!handleLostPort()) lineWatchTick();
   });
   choosePort = choosePortAfterFailure;
 
@@ -92,25 +109,83 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
 
   frontEnd_.startLineWatch = [this] { startLineWatch(); };
   frontEnd_.stopLineWatch = [this] { stopLineWatch(); };
+  frontEnd_.explainError = [this] { return transferProblem(); };
+  frontEnd_.restoreFocus = [this] { restoreFocus(); };
+
+  // The transfer log, below the panes.
+  log_ = new TransferLog;
+  logDock_ = new QDockWidget("Transfer log", this);
+  logDock_->setObjectName("transferLogDock");
+  logDock_->setWidget(log_);
+  logDock_->setFeatures(QDockWidget::DockWidgetClosable);
+  addDockWidget(Qt::BottomDockWidgetArea, logDock_);
+  // The small screen has no room for it until there is something to show.
+  logDock_->setVisible(!smallScreen_);
+  commands_.transferLog->setCheckable(true);
+  commands_.transferLog->setChecked(!smallScreen_);
+  connect(commands_.transferLog, &QAction::toggled, logDock_, &QDockWidget::setVisible);
+  // The dock's own close button unticks the command (a minimised window does not).
+  connect(logDock_, &QDockWidget::visibilityChanged, this, [this] {
+    if (!isVisible() || isMinimized()) return;
+    const QSignalBlocker quiet(commands_.transferLog);
+    commands_.transferLog->setChecked(logDock_->isVisible());
+  });
+
+  // The status bar: the line's settings on the left, its state on the right.
+  lineSettings_ = new QLabel;
+  lineSettings_->setObjectName("lineSettings");
+  lineStateLabel_ = new QLabel;
+  lineStateLabel_->setObjectName("lineState");
+  statusBar()->addWidget(lineSettings_, 1);
+  statusBar()->addPermanentWidget(lineStateLabel_);
+  statusBar()->setSizeGripEnabled(!smallScreen_);
+
+  // The folder shown is listed again when it changes on disk (a moment later, so that a
+  // burst of changes lists it once).
+  folderWatcher_ = new QFileSystemWatcher(this);
+  refreshDelay_ = new QTimer(this);
+  refreshDelay_->setSingleShot(true);
+  refreshDelay_->setInterval(300);
+  connect(folderWatcher_, &QFileSystemWatcher::directoryChanged, refreshDelay_, qOverload<>(&QTimer::start));
+  connect(refreshDelay_, &QTimer::timeout, this, [this] {
+    if (inCommand_) {
+      refreshPending_ = true;  // listed when the command ends
+      return;
+    }
+    refreshPending_ = false;
+    tree_->regetFilesInDir();
+    watchCurrentFolder();
+  });
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { watchCurrentFolder(); });
+  connect(list_, &FileList::filesDropped, this, [this](const QStringList& files) {
+    if (!inCommand_) sendHostFiles(files);
+  });
+  list_->sendAction = commands_.sendFiles;
+  list_->refreshAction = commands_.refresh;
+  updateStatusBar();
 
   if (smallScreen_) {
     QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize() : QSize(400, 320);
     resize(std::min(screen.width(), kSmallScreenMaxWidth), std::min(screen.height(), 320));
   } else {
-    resize(640, 440);
+    // Room for the transfer log under the panes.
+    resize(720, 560);
+    resizeDocks({logDock_}, {150}, Qt::Vertical);
   }
 }
 
 MainWindow::~MainWindow() {
   frontEnd_.startLineWatch = nullptr;
   frontEnd_.stopLineWatch = nullptr;
+  frontEnd_.explainError = nullptr;
+  frontEnd_.restoreFocus = nullptr;
 }
 
 void MainWindow::buildCommands() {
   for (const Menu& m : menus()) {
     for (const CommandText& item : m.items) {
       auto* a = new QAction(smallScreen_ ? item.small : item.large, this);
-      if (!smallScreen_ && item.shortcut) a->setShortcut(QKeySequence(item.shortcut));
+      if (item.shortcut) a->setShortcut(QKeySequence(item.shortcut));
       commands_.*item.action = a;
     }
   }
@@ -144,6 +219,14 @@ void MainWindow::buildCommands() {
   run(commands_.kanjiConversion,
       [this] { runSettingsDialog([this] { runKanjiConversionDialog(engine_, this); }); });
   run(commands_.quit, [this] { close(); });
+  run(commands_.refresh, [this] {
+    tree_->regetFilesInDir();
+    watchCurrentFolder();
+  });
+  commands_.autoReceive->setCheckable(true);
+  commands_.autoReceive->setChecked(engine_.options.autoReceive != 0);
+  connect(commands_.autoReceive, &QAction::toggled, this,
+          [this](bool on) { engine_.options.autoReceive = on ? 1 : 0; });
   // About runs even under a transfer's dialog.
   connect(commands_.about, &QAction::triggered, this, [this] { onAbout(); });
 }
@@ -195,8 +278,9 @@ void MainWindow::buildPanes() {
   } else {
     splitter_->addWidget(tree_);
     splitter_->addWidget(list_);
-    splitter_->setStretchFactor(0, 0);
-    splitter_->setStretchFactor(1, 1);
+    // Both panes share what the window gains, the list the larger part.
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 3);
     splitter_->setSizes({170, 470});
   }
   setCentralWidget(splitter_);
@@ -256,6 +340,7 @@ void MainWindow::onAbout() {
   // The line watch keeps running under the About box.
   AboutDialog about(this);
   about.exec();
+  restoreFocus();
 }
 
 void MainWindow::runSettingsDialog(const std::function<void()>& dialog) {
@@ -264,6 +349,9 @@ void MainWindow::runSettingsDialog(const std::function<void()>& dialog) {
   dialog();
   startLineWatch();
   inCommand_ = false;
+  if (refreshPending_) refreshDelay_->start();
+  updateStatusBar();
+  restoreFocus();
 }
 
 void MainWindow::onSendFiles() {
@@ -272,13 +360,53 @@ void MainWindow::onSendFiles() {
     startLineWatch();  // nothing selected: nothing to say
     return;
   }
+  startSend();
+}
+
+void MainWindow::startSend() {
   SendFileDialog dialog(engine_, this);
+  setLineState(LineState::Sending);
   runTransferDialog(dialog);
+}
+
+void MainWindow::sendHostFiles(const QStringList& hostPaths) {
+  std::vector<FileEntry> entries;
+  QStringList outside;
+  for (const QString& given : hostPaths) {
+    QFileInfo info(given);
+    // A link is sent as its target, under the target's name.
+    const QString real = info.canonicalFilePath();
+    std::string device;
+    if (real.isEmpty() || !QFileInfo(real).isFile() || !fs_.toDevicePath(real.toStdString(), device)) {
+      outside << given;
+      continue;
+    }
+    FileEntry e;
+    e.name = QFileInfo(real).fileName().toStdString();
+    e.path = device;
+    const uint64_t size = static_cast<uint64_t>(QFileInfo(real).size());
+    e.sizeHigh = static_cast<uint32_t>(size >> 32);
+    e.sizeLow = static_cast<uint32_t>(size);
+    e.lastWriteTime = QFileInfo(real).lastModified().toSecsSinceEpoch();
+    e.sizeText = FileSizeText(e.sizeLow);
+    e.dateText = FileDateText(e.lastWriteTime);
+    entries.push_back(std::move(e));
+  }
+  if (!outside.isEmpty()) {
+    frontEnd_.MessageBox("These files are not below the folder Kestrelink shows (" + fs_.hostRoot() +
+                             ") and are not sent:\n" + outside.join('\n').toStdString(),
+                         "Kestrelink", MessageIcon::Exclamation);
+  }
+  if (entries.empty()) return;
+  stopLineWatch();
+  engine_.session.SendList = std::move(entries);
+  startSend();
 }
 
 void MainWindow::onReceiveFiles() {
   stopLineWatch();
   ReceiveFileDialog dialog(engine_, this);
+  setLineState(LineState::Receiving);
   // The received files show up in the list.
   QPointer<FolderTree> tree = tree_;
   dialog.afterReceive = [tree] {
@@ -289,15 +417,21 @@ void MainWindow::onReceiveFiles() {
 
 void MainWindow::runTransferDialog(TransferDialog& dialog) {
   inCommand_ = true;
+  running_ = &dialog;
   {
     RaisedPriority raised;
     emit transferDialogOpened(&dialog);
     dialog.run();  // clears the side's display pointer when it returns
   }
+  running_ = nullptr;
   inCommand_ = false;
+  logTransfer(dialog);
+  if (refreshPending_) refreshDelay_->start();
+  setLineState(LineState::Idle);
   // Bytes the transfer left in the ring are looked at afresh by the line watch.
   engine_.line.MarkPeekPosition();
   if (!handleLostPort()) startLineWatch();
+  restoreFocus();
 }
 
 bool MainWindow::handleLostPort() {
@@ -316,6 +450,171 @@ bool MainWindow::handleLostPort() {
   }
   startLineWatch();
   return true;
+}
+
+void MainWindow::lineWatchTick() {
+  lineWatch_.Tick();
+  if (lineWatch_.replies() != lastReplies_) {
+    lastReplies_ = lineWatch_.replies();
+    quietTicks_ = 0;
+  } else {
+    ++quietTicks_;
+  }
+  const bool senderStarting = lineWatch_.takeSenderStart();
+  updateStatusBar();
+  if (senderStarting && engine_.options.autoReceive != 0 && !inCommand_ && !QApplication::activeModalWidget()) {
+    // The sender repeats its request until it is answered; what it sent so far (however
+    // many requests) is dropped, and the receiver answers at once.
+    engine_.line.Purge();
+    engine_.line.MarkPeekPosition();
+    onReceiveFiles();
+  }
+}
+
+std::string MainWindow::hostPath(const std::string& devicePath) const {
+  std::string host;
+  return fs_.toHostPath(devicePath, host) ? host : devicePath;
+}
+
+static QString folderOf(const std::string& hostFile) {
+  return QFileInfo(QString::fromStdString(hostFile)).absolutePath();
+}
+
+void MainWindow::logTransfer(const TransferDialog& dialog) {
+  const bool receive = dialog.receiveSide();
+  const TransferOutcome outcome = receive ? engine_.receiver.outcome() : engine_.sender.outcome();
+  std::vector<TransferLog::Row> rows;
+  int good = 0, bad = 0;
+  for (const FileReport& r : dialog.reports()) {
+    TransferLog::Row row;
+    row.name = QString::fromStdString(r.name);
+    row.size = r.size;
+    const std::string where = r.path.empty() ? std::string() : hostPath(r.path);
+    switch (r.result) {
+      case FileReport::Result::Stored:
+        row.result = QString::fromStdString("saved as " + where);
+        row.folder = folderOf(where);
+        break;
+      case FileReport::Result::Sent:
+        row.result = "sent, the receiver took it";
+        break;
+      case FileReport::Result::Skipped:
+        row.result = QString::fromStdString((receive ? "not saved: " : "not sent: ") + r.reason);
+        if (!where.empty()) row.folder = folderOf(where);
+        row.ok = false;
+        break;
+      case FileReport::Result::Failed:
+        row.result = QString::fromStdString("failed: " + (r.reason.empty() ? std::string("the transfer broke off") : r.reason));
+        row.ok = false;
+        break;
+    }
+    (row.ok ? good : bad)++;
+    rows.push_back(row);
+  }
+  // The file the transfer was busy with when it was cancelled or failed.
+  const TransferDialog::OpenFile open = dialog.unfinishedFile();
+  if (!open.name.empty()) {
+    TransferLog::Row row;
+    row.name = QString::fromStdString(open.name);
+    row.size = open.size;
+    row.ok = false;
+    std::string done = GroupedNumber(open.done) + (open.size >= 0 ? " of " + GroupedNumber(open.size) : "") + " bytes";
+    std::string what = outcome == TransferOutcome::Cancelled ? "cancelled after " + done : "failed after " + done;
+    if (receive) {
+      // The receiver writes each file through its temporary file in the receive folder.
+      const std::string temp = hostPath(pathInFolder(engine_.session.CurrentFolder, Receiver::kTempName));
+      struct stat st{};
+      if (::stat(temp.c_str(), &st) == 0) {
+        what += "; the part received is in " + temp;
+        row.folder = folderOf(temp);
+      }
+    }
+    row.result = QString::fromStdString(what);
+    ++bad;
+    rows.push_back(row);
+  }
+
+  const QString when = QDateTime::currentDateTime().toString("HH:mm:ss");
+  QString heading;
+  const QString folder = QString::fromStdString(hostPath(engine_.session.CurrentFolder));
+  if (receive) heading = when + "  Receive into " + folder + ": ";
+  else heading = when + "  Send: ";
+  switch (outcome) {
+    case TransferOutcome::Success:
+      heading += rows.empty() ? QString("no sender came") : QString("%1 done").arg(good);
+      if (bad) heading += QString(", %1 not").arg(bad);
+      break;
+    case TransferOutcome::Cancelled: heading += QString("cancelled (%1 done)").arg(good); break;
+    case TransferOutcome::Failed: {
+      std::string why = transferProblem();
+      heading += QString("failed (%1 done)").arg(good);
+      if (!why.empty()) heading += ": " + QString::fromStdString(why);
+      break;
+    }
+    case TransferOutcome::None: heading += "did not run"; break;
+  }
+  const bool ok = outcome == TransferOutcome::Success && bad == 0;
+  log_->addTransfer(heading, ok, rows, receive ? folder : QString());
+  // The small layout shows the log once there is something in it.
+  if (!logDock_->isVisible() && !rows.empty()) commands_.transferLog->setChecked(true);
+}
+
+std::string MainWindow::transferProblem() const {
+  const bool receive = running_ ? running_->receiveSide() : engine_.session.role == TransferRole::Receiving;
+  const std::string& reason = receive ? engine_.receiver.failureReason() : engine_.sender.failureReason();
+  if (!reason.empty()) return reason;
+  if (running_) {
+    TransferDialog::OpenFile open = running_->unfinishedFile();
+    if (!open.name.empty())
+      return "'" + open.name + "' was not " + (receive ? "received" : "sent") +
+             ": the partner cancelled or the line stopped answering";
+  }
+  return receive ? "the sender cancelled or the line stopped answering"
+                 : "the receiver cancelled or did not answer";
+}
+
+void MainWindow::setLineState(LineState state) {
+  lineState_ = state;
+  updateStatusBar();
+}
+
+void MainWindow::updateStatusBar() {
+  {
+    const QSignalBlocker quiet(commands_.autoReceive);
+    commands_.autoReceive->setChecked(engine_.options.autoReceive != 0);
+  }
+  if (port_ && port_->portHandle) {
+    lineSettings_->setText(QString::fromStdString(
+        LineSettingsText(port_->portName, engine_.options.dcb, engine_.options.handshakeType)));
+  } else {
+    lineSettings_->setText(port_ ? "No port open" : "");
+  }
+  // Between transfers: a device node that went away (a USB adapter pulled out) is lost;
+  // an answered modem command shows for a few seconds.
+  LineState shown = lineState_;
+  if (shown == LineState::Idle || shown == LineState::AnsweringModem || shown == LineState::PortLost) {
+    const bool nodeGone = port_ && port_->portHandle && port_->portHandle->lost();
+    shown = nodeGone ? LineState::PortLost
+            : (lastReplies_ > 0 && quietTicks_ < 10) ? LineState::AnsweringModem
+                                                     : LineState::Idle;
+    lineState_ = shown;
+  }
+  static const char* const texts[] = {"Idle", "Answering modem commands", "Receiving", "Sending", "Port lost"};
+  lineStateLabel_->setText(texts[static_cast<int>(shown)]);
+}
+
+void MainWindow::restoreFocus() {
+  // Only when nothing modal is still open over the window.
+  if (QApplication::activeModalWidget()) return;
+  activateWindow();
+  raise();
+  if (list_ && !list_->hasFocus() && !(tree_ && tree_->hasFocus())) list_->setFocus();
+}
+
+void MainWindow::watchCurrentFolder() {
+  if (!folderWatcher_->directories().isEmpty()) folderWatcher_->removePaths(folderWatcher_->directories());
+  const QString folder = QString::fromStdString(hostPath(engine_.session.CurrentFolder));
+  if (QFileInfo(folder).isDir()) folderWatcher_->addPath(folder);
 }
 
 }  // namespace kestrel::ui

@@ -10,6 +10,12 @@
 // Small layout: the command row, the folder tree and the file list stacked.
 // Large layout: the folder tree and the file list side by side under the command bar.
 //
+// Besides: a status bar with the line's settings and what the line is doing;
+// a transfer log (a dock below the panes) with how each file of this run's transfers
+// ended; a receive started by itself when a ZMODEM sender starts on the idle line
+// (unless turned off: Options > Receive automatically, stored); files dropped on the
+// window are sent; F5 and changes on disk list the folder again.
+//
 // Does not own the engine, the file system, the front end or the port setup: the
 // application object does, and they outlive the window. UI thread only.
 #pragma once
@@ -23,6 +29,9 @@
 #include "engine/line_watch.h"
 
 class QComboBox;
+class QDockWidget;
+class QFileSystemWatcher;
+class QLabel;
 class QSplitter;
 class QTimer;
 class QToolBar;
@@ -40,6 +49,7 @@ class FileList;
 class CommandRow;
 class FolderTree;
 class TransferDialog;
+class TransferLog;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -85,8 +95,29 @@ class MainWindow : public QMainWindow {
     QAction* selectSoftware = nullptr;
     QAction* kanjiConversion = nullptr;
     QAction* about = nullptr;
+    QAction* refresh = nullptr;      // F5: the folder listed again
+    QAction* autoReceive = nullptr;  // checkable: receive when a sender starts
+    QAction* transferLog = nullptr;  // shows or hides the transfer log
   };
   const Commands& commands() const { return commands_; }
+
+  // What the status bar says the line is doing.
+  enum class LineState { Idle, AnsweringModem, Receiving, Sending, PortLost };
+  LineState lineState() const { return lineState_; }
+  QLabel* lineSettingsLabel() const { return lineSettings_; }
+  QLabel* lineStateLabel() const { return lineStateLabel_; }
+  // The status bar again from the options and the port (after a settings change).
+  void updateStatusBar();
+  TransferLog* transferLog() const { return log_; }
+  QDockWidget* transferLogDock() const { return logDock_; }
+
+  // One tick of the idle line: the line watch, then a receive when a sender started.
+  void lineWatchTick();
+  // Sends local files given by host path (a drop from a file manager). Files outside
+  // the device root are named in a message and not sent.
+  void sendHostFiles(const QStringList& hostPaths);
+  // Gives the keyboard back to the window after a dialog or message box.
+  void restoreFocus();
 
   // When the device has gone away (its adapter pulled out): says so, offers the device
   // chooser (choosePort) and opens the chosen device; with no device chosen the window
@@ -113,6 +144,13 @@ class MainWindow : public QMainWindow {
   void onAbout();
   void runTransferDialog(TransferDialog& dialog);
   void runSettingsDialog(const std::function<void()>& dialog);
+  void startSend();
+  void logTransfer(const TransferDialog& dialog);
+  // The reason behind the engine's bare "Error" box, naming the file.
+  std::string transferProblem() const;
+  void setLineState(LineState state);
+  void watchCurrentFolder();
+  std::string hostPath(const std::string& devicePath) const;
 
   Engine& engine_;
   const FileSystem& fs_;
@@ -131,6 +169,19 @@ class MainWindow : public QMainWindow {
   LineWatch lineWatch_;
   QTimer* lineWatchTimer_;
   bool inCommand_ = false;  // a transfer or dialog command is running
+  const TransferDialog* running_ = nullptr;
+
+  QLabel* lineSettings_ = nullptr;
+  QLabel* lineStateLabel_ = nullptr;
+  LineState lineState_ = LineState::Idle;
+  int lastReplies_ = 0;
+  int quietTicks_ = 0;  // ticks since the line watch last answered
+
+  TransferLog* log_ = nullptr;
+  QDockWidget* logDock_ = nullptr;
+  QFileSystemWatcher* folderWatcher_ = nullptr;
+  QTimer* refreshDelay_ = nullptr;
+  bool refreshPending_ = false;  // the folder changed while a command ran
 };
 
 }  // namespace kestrel::ui

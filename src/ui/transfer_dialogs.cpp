@@ -49,6 +49,11 @@ TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
   status_->setAutoFillBackground(true);
   status_->setBackgroundRole(QPalette::Base);
   status_->setMargin(2);
+  figures_ = new QLabel(this);
+  figures_->setObjectName("figures");
+  figures_->setWordWrap(true);
+  figures_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   cancel_ = new QPushButton("Cancel", this);
   cancel_->setAutoDefault(false);
   connect(cancel_, &QPushButton::clicked, this, &TransferDialog::requestCancel);
@@ -63,12 +68,21 @@ TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
   // The status line is one line of text in a box a few lines high.
   if (receive) du.place(status_, 15, 65, 72, 37); else du.place(status_, 14, 67, 71, 33);
   du.place(cancel_, 90, receive ? 79 : 80, 35, 15);
-  setFixedSize(du.size(130, 105));
+  // The numbers below the template, across a dialog wide enough for the batch line.
+  du.place(figures_, 6, 106, 168, 34);
+  setFixedSize(du.size(180, 144));
 
   timer_ = new QTimer(this);
   timer_->setInterval(kStatusBlankPeriodMs);
   timer_->setObjectName(QString::number(receive ? kTimerReceiveDialog : kTimerSendDialog));
   connect(timer_, &QTimer::timeout, this, &TransferDialog::statusTimerTick);
+
+  elapsed_.start();
+  nowMs_ = [this] { return static_cast<uint64_t>(elapsed_.elapsed()); };
+  figuresTimer_ = new QTimer(this);
+  figuresTimer_->setInterval(1000);
+  connect(figuresTimer_, &QTimer::timeout, this, &TransferDialog::refreshFigures);
+  refreshFigures();
 }
 
 TransferDialog::~TransferDialog() {
@@ -87,12 +101,21 @@ void TransferDialog::run() {
   statusLine_.reset();
   progress_->setRange(0, kProgressSteps);
   lastProgressStep_ = -1;
+  done_ = total_ = 0;
+  batch_ = BatchPosition{};
+  currentName_.clear();
+  currentReported_ = true;
+  reports_.clear();
+  rate_.reset(nowMs_(), 0);
+  refreshFigures();
   running_ = true;
   worker_ = std::thread([this] { workerMain(); });
   timer_->start();
+  figuresTimer_->start();
   exec();
   if (worker_.joinable()) worker_.join();
   timer_->stop();
+  figuresTimer_->stop();
   currentDialog() = nullptr;
 }
 
@@ -145,6 +168,10 @@ void TransferDialog::post(std::function<void()> update) {
 
 void TransferDialog::SetFileName(const std::string& name) {
   post([this, name] {
+    if (!name.empty() && name != currentName_) {
+      currentName_ = name;
+      currentReported_ = false;
+    }
     fileName_->setText(QString::fromUtf8(name));
     fileName_->setCursorPosition(0);
     fileName_->setEnabled(true);
@@ -165,9 +192,62 @@ void TransferDialog::SetSizeText(uint32_t bytes) {
 void TransferDialog::SetProgress(int32_t bytesDone) {
   // Only a changed step reaches the user-interface thread, so that the engine may
   // report after every subpacket.
-  int step = ProgressStep(bytesDone, engine_.session.progressTotal.load());
+  const int32_t total = engine_.session.progressTotal.load();
+  // Without a total the bar stays still; the count moves every 4 KB.
+  int step = total > 0 ? ProgressStep(bytesDone, total) : -2 - bytesDone / 4096;
   if (lastProgressStep_.exchange(step) == step) return;
-  post([this, step] { progress_->setValue(step); });
+  if (total <= 0) step = 0;
+  post([this, step, bytesDone, total] {
+    progress_->setValue(step);
+    done_ = bytesDone;
+    total_ = total;
+    if (bytesDone > 0) rate_.add(nowMs_(), batch_.bytesBefore + bytesDone);
+    refreshFigures();
+  });
+}
+
+void TransferDialog::SetBatchPosition(const BatchPosition& position) {
+  post([this, position] {
+    batch_ = position;
+    refreshFigures();
+  });
+}
+
+void TransferDialog::FileFinished(const FileReport& report) {
+  post([this, report] {
+    reports_.push_back(report);
+    if (report.name == currentName_) currentReported_ = true;
+  });
+}
+
+TransferDialog::OpenFile TransferDialog::unfinishedFile() const {
+  OpenFile open;
+  if (currentReported_ || currentName_.empty()) return open;
+  open.name = currentName_;
+  open.size = total_ > 0 ? total_ : -1;
+  open.done = done_;
+  return open;
+}
+
+void TransferDialog::refreshFigures() {
+  if (currentName_.empty()) {
+    figures_->setText(side_ == Side::Receive ? QString::fromUtf8("Waiting for the sender\u2026")
+                                             : QString::fromUtf8("Waiting for the receiver\u2026"));
+    return;
+  }
+  const double rate = rate_.bytesPerSecond(nowMs_());
+  // The time left of the whole batch when its size is known, else of this file.
+  const int64_t left = batch_.batchBytes > 0 ? batch_.batchBytes - batch_.bytesBefore - done_
+                       : total_ > 0        ? total_ - done_
+                                           : -1;
+  std::string speed = RateText(rate);
+  std::string remaining = TimeLeftText(left, rate);
+  if (!speed.empty() && !remaining.empty()) speed += ", ";
+  QStringList lines;
+  lines << QString::fromStdString(BytesDoneText(done_, total_));
+  lines << QString::fromStdString(speed + remaining);
+  lines << QString::fromStdString(BatchText(batch_, done_));
+  figures_->setText(lines.join('\n'));
 }
 
 void TransferDialog::ShowMessage(const std::string& text) {
@@ -204,6 +284,7 @@ QString TransferDialog::fileNameText() const { return fileName_->text(); }
 QString TransferDialog::typeText() const { return type_->text(); }
 QString TransferDialog::sizeText() const { return size_->text(); }
 QString TransferDialog::statusText() const { return status_->text(); }
+QString TransferDialog::figuresText() const { return figures_->text(); }
 int TransferDialog::progressValue() const { return progress_->value(); }
 
 }  // namespace kestrel::ui

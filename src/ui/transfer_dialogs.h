@@ -8,6 +8,12 @@
 // cancel request; the engine notices it, runs its abort path, and the worker then
 // closes the dialog.
 //
+// Beside the name, type, size, bar and status line the dialog shows the transfer in
+// numbers: bytes done of the file's total with the percentage, the current rate and the
+// time left, and the file's place in its batch with the batch's bytes where known;
+// "Waiting for the sender..." until the first file starts. It also keeps how each file
+// ended (reports()) for the main window's transfer log.
+//
 // Threads: the ProgressDisplay operations are called on the worker thread and carried
 // out on the user-interface thread by queued calls (in order); everything else runs on
 // the user-interface thread. The worker is joined before run() returns, and the
@@ -16,10 +22,14 @@
 
 #include <QDialog>
 
+#include <QElapsedTimer>
+
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/session_context.h"
 #include "ui/display_texts.h"
@@ -54,12 +64,33 @@ class TransferDialog : public QDialog, public ProgressDisplay {
   void ShowOk() override;
   void ShowBlank() override;
   void ResetStatusFlags() override;
+  void SetBatchPosition(const BatchPosition& position) override;
+  void FileFinished(const FileReport& report) override;
+
+  // How the files of this transfer ended, in order (UI thread, complete after run()).
+  const std::vector<FileReport>& reports() const { return reports_; }
+  // The file the transfer was busy with when it ended without a report for it (a cancel
+  // or a failure on the line); empty name when there was none.
+  struct OpenFile {
+    std::string name;
+    int64_t size = -1;
+    int64_t done = 0;
+  };
+  OpenFile unfinishedFile() const;
+  bool receiveSide() const { return side_ == Side::Receive; }
+
+  // The clock the rate is measured with (milliseconds); tests give their own.
+  void setClock(std::function<uint64_t()> nowMs) { nowMs_ = std::move(nowMs); }
+  // Recomputes the numbers (also every second from a timer, so that a stalled line shows
+  // its rate falling).
+  void refreshFigures();
 
   // What the tests look at (UI thread).
   QString fileNameText() const;
   QString typeText() const;
   QString sizeText() const;
   QString statusText() const;
+  QString figuresText() const;
   int progressValue() const;
   bool transferRunning() const { return running_.load(); }
   QPushButton* cancelButton() const { return cancel_; }
@@ -91,7 +122,18 @@ class TransferDialog : public QDialog, public ProgressDisplay {
   QLabel* status_;
   QPushButton* cancel_;
   QTimer* timer_;
+  QLabel* figures_;
+  QTimer* figuresTimer_;
   StatusLine statusLine_;                 // UI thread
+  // The numbers (UI thread).
+  QElapsedTimer elapsed_;
+  std::function<uint64_t()> nowMs_;
+  RateMeter rate_;
+  int64_t done_ = 0, total_ = 0;
+  BatchPosition batch_;
+  std::string currentName_;
+  bool currentReported_ = true;
+  std::vector<FileReport> reports_;
   std::atomic<int> lastProgressStep_{-1};  // worker thread (reset before it starts)
   std::atomic<bool> running_{false};
   std::thread worker_;

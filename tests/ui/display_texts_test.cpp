@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dcb.h"
+#include "settings/transfer_options.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -50,10 +53,70 @@ TEST(ProgressSizeText, Table) {
 TEST(ProgressStep, Table) {
   struct Case { int64_t done, total; int step; };
   const Case cases[] = {
-      {19, 1000, 0}, {20, 1000, 1}, {500, 1000, 13}, {1000, 1000, 25},
-      {500, 0, 0},   {500, -1, 0},  {0x7FFFFFFF, 0x7FFFFFFF, 25},
+      {19, 1000, 19}, {20, 1000, 20}, {500, 1000, 500}, {1000, 1000, 1000},
+      {500, 0, 0},    {500, -1, 0},   {0x7FFFFFFF, 0x7FFFFFFF, 1000},
+      // At 9600 baud (about 960 bytes a second) a 100 KB file moves the bar about ten
+      // steps a second.
+      {960, 102400, 9}, {1920, 102400, 19},
   };
   for (const Case& c : cases) EXPECT_EQ(ProgressStep(c.done, c.total), c.step) << c.done << "/" << c.total;
+}
+
+TEST(TransferFigures, Texts) {
+  EXPECT_EQ(GroupedNumber(0), "0");
+  EXPECT_EQ(GroupedNumber(999), "999");
+  EXPECT_EQ(GroupedNumber(1000), "1,000");
+  EXPECT_EQ(GroupedNumber(-1234567), "-1,234,567");
+  EXPECT_EQ(GroupedNumber(4294967295LL), "4,294,967,295");
+
+  EXPECT_EQ(BytesDoneText(0, 0), "0 bytes");
+  EXPECT_EQ(BytesDoneText(1, 3), "1 of 3 bytes (33.3%)");
+  EXPECT_EQ(BytesDoneText(4294967295LL, 4294967295LL), "4,294,967,295 of 4,294,967,295 bytes (100.0%)");
+
+  struct Rate { double rate; const char* text; };
+  for (Rate r : {Rate{-1, ""}, Rate{0, "0 B/s"}, Rate{959.6, "960 B/s"}, Rate{1000, "1.0 KB/s"},
+                 Rate{11520, "11.2 KB/s"}, Rate{3 * 1048576.0, "3.0 MB/s"}})
+    EXPECT_EQ(RateText(r.rate), r.text) << r.rate;
+
+  struct Left { int64_t bytes; double rate; const char* text; };
+  for (Left l : {Left{960, 960, "0:01 left"}, Left{0, 960, "0:00 left"}, Left{100, 0, ""}, Left{100, -1, ""},
+                 Left{-1, 960, ""}, Left{3723 * 100, 100, "1:02:03 left"}, Left{1LL << 40, 1, ""}})
+    EXPECT_EQ(TimeLeftText(l.bytes, l.rate), l.text) << l.bytes << " at " << l.rate;
+
+  EXPECT_EQ(BatchText(BatchPosition{}, 0), "");
+  EXPECT_EQ(BatchText(BatchPosition{1, -1, -1, 0}, 10), "File 1");
+  EXPECT_EQ(BatchText(BatchPosition{2, 3, -1, 100}, 10), "File 2 of 3");
+  EXPECT_EQ(BatchText(BatchPosition{2, 3, 1000, 100}, 10), "File 2 of 3, 110 of 1,000 bytes of the batch");
+  // A sender whose count was short never shows more than the whole.
+  EXPECT_EQ(BatchText(BatchPosition{2, 2, 1000, 900}, 500), "File 2 of 2, 1,000 of 1,000 bytes of the batch");
+}
+
+TEST(TransferFigures, LineSettings) {
+  Dcb dcb;
+  dcb.BaudRate = 115200;
+  EXPECT_EQ(LineSettingsText("/dev/ttyUSB0", dcb, HandshakeRtsCts), "/dev/ttyUSB0 115200 8N1 RTS/CTS");
+  dcb.BaudRate = 9600;
+  dcb.ByteSize = 7;
+  dcb.Parity = 2;
+  dcb.StopBits = 2;
+  EXPECT_EQ(LineSettingsText("/dev/ttyS0", dcb, HandshakeXonXoff), "/dev/ttyS0 9600 7E2 XON/XOFF");
+  dcb.Parity = 1;
+  dcb.StopBits = 1;
+  EXPECT_EQ(LineSettingsText("/dev/pts/3", dcb, HandshakeNone), "/dev/pts/3 9600 7O1.5");
+}
+
+// The rate follows the last five seconds, and says nothing before the first second.
+TEST(RateMeter, FollowsTheLastSeconds) {
+  RateMeter m;
+  m.reset(0, 0);
+  EXPECT_EQ(m.bytesPerSecond(999), -1);
+  m.add(1000, 1000);
+  EXPECT_DOUBLE_EQ(m.bytesPerSecond(1000), 1000);
+  for (uint64_t t = 2000; t <= 10000; t += 1000) m.add(t, 1000 + int64_t(t - 1000) * 2);  // speeds up to 2000/s
+  EXPECT_DOUBLE_EQ(m.bytesPerSecond(10000), 2000);
+  // Bytes going back (the next file counted from 0 again) start a new measurement.
+  m.add(11000, 5);
+  EXPECT_EQ(m.bytesPerSecond(11500), -1);
 }
 
 TEST(StatusLine, OkStaysUntilAMessageAndBlankIsWrittenOnce) {

@@ -35,7 +35,8 @@ TEST(GuiFrontEnd, WorkerMessageBoxRunsOnUiThreadAndWaits) {
   }
   worker.join();
   EXPECT_TRUE(onUiThread);
-  EXPECT_EQ(shown, "  |Error");
+  // A blank caption becomes the application's title.
+  EXPECT_EQ(shown, "Kestrelink|Error");
   EXPECT_TRUE(workerSawAnswer);
 }
 
@@ -45,8 +46,30 @@ TEST(GuiFrontEnd, FileSystemErrorBoxTexts) {
   frontEnd.setMessageHook([&](const std::string& text, const std::string& caption, MessageIcon icon) {
     shown = caption + "|" + text + (icon == MessageIcon::Exclamation ? "|!" : "");
   });
-  ShowFileSystemError(frontEnd, 997, 5);
-  EXPECT_EQ(shown, "An 5 error occured.|Generic, Line=997, File=KmTree|!");
+  ShowFileSystemError(frontEnd, 997, 5, "\\home\\inbox");
+  EXPECT_EQ(shown,
+            "An 5 error occured.|Generic, Line=997, File=KmTree\n\nThe folder \\home\\inbox cannot be listed: "
+            "you may not read it.|!");
+}
+
+// The engine's bare "Error" keeps its text first and gets the reason beneath it; other
+// texts and given captions stay as they are.
+TEST(GuiFrontEnd, ErrorBoxGetsItsReasonAndTheApplicationTitle) {
+  GuiFrontEnd frontEnd;
+  frontEnd.explainError = [] { return std::string("'report.txt' cannot be read"); };
+  int focusBack = 0;
+  frontEnd.restoreFocus = [&] { ++focusBack; };
+  std::vector<std::string> shown;
+  frontEnd.setMessageHook([&](const std::string& text, const std::string& caption, MessageIcon) {
+    shown.push_back(caption + "|" + text);
+  });
+  frontEnd.MessageBox("Error", "  ", MessageIcon::Exclamation);
+  frontEnd.MessageBox("x.bin\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
+  frontEnd.MessageBox("Serial setting failed", "Error", MessageIcon::None);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Kestrelink|Error\n\n'report.txt' cannot be read",
+                                             "Kestrelink|x.bin\n  is read only.\nCan't write file.",
+                                             "Error|Serial setting failed"}));
+  EXPECT_EQ(focusBack, 3);
 }
 
 }  // namespace

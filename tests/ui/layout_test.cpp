@@ -1,5 +1,7 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QToolBar>
@@ -57,11 +59,16 @@ TEST(Layout, SmallScreenStacksFormTreeAndListWithShortMenus) {
   EXPECT_EQ(s->widget(2), w.list());
 
   EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File", "Options", "Others"}));
-  EXPECT_EQ(menuItems(w), (std::vector<std::string>{"Send files", "Recieve files", "Select All", "Quit",
+  EXPECT_EQ(menuItems(w), (std::vector<std::string>{"Send files", "Recieve files", "Select All", "Refresh", "Quit",
                                                     "Serial setting", "ZMODEM options", "Selection of software",
-                                                    "Kanji code conversion", "About Kestrelink"}));
-  for (QAction* m : w.menuBar()->actions())
-    for (QAction* a : m->menu()->actions()) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+                                                    "Kanji code conversion", "Receive automatically",
+                                                    "Transfer log", "About Kestrelink"}));
+  // The same keys as the large layout.
+  struct Accel { QAction* action; const char* keys; };
+  const MainWindow::Commands& c = w.commands();
+  for (Accel a : {Accel{c.selectAll, "Ctrl+A"}, Accel{c.quit, "Ctrl+Q"}, Accel{c.receiveFiles, "Ctrl+R"},
+                  Accel{c.sendFiles, "Ctrl+S"}, Accel{c.refresh, "F5"}, Accel{c.transferLog, "Ctrl+L"}})
+    EXPECT_EQ(a.action->shortcut(), QKeySequence(a.keys)) << a.keys;
 
   // The command row holds the selector, showing the first file type.
   EXPECT_EQ(w.fileTypeSelector(), w.commandRow()->fileTypeList());
@@ -92,15 +99,20 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
   EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File(&F)", "Options(&O)", "Others(&H)"}));
   EXPECT_EQ(menuItems(w),
             (std::vector<std::string>{"Send files \tCtrl+S", "Recieve files \tCtrl+R", "Select All \tCtrl+A",
-                                      "Quit (&X)\tCtrl+Q", "Serial setting (&S)", "ZMODEM options (&Z)",
-                                      "Selection of software (&A)", "Kanji code conversion (&K)",
-                                      "About Kestrelink (&A)..."}));
+                                      "Refresh (&F)\tF5", "Quit (&X)\tCtrl+Q", "Serial setting (&S)",
+                                      "ZMODEM options (&Z)", "Selection of software (&A)",
+                                      "Kanji code conversion (&K)", "Receive automatically (&R)",
+                                      "Transfer log (&L)\tCtrl+L", "About Kestrelink (&A)..."}));
   struct Accel { QAction* action; const char* keys; };
   const MainWindow::Commands& c = w.commands();
   for (Accel a : {Accel{c.selectAll, "Ctrl+A"}, Accel{c.quit, "Ctrl+Q"}, Accel{c.receiveFiles, "Ctrl+R"},
-                  Accel{c.sendFiles, "Ctrl+S"}})
+                  Accel{c.sendFiles, "Ctrl+S"}, Accel{c.refresh, "F5"}})
     EXPECT_EQ(a.action->shortcut(), QKeySequence(a.keys)) << a.keys;
   EXPECT_EQ(w.fileTypeSelector()->currentText().toStdString(), "FileType <Default>");
+  // The log below the panes, and the status bar's two parts.
+  EXPECT_TRUE(w.transferLogDock()->isVisibleTo(&w));
+  EXPECT_TRUE(c.autoReceive->isChecked());
+  EXPECT_EQ(w.lineStateLabel()->text(), "Idle");
 }
 
 TEST(Layout, FileTypeSelectionReachesTheEngine) {

@@ -331,7 +331,67 @@ TEST(ZmodemOptionsDialog, OkValidatesBothFields) {
     EXPECT_EQ(dialog.windowLengthEdit()->text().toStdString(), c.windowShownAfter);
     EXPECT_EQ(block.recvAckInterval, c.ackStored);
     EXPECT_EQ(block.sendWindowLength, c.windowStored);
+    // A refused value is explained in the dialog, quoting what was typed.
+    const std::string problem = dialog.problemLabel()->text().toStdString();
+    EXPECT_EQ(dialog.problemLabel()->isVisibleTo(&dialog), !c.accepted) << problem;
+    if (std::string(c.ackShownAfter) != c.ack) {
+      EXPECT_NE(problem.find("receive length"), std::string::npos) << problem;
+      EXPECT_NE(problem.find("\"" + std::string(c.ack) + "\""), std::string::npos) << problem;
+    }
+    if (std::string(c.windowShownAfter) != c.window) {
+      EXPECT_NE(problem.find("\"" + std::string(c.window) + "\" was refused"), std::string::npos) << problem;
+    }
   }
+}
+
+// Every settings dialog has Cancel beside OK; Cancel (like Escape) keeps the old values
+// and nothing reaches the port. Titles fit the dialog's width.
+TEST_F(DialogTest, CancelKeepsTheOldValues) {
+  const TransferOptions before = engine.options;
+  const auto cancel = [](QDialog& d) {
+    QPushButton* button = d.findChild<QPushButton*>("cancelButton");
+    ASSERT_NE(button, nullptr) << d.windowTitle().toStdString();
+    EXPECT_FALSE(button->isDefault());
+    int accepted = 0;
+    watchAccepts(d, accepted);
+    button->click();
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    const int titleWidth = d.fontMetrics().horizontalAdvance(d.windowTitle());
+    EXPECT_GT(d.minimumWidth(), titleWidth) << d.windowTitle().toStdString();
+  };
+  {
+    auto serial = serialDialog();
+    serial->baudList()->setCurrentIndex(0);
+    serial->handshakeList()->setCurrentIndex(1);
+    cancel(*serial);
+  }
+  {
+    PartnerSoftwareDialog partner(setup);
+    partner.wrenbridgeButton()->click();
+    cancel(partner);
+  }
+  {
+    KanjiConversionDialog kanji(engine.options);
+    kanji.partnerNamesList()->setCurrentIndex(kanji.partnerNamesList()->count() - 1);
+    kanji.convertContentsBox()->click();
+    cancel(kanji);
+  }
+  {
+    ZmodemOptionsDialog zmodem(engine.options.zmodem);
+    zmodem.ackIntervalEdit()->setText("1024");
+    zmodem.escapeAllBox()->click();
+    cancel(zmodem);
+  }
+  EXPECT_EQ(engine.options.dcb, before.dcb);
+  EXPECT_EQ(engine.options.handshakeType, before.handshakeType);
+  EXPECT_EQ(engine.options.partnerSoftType, before.partnerSoftType);
+  EXPECT_EQ(engine.options.partnerNames, before.partnerNames);
+  EXPECT_EQ(engine.options.convertContents, before.convertContents);
+  EXPECT_EQ(engine.options.zmodem.recvAckInterval, before.zmodem.recvAckInterval);
+  EXPECT_EQ(engine.options.zmodem.escapeAllControl, before.zmodem.escapeAllControl);
+  EXPECT_FALSE(engine.line.reapplySettings);
+  EXPECT_EQ(partnerAttrs().c_cflag & CRTSCTS, 0u);
 }
 
 TEST(ZmodemOptionsDialog, RefusedFieldCanBeCorrectedInTheSameRun) {

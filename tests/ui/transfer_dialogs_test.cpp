@@ -30,8 +30,9 @@ TEST_F(ProgressDialogTest, FieldsShowWhatTheEngineSays) {
   EXPECT_EQ(dialog.typeText(), "Text");
   EXPECT_EQ(dialog.sizeText(), "2 KB");
 
+  // A thousand steps: a byte short of a step's middle stays below it.
   struct Step { int32_t bytes; int bar; };
-  for (Step s : {Step{19, 0}, Step{20, 1}, Step{1000, 25}, Step{500, 13}}) {
+  for (Step s : {Step{0, 0}, Step{1, 1}, Step{19, 19}, Step{1000, 1000}, Step{500, 500}}) {
     dialog.SetProgress(s.bytes);
     pump();
     EXPECT_EQ(dialog.progressValue(), s.bar) << s.bytes;
@@ -39,6 +40,57 @@ TEST_F(ProgressDialogTest, FieldsShowWhatTheEngineSays) {
   f.engine->session.progressTotal = 0;
   dialog.SetProgress(700);
   pump();
+  EXPECT_EQ(dialog.progressValue(), 0);
+}
+
+// The numbers at known moments of a slow transfer, on a clock the test moves: the
+// second file of three (40,000 bytes, the batch 120,000) arriving at 1,000 bytes a
+// second.
+TEST_F(ProgressDialogTest, FiguresAtKnownMomentsOfASlowTransfer) {
+  uint64_t now = 0;
+  dialog.setClock([&now] { return now; });
+  dialog.refreshFigures();
+  EXPECT_EQ(dialog.figuresText(), QString::fromUtf8("Waiting for the sender\u2026"));
+
+  f.engine->session.progressTotal = 40000;
+  dialog.SetBatchPosition(BatchPosition{2, 3, 120000, 50000});
+  dialog.SetFileName("b.bin");
+  dialog.SetProgress(0);
+  pump();
+  for (int second = 1; second <= 10; ++second) {
+    now = uint64_t(second) * 1000;
+    dialog.SetProgress(second * 1000);
+    pump();
+  }
+  EXPECT_EQ(dialog.progressValue(), 250);
+  // 60,000 bytes of the batch are left at 1,000 bytes a second.
+  EXPECT_EQ(dialog.figuresText().toStdString(),
+            "10,000 of 40,000 bytes (25.0%)\n"
+            "1.0 KB/s, 1:00 left\n"
+            "File 2 of 3, 60,000 of 120,000 bytes of the batch");
+
+  // The line stops: five seconds later the last five seconds' bytes are spread over ten,
+  // the rate has halved and the time left doubled.
+  now = 15000;
+  dialog.refreshFigures();
+  EXPECT_EQ(dialog.figuresText().toStdString(),
+            "10,000 of 40,000 bytes (25.0%)\n"
+            "500 B/s, 2:00 left\n"
+            "File 2 of 3, 60,000 of 120,000 bytes of the batch");
+}
+
+TEST_F(ProgressDialogTest, FiguresWithoutAnnouncedSizes) {
+  uint64_t now = 0;
+  dialog.setClock([&now] { return now; });
+  f.engine->session.progressTotal = 0;
+  dialog.SetBatchPosition(BatchPosition{1, -1, -1, 0});
+  dialog.SetFileName("unknown.bin");
+  pump();
+  now = 500;
+  dialog.SetProgress(8192);
+  pump();
+  // No total: the count alone, no rate before a second has passed, no count of files.
+  EXPECT_EQ(dialog.figuresText().toStdString(), "8,192 bytes\n\nFile 1");
   EXPECT_EQ(dialog.progressValue(), 0);
 }
 

@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 
+#include "platform/termios_port.h"
+#include "support/link_simulator.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -22,7 +25,13 @@
 #include "ui/folder_tree.h"
 #include "ui/command_row.h"
 #include "ui/transfer_dialogs.h"
+#include "ui/transfer_log.h"
 #include "window_fixture.h"
+
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 
 namespace kestrel::ui {
 namespace {
@@ -217,6 +226,214 @@ TEST_P(CancelTest, EndsAReceiveThroughItsAbortPath) {
   while ((n = f.partner->read(buf, sizeof buf, 0)) > 0) line.append(reinterpret_cast<char*>(buf), n);
   EXPECT_NE(line.find(std::string(10, '\x18') + std::string(10, '\x08')), std::string::npos);
   EXPECT_TRUE(f.window->lineWatchRunning());
+}
+
+// The log's lines of the last transfer (its heading and its files).
+std::vector<std::string> lastLogged(const MainWindow& w) {
+  QStringList lines = w.transferLog()->lines();
+  int start = 0;
+  for (int i = 0; i < lines.size(); ++i)
+    if (!lines[i].startsWith("  ")) start = i;
+  std::vector<std::string> out;
+  for (int i = start; i < lines.size(); ++i) out.push_back(lines[i].toStdString());
+  return out;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
+  WindowFixture f(false);
+  f.root.writeFile("report.txt", "gone before it was sent");
+  f.engine->line.Start();
+  f.start();
+  ASSERT_EQ(f.listNames(), (std::vector<std::string>{"report.txt"}));
+  std::filesystem::remove(f.root.path() + "/report.txt");
+  f.window->list()->topLevelItem(0)->setSelected(true);
+  f.window->commands().sendFiles->trigger();
+
+  EXPECT_EQ(f.engine->sender.outcome(), TransferOutcome::Failed);
+  ASSERT_EQ(f.messages.size(), 1u);
+  // The engine's text first, then the file and the reason; the application's title.
+  EXPECT_EQ(f.messages[0].text, "Error\n\n'report.txt' cannot be read");
+  EXPECT_EQ(f.messages[0].caption, "Kestrelink");
+  const std::vector<std::string> log = lastLogged(*f.window);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(contains(log[0], "Send: failed (0 done): 'report.txt' cannot be read")) << log[0];
+  EXPECT_EQ(log[1], "  report.txt | 23 | failed: cannot be read");
+  EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
+}
+
+// A ZMODEM sender started on the far end while the window idles: the line watch starts
+// the receive by itself, the batch lands in the selected folder, and the log lists it.
+TEST_F(TransferWindowTest, AutoReceivePicksUpASenderStartedWhileIdle) {
+  const std::string first = randomBytes(30000, 3), second = randomBytes(5000, 4);
+  writeFile(partnerDir.file("first.bin"), first);
+  writeFile(partnerDir.file("second.bin"), second);
+  PtyPartner sz({"sz", "first.bin", "second.bin"}, partnerDir.path());
+  ASSERT_TRUE(sz.started()) << sz.error();
+
+  WindowFixture f(false, &sz.port());
+  f.root.makeFolder("inbox");
+  f.engine->line.Start();
+  f.start();
+  f.window->tree()->setCurrentItem(FolderTree::childNamed(f.window->tree()->rootItem(), "inbox"));
+  int dialogs = 0;
+  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
+    ++dialogs;
+    EXPECT_EQ(d->windowTitle(), "Recieve File");
+    EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Receiving);
+  });
+  f.window->startLineWatch();
+  // The receive runs inside one of these rounds (from the line watch's timer).
+  for (int i = 0; i < 1500 && f.engine->receiver.outcome() == TransferOutcome::None; ++i) {
+    pump();
+    QThread::msleep(20);
+  }
+  EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Success);
+  EXPECT_TRUE(f.messages.empty());
+  EXPECT_EQ(readFile(f.root.path() + "/inbox/first.bin"), first);
+  EXPECT_EQ(readFile(f.root.path() + "/inbox/second.bin"), second);
+
+  const std::vector<std::string> log = lastLogged(*f.window);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(contains(log[0], "Receive into " + f.root.path() + "/inbox: 2 done")) << log[0];
+  EXPECT_EQ(log[1], "  first.bin | 30,000 | saved as " + f.root.path() + "/inbox/first.bin");
+  EXPECT_EQ(log[2], "  second.bin | 5,000 | saved as " + f.root.path() + "/inbox/second.bin");
+  EXPECT_TRUE(f.window->transferLog()->openFolderButton()->isEnabled());
+  EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
+}
+
+// A ZRQINIT header as a sender puts it on the line.
+const std::string kZrqinit = "**\x18" "B00000000000000\r\x8a\x11";
+
+// A hundred requests waiting in the ring start one receive, which answers at once; with
+// the setting off they start none.
+TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "auto-receive on" : "auto-receive off");
+    WindowFixture f(false);
+    f.engine->line.Start();
+    f.start();
+    f.window->commands().autoReceive->setChecked(on);
+    EXPECT_EQ(f.engine->options.autoReceive, on ? 1 : 0);
+    std::string storm;
+    for (int i = 0; i < 100; ++i) storm += kZrqinit;
+    f.partner->write(reinterpret_cast<const uint8_t*>(storm.data()), int(storm.size()));
+    for (int i = 0; i < 200 && f.engine->line.Available() < int(storm.size()); ++i) QThread::msleep(5);
+
+    int dialogs = 0;
+    std::string answered;
+    QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
+      ++dialogs;
+      // Cancel once the receiver has answered the sender.
+      auto* poll = new QTimer(d);
+      QObject::connect(poll, &QTimer::timeout, d, [&, d] {
+        uint8_t buf[4096];
+        int n;
+        while ((n = f.partner->read(buf, sizeof buf, 0)) > 0) answered.append(reinterpret_cast<char*>(buf), n);
+        if (contains(answered, "**\x18" "B01")) d->reject();
+      });
+      poll->start(20);
+    });
+    for (int i = 0; i < 100; ++i) f.window->lineWatchTick();
+    EXPECT_EQ(dialogs, on ? 1 : 0);
+    if (on) {
+      EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Cancelled);
+      // ZRINIT came before anything else the receiver said.
+      EXPECT_EQ(answered.rfind("**\x18" "B01", 0), 0u) << answered.substr(0, 20);
+    } else {
+      EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::None);
+    }
+  }
+}
+
+// A receive cancelled mid-file on a slow line: the log says how much of the file arrived
+// and where that part is kept.
+TEST_F(TransferWindowTest, CancelledReceiveSaysWhatWasLeftAndWhere) {
+  writeFile(partnerDir.file("slow.bin"), randomBytes(60000, 9));
+  PtyPartner sz({"sz", "slow.bin"}, partnerDir.path());
+  ASSERT_TRUE(sz.started()) << sz.error();
+  test::LinkSimulator link(sz.port(), {}, {.bytesPerSecond = 12000});
+  ASSERT_TRUE(link.ok());
+  auto port = TermiosPort::open(link.nearPath());
+  ASSERT_TRUE(port);
+
+  WindowFixture f(false, port.get());
+  f.engine->line.Start();
+  f.start();
+  QString figuresAtCancel;
+  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
+    auto* poll = new QTimer(d);
+    QObject::connect(poll, &QTimer::timeout, d, [&, d, poll] {
+      if (d->progressValue() < 200) return;  // a fifth of the file
+      poll->stop();
+      figuresAtCancel = d->figuresText();
+      d->reject();
+    });
+    poll->start(10);
+  });
+  f.window->commands().receiveFiles->trigger();
+
+  EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Cancelled);
+  EXPECT_TRUE(figuresAtCancel.contains(" of 60,000 bytes (")) << figuresAtCancel.toStdString();
+  EXPECT_TRUE(figuresAtCancel.contains("File 1 of 1")) << figuresAtCancel.toStdString();
+  const std::vector<std::string> log = lastLogged(*f.window);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(contains(log[0], "cancelled (0 done)")) << log[0];
+  const std::string temp = f.root.path() + "/KESTRL_TEMP.TMP";
+  EXPECT_TRUE(contains(log[1], "slow.bin | 60,000 | cancelled after ")) << log[1];
+  EXPECT_TRUE(contains(log[1], " of 60,000 bytes; the part received is in " + temp)) << log[1];
+  struct stat st{};
+  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_LT(st.st_size, 60000);
+}
+
+TEST_F(TransferWindowTest, DroppedFilesAreSentToRz) {
+  PtyPartner rz({"rz", "-b"}, partnerDir.path());
+  ASSERT_TRUE(rz.started()) << rz.error();
+
+  WindowFixture f(false, &rz.port());
+  const std::string a = randomBytes(20000, 5), b = randomBytes(700, 6);
+  f.root.writeFile("drop/a.bin", a);
+  f.root.writeFile("drop/b.bin", b);
+  f.engine->line.Start();
+  f.start();
+
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(f.root.path() + "/drop/a.bin")),
+                QUrl::fromLocalFile(QString::fromStdString(f.root.path() + "/drop/b.bin")),
+                QUrl("https://example.org/not-a-file")});
+  QWidget* target = f.window->list()->viewport();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);  // runs the whole send
+
+  EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
+  EXPECT_EQ(f.engine->sender.outcome(), TransferOutcome::Success);
+  EXPECT_TRUE(f.messages.empty());
+  EXPECT_EQ(readFile(partnerDir.file("a.bin")), a);
+  EXPECT_EQ(readFile(partnerDir.file("b.bin")), b);
+  const std::vector<std::string> log = lastLogged(*f.window);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(contains(log[0], "Send: 2 done")) << log[0];
+  EXPECT_EQ(log[1], "  a.bin | 20,000 | sent, the receiver took it");
+  EXPECT_EQ(log[2], "  b.bin | 700 | sent, the receiver took it");
+}
+
+TEST_F(TransferWindowTest, DropFromOutsideTheRootIsRefusedWithItsName) {
+  WindowFixture f(false);
+  f.start();
+  TempDir elsewhere;
+  writeFile(elsewhere.file("outside.txt"), "x");
+  f.window->sendHostFiles({QString::fromStdString(elsewhere.file("outside.txt"))});
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_TRUE(contains(f.messages[0].text, elsewhere.file("outside.txt"))) << f.messages[0].text;
+  EXPECT_EQ(f.engine->sender.outcome(), TransferOutcome::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelTest, ::testing::Values(true, false),

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QMenu>
+#include <QThread>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -129,11 +131,14 @@ TEST(FolderTree, VanishedFolderShowsTheErrorBox) {
   // The caption carries the file layer's code for a folder that is not there.
   EXPECT_TRUE(f.messages[0].caption == "An 2 error occured." || f.messages[0].caption == "An 3 error occured.")
       << f.messages[0].caption;
-  EXPECT_EQ(f.messages[0].text, "Generic, Line=878, File=KmTree");
+  EXPECT_EQ(f.messages[0].text,
+            "Generic, Line=878, File=KmTree\n\nThe folder \\beta cannot be listed: it is no longer there "
+            "(deleted or moved?).");
 
   f.window->tree()->setCurrentItem(beta);
   ASSERT_EQ(f.messages.size(), 2u);
-  EXPECT_EQ(f.messages[1].text, "Generic, Line=997, File=KmTree");
+  EXPECT_EQ(f.messages[1].text.substr(0, 30), "Generic, Line=997, File=KmTree");
+  EXPECT_NE(f.messages[1].text.find("\\beta cannot be listed"), std::string::npos);
   EXPECT_TRUE(f.listNames().empty());
   EXPECT_EQ(f.engine->session.CurrentFolder, "\\beta");
 }
@@ -191,6 +196,103 @@ TEST(FileList, SendWithNothingSelectedDoesNothing) {
   EXPECT_TRUE(f.engine->session.SendList.empty());
   EXPECT_TRUE(f.messages.empty());
   EXPECT_TRUE(f.window->lineWatchRunning());
+}
+
+// Sorting by a heading's click: sizes and dates by value, names in the list's order;
+// what is sent follows the order shown.
+TEST(FileList, ColumnsSortByTheirValues) {
+  WindowFixture f(false);
+  fillRoot(f.root);
+  f.root.writeFile("dated.txt", "x", 1015319223);
+  f.start();
+  FileList* list = f.window->list();
+  list->sortByColumn(1, Qt::AscendingOrder);
+  EXPECT_EQ(f.listNames(), (Names{"A.dat", "dated.txt", "b.txt", "Notes.txt", "c.bin"}));
+  list->sortByColumn(1, Qt::DescendingOrder);
+  EXPECT_EQ(f.listNames().front(), "c.bin");
+  list->sortByColumn(2, Qt::AscendingOrder);
+  EXPECT_EQ(f.listNames().front(), "dated.txt");
+  list->sortByColumn(0, Qt::DescendingOrder);
+  EXPECT_EQ(f.listNames(), (Names{"Notes.txt", "dated.txt", "c.bin", "b.txt", "A.dat"}));
+  list->topLevelItem(0)->setSelected(true);
+  list->topLevelItem(4)->setSelected(true);
+  ASSERT_TRUE(list->collectSelectedFiles());
+  EXPECT_EQ(f.engine->session.SendList[0].name, "Notes.txt");
+  EXPECT_EQ(f.engine->session.SendList[1].name, "A.dat");
+}
+
+// Open and Show in folder hand the desktop the file (a link: its target) or its folder;
+// a double-click opens; the menu also carries Send and Refresh.
+TEST(FileList, ContextMenuAndDoubleClickOpenWithTheDesktop) {
+  WindowFixture f(false);
+  fillRoot(f.root);
+  f.start();
+  FileList* list = f.window->list();
+  std::vector<std::string> opened;
+  list->openWithDesktop = [&](const QString& path) { opened.push_back(path.toStdString()); };
+  QTreeWidgetItem* notes = list->findItems("Notes.txt", Qt::MatchExactly).value(0);
+  ASSERT_NE(notes, nullptr);
+  list->setCurrentItem(notes);
+  QMenu* menu = list->makeContextMenu(nullptr);
+  std::vector<std::string> items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items.push_back(a->text().toStdString());
+  EXPECT_EQ(items, (Names{"Send files \tCtrl+S", "Open", "Show in folder", "Refresh (&F)\tF5"}));
+  menu->findChild<QAction*>("openFile")->trigger();
+  menu->findChild<QAction*>("showInFolder")->trigger();
+  emit list->itemDoubleClicked(list->findItems("c.bin", Qt::MatchExactly).value(0), 0);
+  EXPECT_EQ(opened, (Names{f.root.path() + "/b.txt", f.root.path(), f.root.path() + "/c.bin"}));
+  delete menu;
+
+  // Nothing selected: Open and Show in folder are off.
+  list->clearSelection();
+  menu = list->makeContextMenu(nullptr);
+  EXPECT_FALSE(menu->findChild<QAction*>("openFile")->isEnabled());
+  delete menu;
+}
+
+// The name column takes the width the window gains, and the tree grows with it.
+TEST(FileList, NameColumnAndTreeFollowTheWindowWidth) {
+  WindowFixture f(false);
+  fillRoot(f.root);
+  f.start();
+  FileList* list = f.window->list();
+  const int nameBefore = list->columnWidth(0), treeBefore = f.window->tree()->width();
+  EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), list->viewport()->width());
+  f.window->resize(f.window->width() + 400, f.window->height());
+  testing::pump();
+  EXPECT_GT(list->columnWidth(0), nameBefore + 200);
+  EXPECT_GT(f.window->tree()->width(), treeBefore);
+  EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), list->viewport()->width());
+}
+
+// F5 and a change on disk both list the folder again; a folder deleted while shown says
+// so by name and the window goes on.
+TEST(FileList, RefreshAndChangesOnDiskListTheFolderAgain) {
+  WindowFixture f(false);
+  f.root.writeFile("box/one.txt", "1");
+  f.start();
+  f.window->tree()->setCurrentItem(FolderTree::childNamed(f.window->tree()->rootItem(), "box"));
+  EXPECT_EQ(f.listNames(), (Names{"one.txt"}));
+  f.root.writeFile("box/two.txt", "2");
+  f.window->commands().refresh->trigger();
+  EXPECT_EQ(f.listNames(), (Names{"one.txt", "two.txt"}));
+
+  f.root.writeFile("box/three.txt", "3");
+  for (int i = 0; i < 300 && f.listNames().size() < 3; ++i) {
+    testing::pump();
+    QThread::msleep(10);
+  }
+  EXPECT_EQ(f.listNames(), (Names{"one.txt", "three.txt", "two.txt"}));
+
+  std::filesystem::remove_all(f.root.path() + "/box");
+  for (int i = 0; i < 300 && f.messages.empty(); ++i) {
+    testing::pump();
+    QThread::msleep(10);
+  }
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_NE(f.messages[0].text.find("The folder \\box cannot be listed"), std::string::npos) << f.messages[0].text;
+  EXPECT_TRUE(f.listNames().empty());
 }
 
 }  // namespace

@@ -105,6 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(4, '\x18') + "X", 0}),
     [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
+// A ZMODEM sender starting is told once, and its header stays in the ring for the
+// receiver; headers of other types, and broken starts, are not a sender starting.
+struct SenderStartCase {
+  const char* name;
+  std::string input;
+  bool seen;
+};
+
+class SenderStartTable : public ::testing::TestWithParam<SenderStartCase> {};
+
+TEST_P(SenderStartTable, SeenOnceAndLeftUnread) {
+  const SenderStartCase& c = GetParam();
+  WatchedLine w;
+  w.arrive(c.input);
+  bool seen = false;
+  for (size_t i = 0; i <= c.input.size() / LineWatch::kMaxBytesPerTick + 1; ++i) {
+    w.watch.Tick();
+    seen = seen || w.watch.takeSenderStart();
+  }
+  EXPECT_EQ(seen, c.seen);
+  EXPECT_FALSE(w.watch.takeSenderStart());
+  EXPECT_EQ(w.unread(), c.input);
+  EXPECT_EQ(w.answers(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SenderStartTable,
+    ::testing::Values(SenderStartCase{"Zrqinit", kZrqinit, true},
+                      SenderStartCase{"AfterRzLine", "rz\r" + kZrqinit, true},
+                      SenderStartCase{"ThreePads", "*" + kZrqinit, true},
+                      SenderStartCase{"AfterThirtyBytes", std::string(40, 'x') + kZrqinit, true},
+                      SenderStartCase{"RestartAfterBrokenStart", "**\x18**\x18" "B00", true},
+                      SenderStartCase{"ZrinitIsNoSender", "**\x18" "B0100000000aaaa\r\x8a", false},
+                      SenderStartCase{"BinaryHeader", std::string("*\x18" "A\0\0\0\0\0", 8), false},
+                      SenderStartCase{"OnePad", "*\x18" "B00", false}),
+    [](const ::testing::TestParamInfo<SenderStartCase>& info) { return std::string(info.param.name); });
+
 TEST(LineWatch, ExaminesAtMostThirtyBytesPerTick) {
   WatchedLine w;
   w.arrive(std::string(29, 'x') + "\rAT\r");  // the answering CR is byte 33

@@ -140,6 +140,12 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
     std::function<void(OptionStore&)> fill;
     bool dcbLoaded;
     int32_t handshake, partner, kanji;
+    // Read apart from the chain: a store from before it loads as it was and gets the
+    // default (on); a malformed value is the default too.
+    int32_t autoReceive = 1;
+  };
+  auto older = [](OptionStore& s) {
+    putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
   };
   const std::vector<Case> cases = {
       {"all four values", [](OptionStore& s) {
@@ -161,6 +167,13 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
       {"HandshakeType stored as a string", [](OptionStore& s) {
          putDcb(s, storedBlock()); s.setString("HandshakeType", "1"); s.setDword("PartnerSoftType", 1);
        }, true, 0, 0, 0},
+      {"AutoReceive off beside the four", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 0); },
+       true, 1, 1, 1, 0},
+      {"AutoReceive off alone", [](OptionStore& s) { s.setDword("AutoReceive", 0); }, false, 0, 0, 0, 0},
+      {"AutoReceive stored as a string", [&](OptionStore& s) { older(s); s.setString("AutoReceive", "0"); },
+       true, 1, 1, 1, 1},
+      {"AutoReceive of another number is on", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 7); },
+       true, 1, 1, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,6 +189,7 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
     EXPECT_EQ(o.partnerSoftType, c.partner);
     EXPECT_EQ(o.partnerNames, c.kanji ? NameCode::EucJp : NameCode::Utf8);
     EXPECT_EQ(o.convertContents, c.kanji);
+    EXPECT_EQ(o.autoReceive, c.autoReceive);
     EXPECT_EQ(r.engine.line.noHandshake.load(), c.handshake == 0);
   }
 }
@@ -207,6 +221,7 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
     r.engine.options.partnerText = TextCode::Utf8;
     r.engine.options.localText = TextCode::ShiftJis;
     r.engine.options.zmodem.recvAckInterval = 1024;
+    r.engine.options.autoReceive = 0;
     saved = r.engine.options.dcb;
     ASSERT_EQ(setup.saveOptions(), 0);
   }
@@ -224,6 +239,7 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   EXPECT_EQ(r.engine.options.partnerText, TextCode::Utf8);
   EXPECT_EQ(r.engine.options.localText, TextCode::ShiftJis);
   EXPECT_EQ(r.engine.options.zmodem.recvAckInterval, 51200);
+  EXPECT_EQ(r.engine.options.autoReceive, 0);
   EXPECT_FALSE(r.engine.line.noHandshake);
 }
 

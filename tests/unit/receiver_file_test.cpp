@@ -29,10 +29,17 @@ TEST(ParseFileInfo, Table) {
     int64_t length;
     uint32_t mtime;
     uint16_t mode;
+    int64_t filesRemaining = -1;
+    int64_t bytesRemaining = -1;
   } cases[] = {
       {block({"a.txt", NUL, "1234 7654321 100644", NUL}), "a.txt", true, 1234, 07654321, 0100644},
       // What sz sends: more fields after the mode.
-      {block({"b", NUL, "10 14537331620 100444 0 3 30", NUL}), "b", true, 10, 014537331620u, 0100444},
+      {block({"b", NUL, "10 14537331620 100444 0 3 30", NUL}), "b", true, 10, 014537331620u, 0100444, 3, 30},
+      // A batch count without its bytes; a negative count is no count.
+      {block({"c", NUL, "10 1 644 0 2", NUL}), "c", true, 10, 1, 0644, 2, -1},
+      {block({"d", NUL, "10 1 644 0 -4 -9", NUL}), "d", true, 10, 1, 0644, -1, -1},
+      // The serial number is octal: an 8 ends the conversions before the counts.
+      {block({"e", NUL, "10 1 644 8 2 20", NUL}), "e", true, 10, 1, 0644, -1, -1},
       {block({"only", NUL}), "only", false, FileInfo::kDefaultLength, 0, 0},
       {block({"nuls", NUL, NUL, NUL}), "nuls", false, FileInfo::kDefaultLength, 0, 0},
       {block({"gap", NUL, NUL, "5 0 0", NUL}), "gap", true, 5, 0, 0},
@@ -57,6 +64,8 @@ TEST(ParseFileInfo, Table) {
     EXPECT_EQ(info.length, c.length) << c.name;
     EXPECT_EQ(info.modificationTime, c.mtime) << c.name;
     EXPECT_EQ(info.mode, c.mode) << c.name;
+    EXPECT_EQ(info.filesRemaining, c.filesRemaining) << c.name;
+    EXPECT_EQ(info.bytesRemaining, c.bytesRemaining) << c.name;
   }
 }
 
