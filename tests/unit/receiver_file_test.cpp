@@ -305,10 +305,19 @@ TEST_F(ReceivedFileTest, FileNamedLikeTheTemporaryFileStaysWithItsAttributes) {
   EXPECT_EQ(rig.received(Receiver::kTempName), "data");
 }
 
-TEST_F(ReceivedFileTest, TargetThatIsAFolderFailsTheClose) {
+TEST_F(ReceivedFileTest, TargetThatIsAFolderIsRefusedBeforeAnyData) {
   ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
+  EXPECT_FALSE(open("sub"));
+  EXPECT_FALSE(rig.present(Receiver::kTempName));  // no temporary file left behind
+  struct stat st;
+  ASSERT_EQ(::stat(rig.dir.file("in/sub").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(ReceivedFileTest, TargetThatAppearsAsAFolderDuringTheFileFailsTheClose) {
   ASSERT_TRUE(open("sub"));
   write("data");
+  ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
   EXPECT_FALSE(r().CloseReceivedFile());
   EXPECT_EQ(rig.received(Receiver::kTempName), "data");  // nothing lost
 }
