@@ -306,6 +306,7 @@ StepResult Receiver::ReceiveFile() {
   int retries = 5;
   bool lastLossQuiet = false;  // the last position lost to a quiet line
   int overLength = 0;      // subpackets too long for us, in a row
+  bool awaitingTurn = false;  // a ZRPOS of ours the sender has not yet been seen to follow
   int stale = 0;           // frames passed over since we last asked or made progress
   uint64_t markMs = 0;     // when we last asked or made progress
   const uint64_t timeoutMs = uint64_t(std::chrono::milliseconds(z.receiveTimeout).count());
@@ -327,13 +328,16 @@ StepResult Receiver::ReceiveFile() {
   auto ask = [&](bool attention) {
     if (attention) SendAttention(attention_);
     frame.SendHexHeader(ZRPOS, HeaderData::Position(received));
+    awaitingTurn = true;
     stale = 0;
     markMs = engine_.clock.nowMs();
   };
   // A frame we cannot use (the sender still on its way to our ZRPOS, or its data):
   // passed over, until there have been enough of them or the sender has had its time.
+  // Outside such a wait it is a position lost, asked for at once.
   auto passOver = [&] {
     ++stale;
+    if (!awaitingTurn) stale = kStaleHeadersBeforeAsking;
     if (stale < kStaleHeadersBeforeAsking && engine_.clock.nowMs() - markMs < timeoutMs) return true;
     if (!lose(false)) return false;
     ask(true);
@@ -397,6 +401,7 @@ StepResult Receiver::ReceiveFile() {
         // At our position, or reaching past it: the data is used and acknowledged.
         const uint32_t endPos = framePos + uint32_t(end.count);
         const bool brought = framePos == received || endPos > received;
+        if (brought) awaitingTurn = false;
         if (endPos > received) {
           const uint32_t skip = received - framePos;  // what we hold already
           if (limit >= 0 && int64_t(endPos) > limit) {
@@ -423,7 +428,7 @@ StepResult Receiver::ReceiveFile() {
           // Data we held already: a repeat the sender made before it saw a later answer
           // of ours. No acknowledgement (the answer it waits for is on its way).
           if (end.end == FrameEnd::CrcW || end.end == FrameEnd::CrcE) step = Step::NextHeader;
-          if (end.end != FrameEnd::CrcG && !passOver()) return failFile(lostReason());
+          if (end.end != FrameEnd::CrcG && awaitingTurn && !passOver()) return failFile(lostReason());
           break;
         }
         if (end.end == FrameEnd::CrcW) {
