@@ -290,5 +290,29 @@ TEST(HostileSender, RepeatedAnswersToOneLostPositionAreNoLineErrors) {
   }
 }
 
+// Nobody on the line: the receive ends quietly (the window's way) but says that no
+// sender started; a chosen wait is kept in time, announcing ZRINIT all along.
+TEST(NoSender, TheWaitEndsAndSaysSo) {
+  struct Case {
+    int waitSeconds;  // -1: the designed five attempts
+    uint64_t atLeastMs, atMostMs;
+  } cases[] = {{-1, 15000, 16000}, {40, 40000, 43000}, {1, 1000, 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.waitSeconds);
+    ReceiverRig rig;
+    rig.rclock.onWait = nullptr;  // nobody answers
+    rig.receiver.receiver.senderWaitSeconds = c.waitSeconds;
+    rig.receiver.receiver.RunReceiver();
+    EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
+    EXPECT_TRUE(rig.receiver.receiver.noSenderStarted());
+    EXPECT_GE(rig.rclock.nowMs(), c.atLeastMs);
+    EXPECT_LE(rig.rclock.nowMs(), c.atMostMs);
+    ASSERT_FALSE(rig.display.messages.empty());
+    EXPECT_EQ(rig.display.messages.back().rfind("No sender started", 0), 0u) << rig.display.messages.back();
+    // A wait, not an error: no diagnostics on the status line meanwhile.
+    EXPECT_EQ(statusText(rig).find("TIMEOUT"), std::string::npos) << statusText(rig);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::test
