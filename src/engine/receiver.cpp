@@ -645,6 +645,14 @@ void Receiver::closeOutputQuietly() {
   writeCount_ = 0;
 }
 
+bool Receiver::keepInTemporaryFile(const char* what) {
+  // The data is whole: it stays where it is, and the batch goes on without this file.
+  const std::string kept = tempPath_.substr(tempPath_.find_last_of('\\') + 1);
+  engine_.session.ReportStatus("%s %s: kept in %s", what, displayName_.c_str(), kept.c_str());
+  ++filesNotStored_;
+  return true;
+}
+
 bool Receiver::failClose(const std::string& why) {
   failureReason_ = why;
   engine_.session.ReportStatus("%s", why.c_str());
@@ -676,7 +684,7 @@ bool Receiver::CloseReceivedFile() {
       ++filesNotStored_;
       return true;
     }
-    if (!fs.deleteFile(finalPath_)) return failClose("Cannot replace " + displayName_);
+    if (!fs.deleteFile(finalPath_)) return keepInTemporaryFile("Cannot replace");
   }
   bool renamed = false;
   if (!thisBinary_ && engine_.options.convertContents) {
@@ -684,10 +692,10 @@ bool Receiver::CloseReceivedFile() {
       fs.deleteFile(tempPath_);
       renamed = true;
     } else if (fs.exists(finalPath_) && !fs.deleteFile(finalPath_)) {
-      return failClose("Cannot replace " + displayName_);
+      return keepInTemporaryFile("Cannot replace");
     }
   }
-  if (!renamed && !fs.renameFile(tempPath_, finalPath_)) return failClose("Cannot rename to " + displayName_);
+  if (!renamed && !fs.renameFile(tempPath_, finalPath_)) return keepInTemporaryFile("Cannot rename to");
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.

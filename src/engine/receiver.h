@@ -99,7 +99,9 @@ class Receiver {
   bool OpenReceivedFile(const uint8_t* block, int length);
   // False when the output file could not be written (a full disk).
   bool WriteReceivedData(const uint8_t* data, int count);
-  // False when the file could not be stored under its name (failureReason() tells why).
+  // False when the file could not be stored whole (failureReason() tells why). A file
+  // that cannot take its name stays whole in its temporary file, counted in
+  // filesNotStored(), and the batch goes on.
   bool CloseReceivedFile();
   // Sends the attention string up to its first NUL: 0xDD a break, 0xDE a one-second
   // pause, any other byte written at once with a 1 ms pause after it. The pauses and
@@ -133,6 +135,8 @@ class Receiver {
     return writeCount_ < kWriteBufferSize || flushWriteBuffer();
   }
   bool failClose(const std::string& why);
+  // The file cannot take its name: its data stays in the temporary file (true).
+  bool keepInTemporaryFile(const char* what);
   void updateProgress(uint32_t received);
   int commandExchange();
   void sendZrinitOrRefusal();
