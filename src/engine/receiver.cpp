@@ -512,7 +512,6 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
     case FileSystem::EntryKind::Other: return refuseFile("something other than a file has that name");
     case FileSystem::EntryKind::Unusable: return refuseFile("the name cannot be used here");
   }
-  append_ = false;
 
   thisBinary_ = !textForced_ || binaryForced_;
   if (engine_.zmodem.managementRequest != 0) fileManagement_ = engine_.zmodem.managementRequest;
@@ -520,9 +519,9 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
     thisBinary_ = false;
   } else if (fileConversion_ == ZCBIN) {
     thisBinary_ = true;
-  } else if (fileManagement_ == ZMAPND) {
-    append_ = true;
   }
+  // Appending is the sender's management choice, whatever its conversion.
+  append_ = fileManagement_ == ZMAPND;
 
   // The mode text goes first: a display may announce the file when it learns its size.
   if (d) d->SetTypeText(thisBinary_ ? "Binary" : "Text");

@@ -60,6 +60,15 @@ TEST(HostileSender, Table) {
          EXPECT_EQ(rig.received("log.txt"), "old;new");
          EXPECT_EQ(rig.received("KESTRL_TEMP.TMP"), "STALE LEFTOVER");
        }},
+      {"a binary append adds too",
+       [](ReceiverRig& rig) { writeFile(rig.dir.file("in/data.bin"), std::string("\0\1", 2)); },
+       {[&] {
+         OfferedFile f = appendTo("data.bin", std::string("\2\3", 2));
+         f.conversion = ZCBIN;
+         return f;
+       }()},
+       TransferOutcome::Success,
+       [](ReceiverRig& rig) { EXPECT_EQ(rig.received("data.bin"), std::string("\0\1\2\3", 4)); }},
       {"append to a name that is new makes the file",
        nullptr, {appendTo("fresh.txt", "first")}, TransferOutcome::Success,
        [](ReceiverRig& rig) { EXPECT_EQ(rig.received("fresh.txt"), "first"); }},
