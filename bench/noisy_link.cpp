@@ -1,13 +1,17 @@
-// Transfers over the same simulated noisy line (one flipped bit in 10^4 and one lost byte
-// in 10^5, each way, fixed seeds), Kestrelink and lrzsz in every pairing:
-//   sz -> rz, sz -> Kestrelink, Kestrelink -> rz, Kestrelink -> Kestrelink.
-// Prints how long each took and whether the file arrived intact.
-//   bench_noisy_link [KB, default 256]
+// Transfers over the same simulated line (115,200 bytes/s, one flipped bit in 10^4 each
+// way, fixed seeds), Kestrelink and lrzsz in every pairing:
+//   sz -> rz, Kestrelink -> rz, sz -> Kestrelink, Kestrelink -> Kestrelink.
+// Prints how long each took, the bytes that crossed the line, and whether the file
+// arrived intact. With --seeds N it instead repeats sz -> Kestrelink over N seeds with a
+// busy thread beside it (as a loaded machine would), and counts the failures.
+//   bench_noisy_link [KB, default 512] [--seeds N]
+// Slow by design (minutes per pairing): run it on a quiet machine.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +31,7 @@ using namespace kestrel::test;
 
 namespace {
 
-LinkDirection noisy(uint64_t seed) { return {.bitErrorRate = 1e-4, .dropRate = 1e-5, .seed = seed}; }
+LinkDirection noisy(uint64_t seed) { return {.bitErrorRate = 1e-4, .bytesPerSecond = 115200, .seed = seed}; }
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -67,31 +71,37 @@ int waitFor(pid_t pid, int seconds) {
 struct Result {
   double seconds = 0;
   bool intact = false;
-  uint64_t flipped = 0, dropped = 0;
+  uint64_t flipped = 0, onTheWire = 0;
 };
 
 void print(const char* pairing, const Result& r) {
-  std::printf("  %-26s %9.1f s   %-8s  (%llu bits flipped, %llu bytes lost)\n", pairing, r.seconds,
-              r.intact ? "intact" : "NOT DONE", (unsigned long long)r.flipped, (unsigned long long)r.dropped);
+  std::printf("  | %-26s | %-8s | %9.1f s | %7.2f MB on the wire | %llu bits flipped |\n", pairing,
+              r.intact ? "intact" : "FAILED", r.seconds, double(r.onTheWire) / 1e6, (unsigned long long)r.flipped);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t kb = argc > 1 ? size_t(std::atoi(argv[1])) : 256;
+  size_t kb = 512;
+  int seeds = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
+    else kb = size_t(std::atoi(argv[i]));
+  }
   std::mt19937 gen(7);
   std::string data(kb * 1024, '\0');
   for (auto& c : data) c = char(gen());
   const int limit = 900;
 
-  auto run = [&](bool kestrelSends, bool kestrelReceives) {
+  auto run = [&](bool kestrelSends, bool kestrelReceives, uint64_t seed = 1) {
     TempDir src, dst, state;
     writeFile(src.file("noisy.bin"), data);
     Result r;
     // The far end of the link is always a pseudo-terminal master; the receiver sits there.
     std::string receiverTty;
     auto far = TermiosPort::openPty(receiverTty);
-    LinkSimulator link(*far, noisy(1), noisy(2));
+    LinkSimulator link(*far, noisy(2 * seed - 1), noisy(2 * seed));
     auto t0 = std::chrono::steady_clock::now();
     std::thread receiving;
     pid_t rzPid = -1;
@@ -120,18 +130,41 @@ int main(int argc, char** argv) {
     r.intact = readFile(dst.file("noisy.bin")) == data;
     for (const LinkCounters* c : {&link.toFarCounters(), &link.toNearCounters()}) {
       r.flipped += c->bitsFlipped.load();
-      r.dropped += c->bytesDropped.load();
+      r.onTheWire += c->bytesOut.load();
     }
     return r;
   };
 
-  std::printf("%zu KB over a link flipping 1 bit in 10^4 and losing 1 byte in 10^5, each way\n", kb);
+  if (seeds > 0) {
+    // A busy core beside the transfer, as on a loaded machine.
+    std::atomic<bool> busy{true};
+    std::thread spinner([&] {
+      volatile uint64_t x = 0;
+      while (busy.load(std::memory_order_relaxed)) x = x + 1;
+    });
+    int failed = 0;
+    std::printf("sz -> kestrelink, %zu KB, %d seeds, one busy thread beside it\n", kb, seeds);
+    for (int seed = 1; seed <= seeds; ++seed) {
+      Result r = run(false, true, uint64_t(seed));
+      char label[32];
+      std::snprintf(label, sizeof label, "seed %d", seed);
+      print(label, r);
+      if (!r.intact) ++failed;
+    }
+    busy = false;
+    spinner.join();
+    std::printf("%d of %d failed\n", failed, seeds);
+    return failed == 0 ? 0 : 1;
+  }
+
+  std::printf("%zu KB over a 115200-byte/s link flipping 1 bit in 10^4, each way\n", kb);
+  std::printf("  | %-26s | %-8s | %11s | %23s | %s |\n", "pairing", "result", "time", "bytes", "noise");
   Result szRz = run(false, false);
   print("sz -> rz", szRz);
-  Result szK = run(false, true);
-  print("sz -> kestrelink", szK);
   Result kRz = run(true, false);
   print("kestrelink -> rz", kRz);
+  Result szK = run(false, true);
+  print("sz -> kestrelink", szK);
   Result kK = run(true, true);
   print("kestrelink -> kestrelink", kK);
   using kestrel::bench::reportRow;

@@ -31,6 +31,7 @@ const char kUsageText[] =
     "  --escape-all        escape all control characters on the line\n"
     "  --root DIR          the folder that stands for the device root (default /)\n"
     "  receive: --dir DIR (default the current folder), --ack-interval N (1..51200)\n"
+    "           --wait SECONDS  how long to wait for a sender (0: until Ctrl-C)\n"
     "  send:    --window N | --no-window\n"
     "  --help, --version\n"
     "\n"

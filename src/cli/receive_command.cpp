@@ -1,7 +1,9 @@
-// kestrelink-cli receive [--dir DIR] [common options] [--ack-interval N]
+// kestrelink-cli receive [--dir DIR] [common options] [--ack-interval N] [--wait SECONDS]
 //
 // Receives a ZMODEM batch into DIR (default: the working folder). Status and progress go
 // to standard error, so that standard input and output can be the line (--port -).
+// A receive that no sender answers within the wait fails (exit 1): a script must not
+// take it for a transfer.
 #include <cstdio>
 #include <string>
 
@@ -15,6 +17,7 @@ int ReceiveCommand(int argc, char** argv) {
   CommonOptions common;
   std::string dir = ".";
   long ackInterval = -1;
+  long wait = -1;
   for (int i = 0; i < argc; ++i) {
     std::string error;
     OptionParse p = ParseCommonOption(argc, argv, i, common, error);
@@ -29,6 +32,9 @@ int ReceiveCommand(int argc, char** argv) {
     } else if (arg == "--ack-interval" || arg.rfind("--ack-interval=", 0) == 0) {
       if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 1, maxRecvAckInterval, ackInterval))
         return UsageError("--ack-interval needs a number from 1 to 51200");
+    } else if (arg == "--wait" || arg.rfind("--wait=", 0) == 0) {
+      if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 0, 24L * 3600 * 365, wait))
+        return UsageError("--wait needs a number of seconds (0: until Ctrl-C)");
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       return UsageError("unknown option '" + arg + "' for receive");
     } else {
@@ -47,11 +53,16 @@ int ReceiveCommand(int argc, char** argv) {
   Engine& engine = cli.engine();
   if (ackInterval > 0) engine.options.zmodem.recvAckInterval = int32_t(ackInterval);
   engine.session.CurrentFolder = folder;
+  engine.receiver.senderWaitSeconds = int(wait);
   int status = cli.run(TransferRole::Receiving, [&] {
     engine.receiver.RunReceiver();
     return engine.receiver.outcome();
   });
   cli.display().finishLine();
+  if (status == kExitOk && engine.receiver.noSenderStarted()) {
+    std::fprintf(stderr, "kestrelink-cli: no sender started within %d s\n", engine.receiver.senderWaitInEffect());
+    return kExitFailed;
+  }
   // Exit 0 means every file was stored; the batch may have gone on without some.
   if (status == kExitOk && engine.receiver.filesNotStored() > 0) {
     std::fprintf(stderr, "kestrelink-cli: %d file(s) not stored (see the messages above)\n",

@@ -493,9 +493,6 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
           }
         } else if (c == ResultTimeout) {
           step = Step::Hunt;
-        } else if (c == ZCRCW) {
-          result = ResultError;
-          step = Step::Finish;
         } else if (c < 0) {
           result = c;
           step = Step::Finish;
@@ -571,7 +568,9 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
     if (c < 0 || c > 0xFF) break;
     if (stored >= capacity) {
       session_.ReportDiagnostic("Subpacket length error");
-      return SubpacketRead{ReadStatus::Error};
+      SubpacketRead tooLong{ReadStatus::Error};
+      tooLong.overLength = true;
+      return tooLong;
     }
     buffer[stored++] = static_cast<uint8_t>(c);
     crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(c))

@@ -74,7 +74,11 @@ class FrameLayer {
   // printable bytes, or all of it. Checks for cancel at every turn.
   HeaderRead ReceiveHeader(NoiseEcho echo = NoiseEcho::None);
   // buffer holds length + 1 bytes. The CRC is the one of the last header read (CRC-32
-  // after a Bin32 header, CRC-16 otherwise).
+  // after a Bin32 header, CRC-16 otherwise). A subpacket longer than that is an Error
+  // marked overLength.
+  //
+  // In the header hunt a cancel is five CANs in a row; a CAN followed by anything else
+  // (a ZDLE escape in data being passed over, "ZDLE ZCRCW" included) is line noise.
   SubpacketRead ReceiveDataSubpacket(uint8_t* buffer, int length);
   // The encoding of the last header read (None while a hunt runs or found nothing).
   HeaderEncoding lastHeaderEncoding() const { return lastEncoding_; }

@@ -5,13 +5,15 @@
 // take data subpackets (acknowledging ZCRCQ and ZCRCW), and at ZEOF close the file,
 // rename or convert it to its own name and apply the sender's time and mode. Then
 // ZRINIT again for the next file, until ZFIN, which is answered before the sender's
-// "OO". Errors are retried by asking again for the current position (ZRPOS): five in a
-// row before the first good subpacket, twenty after one.
+// "OO". A position lost to the line (a damaged subpacket or header, a quiet line) is
+// asked for again (ZRPOS): five tries before the first good subpacket, twenty after
+// each one that brings new data. What the sender sends before it has turned round to
+// our ZRPOS (ZDATA frames from other positions, their data) is passed over quietly;
+// a frame from an earlier position is read and used from where we stand.
 #include "engine/receiver.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>  // NAME_MAX
 #include <cstring>
 
 #include "engine/engine.h"
@@ -55,11 +57,13 @@ void Receiver::RunReceiver() {
   filesNotStored_ = 0;
   batchFile_ = 0;
   batchBytesBefore_ = 0;
+  noSenderStarted_ = false;
   // Every receive opens with ZRINIT, whatever the last one ended with.
   nextHeaderType_ = ZRINIT;
 
   try {
-    s.verbosity = 2;
+    // Quiet diagnostics until the sender shows itself: a wait is not an error.
+    s.verbosity = 0;
     z.zmodemSeen = false;
     FileType type = s.SelectedFileType();
     textForced_ = type == FileType::Text;
@@ -75,6 +79,7 @@ void Receiver::RunReceiver() {
     frame.echoSink = [this](uint8_t b) { log_.put(b); };
 
     line.SetLineMode(LineMode::Transfer);
+    s.ReportStatus("Waiting for the sender");
     StepResult result = ReceiveBatch();
     if (result == StepResult::Failed) {
       closeOutputQuietly();
@@ -87,7 +92,8 @@ void Receiver::RunReceiver() {
     line.Purge();
     frame.echoSink = nullptr;
     log_.close();
-    if (result == StepResult::Next) s.ReportStatus("Recive files : end ");
+    if (noSenderStarted_) s.ReportStatus("No sender started");
+    else if (result == StepResult::Next) s.ReportStatus("Recive files : end ");
     outcome_ = result == StepResult::Next ? TransferOutcome::Success : TransferOutcome::Failed;
   } catch (const TransferCancelled&) {
     // The temporary file keeps what was written.
@@ -101,8 +107,15 @@ void Receiver::RunReceiver() {
   }
 }
 
+int Receiver::senderWaitInEffect() const {
+  if (senderWaitSeconds >= 0) return senderWaitSeconds;
+  // The designed first wait: five ZRINITs, one receive timeout after each.
+  return 5 * int(std::chrono::duration_cast<std::chrono::seconds>(engine_.zmodem.receiveTimeout).count());
+}
+
 StepResult Receiver::ReceiveBatch() {
   WaitResult r = WaitForFile();
+  if (r == WaitResult::Nothing && !engine_.zmodem.zmodemSeen) noSenderStarted_ = true;
   if (r == WaitResult::Nothing || r == WaitResult::SessionEnd) return StepResult::Next;
   if (r == WaitResult::File && ReceiveFiles() == StepResult::Next) return StepResult::Next;
   engine_.frame.SendCancelSequence();
@@ -126,7 +139,14 @@ Receiver::WaitResult Receiver::WaitForFile() {
   initState_ = InitState::FirstZrinitDue;
   int stray = 0;
   const int attempts = z.zmodemSeen ? 15 : 5;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
+  // Before any sender: a wait the user chose, in time rather than attempts.
+  const bool timedWait = !z.zmodemSeen && senderWaitSeconds >= 0;
+  const uint64_t waitStart = engine_.clock.nowMs();
+  auto moreAttempts = [&](int attempt) {
+    if (!timedWait || z.zmodemSeen) return attempt < attempts;
+    return senderWaitSeconds == 0 || engine_.clock.nowMs() - waitStart < uint64_t(senderWaitSeconds) * 1000;
+  };
+  for (int attempt = 0; moreAttempts(attempt); ++attempt) {
     sendZrinitOrRefusal();
     if (initState_ == InitState::FirstZrinitDue && nextHeaderType_ == ZRINIT) {
       initState_ = InitState::FirstZrinitSent;
@@ -148,6 +168,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
     while (!nextAttempt) {
       s.CheckCancel();
       const HeaderRead h = frame.ReceiveHeader();
+      if (z.zmodemSeen) s.verbosity = 2;
       const HeaderData& rx = h.data;
       if (h.status == ReadStatus::Cancelled) {
         initState_ = InitState::Done;
@@ -198,7 +219,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
           fileManagement_ = int8_t(rx[ZF1]);
           fileTransport_ = int8_t(rx[ZF2]);
           nextHeaderType_ = ZRINIT;
-          const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer_, kFileInfoLength);
+          const SubpacketRead end = readSubpacket();
           fileBlockLength_ = end.is(FrameEnd::CrcW) ? end.count : 0;
           engine_.line.SetLineMode(LineMode::FileData);
           if (end.is(FrameEnd::CrcW)) return WaitResult::File;
@@ -220,7 +241,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
         case ZCOMMAND: {
           initState_ = InitState::Done;
           uint8_t commandFlags = rx[ZF0];
-          if (!frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength).is(FrameEnd::CrcW)) {
+          if (!readSubpacket().is(FrameEnd::CrcW)) {
             frame.SendHexHeader(ZNAK, frame.lastSentData());
             break;
           }
@@ -284,46 +305,81 @@ StepResult Receiver::ReceiveFile() {
 
   // Every file is asked for from its start: a part left from an earlier try is not
   // resumed.
-  uint32_t received = 0;
+  uint32_t received = 0;   // bytes of the file we hold
+  uint32_t framePos = 0;   // where the data of the frame being read lies in the file
   int retries = 5;
+  bool lastLossQuiet = false;  // the last position lost to a quiet line
+  int overLength = 0;      // subpackets too long for us, in a row
+  bool awaitingTurn = false;  // a ZRPOS of ours the sender has not yet been seen to follow
+  int stale = 0;           // frames passed over since we last asked or made progress
+  uint64_t markMs = 0;     // when we last asked or made progress
+  const uint64_t timeoutMs = uint64_t(std::chrono::milliseconds(z.receiveTimeout).count());
+  // Data past this fails the file (none when no size was announced).
+  const int64_t limit = info_.hasInfo && info_.length >= 0 ? 2 * info_.length + kExcessAllowance : -1;
 
-  enum class Step { AskPosition, NextHeader, Data };
-  Step step = Step::AskPosition;
+  auto lostReason = [&] {
+    const std::string at = " at byte " + std::to_string(received) + " of " + displayName_;
+    if (overLength > 0)
+      return displayName_ + ": the sender's blocks are too long (more than " +
+             std::to_string(kMaxSubpacketLength) + " bytes)";
+    return lastLossQuiet ? "the sender stopped answering" + at : "too many errors on the line" + at;
+  };
+  // A position lost: one try fewer. False when none are left.
+  auto lose = [&](bool quiet) {
+    lastLossQuiet = quiet;
+    return --retries >= 0;
+  };
+  auto ask = [&](bool attention) {
+    if (attention) SendAttention(attention_);
+    frame.SendHexHeader(ZRPOS, HeaderData::Position(received));
+    awaitingTurn = true;
+    stale = 0;
+    markMs = engine_.clock.nowMs();
+  };
+  // A frame we cannot use (the sender still on its way to our ZRPOS, or its data):
+  // passed over, until there have been enough of them or the sender has had its time.
+  // Outside such a wait it is a position lost, asked for at once.
+  auto passOver = [&] {
+    ++stale;
+    if (!awaitingTurn) stale = kStaleHeadersBeforeAsking;
+    if (stale < kStaleHeadersBeforeAsking && engine_.clock.nowMs() - markMs < timeoutMs) return true;
+    if (!lose(false)) return false;
+    ask(true);
+    return true;
+  };
+
+  ask(false);
+  enum class Step { NextHeader, Data };
+  Step step = Step::NextHeader;
   for (;;) {
-    if (step == Step::AskPosition) {
-      frame.SendHexHeader(ZRPOS, HeaderData::Position(received));
-      step = Step::NextHeader;
-    }
-
     if (step == Step::NextHeader) {
       s.CheckCancel();
       const HeaderRead h = frame.ReceiveHeader();
       if (h.status == ReadStatus::Timeout || h.is(ZNAK)) {
-        if (--retries < 0) return StepResult::Failed;
-        frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);  // dropped
-        step = Step::AskPosition;
+        if (!lose(h.status == ReadStatus::Timeout)) return failFile(lostReason());
+        ask(false);
         continue;
       }
       if (h.status == ReadStatus::Error) {
-        if (--retries < 0) return StepResult::Failed;
-        SendAttention(attention_);
-        step = Step::AskPosition;
+        // A damaged header, or a long run of data passed over.
+        if (!passOver()) return failFile(lostReason());
         continue;
       }
       // A cancel, ZSKIP, ZFIN, ZABORT or anything else in the middle of a file fails it.
       if (h.status != ReadStatus::Ok) return StepResult::Failed;
       switch (h.type) {
         case ZFILE:
-          frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);  // dropped
-          step = Step::AskPosition;
+          readSubpacket();  // dropped
+          if (!lose(false)) return failFile(lostReason());
+          ask(false);
           continue;
         case ZDATA:
-          if (h.position() != received) {
-            if (--retries < 0) return StepResult::Failed;
-            SendAttention(attention_);
-            step = Step::AskPosition;
+          if (h.position() > received) {
+            // Data beyond what we hold: the sender was not yet turned round.
+            if (!passOver()) return failFile(lostReason());
             continue;
           }
+          framePos = h.position();  // before or at our position: the rest is used
           step = Step::Data;
           break;
         case ZEOF:
@@ -342,19 +398,43 @@ StepResult Receiver::ReceiveFile() {
 
     // Step::Data
     s.CheckCancel();
-    const SubpacketRead end = frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);
+    const SubpacketRead end = readSubpacket();
     switch (end.status) {
       case ReadStatus::Ok: {
-        retries = 20;
-        if (!WriteReceivedData(fileBuffer_, end.count)) {
-          // Nothing more can be stored: the file fails as a failed close would.
-          int error = writeError_;
-          closeOutputQuietly();
-          failClose((error == kErrorDiskFull ? "Disk full: " : "Write error: ") + displayName_);
-          nextHeaderType_ = ZFERR;
-          return StepResult::Failed;
+        overLength = 0;
+        // At our position, or reaching past it: the data is used and acknowledged.
+        const uint32_t endPos = framePos + uint32_t(end.count);
+        const bool brought = framePos == received || endPos > received;
+        if (brought) awaitingTurn = false;
+        if (endPos > received) {
+          const uint32_t skip = received - framePos;  // what we hold already
+          if (limit >= 0 && int64_t(endPos) > limit) {
+            closeOutputQuietly();
+            nextHeaderType_ = ZFERR;
+            return failFile(displayName_ + ": the sender sent more than twice its announced size (" +
+                            std::to_string(info_.length) + " bytes)");
+          }
+          if (!WriteReceivedData(fileBuffer_ + skip, end.count - int(skip))) {
+            // Nothing more can be stored: the file fails as a failed close would.
+            int error = writeError_;
+            closeOutputQuietly();
+            failClose((error == kErrorDiskFull ? "Disk full: " : "Write error: ") + displayName_);
+            nextHeaderType_ = ZFERR;
+            return StepResult::Failed;
+          }
+          received = endPos;
+          retries = 20;
+          stale = 0;
+          markMs = engine_.clock.nowMs();
         }
-        received += uint32_t(end.count);
+        framePos = endPos;
+        if (!brought) {
+          // Data we held already: a repeat the sender made before it saw a later answer
+          // of ours. No acknowledgement (the answer it waits for is on its way).
+          if (end.end == FrameEnd::CrcW || end.end == FrameEnd::CrcE) step = Step::NextHeader;
+          if (end.end != FrameEnd::CrcG && awaitingTurn && !passOver()) return failFile(lostReason());
+          break;
+        }
         if (end.end == FrameEnd::CrcW) {
           frame.SendHexHeader(ZACK, HeaderData::Position(received));
           engine_.line.WriteByteNow(XON);
@@ -371,13 +451,27 @@ StepResult Receiver::ReceiveFile() {
         return StepResult::Failed;
       case ReadStatus::Error:
       case ReadStatus::Timeout:
-        if (--retries < 0) return StepResult::Failed;
+        if (end.overLength && ++overLength >= 3) {
+          // Three in a row is no line error: the sender's blocks are longer than we take.
+          return failFile(lostReason());
+        }
+        if (!lose(end.status == ReadStatus::Timeout)) return failFile(lostReason());
         engine_.line.Purge();
-        SendAttention(attention_);
-        step = Step::AskPosition;
+        ask(end.status != ReadStatus::Timeout);
+        step = Step::NextHeader;
         break;
     }
   }
+}
+
+SubpacketRead Receiver::readSubpacket() {
+  // The frame layer's buffer convention holds one byte more than the length given.
+  return engine_.frame.ReceiveDataSubpacket(fileBuffer_, kMaxSubpacketLength - 1);
+}
+
+StepResult Receiver::failFile(const std::string& why) {
+  failClose(why);
+  return StepResult::Failed;
 }
 
 void Receiver::SetFileChoicesForTest(FileType userChoice, int8_t conversion) {
@@ -416,15 +510,24 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   // Only the last component of the partner's name is ours to use, and it must name a
   // file in the receive folder itself, in no more bytes than a file name may have.
   std::string name = lastComponent(displayName_);
-  if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) {
+  if (name.empty() || name == "." || name == "..") {
     s.ReportStatus("Skipped, not a file name: \"%s\"", displayName_.c_str());
     openProblem_ = "not a file name";
     return false;
   }
   displayName_ = name;
   finalPath_ = pathInFolder(s.CurrentFolder, displayName_);
-  tempPath_ = pathInFolder(s.CurrentFolder, kTempName);
-  openMode_ = FileSystem::OpenMode::CreateTruncate;
+  tempPath_.clear();
+  // What is at the name now: only nothing or a file of ours to replace will do.
+  if (name.size() > kMaxNameBytes) return refuseFile("name too long for the file system");
+  switch (engine_.fs.entryKind(finalPath_)) {
+    case FileSystem::EntryKind::None:
+    case FileSystem::EntryKind::File: break;
+    case FileSystem::EntryKind::Folder: return refuseFile("a folder of that name is in the way");
+    case FileSystem::EntryKind::Link: return refuseFile("a link of that name is in the way");
+    case FileSystem::EntryKind::Other: return refuseFile("something other than a file has that name");
+    case FileSystem::EntryKind::Unusable: return refuseFile("the name cannot be used here");
+  }
 
   thisBinary_ = !textForced_ || binaryForced_;
   if (engine_.zmodem.managementRequest != 0) fileManagement_ = engine_.zmodem.managementRequest;
@@ -432,9 +535,9 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
     thisBinary_ = false;
   } else if (fileConversion_ == ZCBIN) {
     thisBinary_ = true;
-  } else if (fileManagement_ == ZMAPND) {
-    openMode_ = FileSystem::OpenMode::WriteExisting;
   }
+  // Appending is the sender's management choice, whatever its conversion.
+  append_ = fileManagement_ == ZMAPND;
 
   // The mode text goes first: a display may announce the file when it learns its size.
   if (d) d->SetTypeText(thisBinary_ ? "Binary" : "Text");
@@ -445,15 +548,57 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   }
 
   closeOutputQuietly();
-  output_ = engine_.fs.open(tempPath_, openMode_);
-  if (!output_) {
-    s.ReportStatus("Cannot open %s", tempPath_.c_str());
-    openProblem_ = "cannot create " + tempPath_;
-    return false;
-  }
   writeCount_ = 0;
   writeFailed_ = false;
+  if (!createTemporaryFile()) {
+    s.ReportStatus("Skipped, cannot create a temporary file for \"%s\"", displayName_.c_str());
+    openProblem_ = "cannot create a temporary file";
+    return false;
+  }
+  if (append_ && !copyExistingForAppend()) {
+    closeOutputQuietly();
+    engine_.fs.deleteFile(tempPath_);
+    return refuseFile("the file to append to cannot be read");
+  }
   return true;
+}
+
+bool Receiver::refuseFile(const char* why) {
+  // The reason first: the status line is cut after 256 characters.
+  engine_.session.ReportStatus("Skipped, %s: \"%s\"", why, displayName_.c_str());
+  openProblem_ = why;
+  return false;
+}
+
+bool Receiver::createTemporaryFile() {
+  const FileSystem& fs = engine_.fs;
+  const std::string& folder = engine_.session.CurrentFolder;
+  for (int i = 0; i < kTemporaryNames; ++i) {
+    const std::string name = i == 0 ? std::string(kTempName) : "KESTRL_TEMP" + std::to_string(i) + ".TMP";
+    if (name == displayName_) continue;  // never the name the file will have
+    std::string path = pathInFolder(folder, name);
+    // A new file or nothing: an earlier file, link, FIFO or device there is left alone.
+    output_ = fs.open(path, FileSystem::OpenMode::CreateNew);
+    if (output_) {
+      tempPath_ = path;
+      return true;
+    }
+    if (lastError() != kErrorAlreadyExists) return false;
+  }
+  return false;
+}
+
+bool Receiver::copyExistingForAppend() {
+  if (engine_.fs.entryKind(finalPath_) == FileSystem::EntryKind::None) return true;  // nothing to add to
+  std::unique_ptr<File> existing = engine_.fs.open(finalPath_, FileSystem::OpenMode::ReadRegular);
+  if (!existing) return false;
+  uint8_t buffer[8192];
+  for (;;) {
+    int n = existing->read(buffer, int(sizeof buffer));
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!output_->write(buffer, n)) return false;
+  }
 }
 
 bool Receiver::flushWriteBuffer() {
@@ -529,6 +674,15 @@ void Receiver::reportFile(FileReport::Result result, const std::string& path, co
   d->FileFinished(r);
 }
 
+bool Receiver::keepInTemporaryFile(const char* what) {
+  // The data is whole: it stays where it is, and the batch goes on without this file.
+  const std::string kept = tempPath_.substr(tempPath_.find_last_of('\\') + 1);
+  engine_.session.ReportStatus("%s %s: kept in %s", what, displayName_.c_str(), kept.c_str());
+  reportFile(FileReport::Result::Skipped, tempPath_, std::string(what) + " " + displayName_ + "; the data is in " + kept);
+  ++filesNotStored_;
+  return true;
+}
+
 bool Receiver::failClose(const std::string& why) {
   failureReason_ = why;
   reportFile(FileReport::Result::Failed, "", why);
@@ -552,31 +706,30 @@ bool Receiver::CloseReceivedFile() {
     }
   }
 
-  if (finalPath_ != tempPath_) {
-    if (fs.exists(finalPath_)) {
-      uint32_t attributes = fs.getAttributes(finalPath_);
-      if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
-      if (attributes & kAttrReadOnly) {
-        s.MessageBox(displayName_ + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
-        reportFile(FileReport::Result::Skipped, tempPath_,
-                   "a read-only file of that name is kept; the data is in " + tempPath_);
-        ++filesNotStored_;
-        return true;
-      }
-      if (!fs.deleteFile(finalPath_)) return failClose("Cannot replace " + displayName_);
+  // The temporary name is never the file's own: the file always moves to its name.
+  if (fs.exists(finalPath_)) {
+    uint32_t attributes = fs.getAttributes(finalPath_);
+    if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
+    if (attributes & kAttrReadOnly) {
+      s.MessageBox(displayName_ + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
+      reportFile(FileReport::Result::Skipped, tempPath_,
+                 "a read-only file of that name is kept; the data is in " + tempPath_);
+      ++filesNotStored_;
+      return true;
     }
-    bool renamed = false;
-    const TransferOptions& o = engine_.options;
-    if (!thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
-      if (convertReceivedTextFile(engine_.kanji, fs, o.localText, o.partnerText, tempPath_, finalPath_) == kKanjiOk) {
-        fs.deleteFile(tempPath_);
-        renamed = true;
-      } else if (fs.exists(finalPath_) && !fs.deleteFile(finalPath_)) {
-        return failClose("Cannot replace " + displayName_);
-      }
-    }
-    if (!renamed && !fs.renameFile(tempPath_, finalPath_)) return failClose("Cannot rename to " + displayName_);
+    if (!fs.deleteFile(finalPath_)) return keepInTemporaryFile("Cannot replace");
   }
+  bool renamed = false;
+  const TransferOptions& o = engine_.options;
+  if (!thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
+    if (convertReceivedTextFile(engine_.kanji, fs, o.localText, o.partnerText, tempPath_, finalPath_) == kKanjiOk) {
+      fs.deleteFile(tempPath_);
+      renamed = true;
+    } else if (fs.exists(finalPath_) && !fs.deleteFile(finalPath_)) {
+      return keepInTemporaryFile("Cannot replace");
+    }
+  }
+  if (!renamed && !fs.renameFile(tempPath_, finalPath_)) return keepInTemporaryFile("Cannot rename to");
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.
@@ -596,15 +749,23 @@ bool Receiver::CloseReceivedFile() {
 }
 
 void Receiver::SendAttention(const uint8_t* text) {
+  using std::chrono::milliseconds;
   LineChannel& line = engine_.line;
+  // A partner's string must not hold the line: its pauses share one budget.
+  milliseconds budget = kAttentionPauseBudget;
+  auto take = [&budget](milliseconds pause) {
+    if (pause > budget) return false;
+    budget -= pause;
+    return true;
+  };
   for (int i = 0; i <= kAttentionLength && text[i] != 0; ++i) {
     if (text[i] == kAttentionBreak) {
-      line.SendBreak();
+      if (take(milliseconds(1000))) line.SendBreak();  // the break holds the line a second
     } else if (text[i] == kAttentionPause) {
-      line.Delay(std::chrono::seconds(1));
+      if (take(milliseconds(1000))) line.Delay(milliseconds(1000));
     } else {
       line.WriteByteNow(text[i]);
-      line.Delay(std::chrono::milliseconds(1));
+      if (take(milliseconds(1))) line.Delay(milliseconds(1));
     }
   }
 }

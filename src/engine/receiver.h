@@ -4,6 +4,10 @@
 // attribute), and ends at the sender's ZFIN. A transcript of line noise goes to the
 // receive log.
 //
+// The temporary file is always a new regular file created for this file (a name of its
+// own beside the received ones: KESTRL_TEMP.TMP, else KESTRL_TEMP1.TMP, ...); whatever
+// already lies at such a name is left alone.
+//
 // One Receiver per Engine. RunReceiver runs on the receive worker thread (the progress
 // dialog's worker, or the command line's main thread); nothing else touches the state
 // below while it runs. The user-interface thread only sets session.receiveCancel. The
@@ -15,6 +19,7 @@
 // failures of the frame layer arrive as read statuses and are retried here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,13 +39,24 @@ class Engine;
 
 class Receiver {
  public:
-  static constexpr int kFileBufferLength = 1024;  // data block and subpacket length
-  // The longest ZFILE information block taken: sz sends the whole path it was given,
-  // which may be longer than a data subpacket.
-  static constexpr int kFileInfoLength = 8192;
+  // The longest data subpacket taken (ZFILE block, file data, command): senders may use
+  // up to 8 KiB ("ZMODEM-8k"); a longer one is an error.
+  static constexpr int kMaxSubpacketLength = 8192;
   static constexpr int kAttentionLength = 32;     // ZSINIT subpacket length
   static constexpr int kWriteBufferSize = 5120;
   static constexpr const char* kTempName = "KESTRL_TEMP.TMP";
+  // The most an attention string may pause the line each time it is sent (its pause and
+  // break bytes and the short pause after each byte).
+  static constexpr std::chrono::milliseconds kAttentionPauseBudget{1000};
+  // Data past a file's announced size that is still taken (senders that convert line
+  // ends may send up to twice the size): beyond twice the size and this, the file fails.
+  static constexpr int64_t kExcessAllowance = 64 * 1024;
+  // ZDATA headers at a position we cannot use, taken quietly before asking again.
+  static constexpr int kStaleHeadersBeforeAsking = 4;
+  // The longest name a file system takes (bytes of one component).
+  static constexpr size_t kMaxNameBytes = 255;
+  // Temporary names tried: KESTRL_TEMP.TMP, then KESTRL_TEMP1.TMP ...
+  static constexpr int kTemporaryNames = 100;
 
   explicit Receiver(Engine& engine);
   ~Receiver();
@@ -57,6 +73,14 @@ class Receiver {
   // Files of the last receive that the batch went on without: refused (ZSKIP) or kept
   // in the temporary file because the target is read-only.
   int filesNotStored() const { return filesNotStored_; }
+  // The last receive ended without a sender: no header came within the wait.
+  bool noSenderStarted() const { return noSenderStarted_; }
+
+  // How long the first wait looks for a sender: negative, the designed attempts (five
+  // ZRINITs, one receive timeout each); 0, until cancelled; else about this many seconds.
+  int senderWaitSeconds = -1;
+  // The wait above in seconds as it applies (0: until cancelled).
+  int senderWaitInEffect() const;
 
   // The host path of the receive log. Empty: the default in the user's state folder.
   // Set by front ends that keep it elsewhere and by tests.
@@ -71,14 +95,18 @@ class Receiver {
   WaitResult WaitForFile();
   StepResult ReceiveFiles();   // Next or Failed
   StepResult ReceiveFile();    // Done, Skipped or Failed
-  // The ZFILE data block as received (length bytes). False: the file is refused.
+  // The ZFILE data block as received (length bytes). False: the file is refused (a name
+  // that cannot be ours, or no temporary file; the status line says why).
   bool OpenReceivedFile(const uint8_t* block, int length);
   // False when the output file could not be written (a full disk).
   bool WriteReceivedData(const uint8_t* data, int count);
-  // False when the file could not be stored under its name (failureReason() tells why).
+  // False when the file could not be stored whole (failureReason() tells why). A file
+  // that cannot take its name stays whole in its temporary file, counted in
+  // filesNotStored(), and the batch goes on.
   bool CloseReceivedFile();
   // Sends the attention string up to its first NUL: 0xDD a break, 0xDE a one-second
-  // pause, any other byte written at once with a 1 ms pause after it.
+  // pause, any other byte written at once with a 1 ms pause after it. The pauses and
+  // breaks of one call stop at kAttentionPauseBudget; the bytes still go.
   void SendAttention(const uint8_t* attention);
   void AcknowledgeFinish();
 
@@ -94,6 +122,14 @@ class Receiver {
 
  private:
   void closeOutputQuietly();
+  // Creates the temporary file for the file being opened (tempPath_, output_).
+  bool createTemporaryFile();
+  // An append: the existing file's contents go first into the temporary file.
+  bool copyExistingForAppend();
+  bool refuseFile(const char* why);
+  SubpacketRead readSubpacket();
+  // Fails the running file: the reason is kept and shown.
+  StepResult failFile(const std::string& why);
   bool flushWriteBuffer();
   bool putByte(uint8_t b) {
     writeBuffer_[writeCount_++] = b;
@@ -102,6 +138,8 @@ class Receiver {
   bool failClose(const std::string& why);
   // Tells the display how the current file ended.
   void reportFile(FileReport::Result result, const std::string& path, const std::string& reason);
+  // The file cannot take its name: its data stays in the temporary file (true).
+  bool keepInTemporaryFile(const char* what);
   void updateProgress(uint32_t received);
   int commandExchange();
   void sendZrinitOrRefusal();
@@ -114,13 +152,13 @@ class Receiver {
   int8_t fileManagement_ = 0;
   int8_t fileTransport_ = 0;
   uint8_t attention_[kAttentionLength + 2] = {};  // up to 33 bytes and a terminator
-  uint8_t fileBuffer_[kFileInfoLength + 1] = {};
+  uint8_t fileBuffer_[kMaxSubpacketLength + 1] = {};
   int fileBlockLength_ = 0;  // bytes of the last ZFILE block in fileBuffer
   std::string displayName_;
   std::string finalPath_;
   std::string tempPath_;
   FileInfo info_;  // length, modification time and mode of the current file
-  FileSystem::OpenMode openMode_ = FileSystem::OpenMode::CreateTruncate;
+  bool append_ = false;
   LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // as the first line end of the file
   uint8_t previousByte_ = 0;
   bool endOfTextSeen_ = false;
@@ -137,6 +175,7 @@ class Receiver {
   int batchFile_ = 0;             // number of the current file in this receive
   int64_t batchBytesBefore_ = 0;  // announced bytes of the files before it
   std::string openProblem_;       // why OpenReceivedFile refused the file
+  bool noSenderStarted_ = false;
   ReceiveLog log_;
   std::unique_ptr<File> output_;
   uint8_t writeBuffer_[kWriteBufferSize];

@@ -92,11 +92,13 @@ struct HeaderRead {
 };
 
 // A data subpacket read: its status and, when that is Ok, how it ended and how many
-// data bytes it stored.
+// data bytes it stored. overLength: an Error because the subpacket ran past the
+// reader's buffer (a sender's blocks longer than we take, or a lost frame end).
 struct SubpacketRead {
   ReadStatus status = ReadStatus::Error;
   FrameEnd end = FrameEnd::CrcE;
   int count = 0;
+  bool overLength = false;
 
   bool ok() const { return status == ReadStatus::Ok; }
   bool is(FrameEnd e) const { return ok() && end == e; }

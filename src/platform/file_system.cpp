@@ -323,6 +323,9 @@ std::unique_ptr<File> FileSystem::open(const std::string& devicePath, OpenMode m
     case OpenMode::CreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     case OpenMode::WriteExisting: flags |= O_WRONLY; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    // Non-blocking only for the open: a FIFO would otherwise wait for a writer.
+    case OpenMode::ReadRegular: flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK; break;
   }
   int fd;
   do {
@@ -333,11 +336,13 @@ std::unique_ptr<File> FileSystem::open(const std::string& devicePath, OpenMode m
     return nullptr;
   }
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool regularOnly = mode == OpenMode::ReadRegular || mode == OpenMode::CreateNew;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
     ::close(fd);
     setLastError(kErrorAccessDenied);
     return nullptr;
   }
+  if (mode == OpenMode::ReadRegular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   setLastError(kErrorSuccess);
   return std::unique_ptr<File>(new File(fd));
 }
@@ -454,6 +459,21 @@ bool FileSystem::isLink(const std::string& devicePath) const {
   if (!toHostPath(devicePath, host)) return false;
   if (::lstat(host.c_str(), &st) != 0) return fail(errno);
   return S_ISLNK(st.st_mode);
+}
+
+FileSystem::EntryKind FileSystem::entryKind(const std::string& devicePath) const {
+  std::string host;
+  struct stat st{};
+  if (!toHostPath(devicePath, host)) return EntryKind::Unusable;
+  if (::lstat(host.c_str(), &st) != 0) {
+    const int err = errno;
+    fail(err);
+    return err == ENOENT ? EntryKind::None : EntryKind::Unusable;
+  }
+  setLastError(kErrorSuccess);
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+  return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
 }
 
 bool FileSystem::resolveLink(const std::string& devicePath, std::string& targetDevicePath) const {

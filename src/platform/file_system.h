@@ -125,6 +125,10 @@ class FileSystem {
     CreateTruncate,   // create or truncate, writing (never follows a link at the last component)
     WriteExisting,    // existing file, writing from the start, no truncation
     ReadWrite,        // existing file, reading and writing
+    CreateNew,        // a new regular file, writing; fails (kErrorAlreadyExists) when
+                      // anything at all is at that name: a file, a link, a FIFO, a device
+    ReadRegular,      // an existing regular file, reading; a link, FIFO, device or folder
+                      // is refused (kErrorAccessDenied) without waiting on it
   };
   std::unique_ptr<File> open(const std::string& devicePath, OpenMode mode) const;
 
@@ -144,6 +148,10 @@ class FileSystem {
   bool listFolder(const std::string& devicePath, std::vector<FindData>& entries) const;
 
   bool isLink(const std::string& devicePath) const;
+  // What is at a path itself (a link is not followed). Unusable: the name cannot be
+  // looked up (too long, no permission, ...; lastError tells).
+  enum class EntryKind { None, File, Folder, Link, Other, Unusable };
+  EntryKind entryKind(const std::string& devicePath) const;
   // A link's target as a device path; false when it is not a link, or its target does
   // not exist or lies outside the root.
   bool resolveLink(const std::string& devicePath, std::string& targetDevicePath) const;

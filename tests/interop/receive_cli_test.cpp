@@ -123,6 +123,8 @@ TEST_F(ReceiveCommand, UsageErrorsExitWithTwo) {
       {"--dir", "missing-folder"},
       {"stray-file-name"},
       {"--type", "sideways"},
+      {"--wait", "-1"},
+      {"--wait", "soon"},
   };
   for (const auto& args : cases) EXPECT_EQ(cli(args), 2) << args[0] << "\n" << errors();
 }
@@ -136,6 +138,16 @@ TEST_F(ReceiveCommand, LogThatCannotBeCreatedIsExplained) {
   env[1] = "XDG_STATE_HOME=" + dir.file("blocker");
   EXPECT_EQ(cli({"--port", "pty", "--dir", "in"}), 1);
   EXPECT_NE(errors().find("receive log"), std::string::npos) << errors();
+}
+
+// Nobody on the line: the run says it waits for a sender (no "TIMEOUT" lines), then
+// fails with exit status 1 when the wait is over.
+TEST_F(ReceiveCommand, NoSenderExitsWithOneAfterTheWait) {
+  EXPECT_EQ(cli({"--port", "pty", "--dir", "in", "--wait", "2"}, 30000), 1) << errors();
+  const std::string text = errors();
+  EXPECT_NE(text.find("no sender started within 2 s"), std::string::npos) << text;
+  EXPECT_NE(text.find("Waiting for the sender"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TIMEOUT"), std::string::npos) << text;
 }
 
 TEST_F(ReceiveCommand, CtrlCWhileWaitingForASenderExitsWith130) {

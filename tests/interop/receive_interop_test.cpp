@@ -2,6 +2,7 @@
 // content, with the options that change what sz puts on the line.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -47,10 +48,13 @@ struct NullFrontEnd : FrontEnd {
   void MessageBox(const std::string& text, const std::string&, MessageIcon) override { boxes.push_back(text); }
 };
 
-// Cancels the receive once a given number of bytes of a file has arrived.
+// Cancels the receive, or kills the sender, once a given number of bytes of a file has
+// arrived.
 struct CancellingDisplay : ProgressDisplay {
   SessionContext* session = nullptr;
   int32_t cancelAt = -1;
+  int32_t killSenderAt = -1;
+  pid_t sender = -1;
   std::atomic<int32_t> progress{0};
   void SetFileName(const std::string&) override {}
   void SetTypeText(const std::string&) override {}
@@ -58,12 +62,50 @@ struct CancellingDisplay : ProgressDisplay {
   void SetProgress(int32_t done) override {
     progress = done;
     if (cancelAt >= 0 && done >= cancelAt) session->receiveCancel = true;
+    if (killSenderAt >= 0 && done >= killSenderAt && sender > 0) {
+      ::kill(sender, SIGKILL);
+      sender = -1;
+    }
   }
   void ShowMessage(const std::string&) override {}
   void ShowOk() override {}
   void ShowBlank() override {}
   void ResetStatusFlags() override {}
 };
+
+// A port that keeps a copy of every byte read from the line.
+class CapturingPort : public SerialPort {
+ public:
+  CapturingPort(SerialPort& inner, std::string& capture) : inner_(inner), capture_(capture) {}
+  int read(uint8_t* buf, int max, int timeoutMs) override {
+    int n = inner_.read(buf, max, timeoutMs);
+    if (n > 0) capture_.append(reinterpret_cast<const char*>(buf), size_t(n));
+    return n;
+  }
+  void interruptRead() override { inner_.interruptRead(); }
+  int write(const uint8_t* buf, int count) override { return inner_.write(buf, count); }
+  bool getState(Dcb& dcb) override { return inner_.getState(dcb); }
+  bool setState(const Dcb& dcb) override { return inner_.setState(dcb); }
+  bool getProperties(CommProperties& p) override { return inner_.getProperties(p); }
+  void setBreak(bool on) override { inner_.setBreak(on); }
+  std::string deviceName() const override { return inner_.deviceName(); }
+
+ private:
+  SerialPort& inner_;
+  std::string& capture_;
+};
+
+// The longest run of line bytes between two subpacket ends (ZDLE, then ZCRCE..ZCRCW).
+size_t longestSubpacketOnTheLine(const std::string& line) {
+  size_t longest = 0, start = 0;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] == 0x18 && line[i + 1] >= 0x68 && line[i + 1] <= 0x6B) {
+      longest = std::max(longest, i - start);
+      start = i + 2;
+    }
+  }
+  return longest;
+}
 
 // sz started in <dir>/out with `args`; our receiver takes the batch into <dir>/in.
 class ReceiveFromSz : public ::testing::Test {
@@ -85,7 +127,9 @@ class ReceiveFromSz : public ::testing::Test {
     {
       Engine engine(fs);
       engine.options = options;
-      engine.line.attachPort(&sz.port());
+      CapturingPort capturing(sz.port(), lineCapture);
+      engine.line.attachPort(&capturing);
+      display.sender = sz.pid();
       engine.session.frontEnd = &frontEnd;
       engine.session.CurrentFolder = "\\in";
       engine.session.currentReceiveDialog = &display;
@@ -96,6 +140,7 @@ class ReceiveFromSz : public ::testing::Test {
       engine.receiver.RunReceiver();
       outcome = engine.receiver.outcome();
       notStored = engine.receiver.filesNotStored();
+      failureReason = engine.receiver.failureReason();
       status = sz.wait(kExitWaitMs);
       szLog = sz.log();
     }
@@ -113,6 +158,8 @@ class ReceiveFromSz : public ::testing::Test {
   TransferOutcome outcome = TransferOutcome::None;
   int notStored = 0;
   std::string szLog;
+  std::string failureReason;
+  std::string lineCapture;  // what the sender put on the line
 
   // The names in the receive folder, sorted.
   std::vector<std::string> received() {
@@ -167,6 +214,28 @@ TEST_F(ReceiveFromSz, OptionsThatChangeTheLine) {
     EXPECT_EQ(outcome, TransferOutcome::Success) << c.flags[0];
     EXPECT_TRUE(in(name) == (c.expected.empty() ? c.data : c.expected)) << c.flags[0] << " " << in(name).size();
   }
+}
+
+// sz's 8 KB blocks from the start: the capture shows subpackets longer than 1024 bytes
+// (a 1024-byte one is at most 2048 bytes on the line, every byte escaped).
+TEST_F(ReceiveFromSz, EightKilobyteSubpacketsArriveWhole) {
+  put("eight.bin", randomBytes(3 * 1024 * 1024 + 5, 8));
+  ASSERT_EQ(receive({"-8", "--start-8k", "eight.bin"}), 0) << szLog;
+  EXPECT_EQ(outcome, TransferOutcome::Success) << failureReason;
+  EXPECT_TRUE(in("eight.bin") == out("eight.bin"));
+  EXPECT_GT(longestSubpacketOnTheLine(lineCapture), 4096u);
+}
+
+// sz killed in the middle of a file: the receiver ends on its own, within its tries, and
+// says where the sender stopped.
+TEST_F(ReceiveFromSz, SenderKilledMidFileEndsWithWhereItStopped) {
+  put("dying.bin", randomBytes(8 * 1024 * 1024, 6));
+  display.killSenderAt = 256 * 1024;
+  receive({"dying.bin"});
+  EXPECT_EQ(outcome, TransferOutcome::Failed);
+  EXPECT_EQ(failureReason.rfind("the sender stopped answering at byte ", 0), 0u) << failureReason;
+  EXPECT_NE(failureReason.find(" of dying.bin"), std::string::npos) << failureReason;
+  EXPECT_FALSE(fs.exists("\\in\\dying.bin"));
 }
 
 TEST_F(ReceiveFromSz, ModificationTimeAndReadOnlyModeAreApplied) {

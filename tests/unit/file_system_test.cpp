@@ -128,6 +128,46 @@ TEST(FileSystemFiles, CreateNeverFollowsALinkAndDirectoriesAreNotFiles) {
   EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
+// Whatever already lies at a name: CreateNew makes nothing there and writes through
+// nothing; ReadRegular opens only a plain file (a FIFO would block an open for reading);
+// entryKind says what is there without following a link.
+TEST(FileSystemFiles, NewFilesAndPlainFilesOnly) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  test::writeFile(dir.file("outside"), "keep");
+  test::writeFile(dir.file("file"), "plain");
+  ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(::link(dir.file("outside").c_str(), dir.file("hard").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  using Kind = FileSystem::EntryKind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool readable;  // by ReadRegular
+  } cases[] = {
+      {"file", Kind::File, true},      {"hard", Kind::File, true},    {"link", Kind::Link, false},
+      {"dangling", Kind::Link, false}, {"fifo", Kind::Other, false},  {"folder", Kind::Folder, false},
+      {"missing", Kind::None, false},  {"/dev/null", Kind::Unusable, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = std::string("\\") + c.name;
+    EXPECT_EQ(fs.entryKind(path), c.kind) << c.name;
+    EXPECT_EQ(fs.open(path, FileSystem::OpenMode::ReadRegular) != nullptr, c.readable) << c.name;
+    if (c.kind != Kind::None && c.kind != Kind::Unusable) {
+      EXPECT_FALSE(fs.open(path, FileSystem::OpenMode::CreateNew)) << c.name;
+      EXPECT_EQ(lastError(), kErrorAlreadyExists) << c.name;
+    }
+  }
+  EXPECT_EQ(test::readFile(dir.file("outside")), "keep");
+  auto created = fs.open("\\new", FileSystem::OpenMode::CreateNew);
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->write(reinterpret_cast<const uint8_t*>("x"), 1));
+  EXPECT_TRUE(created->close());
+  EXPECT_EQ(test::readFile(dir.file("new")), "x");
+}
+
 TEST(FileSystemFiles, RenameRefusesToReplaceAndDeleteRemoves) {
   TempDir dir;
   FileSystem fs(dir.path());

@@ -130,7 +130,11 @@ TEST(ReceiveHeader, CancelCounting) {
       {"garbage starts over", {{CAN, CAN, 'x', CAN, CAN, CAN, CAN, CAN}}, ReadStatus::Cancelled},
       {"lead-in starts over", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN}}, ReadStatus::Timeout},
       {"lead-in then five", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN, CAN, CAN}}, ReadStatus::Cancelled},
-      {"CAN then ZCRCW", {{CAN, 'k'}}, ReadStatus::Error},
+      // The end of a subpacket being passed over (ZDLE is CAN) is line noise, no cancel
+      // and no error; five CANs after it still cancel, four do not.
+      {"CAN then ZCRCW", {{CAN, 'k'}}, ReadStatus::Timeout},
+      {"ZCRCW end then four", {{CAN, 'k', CAN, CAN, CAN, CAN}}, ReadStatus::Timeout},
+      {"ZCRCW end then five", {{CAN, 'k', CAN, CAN, CAN, CAN, CAN}}, ReadStatus::Cancelled},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

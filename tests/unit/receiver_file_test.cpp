@@ -349,12 +349,25 @@ TEST_F(ReceivedFileTest, FileNamedLikeTheTemporaryFileStaysWithItsAttributes) {
   EXPECT_EQ(rig.received(Receiver::kTempName), "data");
 }
 
-TEST_F(ReceivedFileTest, TargetThatIsAFolderFailsTheClose) {
+TEST_F(ReceivedFileTest, TargetThatIsAFolderIsRefusedBeforeAnyData) {
   ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
+  EXPECT_FALSE(open("sub"));
+  EXPECT_FALSE(rig.present(Receiver::kTempName));  // no temporary file left behind
+  struct stat st;
+  ASSERT_EQ(::stat(rig.dir.file("in/sub").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(ReceivedFileTest, TargetThatAppearsAsAFolderDuringTheFileKeepsTheDataAndGoesOn) {
   ASSERT_TRUE(open("sub"));
   write("data");
-  EXPECT_FALSE(r().CloseReceivedFile());
+  ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
+  EXPECT_TRUE(r().CloseReceivedFile());  // the batch goes on
+  EXPECT_EQ(r().filesNotStored(), 1);
   EXPECT_EQ(rig.received(Receiver::kTempName), "data");  // nothing lost
+  ASSERT_FALSE(rig.display.messages.empty());
+  EXPECT_NE(rig.display.messages.back().find(" sub: kept in KESTRL_TEMP.TMP"), std::string::npos)
+      << rig.display.messages.back();
 }
 
 // A full disk: the file size limit makes writes fail with EFBIG, as a full disk would.

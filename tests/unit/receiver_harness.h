@@ -81,11 +81,13 @@ struct OfferedFile {
   uint32_t mtime = 1700000000;
   uint32_t mode = 0100644;
   uint8_t conversion = zm::ZCBIN;  // ZF0 of the ZFILE header
+  uint8_t management = 0;          // ZF1 of the ZFILE header (ZMAPND: append)
 };
 
 class ReceiverRig {
  public:
   static constexpr int kChunk = 1024;
+  int chunk = kChunk;  // the subpacket length stream() uses
 
   ReceiverRig() : fs(dir.path()), receiver(fs, rclock), partner(fs, pclock) {
     auto ports = MemoryPort::makePair();
@@ -172,15 +174,15 @@ class ReceiverRig {
     return block;
   }
   void offer(const OfferedFile& f) {
-    bin(zm::ZFILE, 0, f.conversion);
+    bin(zm::ZFILE, 0, f.conversion, f.management);
     subpacket(fileBlock(f), FrameEnd::CrcW);
   }
-  // ZDATA from position, subpackets of kChunk (ZCRCG, the last ZCRCE), then ZEOF.
+  // ZDATA from position, subpackets of `chunk` bytes (ZCRCG, the last ZCRCE), then ZEOF.
   void stream(const std::string& data, uint32_t from, bool withEof = true) {
     bin(zm::ZDATA, from);
     size_t pos = from;
     do {
-      size_t n = std::min<size_t>(kChunk, data.size() - pos);
+      size_t n = std::min<size_t>(size_t(chunk), data.size() - pos);
       bool last = pos + n >= data.size();
       subpacket(data.substr(pos, n), last ? FrameEnd::CrcE : FrameEnd::CrcG);
       pos += n;

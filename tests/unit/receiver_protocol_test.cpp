@@ -280,8 +280,8 @@ TEST(ReceiverBatch, CommandIsAnsweredButNeverRun) {
 
 TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
   ReceiverRig rig;
-  ::mkdir(rig.dir.file("in/taken").c_str(), 0755);  // a folder where the file should go
-  rig.behaveAsSender({OfferedFile{"taken", "data", "auto"}});
+  // Far more data than the sender announced: the file fails with ZFERR.
+  rig.behaveAsSender({OfferedFile{"taken", letters(100000), "3"}});
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_EQ(rig.receiver.receiver.nextHeaderType(), ZFERR);
