@@ -1,4 +1,4 @@
-// kestrelink-cli receive [--dir DIR] [common options] [--ack-interval N]
+// kestrelink-cli receive [--dir DIR] [common options] [--ack-interval N] [--resume | --no-resume]
 //
 // Receives a ZMODEM batch into DIR (default: the working folder). Status and progress go
 // to standard error, so that standard input and output can be the line (--port -).
@@ -15,6 +15,7 @@ int ReceiveCommand(int argc, char** argv) {
   CommonOptions common;
   std::string dir = ".";
   long ackInterval = -1;
+  int resume = -1;  // -1: the stored setting
   for (int i = 0; i < argc; ++i) {
     std::string error;
     OptionParse p = ParseCommonOption(argc, argv, i, common, error);
@@ -29,6 +30,8 @@ int ReceiveCommand(int argc, char** argv) {
     } else if (arg == "--ack-interval" || arg.rfind("--ack-interval=", 0) == 0) {
       if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 1, maxRecvAckInterval, ackInterval))
         return UsageError("--ack-interval needs a number from 1 to 51200");
+    } else if (arg == "--resume" || arg == "--no-resume") {
+      resume = arg == "--resume" ? 1 : 0;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       return UsageError("unknown option '" + arg + "' for receive");
     } else {
@@ -46,6 +49,7 @@ int ReceiveCommand(int argc, char** argv) {
 
   Engine& engine = cli.engine();
   if (ackInterval > 0) engine.options.zmodem.recvAckInterval = int32_t(ackInterval);
+  if (resume >= 0) engine.options.resumeInterrupted = resume;
   engine.session.CurrentFolder = folder;
   int status = cli.run(TransferRole::Receiving, [&] {
     engine.receiver.RunReceiver();

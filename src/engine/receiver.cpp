@@ -77,6 +77,7 @@ void Receiver::RunReceiver() {
       frame.SendCancelSequence();
       s.MessageBox("Error", "  ", MessageIcon::Exclamation);
     }
+    resume_.release();
     line.SetLineMode(LineMode::Configured);
     // A sender that never saw a good header from us may not have noticed the first.
     if (result == StepResult::Failed && !z.zmodemSeen) frame.SendCancelSequence();
@@ -277,9 +278,8 @@ StepResult Receiver::ReceiveFile() {
     return StepResult::Skipped;
   }
 
-  // Every file is asked for from its start: a part left from an earlier try is not
-  // resumed.
-  uint32_t received = 0;
+  // From its start, or from the end of a partial the sender has confirmed.
+  uint32_t received = startPosition_;
   int retries = 5;
 
   enum class Step { AskPosition, NextHeader, Data };
@@ -312,6 +312,8 @@ StepResult Receiver::ReceiveFile() {
           frame.ReceiveDataSubpacket(fileBuffer_, kFileBufferLength);  // dropped
           step = Step::AskPosition;
           continue;
+        case ZCRC:
+          continue;  // a late answer to the question about a partial
         case ZDATA:
           if (h.position() != received) {
             if (--retries < 0) return StepResult::Failed;
@@ -428,7 +430,18 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   }
 
   closeOutputQuietly();
+  startPosition_ = 0;
+  if (ReceiverResume::Applies(o.resumeInterrupted != 0, thisBinary_, openMode_ != FileSystem::OpenMode::CreateTruncate)) {
+    ReceiverResume::Start start = resume_.begin(engine_, s.CurrentFolder, displayName_, info_);
+    if (start == ReceiverResume::Start::Busy) return false;
+    if (start == ReceiverResume::Start::Partial) {
+      tempPath_ = resume_.partialPath();
+      startPosition_ = resume_.startPosition();
+      openMode_ = FileSystem::OpenMode::WriteExisting;
+    }
+  }
   output_ = engine_.fs.open(tempPath_, openMode_);
+  if (output_ && startPosition_ > 0 && !output_->seek(startPosition_)) output_.reset();
   if (!output_) {
     s.ReportStatus("Cannot open %s", tempPath_.c_str());
     return false;
@@ -492,6 +505,7 @@ bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
 }
 
 void Receiver::closeOutputQuietly() {
+  resume_.release();
   if (!output_) return;
   flushWriteBuffer();
   output_->close();
@@ -542,6 +556,7 @@ bool Receiver::CloseReceivedFile() {
       }
     }
     if (!renamed && !fs.renameFile(tempPath_, finalPath_)) return failClose("Cannot rename to " + displayName_);
+    resume_.finished(fs);  // a partial's record goes once the data have their name
   }
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file

@@ -24,6 +24,7 @@
 #include "engine/step_result.h"
 #include "engine/zmodem.h"
 #include "engine/receive_log.h"
+#include "engine/receiver_resume.h"
 #include "engine/transfer_outcome.h"
 #include "platform/file_system.h"
 
@@ -130,6 +131,8 @@ class Receiver {
   int filesNotStored_ = 0;
   ReceiveLog log_;
   std::unique_ptr<File> output_;
+  ReceiverResume resume_;    // the partial of the current file, when resume is on
+  uint32_t startPosition_ = 0;  // where the current file's data start (0, or a partial's length)
   uint8_t writeBuffer_[kWriteBufferSize];
   int writeCount_ = 0;
   bool writeFailed_ = false;

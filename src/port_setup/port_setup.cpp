@@ -168,6 +168,9 @@ int PortSetup::loadOptions() {
   TransferOptions& o = engine.options;
   std::string port;
   if (store.readString("Port", port)) o.port = port;  // read apart from the chain below
+  // Added later, so read apart as well: a store written before it loads unchanged.
+  int32_t resume = 0;
+  if (store.readDword("ResumeFiles", resume)) o.resumeInterrupted = resume != 0 ? 1 : 0;
 
   // Each value is read only when every value before it was there.
   uint8_t dcbBytes[kDcbSize];
@@ -200,6 +203,7 @@ int PortSetup::saveOptions() {
   store.setDword("PartnerSoftType", o.partnerSoftType);
   store.set("KanjiConv", RegBinary, kanji, 8);
   if (!o.port.empty()) store.setString("Port", o.port);
+  store.setDword("ResumeFiles", o.resumeInterrupted);
   return store.commit() ? 0 : -1;
 }
 

@@ -31,6 +31,9 @@ struct TransferOptions {
   int32_t partnerSoftType = PartnerGeneral;
   int32_t fileNamesEuc = 0;     // partner's file names are EUC-JP
   int32_t convertContents = 0;  // text contents converted Shift-JIS <-> EUC-JP
+  // Receiving: an interrupted binary file is kept as a partial and taken up where it
+  // ended when its sender offers it again ("ResumeFiles" in the store; 0: off).
+  int32_t resumeInterrupted = 0;
   ZmodemOptions zmodem;
   // The host device for "COM1:" kept in the store ("Port"); empty: not stored.
   std::string port;

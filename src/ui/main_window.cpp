@@ -54,7 +54,8 @@ const std::vector<Menu>& menus() {
        {{&C::serialSetting, "Serial setting (&S)", "Serial setting"},
         {&C::zmodemOptions, "ZMODEM options (&Z)", "ZMODEM options"},
         {&C::selectSoftware, "Selection of software (&A)", "Selection of software"},
-        {&C::kanjiConversion, "Kanji code conversion (&K)", "Kanji code conversion"}}},
+        {&C::kanjiConversion, "Kanji code conversion (&K)", "Kanji code conversion"},
+        {&C::resumeFiles, "Resume interrupted files (&R)", "Resume interrupted files"}}},
       {"Others(&H)", "Others", {{&C::about, "About Kestrelink (&A)...", "About Kestrelink"}}},
   };
   return table;
@@ -144,6 +145,10 @@ void MainWindow::buildCommands() {
   run(commands_.kanjiConversion,
       [this] { runSettingsDialog([this] { runKanjiConversionDialog(engine_, this); }); });
   run(commands_.quit, [this] { close(); });
+  // A stored setting, saved with the others when the program ends.
+  commands_.resumeFiles->setCheckable(true);
+  connect(commands_.resumeFiles, &QAction::toggled, this,
+          [this](bool on) { engine_.options.resumeInterrupted = on ? 1 : 0; });
   // About runs even under a transfer's dialog.
   connect(commands_.about, &QAction::triggered, this, [this] { onAbout(); });
 }
@@ -152,6 +157,9 @@ void MainWindow::buildMenus() {
   for (const Menu& m : menus()) {
     QMenu* menu = menuBar()->addMenu(smallScreen_ ? m.small : m.large);
     for (const CommandText& item : m.items) menu->addAction(commands_.*item.action);
+    // The options are loaded after the window is built: the check mark follows them.
+    connect(menu, &QMenu::aboutToShow, this,
+            [this] { commands_.resumeFiles->setChecked(engine_.options.resumeInterrupted != 0); });
   }
 }
 

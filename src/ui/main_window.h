@@ -84,6 +84,7 @@ class MainWindow : public QMainWindow {
     QAction* zmodemOptions = nullptr;
     QAction* selectSoftware = nullptr;
     QAction* kanjiConversion = nullptr;
+    QAction* resumeFiles = nullptr;  // checkable: the options' resumeInterrupted
     QAction* about = nullptr;
   };
   const Commands& commands() const { return commands_; }

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QToolBar>
@@ -59,7 +60,8 @@ TEST(Layout, SmallScreenStacksFormTreeAndListWithShortMenus) {
   EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File", "Options", "Others"}));
   EXPECT_EQ(menuItems(w), (std::vector<std::string>{"Send files", "Recieve files", "Select All", "Quit",
                                                     "Serial setting", "ZMODEM options", "Selection of software",
-                                                    "Kanji code conversion", "About Kestrelink"}));
+                                                    "Kanji code conversion", "Resume interrupted files",
+                                                    "About Kestrelink"}));
   for (QAction* m : w.menuBar()->actions())
     for (QAction* a : m->menu()->actions()) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
 
@@ -94,13 +96,30 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
             (std::vector<std::string>{"Send files \tCtrl+S", "Recieve files \tCtrl+R", "Select All \tCtrl+A",
                                       "Quit (&X)\tCtrl+Q", "Serial setting (&S)", "ZMODEM options (&Z)",
                                       "Selection of software (&A)", "Kanji code conversion (&K)",
-                                      "About Kestrelink (&A)..."}));
+                                      "Resume interrupted files (&R)", "About Kestrelink (&A)..."}));
   struct Accel { QAction* action; const char* keys; };
   const MainWindow::Commands& c = w.commands();
   for (Accel a : {Accel{c.selectAll, "Ctrl+A"}, Accel{c.quit, "Ctrl+Q"}, Accel{c.receiveFiles, "Ctrl+R"},
                   Accel{c.sendFiles, "Ctrl+S"}})
     EXPECT_EQ(a.action->shortcut(), QKeySequence(a.keys)) << a.keys;
   EXPECT_EQ(w.fileTypeSelector()->currentText().toStdString(), "FileType <Default>");
+}
+
+// The check mark shows the loaded setting when the menu opens, and a click changes it.
+TEST(Layout, ResumeCommandFollowsAndSetsTheOption) {
+  WindowFixture f(false);
+  f.start();
+  MainWindow& w = *f.window;
+  QAction* resume = w.commands().resumeFiles;
+  ASSERT_TRUE(resume->isCheckable());
+  QMenu* options = w.menuBar()->actions().at(1)->menu();
+  for (int loaded : {1, 0}) {
+    f.engine->options.resumeInterrupted = loaded;
+    emit options->aboutToShow();
+    EXPECT_EQ(resume->isChecked(), loaded != 0);
+    resume->trigger();
+    EXPECT_EQ(f.engine->options.resumeInterrupted, loaded != 0 ? 0 : 1);
+  }
 }
 
 TEST(Layout, FileTypeSelectionReachesTheEngine) {
