@@ -1,7 +1,8 @@
 // The receiving side of ZMODEM.
 //
 // A receive: announce ZRINIT (our buffer length and capabilities), wait for ZFILE, open
-// "KESTRL_TEMP.TMP" in the receive folder, ask for the data from position 0 (ZRPOS),
+// "KESTRL_TEMP.TMP" in the receive folder (or the file's partial, when resume is on),
+// ask for the data from position 0 or the confirmed end of the partial (ZRPOS),
 // take data subpackets (acknowledging ZCRCQ and ZCRCW), and at ZEOF close the file,
 // rename or convert it to its own name and apply the sender's time and mode. Then
 // ZRINIT again for the next file, until ZFIN, which is answered before the sender's

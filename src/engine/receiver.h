@@ -1,8 +1,8 @@
 // The ZMODEM receiving side: answers the sender's ZRQINIT with ZRINIT, takes a batch of
 // files into session.CurrentFolder (each written through "KESTRL_TEMP.TMP" in that
-// folder, then renamed or converted to its own name, with its time and read-only
-// attribute), and ends at the sender's ZFIN. A transcript of line noise goes to the
-// receive log.
+// folder, or its partial with resume on, then renamed or converted to its own name,
+// with its time and read-only attribute), and ends at the sender's ZFIN. A transcript
+// of line noise goes to the receive log.
 //
 // One Receiver per Engine. RunReceiver runs on the receive worker thread (the progress
 // dialog's worker, or the command line's main thread); nothing else touches the state
