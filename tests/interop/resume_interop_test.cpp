@@ -3,10 +3,14 @@
 // the link simulator so that a transfer can be killed half-way, and its counters tell
 // how many bytes the next run put on the line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -95,10 +99,24 @@ class ResumeInterop : public ::testing::Test {
         else near.signal(stop.signo);
         const int status = stopFar ? far.wait(10000) : near.wait(10000);
         if (!stop.stopSender) r.receiverStatus = status;
-        // The other side would wait a long time for a partner that has gone.
+        // The other side would wait a long time for a partner that has gone, and the
+        // link for a line nobody reads any more: what is still on its way is dropped.
+        std::atomic<bool> draining{true};
+        std::thread drain([&] {
+          int fd = ::open(link.nearPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+          char buffer[4096];
+          while (fd >= 0 && draining.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0 && ::read(fd, buffer, sizeof buffer) < 0) break;
+          }
+          if (fd >= 0) ::close(fd);
+        });
         far.kill();
         near.signal(SIGKILL);
         near.wait(5000);
+        link.Stop();
+        draining = false;
+        drain.join();
       } else {
         r.receiverStatus = farSends ? near.wait(60000) : far.wait(60000);
         EXPECT_EQ(farSends ? far.wait(30000) : near.wait(30000), 0) << far.log() << readFile(dir.file("near.err"));
