@@ -200,6 +200,13 @@ ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::string& f
   const uint64_t have = uint64_t(st.st_size);
   const PartialRecord offered{name, uint64_t(announced.length), announced.modificationTime};
   const std::optional<PartialRecord> kept = DecodePartialRecord(readSmallFile(hostRecord));
+  if (!kept && have > 0) {
+    // Without its record nothing says the data are ours (a file of the user's, a
+    // received file of that name): they stay, and this file goes the designed way.
+    s.ReportStatus("%s has no record of what it holds: left as it is", partialPath_.c_str());
+    release();
+    return Start::Unavailable;
+  }
   const bool sameFile = announced.hasInfo && announced.length >= 0 && announced.length <= INT64_C(0xFFFFFFFF) &&
                         kept && *kept == offered;
   if (sameFile && have > 0 && have <= offered.length) {

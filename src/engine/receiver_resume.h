@@ -9,10 +9,11 @@
 // same name, length and time and the partial is no longer than that length, the
 // receiver asks the sender for the CRC-32 of the partial's length (ZCRC with the length
 // as position; the sender answers ZCRC with the CRC as position) and takes the file up
-// at that length only when the CRCs agree. Anything else (no record, a damaged record,
-// a different announcement, a larger partial, a different CRC, no answer in time)
-// starts the file from 0. Only the data of a complete file gets its name; the record
-// goes once it has.
+// at that length only when the CRCs agree. Anything else (a different announcement, a
+// larger partial, a different CRC, no answer in time) starts the file from 0. A
+// partial without a readable record (missing or damaged) may not be ours at all: it is
+// left as it is and the file comes from 0 through the designed temporary file. Only
+// the data of a complete file gets its name; the record goes once it has.
 //
 // A partial being written is locked (flock), so a second receive of the same name into
 // the same folder, in this program or another one, is refused instead of mixing two

@@ -194,7 +194,6 @@ TEST_F(ResumeInterop, SzToKestrelinkStartsFromZeroWhenThePartialIsNotTheSendersS
          t.data += "more";
          writeFile(t.dir.file("out/big.bin"), t.data);
        }},
-      {"the partial's record is gone", [](ResumeInterop& t) { ::unlink(t.in("big.bin.part.info").c_str()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,6 +229,20 @@ TEST_F(ResumeInterop, ResumedReceiveCancelledAgainIsResumedAThirdTime) {
   expectOnlyTheRest(third.senderBytes, keptSecond);
 }
 
+// A part without its record may not be ours: it stays as it is, and the file comes
+// from 0 the designed way.
+TEST_F(ResumeInterop, PartialWithoutItsRecordIsLeftAlone) {
+  interruptHalfWay();
+  ::unlink(in("big.bin.part.info").c_str());
+  const std::string part = readFile(in("big.bin.part"));
+  RunResult second = fromSz({"--resume"});
+  ASSERT_EQ(second.receiverStatus, 0) << errors();
+  EXPECT_TRUE(readFile(in("big.bin")) == data);
+  EXPECT_TRUE(readFile(in("big.bin.part")) == part);
+  EXPECT_NE(errors().find("has no record of what it holds"), std::string::npos) << errors();
+  EXPECT_GT(second.senderBytes, uint64_t(data.size()));
+}
+
 // Without --resume the design holds: the file comes through KESTRL_TEMP.TMP and a
 // partial left from earlier is neither used nor removed.
 TEST_F(ResumeInterop, WithoutResumeAPartialIsLeftAlone) {
@@ -242,20 +255,24 @@ TEST_F(ResumeInterop, WithoutResumeAPartialIsLeftAlone) {
   EXPECT_GT(second.senderBytes, uint64_t(data.size()));
 }
 
-// Kestrelink's sender and receiver with each other: the receiver's question and the
-// sender's answer are both ours.
+// Kestrelink's sender and receiver with each other, the receiver or the sender killed
+// half-way: the receiver's question and the sender's answer are both ours.
 TEST_F(ResumeInterop, KestrelinkToKestrelink) {
   const std::vector<std::string> sender{KESTREL_CLI_PATH, "send", "--port", "-", "big.bin"};
-  RunResult first = run(sender, dir.file("out"), {"receive", "--dir", "in", "--resume"}, true,
-                  Stop{in("big.bin.part"), int64_t(kFileSize / 2)});
-  ASSERT_NE(first.receiverStatus, 0);
-  ASSERT_FALSE(exists(in("big.bin")));
-  const int64_t kept = fileSize(in("big.bin.part"));
-  RunResult second = run(sender, dir.file("out"), {"receive", "--dir", "in", "--resume"}, true);
-  ASSERT_EQ(second.receiverStatus, 0) << errors();
-  EXPECT_TRUE(readFile(in("big.bin")) == data);
-  EXPECT_FALSE(exists(in("big.bin.part")));
-  expectOnlyTheRest(second.senderBytes, kept);
+  for (bool killSender : {false, true}) {
+    SCOPED_TRACE(killSender ? "sender killed" : "receiver killed");
+    ::unlink(in("big.bin").c_str());
+    run(sender, dir.file("out"), {"receive", "--dir", "in", "--resume"}, true,
+        Stop{in("big.bin.part"), int64_t(kFileSize / 2), SIGKILL, killSender});
+    ASSERT_FALSE(exists(in("big.bin")));
+    const int64_t kept = fileSize(in("big.bin.part"));
+    ASSERT_GT(kept, 0);
+    RunResult second = run(sender, dir.file("out"), {"receive", "--dir", "in", "--resume"}, true);
+    ASSERT_EQ(second.receiverStatus, 0) << errors();
+    EXPECT_TRUE(readFile(in("big.bin")) == data);
+    EXPECT_FALSE(exists(in("big.bin.part")));
+    expectOnlyTheRest(second.senderBytes, kept);
+  }
 }
 
 // Kestrelink sends to `rz --resume`: the send is killed half-way, rz keeps what it has

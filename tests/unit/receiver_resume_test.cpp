@@ -99,6 +99,7 @@ TEST(ReceiverResume, PartialIsTakenUpOnlyWhenRecordAndCrcAgree) {
     bool answersCrc;
     bool asked;
     uint32_t from;
+    bool partLeft = false;  // not ours to use or remove
   };
   const Case cases[] = {
       {"matching partial", data.substr(0, 20000), 0, true, true, 20000},
@@ -108,8 +109,9 @@ TEST(ReceiverResume, PartialIsTakenUpOnlyWhenRecordAndCrcAgree) {
       {"sender's file has another time", data.substr(0, 20000), 1, true, false, 0},
       {"sender's file has another length", data.substr(0, 20000), 2, true, false, 0},
       {"partial larger than announced", data + "x", 0, true, false, 0},
-      {"damaged record", data.substr(0, 20000), 3, true, false, 0},
-      {"no record", data.substr(0, 20000), 4, true, false, 0},
+      {"damaged record", data.substr(0, 20000), 3, true, false, 0, true},
+      {"no record", data.substr(0, 20000), 4, true, false, 0, true},
+      {"empty partial, no record", std::string(), 4, true, false, 0},
       {"no partial", std::nullopt, 0, true, false, 0},
       {"empty partial", std::string(), 0, true, false, 0},
   };
@@ -126,8 +128,12 @@ TEST(ReceiverResume, PartialIsTakenUpOnlyWhenRecordAndCrcAgree) {
     EXPECT_EQ(rig.count(ZCRC) > 0, c.asked);
     EXPECT_EQ(rig.startedAt(), c.from);
     EXPECT_TRUE(rig.received("f.bin") == data);
-    EXPECT_FALSE(rig.present("f.bin.part"));
-    EXPECT_FALSE(rig.present("f.bin.part.info"));
+    if (c.partLeft) {
+      EXPECT_TRUE(rig.received("f.bin.part") == *c.partial);
+    } else {
+      EXPECT_FALSE(rig.present("f.bin.part"));
+      EXPECT_FALSE(rig.present("f.bin.part.info"));
+    }
     EXPECT_EQ(shown(rig.display, "Resuming at " + std::to_string(c.from) + " bytes"), c.from > 0);
   }
 }
