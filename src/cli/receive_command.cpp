@@ -1,4 +1,5 @@
 // kestrelink-cli receive [--dir DIR] [common options] [--ack-interval N] [--wait SECONDS]
+//                         [--resume | --no-resume]
 //
 // Receives a ZMODEM batch into DIR (default: the working folder). Status and progress go
 // to standard error, so that standard input and output can be the line (--port -).
@@ -18,6 +19,7 @@ int ReceiveCommand(int argc, char** argv) {
   std::string dir = ".";
   long ackInterval = -1;
   long wait = -1;
+  int resume = -1;  // -1: the stored setting
   for (int i = 0; i < argc; ++i) {
     std::string error;
     OptionParse p = ParseCommonOption(argc, argv, i, common, error);
@@ -35,6 +37,8 @@ int ReceiveCommand(int argc, char** argv) {
     } else if (arg == "--wait" || arg.rfind("--wait=", 0) == 0) {
       if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 0, 24L * 3600 * 365, wait))
         return UsageError("--wait needs a number of seconds (0: until Ctrl-C)");
+    } else if (arg == "--resume" || arg == "--no-resume") {
+      resume = arg == "--resume" ? 1 : 0;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       return UsageError("unknown option '" + arg + "' for receive");
     } else {
@@ -52,6 +56,7 @@ int ReceiveCommand(int argc, char** argv) {
 
   Engine& engine = cli.engine();
   if (ackInterval > 0) engine.options.zmodem.recvAckInterval = int32_t(ackInterval);
+  if (resume >= 0) engine.options.resumeInterrupted = resume;
   engine.session.CurrentFolder = folder;
   engine.receiver.senderWaitSeconds = int(wait);
   int status = cli.run(TransferRole::Receiving, [&] {

@@ -1,7 +1,8 @@
 // The receiving side of ZMODEM.
 //
 // A receive: announce ZRINIT (our buffer length and capabilities), wait for ZFILE, open
-// "KESTRL_TEMP.TMP" in the receive folder, ask for the data from position 0 (ZRPOS),
+// "KESTRL_TEMP.TMP" in the receive folder (or the file's partial, when resume is on),
+// ask for the data from position 0 or the confirmed end of the partial (ZRPOS),
 // take data subpackets (acknowledging ZCRCQ and ZCRCW), and at ZEOF close the file,
 // rename or convert it to its own name and apply the sender's time and mode. Then
 // ZRINIT again for the next file, until ZFIN, which is answered before the sender's
@@ -86,6 +87,7 @@ void Receiver::RunReceiver() {
       frame.SendCancelSequence();
       s.MessageBox("Error", "  ", MessageIcon::Exclamation);
     }
+    resume_.release();
     line.SetLineMode(LineMode::Configured);
     // A sender that never saw a good header from us may not have noticed the first.
     if (result == StepResult::Failed && !z.zmodemSeen) frame.SendCancelSequence();
@@ -303,10 +305,9 @@ StepResult Receiver::ReceiveFile() {
     return StepResult::Skipped;
   }
 
-  // Every file is asked for from its start: a part left from an earlier try is not
-  // resumed.
-  uint32_t received = 0;   // bytes of the file we hold
-  uint32_t framePos = 0;   // where the data of the frame being read lies in the file
+  // From its start, or from the end of a partial the sender has confirmed.
+  uint32_t received = startPosition_;  // bytes of the file we hold
+  uint32_t framePos = startPosition_;  // where the data of the frame being read lies in the file
   int retries = 5;
   bool lastLossQuiet = false;  // the last position lost to a quiet line
   int overLength = 0;      // subpackets too long for us, in a row
@@ -373,6 +374,8 @@ StepResult Receiver::ReceiveFile() {
           if (!lose(false)) return failFile(lostReason());
           ask(false);
           continue;
+        case ZCRC:
+          continue;  // a late answer to the question about a partial
         case ZDATA:
           if (h.position() > received) {
             // Data beyond what we hold: the sender was not yet turned round.
@@ -550,6 +553,28 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   closeOutputQuietly();
   writeCount_ = 0;
   writeFailed_ = false;
+  startPosition_ = 0;
+  if (ReceiverResume::Applies(o.resumeInterrupted != 0, thisBinary_, append_)) {
+    ReceiverResume::Start start = resume_.begin(engine_, s.CurrentFolder, displayName_, info_);
+    if (start == ReceiverResume::Start::Busy) {
+      openProblem_ = "being received by another transfer";
+      return false;
+    }
+    if (start == ReceiverResume::Start::Partial) {
+      tempPath_ = resume_.partialPath();
+      startPosition_ = resume_.startPosition();
+      output_ = engine_.fs.open(tempPath_, FileSystem::OpenMode::WriteExisting);
+      if (output_ && startPosition_ > 0 && !output_->seek(startPosition_)) output_.reset();
+      if (!output_) {
+        resume_.release();
+        startPosition_ = 0;
+        s.ReportStatus("Skipped, cannot open %s", tempPath_.c_str());
+        openProblem_ = "cannot open " + tempPath_;
+        return false;
+      }
+      return true;
+    }
+  }
   if (!createTemporaryFile()) {
     s.ReportStatus("Skipped, cannot create a temporary file for \"%s\"", displayName_.c_str());
     openProblem_ = "cannot create a temporary file";
@@ -655,6 +680,7 @@ bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
 }
 
 void Receiver::closeOutputQuietly() {
+  resume_.release();
   if (!output_) return;
   flushWriteBuffer();
   output_->close();
@@ -730,6 +756,7 @@ bool Receiver::CloseReceivedFile() {
     }
   }
   if (!renamed && !fs.renameFile(tempPath_, finalPath_)) return keepInTemporaryFile("Cannot rename to");
+  resume_.finished(fs);  // a partial's record goes once the data have their name
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.

@@ -1,8 +1,8 @@
 // The ZMODEM receiving side: answers the sender's ZRQINIT with ZRINIT, takes a batch of
 // files into session.CurrentFolder (each written through "KESTRL_TEMP.TMP" in that
-// folder, then renamed or converted to its own name, with its time and read-only
-// attribute), and ends at the sender's ZFIN. A transcript of line noise goes to the
-// receive log.
+// folder, or its partial with resume on, then renamed or converted to its own name,
+// with its time and read-only attribute), and ends at the sender's ZFIN. A transcript
+// of line noise goes to the receive log.
 //
 // The temporary file is always a new regular file created for this file (a name of its
 // own beside the received ones: KESTRL_TEMP.TMP, else KESTRL_TEMP1.TMP, ...); whatever
@@ -30,6 +30,7 @@
 #include "engine/zmodem.h"
 #include "engine/receive_log.h"
 #include "engine/session_context.h"
+#include "engine/receiver_resume.h"
 #include "engine/transfer_outcome.h"
 #include "platform/file_system.h"
 
@@ -178,6 +179,8 @@ class Receiver {
   bool noSenderStarted_ = false;
   ReceiveLog log_;
   std::unique_ptr<File> output_;
+  ReceiverResume resume_;    // the partial of the current file, when resume is on
+  uint32_t startPosition_ = 0;  // where the current file's data start (0, or a partial's length)
   uint8_t writeBuffer_[kWriteBufferSize];
   int writeCount_ = 0;
   bool writeFailed_ = false;

@@ -89,6 +89,8 @@ class Sender {
   bool prepareFile(const FileEntry& entry, std::string& name);
   StepResult headerPhase(const std::string& name);
   StepResult zfileExchange(int blockLen);
+  // ZCRC from the receiver (sender_crc_answer.cpp); false when the file cannot be read.
+  bool answerCrcRequest(uint32_t requested);
   StepResult ymodemFile();
 
   // ZMODEM data (sender_data_phase.cpp) and the answers to it (sender_resync.cpp).

@@ -86,6 +86,12 @@ StepResult Sender::zfileExchange(int blockLen) {
         case ZSKIP:
           closeFile();
           return StepResult::Skipped;
+        case ZCRC:
+          // A receiver holding part of the file asks whether it is ours; its next
+          // header follows the answer.
+          if (!answerCrcRequest(h.position())) return StepResult::Failed;
+          h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
+          continue;
         case ZRPOS:
           sendPosition_ = h.position();
           // One less, so that the first subpacket is not forced to ZCRCW.

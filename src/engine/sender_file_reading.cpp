@@ -5,6 +5,12 @@
 namespace kestrel {
 
 bool Sender::seekFile(uint32_t position) {
+  if (position > fileLength_) {
+    // A receiver that holds more than there is has another file, not part of this one.
+    fileFailed("was asked for from byte " + std::to_string(position) + ", past its end (" +
+               std::to_string(fileLength_) + " bytes)");
+    return false;
+  }
   if (!file_ || !file_->seek(position)) {
     fileFailed("cannot be read");
     return false;

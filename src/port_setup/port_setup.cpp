@@ -172,6 +172,9 @@ int PortSetup::loadOptions() {
   // Also apart from the chain: stores written before it existed keep the default.
   int32_t autoReceive = 1;
   if (store.readDword("AutoReceive", autoReceive)) o.autoReceive = autoReceive != 0 ? 1 : 0;
+  // Added later, so read apart as well: a store written before it loads unchanged.
+  int32_t resume = 0;
+  if (store.readDword("ResumeFiles", resume)) o.resumeInterrupted = resume != 0 ? 1 : 0;
 
   // Each value is read only when every value before it was there.
   uint8_t dcbBytes[kDcbSize];
@@ -194,6 +197,7 @@ int PortSetup::saveOptions() {
   SaveKanjiOptions(store, o);
   if (!o.port.empty()) store.setString("Port", o.port);
   store.setDword("AutoReceive", o.autoReceive);
+  store.setDword("ResumeFiles", o.resumeInterrupted);
   return store.commit() ? 0 : -1;
 }
 

@@ -38,6 +38,9 @@ struct TransferOptions {
   int32_t convertContents = 0;
   TextCode partnerText = TextCode::EucJp;
   TextCode localText = TextCode::Utf8;  // Utf8 or ShiftJis
+  // Receiving: an interrupted binary file is kept as a partial and taken up where it
+  // ended when its sender offers it again ("ResumeFiles" in the store; 0: off).
+  int32_t resumeInterrupted = 0;
   ZmodemOptions zmodem;
   // The host device for "COM1:" kept in the store ("Port"); empty: not stored.
   std::string port;

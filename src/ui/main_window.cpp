@@ -69,7 +69,8 @@ const std::vector<Menu>& menus() {
         {&C::zmodemOptions, "ZMODEM options (&Z)", "ZMODEM options"},
         {&C::selectSoftware, "Selection of software (&A)", "Selection of software"},
         {&C::kanjiConversion, "Kanji code conversion (&K)", "Kanji code conversion"},
-        {&C::autoReceive, "Receive automatically (&R)", "Receive automatically"}}},
+        {&C::autoReceive, "Receive automatically (&R)", "Receive automatically"},
+        {&C::resumeFiles, "Resume interrupted files (&U)", "Resume interrupted files"}}},
       {"Others(&H)", "Others",
        {{&C::transferLog, "Transfer log (&L)\tCtrl+L", "Transfer log", "Ctrl+L"},
         {&C::about, "About Kestrelink (&A)...", "About Kestrelink"}}},
@@ -227,6 +228,10 @@ void MainWindow::buildCommands() {
   commands_.autoReceive->setChecked(engine_.options.autoReceive != 0);
   connect(commands_.autoReceive, &QAction::toggled, this,
           [this](bool on) { engine_.options.autoReceive = on ? 1 : 0; });
+  // A stored setting, saved with the others when the program ends.
+  commands_.resumeFiles->setCheckable(true);
+  connect(commands_.resumeFiles, &QAction::toggled, this,
+          [this](bool on) { engine_.options.resumeInterrupted = on ? 1 : 0; });
   // About runs even under a transfer's dialog.
   connect(commands_.about, &QAction::triggered, this, [this] { onAbout(); });
 }
@@ -235,6 +240,9 @@ void MainWindow::buildMenus() {
   for (const Menu& m : menus()) {
     QMenu* menu = menuBar()->addMenu(smallScreen_ ? m.small : m.large);
     for (const CommandText& item : m.items) menu->addAction(commands_.*item.action);
+    // The options are loaded after the window is built: the check mark follows them.
+    connect(menu, &QMenu::aboutToShow, this,
+            [this] { commands_.resumeFiles->setChecked(engine_.options.resumeInterrupted != 0); });
   }
 }
 

@@ -94,6 +94,7 @@ class MainWindow : public QMainWindow {
     QAction* zmodemOptions = nullptr;
     QAction* selectSoftware = nullptr;
     QAction* kanjiConversion = nullptr;
+    QAction* resumeFiles = nullptr;  // checkable: the options' resumeInterrupted
     QAction* about = nullptr;
     QAction* refresh = nullptr;      // F5: the folder listed again
     QAction* autoReceive = nullptr;  // checkable: receive when a sender starts

@@ -37,7 +37,7 @@ expect() {
 
 expect "kestrelink-cli " receive send convert --help --version
 expect "kestrelink-cli rec" receive
-expect "kestrelink-cli receive --" --port --baud --parity --stop-bits --handshake --type --dir --ack-interval --root --wait
+expect "kestrelink-cli receive --" --port --baud --parity --stop-bits --handshake --type --dir --ack-interval --root --wait --resume --no-resume
 expect "kestrelink-cli send --" --window --no-window --escape-all --names-euc --convert-contents
 expect "kestrelink-cli send --handshake " none rts-cts xon-xoff
 expect "kestrelink-cli send --parity " none odd even

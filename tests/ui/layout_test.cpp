@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QToolBar>
@@ -61,7 +62,7 @@ TEST(Layout, SmallScreenStacksFormTreeAndListWithShortMenus) {
   EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File", "Options", "Others"}));
   EXPECT_EQ(menuItems(w), (std::vector<std::string>{"Send files", "Recieve files", "Select All", "Refresh", "Quit",
                                                     "Serial setting", "ZMODEM options", "Selection of software",
-                                                    "Kanji code conversion", "Receive automatically",
+                                                    "Kanji code conversion", "Receive automatically", "Resume interrupted files",
                                                     "Transfer log", "About Kestrelink"}));
   // The same keys as the large layout.
   struct Accel { QAction* action; const char* keys; };
@@ -102,6 +103,7 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
                                       "Refresh (&F)\tF5", "Quit (&X)\tCtrl+Q", "Serial setting (&S)",
                                       "ZMODEM options (&Z)", "Selection of software (&A)",
                                       "Kanji code conversion (&K)", "Receive automatically (&R)",
+                                      "Resume interrupted files (&U)",
                                       "Transfer log (&L)\tCtrl+L", "About Kestrelink (&A)..."}));
   struct Accel { QAction* action; const char* keys; };
   const MainWindow::Commands& c = w.commands();
@@ -113,6 +115,23 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
   EXPECT_TRUE(w.transferLogDock()->isVisibleTo(&w));
   EXPECT_TRUE(c.autoReceive->isChecked());
   EXPECT_EQ(w.lineStateLabel()->text(), "Idle");
+}
+
+// The check mark shows the loaded setting when the menu opens, and a click changes it.
+TEST(Layout, ResumeCommandFollowsAndSetsTheOption) {
+  WindowFixture f(false);
+  f.start();
+  MainWindow& w = *f.window;
+  QAction* resume = w.commands().resumeFiles;
+  ASSERT_TRUE(resume->isCheckable());
+  QMenu* options = w.menuBar()->actions().at(1)->menu();
+  for (int loaded : {1, 0}) {
+    f.engine->options.resumeInterrupted = loaded;
+    emit options->aboutToShow();
+    EXPECT_EQ(resume->isChecked(), loaded != 0);
+    resume->trigger();
+    EXPECT_EQ(f.engine->options.resumeInterrupted, loaded != 0 ? 0 : 1);
+  }
 }
 
 TEST(Layout, FileTypeSelectionReachesTheEngine) {

@@ -220,6 +220,7 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
     r.engine.options.convertContents = 1;
     r.engine.options.partnerText = TextCode::Utf8;
     r.engine.options.localText = TextCode::ShiftJis;
+    r.engine.options.resumeInterrupted = 1;
     r.engine.options.zmodem.recvAckInterval = 1024;
     r.engine.options.autoReceive = 0;
     saved = r.engine.options.dcb;
@@ -238,6 +239,7 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   EXPECT_EQ(r.engine.options.convertContents, 1);
   EXPECT_EQ(r.engine.options.partnerText, TextCode::Utf8);
   EXPECT_EQ(r.engine.options.localText, TextCode::ShiftJis);
+  EXPECT_EQ(r.engine.options.resumeInterrupted, 1);
   EXPECT_EQ(r.engine.options.zmodem.recvAckInterval, 51200);
   EXPECT_EQ(r.engine.options.autoReceive, 0);
   EXPECT_FALSE(r.engine.line.noHandshake);
@@ -277,6 +279,37 @@ TEST(PortSetup, SettingsFileFromBeforeTheKanjiCodesKeepsItsMeaning) {
   }
   int32_t local = -1;
   EXPECT_TRUE(store.readDword("LocalTextCode", local) && local == Utf8);
+}
+
+// A store written before "ResumeFiles" existed loads every value it has, resume off; a
+// "ResumeFiles" of the wrong type or size counts as missing and stops nothing after it.
+TEST(PortSetup, ResumeSettingIsOptionalInTheStore) {
+  struct Case {
+    const char* what;
+    std::function<void(OptionStore&)> extra;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"old store", [](OptionStore&) {}, 0},
+      {"on", [](OptionStore& s) { s.setDword("ResumeFiles", 1); }, 1},
+      {"wrong type", [](OptionStore& s) { s.setString("ResumeFiles", "1"); }, 0},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.store([&](OptionStore& s) {
+      putDcb(s, storedBlock());
+      s.setDword("HandshakeType", 1);
+      c.extra(s);
+      s.setDword("PartnerSoftType", 1);
+      putKanji(s, 8);
+    });
+    r.adoptDevice();
+    ASSERT_TRUE(r.setup.initSerialPort()) << c.what;
+    EXPECT_EQ(r.engine.options.resumeInterrupted, c.expected) << c.what;
+    EXPECT_EQ(r.engine.options.partnerSoftType, 1) << c.what;
+    EXPECT_EQ(r.engine.options.partnerNames, NameCode::EucJp) << c.what;
+    EXPECT_EQ(r.engine.options.convertContents, 1) << c.what;
+  }
 }
 
 TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
