@@ -7,7 +7,9 @@
 // of ReadByte with that byte: on a quiet line (one byte at a time, the reader in its idle
 // state) and under load (per 4 KB block of the stream, to its last byte).
 //
-// Usage: bench_line_channel [megabytes]   (default 128)
+// Usage: bench_line_channel [megabytes] [channel]   (default 128)
+// With "channel" only the LineChannel stream runs, once and without the raw and latency
+// parts: a run to put under `perf stat` or `strace -c -f`.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -170,6 +172,12 @@ int main(int argc, char** argv) {
   size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 128;
   if (megabytes == 0) megabytes = 128;
   size_t total = megabytes * 1024 * 1024;
+  if (argc > 2 && std::string(argv[2]) == "channel") {
+    ChannelResult r = channelThroughput(total);
+    std::printf("LineChannel::ReadByte: %zu MiB, %.1f MiB/s%s\n", megabytes, r.throughput / (1024.0 * 1024.0),
+                r.errors ? "  DATA ERRORS" : "");
+    return r.errors ? 1 : 0;
+  }
 
   // The machine's load changes from second to second, so the raw and the channel runs
   // alternate in rounds and the medians are compared.

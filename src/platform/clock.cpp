@@ -39,6 +39,19 @@ void SystemClock::notify() {
   cv_.notify_all();
 }
 
+bool SystemClock::spinFor(const std::function<bool()>& ready, uint32_t us) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  do {
+    for (int i = 0; i < 16; ++i) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return ready();
+}
+
 SystemClock& SystemClock::instance() {
   static SystemClock clock;
   return clock;

@@ -20,6 +20,10 @@ class Clock {
   // notify() wakes every waiter to test ready() again.
   virtual bool waitFor(const std::function<bool()>& ready, uint32_t ms) = 0;
   virtual void notify() = 0;
+  // Tests ready() again and again for up to us microseconds without sleeping; returns
+  // ready(). For a caller that expects it within microseconds, where going to sleep and
+  // being woken would cost more. This base looks once.
+  virtual bool spinFor(const std::function<bool()>& ready, uint32_t /*us*/) { return ready(); }
 };
 
 // The real clock: steady_clock and a condition variable.
@@ -29,6 +33,7 @@ class SystemClock : public Clock {
   void sleepMs(uint32_t ms) override;
   bool waitFor(const std::function<bool()>& ready, uint32_t ms) override;
   void notify() override;
+  bool spinFor(const std::function<bool()>& ready, uint32_t us) override;
 
   static SystemClock& instance();
 
@@ -53,7 +58,17 @@ class ManualClock : public Clock {
     return ready();
   }
   void notify() override {}
+  // A spin takes no time here: it calls onSpin (a test can make bytes arrive during it)
+  // and looks once.
+  bool spinFor(const std::function<bool()>& ready, uint32_t) override {
+    ++spins;
+    if (onSpin) onSpin();
+    return ready();
+  }
   void advance(uint64_t ms) { now_ += ms; }
+
+  int spins = 0;
+  std::function<void()> onSpin;
 
   // Called on every wait that would block, with the current time: a test can make
   // bytes "arrive" at a chosen moment.

@@ -162,11 +162,12 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
   // While bytes stream, a read finds them at once: try it before poll(). On a pseudo-
   // terminal, poll() itself waits for the kernel to move pending input across, so the
   // extra call would cost a second such wait for every block.
-  if (nonBlocking_) {
+  if (nonBlocking_ && !foundEmpty_) {
     ssize_t n = ::read(readFd_, buf, size_t(max));
     if (n > 0) return int(n);
     if (n == 0 || errno == EIO) hungUp();
   }
+  foundEmpty_ = false;
   const uint64_t deadline = steadyMs() + uint64_t(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     uint64_t now = steadyMs();
@@ -198,6 +199,17 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
     if (now < deadline) waitForWake(int(deadline - now));
     return 0;
   }
+}
+
+int TermiosPort::readAvailable(uint8_t* buf, int max) {
+  if (max <= 0) return 0;
+  if (!nonBlocking_) return read(buf, max, 0);
+  ssize_t n = ::read(readFd_, buf, size_t(max));
+  if (n > 0) return int(n);
+  if (n == 0 || errno == EIO) hungUp();
+  // Nothing there: the read() that follows need not ask again before it polls.
+  foundEmpty_ = n < 0 && errno == EAGAIN;
+  return 0;
 }
 
 void TermiosPort::interruptRead() {
