@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/custom_baud.h"
 #include "platform/termios_mapping.h"
@@ -259,9 +260,21 @@ bool TermiosPort::setState(const Dcb& dcb) {
   std::lock_guard<std::mutex> lock(stateMutex_);
   struct termios t {};
   if (controlFd_ >= 0 && tcgetattr(controlFd_, &t) != 0) return false;
+  const struct termios current = t;
   bool standardSpeed = false;
   if (!DcbToTermios(dcb, t, standardSpeed)) return false;
   if (controlFd_ < 0) {
+    shadow_ = dcb;
+    return true;
+  }
+  // A transfer sets the same block again at every file: when the device already has
+  // these settings and the modem lines were driven as this block says, nothing is
+  // written to it (the device's own settings were read just now, so a change made
+  // behind our back is still undone).
+  const uint32_t lineFields = dcbflag::DtrControlMask | dcbflag::RtsControlMask;
+  const bool unchanged = standardSpeed && linesDriven_ && std::memcmp(&t, &current, sizeof t) == 0 &&
+                         (dcb.flags & lineFields) == (shadow_.flags & lineFields);
+  if (unchanged) {
     shadow_ = dcb;
     return true;
   }
@@ -271,6 +284,7 @@ bool TermiosPort::setState(const Dcb& dcb) {
   if (!standardSpeed) SetCustomBaud(controlFd_, dcb.BaudRate);
   driveModemLine(controlFd_, TIOCM_DTR, (dcb.flags & dcbflag::DtrControlMask) >> dcbflag::DtrControlShift);
   driveModemLine(controlFd_, TIOCM_RTS, (dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift);
+  linesDriven_ = true;
   shadow_ = dcb;
   return true;
 }

@@ -86,6 +86,7 @@ class TermiosPort : public SerialPort {
   bool restoreOnClose_ = false;
   bool nonBlocking_ = false;     // readFd_ may be read without poll() first
   bool foundEmpty_ = false;      // readAvailable just found nothing: read() goes to poll()
+  bool linesDriven_ = false;     // setState has driven DTR and RTS as shadow_ says
   bool watchHangup_ = false;     // a device opened by path: a hang-up means it is gone
   bool exclusive_ = false;
   std::atomic<bool> lost_{false};

@@ -155,6 +155,32 @@ TEST(TermiosPort, BlockIsAppliedToThePseudoTerminal) {
   EXPECT_EQ(back, d);
 }
 
+TEST(TermiosPort, SameBlockAgainStillUndoesAChangeMadeBehindOurBack) {
+  std::string path;
+  auto port = TermiosPort::openPty(path);
+  ASSERT_TRUE(port) << "posix_openpt failed";
+  Partner partner(path);
+  ASSERT_GE(partner.fd, 0);
+  Dcb d = baseBlock();
+  d.StopBits = 2;
+  ASSERT_TRUE(port->setState(d));
+  ASSERT_TRUE(port->setState(d));  // nothing to change
+  // Someone else changes the line: the same block set again puts it back.
+  termios t = partner.attrs();
+  t.c_cflag &= ~tcflag_t(CSTOPB);
+  t.c_iflag |= IXON;
+  cfsetospeed(&t, B1200);
+  ASSERT_EQ(tcsetattr(port->controlFd(), TCSANOW, &t), 0);
+  ASSERT_TRUE(port->setState(d));
+  t = partner.attrs();
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(t.c_cflag & CSTOPB, tcflag_t(CSTOPB));
+  EXPECT_EQ(t.c_iflag & IXON, 0u);
+  Dcb back;
+  ASSERT_TRUE(port->getState(back));
+  EXPECT_EQ(back, d);
+}
+
 TEST(TermiosPort, XonXoffCharactersAndShadowFieldsRoundTrip) {
   std::string path;
   auto port = TermiosPort::openPty(path);
