@@ -141,6 +141,8 @@ int LineChannel::portRead(int max) {
     if (n > 0) return n;
     wakeConsumer();
   }
+  // This read may wait: a consumer that is spinning stops and goes to sleep.
+  lastReadCount_.store(0, std::memory_order_relaxed);
   return std::max(0, port_->read(readBuffer_.data(), max, readTimeoutMs_));
 }
 
@@ -190,8 +192,9 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
   // A port that has gone away (adapter pulled out) ends the transfer through its abort
   // path at once; the front end tells the user why from SerialPort::lost().
   auto ready = [this] { return HasData(); };
-  if (lastReadCount_.load(std::memory_order_relaxed) >= kStreamingRead && clock_.spinFor(ready, kSpinUs))
-    return true;
+  // The spin ends early when the reader starts a read that may wait.
+  auto streaming = [this] { return lastReadCount_.load(std::memory_order_relaxed) >= kStreamingRead; };
+  if (streaming() && clock_.spinFor([&] { return HasData() || !streaming(); }, kSpinUs) && HasData()) return true;
   for (int poll = 1; poll <= polls; ++poll) {
     if (clock_.waitFor(ready, kPollMs)) return true;
     if (port_ && port_->lost()) throw TransferCancelled{};

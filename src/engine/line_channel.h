@@ -26,8 +26,9 @@
 //    sleeps through several reads instead of waking for each one.
 //  - A consumer that finds the ring empty while the port delivers large reads (the line
 //    runs at the port's limit) looks at the ring for up to kSpinUs before it sleeps:
-//    the next read is usually that close. After a short read or a read that found
-//    nothing it goes to sleep at once, so a slow or quiet line costs no spinning.
+//    the next read is usually that close. After a short read, or once the reader has
+//    started a read that may wait, it goes to sleep at once, so a slow or quiet line
+//    (or a partner slower than we are) costs no spinning.
 // The channel does not own the port; the port must outlive it (or Stop() first).
 #pragma once
 
@@ -249,7 +250,8 @@ class LineChannel {
   uint32_t workingMask_ = 0;
   uint32_t baudRate_ = 0;
 
-  std::atomic<int> lastReadCount_{0};  // the reader's last port read (the spin's cue)
+  // The reader's last port read, 0 while it is in a read that may wait (the spin's cue).
+  std::atomic<int> lastReadCount_{0};
   std::atomic<bool> readerPaused_{false};  // the reader waits for room in a full ring
   std::thread thread_;
   std::atomic<bool> stop_{false};
