@@ -10,6 +10,16 @@
 // Usage: bench_line_channel [megabytes] [channel]   (default 128)
 // With "channel" only the LineChannel stream runs, once and without the raw and latency
 // parts: a run to put under `perf stat` or `strace -c -f`.
+//
+// Profiling on a shared machine: times swing with the load, counts do not. Count the
+// hand-offs with
+//   perf stat -e task-clock,context-switches,syscalls:sys_enter_futex,syscalls:sys_enter_read,
+//             syscalls:sys_enter_poll bench_line_channel 20 channel
+// futex calls are the reader/consumer hand-offs (a sleep and a wake-up each), poll calls
+// the reader's own waits for the pseudo-terminal. Each futex round trip was once paid per
+// port read; with the wake-ups gathered (LineChannel::kWakeBatch) and the consumer's short
+// spin they come to about one per 12 KB, plus one for each pause of the stream (one per
+// reader poll, which a raw reader pays as well).
 #include <fcntl.h>
 #include <unistd.h>
 
