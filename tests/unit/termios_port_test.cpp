@@ -153,30 +153,19 @@ TEST(TermiosPort, BlockIsAppliedToThePseudoTerminal) {
   EXPECT_EQ(t.c_iflag & (INPCK | IXOFF | IXON), 0u);
   ASSERT_TRUE(port->getState(back));
   EXPECT_EQ(back, d);
-}
 
-TEST(TermiosPort, SameBlockAgainStillUndoesAChangeMadeBehindOurBack) {
-  std::string path;
-  auto port = TermiosPort::openPty(path);
-  ASSERT_TRUE(port) << "posix_openpt failed";
-  Partner partner(path);
-  ASSERT_GE(partner.fd, 0);
-  Dcb d = baseBlock();
-  d.StopBits = 2;
+  // The same block again changes nothing; but when someone else has changed the line
+  // meanwhile, it is put back.
   ASSERT_TRUE(port->setState(d));
-  ASSERT_TRUE(port->setState(d));  // nothing to change
-  // Someone else changes the line: the same block set again puts it back.
-  termios t = partner.attrs();
-  t.c_cflag &= ~tcflag_t(CSTOPB);
+  t.c_cflag |= CSTOPB;
   t.c_iflag |= IXON;
   cfsetospeed(&t, B1200);
   ASSERT_EQ(tcsetattr(port->controlFd(), TCSANOW, &t), 0);
   ASSERT_TRUE(port->setState(d));
   t = partner.attrs();
   EXPECT_EQ(cfgetospeed(&t), B9600);
-  EXPECT_EQ(t.c_cflag & CSTOPB, tcflag_t(CSTOPB));
+  EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
   EXPECT_EQ(t.c_iflag & IXON, 0u);
-  Dcb back;
   ASSERT_TRUE(port->getState(back));
   EXPECT_EQ(back, d);
 }
