@@ -16,10 +16,11 @@
 //   perf stat -e task-clock,context-switches,syscalls:sys_enter_futex,syscalls:sys_enter_read,
 //             syscalls:sys_enter_poll bench_line_channel 20 channel
 // futex calls are the reader/consumer hand-offs (a sleep and a wake-up each), poll calls
-// the reader's own waits for the pseudo-terminal. Each futex round trip was once paid per
-// port read; with the wake-ups gathered (LineChannel::kWakeBatch) and the consumer's short
-// spin they come to about one per 12 KB, plus one for each pause of the stream (one per
-// reader poll, which a raw reader pays as well).
+// the reader's own waits for the pseudo-terminal. A hand-off was once paid per port read
+// (three futex calls with a condition variable); with the wake-ups gathered
+// (LineChannel::kWakeBatch), the consumer's short spin and a bare futex in SystemClock
+// there is about one per 12 KB plus one for each pause of the stream (one per reader
+// poll, a wait that a raw reader pays as well), at about two futex calls each.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 namespace kestrel {
 
@@ -26,7 +24,9 @@ class Clock {
   virtual bool spinFor(const std::function<bool()>& ready, uint32_t /*us*/) { return ready(); }
 };
 
-// The real clock: steady_clock and a condition variable.
+// The real clock: steady_clock, and waits on a Linux futex: a waiter sleeps on a
+// sequence number that notify() advances, so a hand-off costs one wait and one wake-up
+// system call (a condition variable needs a third, for its mutex).
 class SystemClock : public Clock {
  public:
   uint64_t nowMs() override;
@@ -38,8 +38,7 @@ class SystemClock : public Clock {
   static SystemClock& instance();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
+  std::atomic<uint32_t> sequence_{0};  // advanced by every notify() that finds a waiter
   // Threads inside waitFor. notify() skips the lock and the wake-up when there are none,
   // so a producer that publishes often pays nothing while nobody waits.
   std::atomic<int> waiters_{0};
