@@ -7,7 +7,20 @@
 // of ReadByte with that byte: on a quiet line (one byte at a time, the reader in its idle
 // state) and under load (per 4 KB block of the stream, to its last byte).
 //
-// Usage: bench_line_channel [megabytes]   (default 128)
+// Usage: bench_line_channel [megabytes] [channel]   (default 128)
+// With "channel" only the LineChannel stream runs, once and without the raw and latency
+// parts: a run to put under `perf stat` or `strace -c -f`.
+//
+// Profiling on a shared machine: times swing with the load, counts do not. Count the
+// hand-offs with
+//   perf stat -e task-clock,context-switches,syscalls:sys_enter_futex,syscalls:sys_enter_read,
+//             syscalls:sys_enter_poll bench_line_channel 20 channel
+// futex calls are the reader/consumer hand-offs (a sleep and a wake-up each), poll calls
+// the reader's own waits for the pseudo-terminal. A hand-off was once paid per port read
+// (three futex calls with a condition variable); with the wake-ups gathered
+// (LineChannel::kWakeBatch), the consumer's short spin and a bare futex in SystemClock
+// there is about one per 12 KB plus one for each pause of the stream (one per reader
+// poll, a wait that a raw reader pays as well), at about two futex calls each.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -170,6 +183,12 @@ int main(int argc, char** argv) {
   size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 128;
   if (megabytes == 0) megabytes = 128;
   size_t total = megabytes * 1024 * 1024;
+  if (argc > 2 && std::string(argv[2]) == "channel") {
+    ChannelResult r = channelThroughput(total);
+    std::printf("LineChannel::ReadByte: %zu MiB, %.1f MiB/s%s\n", megabytes, r.throughput / (1024.0 * 1024.0),
+                r.errors ? "  DATA ERRORS" : "");
+    return r.errors ? 1 : 0;
+  }
 
   // The machine's load changes from second to second, so the raw and the channel runs
   // alternate in rounds and the medians are compared.

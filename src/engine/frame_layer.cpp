@@ -47,17 +47,35 @@ constexpr std::array<uint8_t, 256> MakeEscapeTable(bool escapeAllControl) {
 constexpr std::array<uint8_t, 256> kEscapeSome = MakeEscapeTable(false);
 constexpr std::array<uint8_t, 256> kEscapeAll = MakeEscapeTable(true);
 
-// The two output paths. The receiving side writes every byte at once (it sends only
-// short headers); the sending side fills the line channel's output buffer and writes it
-// out at the flush points. Chosen once per operation, so the per-byte path has no branch
-// on the role and no indirect call.
-struct ImmediateOutput {
-  LineChannel& line;
-  void put(uint8_t b) { line.WriteByteNow(b); }
-  void putRun(const uint8_t* bytes, int count) {
-    for (int i = 0; i < count; ++i) line.WriteByteNow(bytes[i]);
+// The two output paths. The receiving side writes what it sends at once, past the
+// output buffer: each operation (a header, a subpacket, one escaped byte) is gathered
+// and goes to the port in one write when it ends, not a write per byte. The sending side
+// fills the line channel's output buffer and writes it out at the flush points. Chosen
+// once per operation, so the per-byte path has no branch on the role and no indirect
+// call.
+class ImmediateOutput {
+ public:
+  explicit ImmediateOutput(LineChannel& line) : line_(line) {}
+  ~ImmediateOutput() { flush(); }
+  ImmediateOutput(const ImmediateOutput&) = delete;
+  ImmediateOutput& operator=(const ImmediateOutput&) = delete;
+  void put(uint8_t b) {
+    if (count_ == kSize) flush();
+    bytes_[count_++] = b;
   }
-  void flush() {}
+  void putRun(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) put(bytes[i]);
+  }
+  void flush() {
+    if (count_ > 0) line_.WriteNow(bytes_, count_);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kSize = 64;  // a header with every byte escaped and its XON fits
+  LineChannel& line_;
+  uint8_t bytes_[kSize];
+  int count_ = 0;
 };
 
 struct BufferedOutput {
@@ -227,7 +245,7 @@ FrameLayer::FrameLayer(ZmodemState& state, LineChannel& line, SessionContext& se
 void FrameLayer::SendEscapedByte(uint8_t b) {
   const auto& table = st_.escapeAllControl ? kEscapeAll : kEscapeSome;
   if (session_.role == TransferRole::Receiving) {
-    ImmediateOutput out{line_};
+    ImmediateOutput out(line_);
     PutEscaped(out, table, st_.lastSent, b);
   } else {
     BufferedOutput out{line_};
@@ -237,7 +255,7 @@ void FrameLayer::SendEscapedByte(uint8_t b) {
 
 void FrameLayer::SendHexByte(uint8_t b) {
   if (session_.role == TransferRole::Receiving) {
-    ImmediateOutput out{line_};
+    ImmediateOutput out(line_);
     PutHex(out, b);
   } else {
     BufferedOutput out{line_};
@@ -248,7 +266,7 @@ void FrameLayer::SendHexByte(uint8_t b) {
 void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
   lastSentData_ = header;
   if (session_.role == TransferRole::Receiving) {
-    ImmediateOutput out{line_};
+    ImmediateOutput out(line_);
     SendHexHeaderTo(out, st_, type, header);
   } else {
     BufferedOutput out{line_};
@@ -259,7 +277,7 @@ void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
 void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header) {
   lastSentData_ = header;
   if (session_.role == TransferRole::Receiving) {
-    ImmediateOutput out{line_};
+    ImmediateOutput out(line_);
     SendBinaryHeaderTo(out, st_, type, header);
   } else {
     BufferedOutput out{line_};
@@ -271,7 +289,7 @@ void FrameLayer::SendDataSubpacket(const uint8_t* data, int length, FrameEnd end
   const uint8_t frameEnd = static_cast<uint8_t>(end);
   if (length < 0) length = 0;
   if (session_.role == TransferRole::Receiving) {
-    ImmediateOutput out{line_};
+    ImmediateOutput out(line_);
     SendDataSubpacketTo(out, st_, data, length, frameEnd);
   } else {
     session_.CheckCancel();
@@ -282,8 +300,10 @@ void FrameLayer::SendDataSubpacket(const uint8_t* data, int length, FrameEnd end
 
 void FrameLayer::SendCancelSequence() {
   // Written past the output buffer so that the cancel goes out before anything pending.
-  for (int i = 0; i < 10; ++i) line_.WriteByteNow(CAN);
-  for (int i = 0; i < 10; ++i) line_.WriteByteNow(kBackspace);
+  uint8_t cancel[20];
+  std::memset(cancel, CAN, 10);
+  std::memset(cancel + 10, kBackspace, 10);
+  line_.WriteNow(cancel, 20);
   if (session_.role == TransferRole::Sending) line_.FlushOutput();
 }
 

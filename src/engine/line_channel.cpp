@@ -26,6 +26,7 @@ void LineChannel::ResetReader() {
   state_ = kStateFastEntry;
   burst_ = 0;
   request_ = kReadBufferSize;
+  unannounced_ = 0;
 }
 
 void LineChannel::Start() {
@@ -47,6 +48,7 @@ void LineChannel::Stop() {
 
 void LineChannel::readerLoop() {
   while (!stop_.load(std::memory_order_relaxed)) ReaderTurn();
+  wakeConsumer();
 }
 
 void LineChannel::ReaderTurn() {
@@ -58,6 +60,7 @@ void LineChannel::ReaderTurn() {
     // Ring full: the port's own queue and the handshake hold the rest meanwhile. The
     // pause lasts 70 ms, or until the consumer has made room for a whole read (it
     // wakes us then; a wake-up lost to a race only costs the full 70 ms).
+    wakeConsumer();
     readerPaused_.store(true, std::memory_order_seq_cst);
     clock_.waitFor([this] { return freeSlots() > kReadBufferSize; }, 70);
     readerPaused_.store(false, std::memory_order_relaxed);
@@ -66,9 +69,6 @@ void LineChannel::ReaderTurn() {
   }
 
   int count = 0;
-  auto portRead = [&](int max) {
-    return port_ ? std::max(0, port_->read(readBuffer_.data(), max, readTimeoutMs_)) : 0;
-  };
   if (state_ == kStateFastEntry) {
     SetReadTimeout(70);
     state_ = kStateFast;
@@ -109,6 +109,7 @@ void LineChannel::ReaderTurn() {
     }
   }
 
+  lastReadCount_.store(count, std::memory_order_relaxed);
   if (count > 0) storeRead(count);
   computeRequest();
 }
@@ -126,6 +127,28 @@ void LineChannel::storeRead(int count) {
     w = count - first;
   }
   writeIndex_.store(w, std::memory_order_release);
+  unannounced_ += count;
+  if (unannounced_ >= kWakeBatch) wakeConsumer();
+}
+
+int LineChannel::portRead(int max) {
+  if (!port_) return 0;
+  // One read in the sense of the rules: what is buffered at once, else a wait of up to
+  // the read timeout for the first byte. The consumer hears of unannounced bytes before
+  // that wait, never after it.
+  if (unannounced_ > 0) {
+    int n = port_->readAvailable(readBuffer_.data(), max);
+    if (n > 0) return n;
+    wakeConsumer();
+  }
+  // This read may wait: a consumer that is spinning stops and goes to sleep.
+  lastReadCount_.store(0, std::memory_order_relaxed);
+  return std::max(0, port_->read(readBuffer_.data(), max, readTimeoutMs_));
+}
+
+void LineChannel::wakeConsumer() {
+  if (unannounced_ == 0) return;
+  unannounced_ = 0;
   clock_.notify();
 }
 
@@ -168,8 +191,12 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
   // says that it is waiting.
   // A port that has gone away (adapter pulled out) ends the transfer through its abort
   // path at once; the front end tells the user why from SerialPort::lost().
+  auto ready = [this] { return HasData(); };
+  // The spin ends early when the reader starts a read that may wait.
+  auto streaming = [this] { return lastReadCount_.load(std::memory_order_relaxed) >= kStreamingRead; };
+  if (streaming() && clock_.spinFor([&] { return HasData() || !streaming(); }, kSpinUs) && HasData()) return true;
   for (int poll = 1; poll <= polls; ++poll) {
-    if (clock_.waitFor([this] { return HasData(); }, kPollMs)) return true;
+    if (clock_.waitFor(ready, kPollMs)) return true;
     if (port_ && port_->lost()) throw TransferCancelled{};
     if (reportWaits && poll % kPollsPerReport == 0) {
       session_.CheckCancel();
@@ -229,7 +256,11 @@ void LineChannel::setIndicesForTest(int read, int write) {
   computeRequest();
 }
 
-int LineChannel::WriteByteNow(uint8_t b) { return port_ ? std::max(0, port_->write(&b, 1)) : 0; }
+int LineChannel::WriteByteNow(uint8_t b) { return WriteNow(&b, 1); }
+
+int LineChannel::WriteNow(const uint8_t* bytes, int count) {
+  return port_ && count > 0 ? std::max(0, port_->write(bytes, count)) : 0;
+}
 
 int LineChannel::FlushOutput() {
   int written = 0;

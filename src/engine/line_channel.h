@@ -16,9 +16,19 @@
 //  - The output side, the line modes and the break are used by one thread at a time.
 //  - waitingForData, reapplySettings and noHandshake are flags with one writer each.
 //  - Waits never outlast their cause: a consumer waiting for bytes is woken by the
-//    reader's publication (Clock::notify), and a reader paused on a full ring by the
-//    consumer once a whole read fits again. The 100 ms and 70 ms steps of the rules are
-//    upper bounds.
+//    reader (Clock::notify), and a reader paused on a full ring by the consumer once a
+//    whole read fits again. The 100 ms and 70 ms steps of the rules are upper bounds.
+//  - The reader publishes every read at once but wakes a waiting consumer in batches:
+//    while the port has more bytes ready it reads on, and it wakes the consumer before
+//    it would wait itself (the line has paused, or the ring is full) or once
+//    kWakeBatch bytes have gathered. At line speeds below the port's limit every read
+//    is followed by a wait, so nothing is delayed; on a fast stream the consumer
+//    sleeps through several reads instead of waking for each one.
+//  - A consumer that finds the ring empty while the port delivers large reads (the line
+//    runs at the port's limit) looks at the ring for up to kSpinUs before it sleeps:
+//    the next read is usually that close. After a short read, or once the reader has
+//    started a read that may wait, it goes to sleep at once, so a slow or quiet line
+//    (or a partner slower than we are) costs no spinning.
 // The channel does not own the port; the port must outlive it (or Stop() first).
 #pragma once
 
@@ -49,6 +59,14 @@ class LineChannel {
   static constexpr int kRingSize = 54000;
   static constexpr int kReadBufferSize = 3072;
   static constexpr int kOutputBufferSize = 5120;
+  // Bytes published without a wake-up after which the reader wakes the consumer even
+  // though more are ready (a quarter of the ring: the consumer starts on them while
+  // the reader fills the rest).
+  static constexpr int kWakeBatch = 4 * kReadBufferSize;
+  // The consumer's spin before it sleeps: how long, and the size of the reader's last
+  // read from which on the line counts as streaming.
+  static constexpr uint32_t kSpinUs = 20;
+  static constexpr int kStreamingRead = 1024;
 
   // Reader thread states (the entry states 1, 11 and 21 set the timeout for the group).
   static constexpr int kStateFast = 0, kStateFastEntry = 1;
@@ -122,6 +140,9 @@ class LineChannel {
 
   // Output.
   int WriteByteNow(uint8_t b);
+  // count bytes written at once in one port write, past the output buffer; returns the
+  // number written (less on failure).
+  int WriteNow(const uint8_t* bytes, int count);
   int QueueByte(uint8_t b) {
     output_[outputCount_++] = b;
     if (outputCount_ >= kOutputBufferSize) FlushOutput();
@@ -194,6 +215,8 @@ class LineChannel {
   bool waitForByte(int polls, bool reportWaits);
   void readerLoop();
   void storeRead(int count);
+  int portRead(int max);
+  void wakeConsumer();  // reader side: the bytes published so far are announced
   int freeSlots() const;
   void computeRequest();
   void roomMade();  // consumer side: wakes a reader paused on a full ring once it may read
@@ -214,6 +237,7 @@ class LineChannel {
   int burst_ = 0;
   int request_ = kReadBufferSize;
   int readTimeoutMs_ = 70;
+  int unannounced_ = 0;  // bytes published since the reader last woke the consumer
 
   std::array<uint8_t, kOutputBufferSize> output_{};
   int outputCount_ = 0;
@@ -226,6 +250,8 @@ class LineChannel {
   uint32_t workingMask_ = 0;
   uint32_t baudRate_ = 0;
 
+  // The reader's last port read, 0 while it is in a read that may wait (the spin's cue).
+  std::atomic<int> lastReadCount_{0};
   std::atomic<bool> readerPaused_{false};  // the reader waits for room in a full ring
   std::thread thread_;
   std::atomic<bool> stop_{false};

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 namespace kestrel {
 
@@ -20,21 +18,27 @@ class Clock {
   // notify() wakes every waiter to test ready() again.
   virtual bool waitFor(const std::function<bool()>& ready, uint32_t ms) = 0;
   virtual void notify() = 0;
+  // Tests ready() again and again for up to us microseconds without sleeping; returns
+  // ready(). For a caller that expects it within microseconds, where going to sleep and
+  // being woken would cost more. This base looks once.
+  virtual bool spinFor(const std::function<bool()>& ready, uint32_t /*us*/) { return ready(); }
 };
 
-// The real clock: steady_clock and a condition variable.
+// The real clock: steady_clock, and waits on a Linux futex: a waiter sleeps on a
+// sequence number that notify() advances, so a hand-off costs one wait and one wake-up
+// system call (a condition variable needs a third, for its mutex).
 class SystemClock : public Clock {
  public:
   uint64_t nowMs() override;
   void sleepMs(uint32_t ms) override;
   bool waitFor(const std::function<bool()>& ready, uint32_t ms) override;
   void notify() override;
+  bool spinFor(const std::function<bool()>& ready, uint32_t us) override;
 
   static SystemClock& instance();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
+  std::atomic<uint32_t> sequence_{0};  // advanced by every notify() that finds a waiter
   // Threads inside waitFor. notify() skips the lock and the wake-up when there are none,
   // so a producer that publishes often pays nothing while nobody waits.
   std::atomic<int> waiters_{0};
@@ -53,7 +57,17 @@ class ManualClock : public Clock {
     return ready();
   }
   void notify() override {}
+  // A spin takes no time here: it calls onSpin (a test can make bytes arrive during it)
+  // and looks once.
+  bool spinFor(const std::function<bool()>& ready, uint32_t) override {
+    ++spins;
+    if (onSpin) onSpin();
+    return ready();
+  }
   void advance(uint64_t ms) { now_ += ms; }
+
+  int spins = 0;
+  std::function<void()> onSpin;
 
   // Called on every wait that would block, with the current time: a test can make
   // bytes "arrive" at a chosen moment.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/custom_baud.h"
 #include "platform/termios_mapping.h"
@@ -162,11 +163,12 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
   // While bytes stream, a read finds them at once: try it before poll(). On a pseudo-
   // terminal, poll() itself waits for the kernel to move pending input across, so the
   // extra call would cost a second such wait for every block.
-  if (nonBlocking_) {
+  if (nonBlocking_ && !foundEmpty_) {
     ssize_t n = ::read(readFd_, buf, size_t(max));
     if (n > 0) return int(n);
     if (n == 0 || errno == EIO) hungUp();
   }
+  foundEmpty_ = false;
   const uint64_t deadline = steadyMs() + uint64_t(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     uint64_t now = steadyMs();
@@ -198,6 +200,17 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
     if (now < deadline) waitForWake(int(deadline - now));
     return 0;
   }
+}
+
+int TermiosPort::readAvailable(uint8_t* buf, int max) {
+  if (max <= 0) return 0;
+  if (!nonBlocking_) return read(buf, max, 0);
+  ssize_t n = ::read(readFd_, buf, size_t(max));
+  if (n > 0) return int(n);
+  if (n == 0 || errno == EIO) hungUp();
+  // Nothing there: the read() that follows need not ask again before it polls.
+  foundEmpty_ = n < 0 && errno == EAGAIN;
+  return 0;
 }
 
 void TermiosPort::interruptRead() {
@@ -247,9 +260,21 @@ bool TermiosPort::setState(const Dcb& dcb) {
   std::lock_guard<std::mutex> lock(stateMutex_);
   struct termios t {};
   if (controlFd_ >= 0 && tcgetattr(controlFd_, &t) != 0) return false;
+  const struct termios current = t;
   bool standardSpeed = false;
   if (!DcbToTermios(dcb, t, standardSpeed)) return false;
   if (controlFd_ < 0) {
+    shadow_ = dcb;
+    return true;
+  }
+  // A transfer sets the same block again at every file: when the device already has
+  // these settings and the modem lines were driven as this block says, nothing is
+  // written to it (the device's own settings were read just now, so a change made
+  // behind our back is still undone).
+  const uint32_t lineFields = dcbflag::DtrControlMask | dcbflag::RtsControlMask;
+  const bool unchanged = standardSpeed && linesDriven_ && std::memcmp(&t, &current, sizeof t) == 0 &&
+                         (dcb.flags & lineFields) == (shadow_.flags & lineFields);
+  if (unchanged) {
     shadow_ = dcb;
     return true;
   }
@@ -259,6 +284,7 @@ bool TermiosPort::setState(const Dcb& dcb) {
   if (!standardSpeed) SetCustomBaud(controlFd_, dcb.BaudRate);
   driveModemLine(controlFd_, TIOCM_DTR, (dcb.flags & dcbflag::DtrControlMask) >> dcbflag::DtrControlShift);
   driveModemLine(controlFd_, TIOCM_RTS, (dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift);
+  linesDriven_ = true;
   shadow_ = dcb;
   return true;
 }

@@ -42,6 +42,7 @@ class TermiosPort : public SerialPort {
   ~TermiosPort() override;
 
   int read(uint8_t* buf, int max, int timeoutMs) override;
+  int readAvailable(uint8_t* buf, int max) override;
   void interruptRead() override;
   int write(const uint8_t* buf, int count) override;
   bool getState(Dcb& dcb) override;
@@ -83,7 +84,9 @@ class TermiosPort : public SerialPort {
   std::string name_;
   bool ownsFds_ = false;
   bool restoreOnClose_ = false;
-  bool nonBlocking_ = false;     // readFd_ may be read without poll() first  // adopted terminals get their settings back
+  bool nonBlocking_ = false;     // readFd_ may be read without poll() first
+  bool foundEmpty_ = false;      // readAvailable just found nothing: read() goes to poll()
+  bool linesDriven_ = false;     // setState has driven DTR and RTS as shadow_ says
   bool watchHangup_ = false;     // a device opened by path: a hang-up means it is gone
   bool exclusive_ = false;
   std::atomic<bool> lost_{false};

@@ -208,11 +208,15 @@ TEST(ReceiveHeader, CancelRequestOfTheRunningSideEndsTheHunt) {
 TEST(SendHeaders, OutputPathFollowsRole) {
   const HeaderData h;
   {
+    // The receiving side writes each header at once, whole, past the output buffer.
     FrameRig rig(TransferRole::Receiving);
+    rig.line.QueueByte('x');  // pending output stays pending
     rig.frame.SendHexHeader(ZRINIT, h);
     rig.frame.SendBinaryHeader(ZFILE, h);
-    for (int size : rig.port.writeSizes) EXPECT_EQ(size, 1);  // every byte written at once
-    EXPECT_EQ(rig.line.outputPending(), 0);
+    rig.frame.SendBinaryHeader(ZDATA, h);  // no subpacket follows on this side
+    rig.frame.SendEscapedByte(ZDLE);
+    EXPECT_EQ(rig.port.writeSizes, (std::vector<int>{21, 10, 10, 2}));
+    EXPECT_EQ(rig.line.outputPending(), 1);
   }
   {
     FrameRig rig(TransferRole::Sending);
@@ -252,7 +256,7 @@ TEST(SendCancelSequence, TenCansTenBackspacesWrittenAtOnce) {
     Bytes expected(10, CAN);
     expected.insert(expected.end(), 10, 0x08);
     EXPECT_EQ(rig.port.written, expected);
-    EXPECT_EQ(rig.port.writeSizes, std::vector<int>(20, 1));
+    EXPECT_EQ(rig.port.writeSizes, std::vector<int>{20});
   }
 }
 

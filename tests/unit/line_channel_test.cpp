@@ -26,6 +26,9 @@ struct ScriptedPort : SerialPort {
   };
   std::deque<std::vector<uint8_t>> chunks;  // one per read; missing or empty: nothing came
   std::vector<Read> reads;
+  // Chunks that are there at once, for readAvailable (one each); none: nothing is.
+  std::deque<std::vector<uint8_t>> ready;
+  int availableReads = 0;
   std::vector<Dcb> statesSet;
   Dcb state;
 
@@ -37,10 +40,24 @@ struct ScriptedPort : SerialPort {
   }
   int read(uint8_t* buf, int max, int timeoutMs) override {
     reads.push_back({max, timeoutMs});
+    if (chunks.empty() && !ready.empty()) {  // bytes already there: a timed read gets them too
+      chunks.push_back(std::move(ready.front()));
+      ready.pop_front();
+    }
     if (chunks.empty()) return 0;
     std::vector<uint8_t> c = std::move(chunks.front());
     chunks.pop_front();
     EXPECT_LE(int(c.size()), max) << "the script gives more than the reader asked for";
+    int n = std::min<int>(max, int(c.size()));
+    std::copy(c.begin(), c.begin() + n, buf);
+    return n;
+  }
+  int readAvailable(uint8_t* buf, int max) override {
+    ++availableReads;
+    if (ready.empty()) return 0;
+    std::vector<uint8_t> c = std::move(ready.front());
+    ready.pop_front();
+    EXPECT_LE(int(c.size()), max);
     int n = std::min<int>(max, int(c.size()));
     std::copy(c.begin(), c.begin() + n, buf);
     return n;
@@ -75,11 +92,17 @@ struct RecordingDisplay : ProgressDisplay {
   void ResetStatusFlags() override {}
 };
 
+// Counts the wake-ups one side of the ring gives the other.
+struct CountingClock : ManualClock {
+  int notifies = 0;
+  void notify() override { ++notifies; }
+};
+
 // A channel on a scripted port with a manual clock; the reader is driven turn by turn.
 struct Rig {
   SessionContext session;
   TransferOptions options;
-  ManualClock clock;
+  CountingClock clock;
   ScriptedPort port;
   RecordingDisplay display;
   LineChannel line{session, options, clock};
@@ -148,6 +171,52 @@ TEST(LineReader, ReapplySettingsSetsTheStoredBlockOnceAndClearsTheFlag) {
   ASSERT_EQ(r.port.statesSet.size(), 1u);
   EXPECT_EQ(r.port.statesSet[0].BaudRate, 4800u);
   EXPECT_FALSE(r.line.reapplySettings);
+}
+
+TEST(LineReader, WakesTheConsumerBeforeItWaitsOrOnceABatchHasGathered) {
+  struct Case {
+    const char* what;
+    std::vector<int> ready;       // chunks there at once after a first timed read of 3072
+    std::vector<int> notifies;    // wake-ups after each turn (the first turn is the timed read)
+    std::vector<size_t> timedReads;
+  };
+  const int k = LineChannel::kReadBufferSize;
+  const std::vector<Case> cases = {
+      {"a pause after a read: woken before the timed read", {}, {0, 1}, {1, 2}},
+      {"bytes ready at once are read on without a wake-up", {k, 100}, {0, 0, 0, 1}, {1, 1, 1, 2}},
+      {"a long stream wakes after each batch", {k, k, k, k, k}, {0, 0, 0, 1, 1, 1, 2}, {1, 1, 1, 1, 2, 2, 3}},
+  };
+  static_assert(LineChannel::kWakeBatch == 4 * LineChannel::kReadBufferSize, "the table counts batches of four reads");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.port.give(k);
+    for (int n : c.ready) r.port.ready.push_back(std::vector<uint8_t>(size_t(n), 0x55));
+    int expectedBytes = k;
+    for (size_t turn = 0; turn < c.notifies.size(); ++turn) {
+      SCOPED_TRACE(turn);
+      r.line.ReaderTurn();
+      EXPECT_EQ(r.clock.notifies, c.notifies[turn]);
+      EXPECT_EQ(r.port.reads.size(), c.timedReads[turn]);
+      if (turn > 0 && turn <= c.ready.size()) expectedBytes += c.ready[turn - 1];
+      EXPECT_EQ(r.line.Available(), expectedBytes);  // every read is published at once
+    }
+    EXPECT_EQ(r.line.readerState(), LineChannel::kStateIdleEntry);  // the last timed read found nothing
+  }
+}
+
+TEST(LineReader, FullRingWakesTheConsumerBeforeThePause) {
+  Rig r;
+  r.line.setIndicesForTest(0, 50927);  // room for exactly one more read of 3072
+  r.port.give(LineChannel::kReadBufferSize);
+  r.line.ReaderTurn();
+  ASSERT_EQ(r.line.readerRequest(), 0);
+  EXPECT_EQ(r.clock.notifies, 0);
+  int notifiesWhenPaused = -1;
+  r.clock.onWait = [&](uint64_t) { notifiesWhenPaused = r.clock.notifies; };
+  r.line.ReaderTurn();
+  EXPECT_EQ(notifiesWhenPaused, 1);
+  EXPECT_EQ(r.clock.nowMs(), 70u);
 }
 
 // --- the ring ---
@@ -222,12 +291,6 @@ TEST(LineRing, FullRingHolds53999BytesAndPausesTheReader) {
   EXPECT_EQ(r.clock.nowMs(), t0);
   EXPECT_EQ(r.line.readerRequest(), 3072);
 }
-
-// Counts the wake-ups a consumer gives a paused reader.
-struct CountingClock : ManualClock {
-  int notifies = 0;
-  void notify() override { ++notifies; }
-};
 
 TEST(LineRing, ConsumerWakesAPausedReaderOnceAWholeReadFits) {
   struct Case {
@@ -314,6 +377,36 @@ TEST(LineReads, WaitsAndWaitReportsFollowTheTimeout) {
     EXPECT_EQ(r.display.shown.size(), c.reports);
     for (const auto& s : r.display.shown) EXPECT_EQ(s.substr(0, 9), "Wait data");
     EXPECT_EQ(r.line.waitingForData.load(), c.reports > 0);
+  }
+}
+
+TEST(LineReads, SpinBeforeSleepingOnlyWhileTheLineStreamsAndTheWaitStillTimesOut) {
+  struct Case {
+    const char* what;
+    int lastRead;       // size of the reader's last read before the ring ran empty (-1: then a read found nothing)
+    bool byteInSpin;    // a byte arrives while the consumer spins
+    int result;
+    uint64_t waitedMs;  // of a 250 ms read
+    int spins;
+  };
+  const Case cases[] = {
+      {"streaming: a byte during the spin is taken at once", 2048, true, 0x42, 0, 1},
+      {"streaming, but nothing comes: the wait runs its full time", 2048, false, zm::ResultTimeout, 200, 1},
+      {"a short read (a slow line) sleeps without spinning", 10, false, zm::ResultTimeout, 200, 0},
+      {"after a read that found nothing there is no spin", -1, false, zm::ResultTimeout, 200, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.arrive(std::vector<uint8_t>(size_t(c.lastRead < 0 ? 2048 : c.lastRead), 0x01));
+    if (c.lastRead < 0) r.arrive({});
+    while (r.line.HasData()) r.line.PollByte();
+    r.clock.onSpin = [&] {
+      if (c.byteInSpin) r.arrive({0x42});
+    };
+    EXPECT_EQ(r.line.ReadByte(std::chrono::milliseconds(250)), c.result);
+    EXPECT_EQ(r.clock.nowMs(), c.waitedMs);
+    EXPECT_EQ(r.clock.spins, c.spins);
   }
 }
 

@@ -153,6 +153,21 @@ TEST(TermiosPort, BlockIsAppliedToThePseudoTerminal) {
   EXPECT_EQ(t.c_iflag & (INPCK | IXOFF | IXON), 0u);
   ASSERT_TRUE(port->getState(back));
   EXPECT_EQ(back, d);
+
+  // The same block again changes nothing; but when someone else has changed the line
+  // meanwhile, it is put back.
+  ASSERT_TRUE(port->setState(d));
+  t.c_cflag |= CSTOPB;
+  t.c_iflag |= IXON;
+  cfsetospeed(&t, B1200);
+  ASSERT_EQ(tcsetattr(port->controlFd(), TCSANOW, &t), 0);
+  ASSERT_TRUE(port->setState(d));
+  t = partner.attrs();
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(t.c_iflag & IXON, 0u);
+  ASSERT_TRUE(port->getState(back));
+  EXPECT_EQ(back, d);
 }
 
 TEST(TermiosPort, XonXoffCharactersAndShadowFieldsRoundTrip) {
