@@ -53,6 +53,8 @@ void Receiver::RunReceiver() {
   filesNotStored_ = 0;
   // Every receive opens with ZRINIT, whatever the last one ended with.
   nextHeaderType_ = ZRINIT;
+  line.ResetOutput();
+  line.Purge();  // stale input is no sender's answer
 
   try {
     s.verbosity = 2;
@@ -80,6 +82,7 @@ void Receiver::RunReceiver() {
     line.SetLineMode(LineMode::Configured);
     // A sender that never saw a good header from us may not have noticed the first.
     if (result == StepResult::Failed && !z.zmodemSeen) frame.SendCancelSequence();
+    if (result == StepResult::Failed) line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
     line.Purge();
     frame.echoSink = nullptr;
     log_.close();
@@ -89,7 +92,7 @@ void Receiver::RunReceiver() {
     // The temporary file keeps what was written.
     closeOutputQuietly();
     frame.SendCancelSequence();
-    line.Purge();
+    line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);  // the sender's bytes in flight
     line.SetLineMode(LineMode::Configured);
     frame.echoSink = nullptr;
     log_.close();

@@ -62,7 +62,14 @@ StepResult Sender::zfileExchange(int blockLen) {
     HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
     bool resend = false;
     while (!resend) {
-      if (h.status == ReadStatus::Timeout || h.cancelled()) return StepResult::Failed;
+      if (h.status == ReadStatus::Timeout) {
+        exchangeFailed("the receiver stopped answering");
+        return StepResult::Failed;
+      }
+      if (h.cancelled()) {
+        exchangeFailed("the receiver cancelled the transfer");
+        return StepResult::Failed;
+      }
       if (h.status != ReadStatus::Ok) {
         resend = true;
         break;
@@ -95,6 +102,7 @@ StepResult Sender::zfileExchange(int blockLen) {
           return dataPhase();
         case ZABORT:
         case ZFIN:
+          exchangeFailed("the receiver ended the session");
           return StepResult::Failed;
         default:
           resend = true;

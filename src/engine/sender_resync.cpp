@@ -13,7 +13,14 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired) {
   FrameLayer& frame = engine_.frame;
   for (;;) {
     const HeaderRead h = frame.ReceiveHeader();
-    if (h.status == ReadStatus::Timeout || h.cancelled()) return Answer::Failed;
+    if (h.status == ReadStatus::Timeout) {
+      exchangeFailed("the receiver stopped answering");
+      return Answer::Failed;
+    }
+    if (h.cancelled()) {
+      exchangeFailed("the receiver cancelled the transfer");
+      return Answer::Failed;
+    }
     if (h.status != ReadStatus::Ok) {
       frame.SendBinaryHeader(ZNAK, frame.lastSentData());
       continue;
@@ -51,6 +58,7 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired) {
       }
       case ZABORT:
       case ZFIN:
+        exchangeFailed("the receiver ended the session");
         return Answer::Failed;
       default:
         frame.SendBinaryHeader(ZNAK, frame.lastSentData());

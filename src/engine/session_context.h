@@ -38,6 +38,9 @@ class ProgressDisplay {
   virtual void ShowOk() = 0;
   virtual void ShowBlank() = 0;
   virtual void ResetStatusFlags() = 0;
+  // The partner has taken the whole current file (also one of no bytes, which no
+  // progress step reports).
+  virtual void FileFinished() {}
 };
 
 enum class MessageIcon { None, Exclamation, Information };
