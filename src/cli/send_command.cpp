@@ -37,14 +37,21 @@ std::string deviceBaseName(const std::string& devicePath) {
   return slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);
 }
 
-// Why a file named on the command line cannot be sent, or "" when it can be read.
-std::string unreadableReason(const std::string& hostPath) {
+// Why a file named on the command line cannot be sent ("" when it can be read); detail
+// gets the system's reason, where there is one.
+std::string unreadableReason(const std::string& hostPath, std::string& detail) {
   struct stat st{};
-  if (::stat(hostPath.c_str(), &st) != 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  if (::stat(hostPath.c_str(), &st) != 0) {
+    detail = std::strerror(errno);
+    return "cannot be read";
+  }
   if (S_ISDIR(st.st_mode)) return "is a folder";
   if (!S_ISREG(st.st_mode)) return "is not a regular file";
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  if (fd < 0) {
+    detail = std::strerror(errno);
+    return "cannot be read";
+  }
   ::close(fd);
   return "";
 }
@@ -105,8 +112,10 @@ int SendCommand(int argc, char** argv) {
   for (const std::string& file : files) {
     std::string devicePath, error;
     if (!cli.toDevicePath(file, devicePath, error)) return UsageError(error);
-    if (std::string why = unreadableReason(file); !why.empty()) {
-      std::fprintf(stderr, "%s: '%s' %s: not sent\n", kProgram, EscapeControls(file).c_str(), why.c_str());
+    std::string detail;
+    if (std::string why = unreadableReason(file, detail); !why.empty()) {
+      std::fprintf(stderr, "%s: '%s' %s%s%s%s: not sent\n", kProgram, EscapeControls(file).c_str(), why.c_str(),
+                   detail.empty() ? "" : " (", detail.c_str(), detail.empty() ? "" : ")");
       cli.addNotDone(file, why);
       continue;
     }

@@ -29,9 +29,10 @@ void Sender::RunSendSession() {
   failedWhat_.clear();
   sent_.clear();
   notSent_.clear();
-  // Whatever a previous transfer or the partner left on the line is not an answer to us.
+  // The line is not purged here: a YMODEM receiver started first has its request
+  // ("C", NAK) waiting already. What a failed or cancelled transfer left behind was
+  // drained when it ended.
   line.ResetOutput();
-  line.Purge();
 
   try {
     session.verbosity = 0;
