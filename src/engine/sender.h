@@ -106,6 +106,8 @@ class Sender {
   bool fileChanged();
   // Why the session failed in the exchange with the partner, when nothing else said so.
   void exchangeFailed(const std::string& what);
+  // A header read that ends the exchange (a timeout, the receiver's cancel), with why.
+  bool receiverGone(const HeaderRead& h);
   StepResult headerPhase(const std::string& name);
   StepResult zfileExchange(int blockLen);
   StepResult ymodemFile();

@@ -62,14 +62,7 @@ StepResult Sender::zfileExchange(int blockLen) {
     HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
     bool resend = false;
     while (!resend) {
-      if (h.status == ReadStatus::Timeout) {
-        exchangeFailed("the receiver stopped answering");
-        return StepResult::Failed;
-      }
-      if (h.cancelled()) {
-        exchangeFailed("the receiver cancelled the transfer");
-        return StepResult::Failed;
-      }
+      if (receiverGone(h)) return StepResult::Failed;
       if (h.status != ReadStatus::Ok) {
         resend = true;
         break;

@@ -7,20 +7,20 @@ namespace kestrel {
 
 using namespace zm;
 
+bool Sender::receiverGone(const HeaderRead& h) {
+  if (h.status == ReadStatus::Timeout) exchangeFailed("the receiver stopped answering");
+  else if (h.cancelled()) exchangeFailed("the receiver cancelled the transfer");
+  else return false;
+  return true;
+}
+
 // The sender's reaction to whatever header the receiver sends. With ackNotRequired
 // false a ZACK only counts when it acknowledges everything sent.
 Sender::Answer Sender::resynchronise(bool ackNotRequired) {
   FrameLayer& frame = engine_.frame;
   for (;;) {
     const HeaderRead h = frame.ReceiveHeader();
-    if (h.status == ReadStatus::Timeout) {
-      exchangeFailed("the receiver stopped answering");
-      return Answer::Failed;
-    }
-    if (h.cancelled()) {
-      exchangeFailed("the receiver cancelled the transfer");
-      return Answer::Failed;
-    }
+    if (receiverGone(h)) return Answer::Failed;
     if (h.status != ReadStatus::Ok) {
       frame.SendBinaryHeader(ZNAK, frame.lastSentData());
       continue;
