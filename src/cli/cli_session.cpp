@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "platform/file_system.h"
+#include "platform/printable_text.h"
 #include "platform/user_folders.h"
 #include "port_setup/port_setup.h"
 
@@ -110,7 +111,19 @@ int CliSession::openPort() {
   return kExitOk;
 }
 
+void CliSession::printSummary(TransferRole role) {
+  if (!display_) return;
+  display_->finishLine();
+  uint64_t now = SystemClock::instance().nowMs();
+  uint64_t elapsed = startMs_ != 0 && now > startMs_ ? now - startMs_ : 0;
+  std::string line = SummaryLine(display_->filesDone(), display_->bytesDone(), elapsed, notDone_,
+                                 role == TransferRole::Sending ? "not sent" : "failed");
+  std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  std::fflush(stderr);
+}
+
 int CliSession::run(TransferRole role, const std::function<TransferOutcome()>& transfer) {
+  startMs_ = SystemClock::instance().nowMs();
   SessionContext& s = engine_->session;
   s.role = role;
   std::atomic<bool>& cancel = role == TransferRole::Receiving ? s.receiveCancel : s.sendCancel;
@@ -142,13 +155,24 @@ int CliSession::run(TransferRole role, const std::function<TransferOutcome()>& t
   gCancelTarget = nullptr;
   slot = nullptr;
   display_->finishLine();
+  // The file on the way when the transfer ended, unless the transfer named it already.
+  if (outcome != TransferOutcome::Success) {
+    std::string unfinished = display_->unfinishedFile();
+    bool named = false;
+    for (const FileNotDone& f : notDone_) named = named || EscapeControls(f.name) == unfinished;
+    if (!unfinished.empty() && !named)
+      notDone_.push_back({unfinished, outcome == TransferOutcome::Cancelled ? "cancelled" : "interrupted"});
+  }
+  int status = ExitStatusFor(outcome);
   // A device that went away (adapter pulled out) ends the transfer through its abort
   // path; that is a failure, not the user's cancel.
   if (outcome != TransferOutcome::Success && engine_->line.port() && engine_->line.port()->lost()) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), kPortLostText);
-    return kExitFailed;
+    status = kExitFailed;
   }
-  return ExitStatusFor(outcome);
+  if (status == kExitOk && !notDone_.empty()) status = kExitFailed;
+  printSummary(role);
+  return status;
 }
 
 Engine& CliSession::engine() { return *engine_; }

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/common_options.h"
 #include "cli/terminal_display.h"
@@ -73,8 +74,17 @@ class CliSession {
 
   // Runs a transfer on this thread: sets the role, registers the display, clears the
   // side's cancel request, sets lineBusy, installs the Ctrl-C/SIGTERM handler that sets
-  // the side's cancel request, and maps the outcome to the exit status.
+  // the side's cancel request, and maps the outcome to the exit status. Ends with the
+  // summary line (files done, bytes, time and rate, the files not done). A run that
+  // succeeded but left files out (notDone) exits 1.
   int run(TransferRole role, const std::function<TransferOutcome()>& transfer);
+
+  // A file of this run that did not go or arrive (named before the transfer, or by the
+  // transfer callback); it is listed in the summary and makes the exit status 1.
+  void addNotDone(std::string name, std::string why) { notDone_.push_back({std::move(name), std::move(why)}); }
+  const std::vector<FileNotDone>& notDone() const { return notDone_; }
+  // The summary line for a run that ends before any transfer (nothing could be sent).
+  void printSummary(TransferRole role);
 
   Engine& engine();
   FileSystem& fileSystem();
@@ -91,6 +101,8 @@ class CliSession {
   std::unique_ptr<TerminalDisplay> display_;
   std::unique_ptr<CliFrontEnd> frontEnd_;
   std::unique_ptr<SerialPort> adopted_;
+  std::vector<FileNotDone> notDone_;
+  uint64_t startMs_ = 0;
 };
 
 }  // namespace kestrel::cli

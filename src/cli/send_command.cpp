@@ -3,13 +3,21 @@
 // Sends the files as one batch, in the order given: ZMODEM, or a YMODEM batch when the
 // partner asks for one. Status and progress go to standard error, so that standard input
 // and output can be the line (--port -).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "engine/engine.h"
+#include "platform/printable_text.h"
 
 namespace kestrel::cli {
 
@@ -27,6 +35,31 @@ std::string baseName(const std::string& hostPath) {
 std::string deviceBaseName(const std::string& devicePath) {
   size_t slash = devicePath.rfind('\\');
   return slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);
+}
+
+// Why a file named on the command line cannot be sent ("" when it can be read); detail
+// gets the system's reason, where there is one.
+std::string unreadableReason(const std::string& hostPath, std::string& detail) {
+  struct stat st{};
+  if (::stat(hostPath.c_str(), &st) != 0) {
+    detail = std::strerror(errno);
+    return "cannot be read";
+  }
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    detail = std::strerror(errno);
+    return "cannot be read";
+  }
+  ::close(fd);
+  return "";
+}
+
+// A file of the send list as the user named it (the name it is sent under otherwise).
+std::string givenName(const std::map<std::string, std::string>& argOf, const Sender::SentFile& f) {
+  auto it = argOf.find(f.path);
+  return it != argOf.end() ? it->second : f.name;
 }
 
 }  // namespace
@@ -70,13 +103,22 @@ int SendCommand(int argc, char** argv) {
   if (int rc = cli.prepare(); rc != kExitOk) return rc;
 
   // The send list, as the file list would make it: a link is sent under its target's
-  // name and read through its target.
+  // name and read through its target. Files that cannot be read are named now, before
+  // the port is opened, and left out; the others still go.
   Engine& engine = cli.engine();
   const FileSystem& fs = cli.fileSystem();
   std::vector<FileEntry> list;
+  std::map<std::string, std::string> argOf;  // device path (as sent) -> the argument
   for (const std::string& file : files) {
     std::string devicePath, error;
     if (!cli.toDevicePath(file, devicePath, error)) return UsageError(error);
+    std::string detail;
+    if (std::string why = unreadableReason(file, detail); !why.empty()) {
+      std::fprintf(stderr, "%s: '%s' %s%s%s%s: not sent\n", kProgram, EscapeControls(file).c_str(), why.c_str(),
+                   detail.empty() ? "" : " (", detail.c_str(), detail.empty() ? "" : ")");
+      cli.addNotDone(file, why);
+      continue;
+    }
     FileEntry entry;
     entry.name = baseName(file);
     entry.path = devicePath;
@@ -86,7 +128,13 @@ int SendCommand(int argc, char** argv) {
       entry.targetPath = target;
       entry.targetName = deviceBaseName(target);
     }
+    argOf[entry.effectivePath()] = file;
     list.push_back(entry);
+  }
+
+  if (list.empty()) {
+    cli.printSummary(TransferRole::Sending);
+    return kExitFailed;
   }
 
   if (int rc = cli.openPort(); rc != kExitOk) return rc;
@@ -98,20 +146,25 @@ int SendCommand(int argc, char** argv) {
   }
   engine.session.SendList = std::move(list);
 
-  int status = cli.run(TransferRole::Sending, [&] {
-    engine.sender.RunSendSession();
-    return engine.sender.outcome();
-  });
-  cli.display().finishLine();
-  if (status != kExitOk && status != kExitCancelled) {
+  return cli.run(TransferRole::Sending, [&] {
     const Sender& sender = engine.sender;
-    std::string host;
-    if (!sender.failedPath().empty() && cli.toHostPath(sender.failedPath(), host))
-      std::fprintf(stderr, "kestrelink-cli: '%s' %s\n", host.c_str(), sender.failedWhat().c_str());
-    else if (!sender.failureReason().empty())
-      std::fprintf(stderr, "kestrelink-cli: %s\n", sender.failureReason().c_str());
-  }
-  return status;
+    engine.sender.RunSendSession();
+    cli.display().finishLine();
+    // Files left out on the way (vanished since, a folder, skipped by the receiver).
+    for (const Sender::SentFile& f : sender.notSentFiles()) cli.addNotDone(givenName(argOf, f), f.what);
+    if (sender.outcome() == TransferOutcome::Failed) {
+      std::string host;
+      if (!sender.failedPath().empty() && cli.toHostPath(sender.failedPath(), host)) {
+        std::fprintf(stderr, "%s: '%s' %s\n", kProgram, EscapeControls(host).c_str(),
+                     EscapeControls(sender.failedWhat()).c_str());
+        auto given = argOf.find(sender.failedPath());
+        cli.addNotDone(given != argOf.end() ? given->second : host, sender.failedWhat());
+      } else if (!sender.failureReason().empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, EscapeControls(sender.failureReason()).c_str());
+      }
+    }
+    return sender.outcome();
+  });
 }
 
 }  // namespace kestrel::cli

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include "cli/commands.h"
+#include "platform/printable_text.h"
 
 namespace kestrel::cli {
 namespace {
@@ -20,6 +21,16 @@ std::string stripMarker(std::string text) {
   // is new; on separate lines it is noise.
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, " _") == 0) text.resize(text.size() - 2);
   return text;
+}
+
+std::string byteCount(uint64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// Before the first file of a receive, the designed timeouts and waits only say that no
+// sender has started yet.
+bool isWaitingText(const std::string& text) {
+  return text == "TIMEOUT" || text.rfind("Wait", 0) == 0 || text.rfind("wait", 0) == 0;
 }
 
 int terminalWidth(std::FILE* out) {
@@ -42,6 +53,22 @@ std::string cutColumns(const std::string& s, int columns) {
 
 }  // namespace
 
+std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs, const std::vector<FileNotDone>& notDone,
+                        const char* notDoneLabel) {
+  char when[64];
+  std::snprintf(when, sizeof when, " in %.1f s", double(elapsedMs) / 1000);
+  std::string line = std::to_string(files) + (files == 1 ? " file, " : " files, ") + sizeText(bytes) + when;
+  if (elapsedMs > 0 && bytes > 0) line += " (" + sizeText(bytes * 1000 / elapsedMs) + "/s)";
+  if (!notDone.empty()) {
+    line += "; " + std::to_string(notDone.size()) + " " + notDoneLabel + ": ";
+    for (size_t i = 0; i < notDone.size(); ++i) {
+      if (i > 0) line += ", ";
+      line += EscapeControls(notDone[i].name) + " (" + EscapeControls(notDone[i].why) + ")";
+    }
+  }
+  return line;
+}
+
 TerminalDisplay::TerminalDisplay(std::FILE* out, bool isTerminal, SessionContext& session, Clock& clock)
     : out_(out), terminal_(isTerminal), session_(session), clock_(clock) {}
 
@@ -57,13 +84,18 @@ void TerminalDisplay::finishLine() {
 
 void TerminalDisplay::SetFileName(const std::string& name) {
   finishLine();
-  name_ = name;
+  name_ = EscapeControls(name);
   size_ = 0;
   done_ = 0;
   status_.clear();
   drawn_ = false;
   fileStartMs_ = clock_.nowMs();
   lastDrawMs_ = 0;
+  // An empty name clears the display between files: nothing to draw.
+  fileOpen_ = !name.empty();
+  fileDone_ = false;
+  if (!fileOpen_) return;
+  anyFile_ = true;
   if (terminal_) redraw(true);
 }
 
@@ -71,10 +103,11 @@ void TerminalDisplay::SetTypeText(const std::string& text) { type_ = text; }
 
 void TerminalDisplay::SetSizeText(uint32_t bytes) {
   size_ = bytes;
+  if (!fileOpen_) return;
   if (terminal_) {
     redraw(true);
-  } else if (!name_.empty()) {
-    std::fprintf(out_, "%s: %s: %s (%u bytes)%s%s\n", kProgram, name_.c_str(), "started", bytes,
+  } else {
+    std::fprintf(out_, "%s: %s: started (%s)%s%s\n", kProgram, name_.c_str(), byteCount(bytes).c_str(),
                  type_.empty() ? "" : ", ", type_.c_str());
     std::fflush(out_);
   }
@@ -84,20 +117,46 @@ void TerminalDisplay::SetProgress(int32_t bytesDone) {
   done_ = bytesDone;
   int32_t total = session_.progressTotal.load();
   bool complete = total > 0 && bytesDone >= total;
-  if (terminal_) {
+  // A receive is done with its last byte; a send once the receiver has taken the file.
+  if (complete && session_.role == TransferRole::Receiving) {
+    markDone(uint32_t(bytesDone));
+  } else if (terminal_ && fileOpen_) {
     redraw(complete);
-  } else if (complete && !drawn_) {
-    drawn_ = true;  // the "done" line is written once per file
-    uint64_t ms = clock_.nowMs() - fileStartMs_;
-    std::string rate = ms > 0 ? sizeText(uint64_t(bytesDone) * 1000 / ms) + "/s" : "";
-    std::fprintf(out_, "%s: %s: done (%d bytes%s%s)\n", kProgram, name_.c_str(), bytesDone,
-                 rate.empty() ? "" : ", ", rate.c_str());
-    std::fflush(out_);
   }
 }
 
+void TerminalDisplay::FileFinished(const FileReport& report) {
+  // Only a file the partner took (or that was stored here) is done; skips and failures
+  // have their own messages.
+  if (report.result != FileReport::Result::Sent && report.result != FileReport::Result::Stored) return;
+  markDone(size_ ? size_ : uint32_t(done_ > 0 ? done_ : 0));
+}
+
+void TerminalDisplay::markDone(uint32_t bytes) {
+  if (!fileOpen_ || fileDone_) return;
+  fileDone_ = true;  // the "done" line is written once per file
+  ++filesDone_;
+  bytesDone_ += bytes;
+  done_ = int32_t(bytes);
+  if (terminal_) {
+    redraw(true);
+    return;
+  }
+  uint64_t ms = clock_.nowMs() - fileStartMs_;
+  std::string rate = ms > 0 && bytes > 0 ? sizeText(uint64_t(bytes) * 1000 / ms) + "/s" : "";
+  std::fprintf(out_, "%s: %s: done (%s%s%s)\n", kProgram, name_.c_str(), byteCount(bytes).c_str(),
+               rate.empty() ? "" : ", ", rate.c_str());
+  std::fflush(out_);
+}
+
 void TerminalDisplay::ShowMessage(const std::string& text) {
-  std::string line = stripMarker(text);
+  std::string line = EscapeControls(stripMarker(text));
+  if (session_.role == TransferRole::Receiving && !anyFile_ && isWaitingText(line)) {
+    // Nothing has arrived yet: the usual start of a receive, not an error.
+    if (waitingShown_) return;
+    waitingShown_ = true;
+    line = "Waiting for the sender";
+  }
   if (terminal_) {
     status_ = line;
     redraw(true);
@@ -108,26 +167,27 @@ void TerminalDisplay::ShowMessage(const std::string& text) {
 }
 
 void TerminalDisplay::ShowOk() {
-  if (terminal_) {
+  if (terminal_ && fileOpen_) {
     status_ = "OK";
     redraw(true);
   }
 }
 
 void TerminalDisplay::ShowBlank() {
-  if (terminal_ && status_ != "OK") {
+  if (terminal_ && fileOpen_ && status_ != "OK") {
     status_.clear();
     redraw(true);
   }
 }
 
 void TerminalDisplay::redraw(bool force) {
+  if (!fileOpen_ && status_.empty()) return;  // nothing to show between files
   uint64_t now = clock_.nowMs();
   if (!force && drawn_ && now - lastDrawMs_ < 100) return;  // at most ten redraws a second
   lastDrawMs_ = now;
   drawn_ = true;
 
-  std::string line = name_.empty() ? std::string("-") : name_;
+  std::string line = name_;
   int32_t total = session_.progressTotal.load();
   if (size_ > 0 || total > 0) line += "  " + sizeText(size_ ? size_ : uint32_t(total));
   if (total > 0) {
@@ -146,7 +206,7 @@ void TerminalDisplay::redraw(bool force) {
   }
   uint64_t ms = now - fileStartMs_;
   if (done_ > 0 && ms > 0) line += "  " + sizeText(uint64_t(done_) * 1000 / ms) + "/s";
-  if (!status_.empty()) line += "  " + status_;
+  if (!status_.empty()) line += (line.empty() ? "" : "  ") + status_;
   line = cutColumns(line, terminalWidth(out_) - 1);
   std::fprintf(out_, "\r%s\x1b[K", line.c_str());
   std::fflush(out_);
@@ -158,8 +218,9 @@ void TerminalDisplay::redraw(bool force) {
 void CliFrontEnd::MessageBox(const std::string& text, const std::string& caption, MessageIcon) {
   if (display_) display_->finishLine();
   bool blankCaption = caption.find_first_not_of(' ') == std::string::npos;
-  if (blankCaption) std::fprintf(out_, "%s: %s\n", kProgram, text.c_str());
-  else std::fprintf(out_, "%s: %s: %s\n", kProgram, caption.c_str(), text.c_str());
+  const std::string shown = EscapeControls(text);
+  if (blankCaption) std::fprintf(out_, "%s: %s\n", kProgram, shown.c_str());
+  else std::fprintf(out_, "%s: %s: %s\n", kProgram, EscapeControls(caption).c_str(), shown.c_str());
   std::fflush(out_);
 }
 

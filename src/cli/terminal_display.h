@@ -5,15 +5,31 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/session_context.h"
 #include "platform/clock.h"
 
 namespace kestrel::cli {
 
+// A file of the run that did not go or did not arrive, and why.
+struct FileNotDone {
+  std::string name;
+  std::string why;  // "cannot be read", ...
+};
+
+// The line that ends every run: files done, bytes, time and rate, then the files that
+// did not go, e.g. "3 files, 5.2 MB in 1.2 s (4.3 MB/s); 1 not sent: missing.bin
+// (cannot be read)". notDoneLabel: "not sent" or "failed". Names are escaped.
+std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs, const std::vector<FileNotDone>& notDone,
+                        const char* notDoneLabel);
+
 // The progress display on standard error. On a terminal: one line per file, redrawn at
 // most every 100 ms, with the file name, size, percentage, rate and the last status.
-// Otherwise: plain lines (a file started, a file done, each status message).
+// Otherwise: plain lines (a file started, a file done, each status message). A file is
+// done when its last byte has arrived (receiving) or the receiver has taken it
+// (sending). Text from the partner (names, messages) is shown with its control
+// characters escaped.
 class TerminalDisplay : public ProgressDisplay {
  public:
   TerminalDisplay(std::FILE* out, bool isTerminal, SessionContext& session, Clock& clock);
@@ -26,11 +42,19 @@ class TerminalDisplay : public ProgressDisplay {
   void ShowOk() override;
   void ShowBlank() override;
   void ResetStatusFlags() override {}
+  void FileFinished(const FileReport& report) override;
   // Ends a progress line that is still open (before other output, and at the end).
   void finishLine();
 
+  // What the run has done so far: files done and their bytes; the file shown last when
+  // it was started and is not done (its name; "" when there is none).
+  int filesDone() const { return filesDone_; }
+  uint64_t bytesDone() const { return bytesDone_; }
+  std::string unfinishedFile() const { return fileOpen_ && !fileDone_ ? name_ : std::string(); }
+
  private:
   void redraw(bool force);
+  void markDone(uint32_t bytes);
   std::FILE* out_;
   bool terminal_;
   SessionContext& session_;
@@ -41,6 +65,12 @@ class TerminalDisplay : public ProgressDisplay {
   uint64_t fileStartMs_ = 0, lastDrawMs_ = 0;
   bool lineOpen_ = false;
   bool drawn_ = false;
+  bool fileOpen_ = false;   // a file has been named and not cleared
+  bool fileDone_ = false;   // its "done" has been shown
+  bool anyFile_ = false;    // a file has been named in this run
+  bool waitingShown_ = false;
+  int filesDone_ = 0;
+  uint64_t bytesDone_ = 0;
 };
 
 // The front end of the command-line tool: message boxes on stderr, the file type from

@@ -197,7 +197,7 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
   if (streaming() && clock_.spinFor([&] { return HasData() || !streaming(); }, kSpinUs) && HasData()) return true;
   for (int poll = 1; poll <= polls; ++poll) {
     if (clock_.waitFor(ready, kPollMs)) return true;
-    if (port_ && port_->lost()) throw TransferCancelled{};
+    CheckLine();
     if (reportWaits && poll % kPollsPerReport == 0) {
       session_.CheckCancel();
       session_.ReportStatus("Wait data");
@@ -259,12 +259,12 @@ void LineChannel::setIndicesForTest(int read, int write) {
 int LineChannel::WriteByteNow(uint8_t b) { return WriteNow(&b, 1); }
 
 int LineChannel::WriteNow(const uint8_t* bytes, int count) {
-  return port_ && count > 0 ? std::max(0, port_->write(bytes, count)) : 0;
+  return std::max(0, writeToPort(bytes, count));
 }
 
 int LineChannel::FlushOutput() {
   int written = 0;
-  if (outputCount_ > 0 && port_) written = std::max(0, port_->write(output_.data(), outputCount_));
+  if (outputCount_ > 0) written = writeToPort(output_.data(), outputCount_);
   outputCount_ = 0;
   return written;
 }
@@ -319,6 +319,60 @@ void LineChannel::SendBreak() {
 void LineChannel::Delay(std::chrono::milliseconds duration) {
   const auto ms = duration.count();
   clock_.sleepMs(ms < 0 ? 0 : uint32_t(ms));
+}
+
+// --- Line hygiene and stalled output ------------------------------------------------
+
+int LineChannel::DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  const uint64_t start = clock_.nowMs();
+  const uint64_t quietMs = uint64_t(quiet.count() < 0 ? 0 : quiet.count());
+  const uint64_t limitMs = uint64_t(limit.count() < 0 ? 0 : limit.count());
+  int discarded = Available();
+  Purge();
+  uint64_t lastByte = clock_.nowMs();
+  for (;;) {
+    uint64_t now = clock_.nowMs();
+    if (now - lastByte >= quietMs || now - start >= limitMs) break;
+    if (port_ && port_->lost()) break;  // nothing can arrive any more
+    uint64_t wait = std::min(quietMs - (now - lastByte), limitMs - (now - start));
+    if (clock_.waitFor([this] { return HasData(); }, uint32_t(std::min<uint64_t>(wait, kPollMs)))) {
+      discarded += Available();
+      Purge();
+      lastByte = clock_.nowMs();
+    }
+  }
+  waitingForData.store(false, std::memory_order_relaxed);
+  return discarded;
+}
+
+void LineChannel::CheckLine() const {
+  if (outputFailed_ || (port_ && port_->lost())) throw TransferCancelled{};
+}
+
+int LineChannel::writeToPort(const uint8_t* bytes, int count) {
+  if (!port_ || outputFailed_ || count <= 0) return 0;
+  // The port gives up on a stalled line after a short step; the limits are kept here,
+  // so that a cancel request shortens the wait and tests can use a manual clock.
+  const std::atomic<bool>& cancel =
+      session_.role == TransferRole::Receiving ? session_.receiveCancel : session_.sendCancel;
+  int done = 0;
+  uint64_t lastProgress = clock_.nowMs();
+  while (done < count) {
+    int n = std::max(0, port_->write(bytes + done, count - done));
+    uint64_t now = clock_.nowMs();
+    if (n > 0) {
+      done += n;
+      lastProgress = now;
+      continue;
+    }
+    if (port_->lost()) break;
+    uint64_t stalled = now - lastProgress;
+    if (stalled >= uint64_t(writeStallLimit_.count())) break;
+    if (cancel.load(std::memory_order_relaxed) && stalled >= uint64_t(kCancelWriteLimit.count())) break;
+    clock_.sleepMs(50);
+  }
+  if (done < count) outputFailed_ = true;
+  return done;
 }
 
 }  // namespace kestrel

@@ -163,6 +163,30 @@ class LineChannel {
   int FlushOutput();
   int outputPending() const { return outputCount_; }
 
+  // --- Line hygiene and stalled output ---
+  // Reads and discards what arrives until the line has been quiet for `quiet`, or for
+  // at most `limit` in all (a partner that keeps talking). Never throws: it runs on the
+  // cancel and failure paths. Returns the bytes discarded.
+  int DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+  // What both sides wait after a failed or cancelled transfer, so that what the partner
+  // still had in flight (and the echo of our cancel) does not reach the next transfer.
+  static constexpr std::chrono::milliseconds kSettleQuiet{1500};
+  static constexpr std::chrono::milliseconds kSettleLimit{5000};
+  // True once a write made no progress for writeStallLimit() (or for a few seconds
+  // while a cancel is requested), or the port hung up: later writes return 0 at once
+  // until ResetOutput(). A transfer starts with ResetOutput().
+  bool outputFailed() const { return outputFailed_; }
+  void ResetOutput() { outputFailed_ = false; }
+  // Throws TransferCancelled when nothing can go out or come in any more (the output
+  // stalled for good, or the port hung up); the side's abort path tells which.
+  void CheckLine() const;
+  // How long a write may make no progress before it fails; 60 s, as the sender's wait
+  // for an answer.
+  std::chrono::milliseconds writeStallLimit() const { return writeStallLimit_; }
+  void setWriteStallLimit(std::chrono::milliseconds limit) { writeStallLimit_ = limit; }
+  // A stalled write while the running side's cancel is requested gives up after this.
+  static constexpr std::chrono::milliseconds kCancelWriteLimit{2000};
+
   // Switches the port between its configured state and the transfer modes; false when
   // there is no port, nothing to restore, or the mode is not one of the four.
   bool SetLineMode(LineMode mode);
@@ -209,6 +233,7 @@ class LineChannel {
     if (readerPaused_.load(std::memory_order_relaxed)) roomMade();
     return b;
   }
+  int writeToPort(const uint8_t* bytes, int count);  // bounded; sets outputFailed_
   int ReadByteWait(int tenths);   // the ring was empty: wait by the polling rules
   int ReadByteMsWait(int ms);
   int PeekByteMs(int ms);
@@ -252,6 +277,9 @@ class LineChannel {
 
   // The reader's last port read, 0 while it is in a read that may wait (the spin's cue).
   std::atomic<int> lastReadCount_{0};
+  bool outputFailed_ = false;
+  std::chrono::milliseconds writeStallLimit_{60000};
+
   std::atomic<bool> readerPaused_{false};  // the reader waits for room in a full ring
   std::thread thread_;
   std::atomic<bool> stop_{false};

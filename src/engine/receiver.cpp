@@ -61,6 +61,8 @@ void Receiver::RunReceiver() {
   noSenderStarted_ = false;
   // Every receive opens with ZRINIT, whatever the last one ended with.
   nextHeaderType_ = ZRINIT;
+  line.ResetOutput();
+  line.Purge();  // stale input is no sender's answer
 
   try {
     // Quiet diagnostics until the sender shows itself: a wait is not an error.
@@ -91,6 +93,7 @@ void Receiver::RunReceiver() {
     line.SetLineMode(LineMode::Configured);
     // A sender that never saw a good header from us may not have noticed the first.
     if (result == StepResult::Failed && !z.zmodemSeen) frame.SendCancelSequence();
+    if (result == StepResult::Failed) line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
     line.Purge();
     frame.echoSink = nullptr;
     log_.close();
@@ -101,7 +104,7 @@ void Receiver::RunReceiver() {
     // The temporary file keeps what was written.
     closeOutputQuietly();
     frame.SendCancelSequence();
-    line.Purge();
+    line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);  // the sender's bytes in flight
     line.SetLineMode(LineMode::Configured);
     frame.echoSink = nullptr;
     log_.close();

@@ -28,6 +28,12 @@ void Sender::RunSendSession() {
   failureReason_.clear();
   failedPath_.clear();
   failedWhat_.clear();
+  sent_.clear();
+  notSent_.clear();
+  // The line is not purged here: a YMODEM receiver started first has its request
+  // ("C", NAK) waiting already. What a failed or cancelled transfer left behind was
+  // drained when it ended.
+  line.ResetOutput();
 
   try {
     session.verbosity = 0;
@@ -69,6 +75,14 @@ void Sender::RunSendSession() {
         break;
       }
     }
+    if (!failed && !notSent_.empty() && notSent_.size() == session.SendList.size() &&
+        !engine_.zmodem.zmodemSeen) {
+      // Not one file could be read: nothing to send, and the receiver is told to stop.
+      filePath_ = notSent_.front().path;
+      fileName_ = notSent_.front().name;
+      fileFailed(notSent_.front().what);
+      failed = true;
+    }
     if (!failed) {
       if (zs.zmodemSeen) {
         sessionEnd();
@@ -85,21 +99,42 @@ void Sender::RunSendSession() {
       engine_.frame.SendCancelSequence();
       session.MessageBox("Error", "  ", MessageIcon::Exclamation);
       outcome_ = TransferOutcome::Failed;
+      line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
     } else {
       outcome_ = TransferOutcome::Success;
     }
     line.SetLineMode(LineMode::Configured);
     session.ReportStatus("Send files : end ");
   } catch (const TransferCancelled&) {
-    // Abort path: the user's cancel. No message box and no end line. What is still
-    // buffered goes out first, so that the cancel sequence is the last thing sent.
+    // Abort path: the user's cancel, or a line that takes nothing any more. What is
+    // still buffered goes out first, so that the cancel sequence is the last thing sent
+    // (both writes give up within seconds on a line that takes nothing).
     closeFile();
     removeTemporary();
+    const bool stalled = line.outputFailed() && !session.sendCancel.load();
     line.FlushOutput();
     engine_.frame.SendCancelSequence();
+    line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
     line.SetLineMode(LineMode::Configured);
     outcome_ = TransferOutcome::Cancelled;
+    if (stalled) {
+      // Not the user's cancel: the receiver stopped taking data. A port that went away
+      // stays a cancel; the front ends tell that from SerialPort::lost().
+      const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(line.writeStallLimit()).count());
+      exchangeFailed("the receiver stopped taking data (nothing could be written for " + std::to_string(seconds) +
+                     " s)");
+      session.MessageBox("Error", "  ", MessageIcon::Exclamation);
+      outcome_ = TransferOutcome::Failed;
+    }
   }
+}
+
+void Sender::exchangeFailed(const std::string& what) {
+  if (!failureReason_.empty()) return;
+  failureReason_ = what;
+  if (!fileName_.empty() && sendPosition_ > 0)
+    failureReason_ += " at byte " + std::to_string(sendPosition_) + " of '" + fileName_ + "'";
+  engine_.session.ReportStatus("%s", failureReason_.c_str());
 }
 
 void Sender::clearDisplay() {
@@ -130,31 +165,38 @@ void Sender::removeTemporary() {
 
 // One entry of SendList: Next (sent or skipped) or Failed.
 StepResult Sender::sendOneFile(const FileEntry& entry) {
-  engine_.session.CheckCancel();
+  SessionContext& session = engine_.session;
+  session.CheckCancel();
   clearDisplay();
   lineEndStyle_ = LineEndStyle::Unknown;
+  sendPosition_ = 0;
 
   std::string name;
-  if (!prepareFile(entry, name)) {
-    reportFile(entry, FileReport::Result::Failed, failedWhat_);
-    return StepResult::Failed;
+  if (std::string what = prepareFile(entry, name); !what.empty()) {
+    // Nothing of this file has gone out yet: leave it out and go on with the next one.
+    notSent_.push_back(SentFile{filePath_, fileName_, 0, what});
+    session.ReportStatus("'%s' %s: not sent", fileName_.c_str(), what.c_str());
+    reportFile(entry, FileReport::Result::Skipped, what);
+    return StepResult::Next;
   }
 
   StepResult r = headerPhase(name);
-  if (r == StepResult::Skipped) {
-    closeFile();
-    removeTemporary();
-    reportFile(entry, FileReport::Result::Skipped, "the receiver skipped it");
-    return StepResult::Next;
-  }
-  if (r != StepResult::Failed && !engine_.zmodem.zmodemSeen) r = ymodemFile();
+  if (r != StepResult::Failed && r != StepResult::Skipped && !engine_.zmodem.zmodemSeen) r = ymodemFile();
   // The temporary file stays until its last byte has gone out, on either protocol.
   closeFile();
   removeTemporary();
-  const bool failed = r == StepResult::Failed;
-  reportFile(entry, failed ? FileReport::Result::Failed : FileReport::Result::Sent,
-             failed ? failedWhat_ : std::string());
-  return failed ? StepResult::Failed : StepResult::Next;
+  if (r == StepResult::Failed) {
+    reportFile(entry, FileReport::Result::Failed, failedWhat_);
+    return StepResult::Failed;
+  }
+  if (r == StepResult::Skipped) {
+    notSent_.push_back(SentFile{filePath_, fileName_, 0, "was skipped by the receiver"});
+    reportFile(entry, FileReport::Result::Skipped, "the receiver skipped it");
+  } else {
+    sent_.push_back(SentFile{filePath_, fileName_, fileLength_, ""});
+    reportFile(entry, FileReport::Result::Sent, "");
+  }
+  return StepResult::Next;
 }
 
 void Sender::reportFile(const FileEntry& entry, FileReport::Result result, const std::string& reason) {
@@ -172,16 +214,30 @@ void Sender::reportFile(const FileEntry& entry, FileReport::Result result, const
 // The data of a file whose YMODEM block 0 was accepted, and its EOT.
 StepResult Sender::ymodemFile() {
   StepResult r = ymodem_.SendData(fileLength_, blockLength_, transmit_, [this](uint8_t* out, int length) {
+    engine_.line.CheckLine();
     int n = readBlock(out, length);
-    if (n < 0) fileFailed("cannot be read");
+    if (n < 0) fileFailed(readProblem_);
     return n;
   });
   if (r == StepResult::Failed) return r;
+  if (fileChanged()) {
+    fileFailed("changed while it was being sent");
+    return StepResult::Failed;
+  }
   closeFile();
   return ymodem_.SendEndOfFile();
 }
 
-bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
+bool Sender::fileChanged() {
+  if (!file_) return false;
+  if (usingTemporary_) return false;  // our own converted copy
+  if (file_->size() != fileLength_) return true;
+  FileTime now = 0;
+  // A file removed or renamed meanwhile still gave us its bytes: only its time counts.
+  return engine_.fs.getLastWriteTime(filePath_, now) && now != lastWriteTime_;
+}
+
+std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   const FileSystem& fs = engine_.fs;
   name = entry.sendName();
   fileName_ = name;
@@ -189,21 +245,12 @@ bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
   readRaw_ = transferType_ != FileType::Text;
 
   // Probe: the file must exist, be a file, and have a time.
-  std::unique_ptr<File> probe = fs.open(filePath_, FileSystem::OpenMode::Read);
-  if (!probe) {
-    fileFailed("cannot be read");
-    return false;
-  }
   attributes_ = fs.getAttributes(filePath_);
-  if (attributes_ == kAttrInvalid || (attributes_ & kAttrDirectory)) {
-    fileFailed("cannot be read");
-    return false;
-  }
+  if (attributes_ != kAttrInvalid && (attributes_ & kAttrDirectory)) return "is a folder";
+  std::unique_ptr<File> probe = fs.open(filePath_, FileSystem::OpenMode::Read);
+  if (!probe || attributes_ == kAttrInvalid) return "cannot be read";
   cachedBlock_ = CachedBlock{};
-  if (!fs.getLastWriteTime(filePath_, lastWriteTime_)) {
-    fileFailed("cannot be read");
-    return false;
-  }
+  if (!fs.getLastWriteTime(filePath_, lastWriteTime_)) return "cannot be read";
 
   usingTemporary_ = false;
   const TransferOptions& o = engine_.options;
@@ -223,19 +270,17 @@ bool Sender::prepareFile(const FileEntry& entry, std::string& name) {
   probe.reset();
   if (!file_) {
     removeTemporary();
-    fileFailed("cannot be read");
-    return false;
+    return "cannot be read";
   }
   uint64_t size = file_->size();
   if (size > 0xFFFFFFFFull) {
     // Positions on the line are 32 bits wide; such a file cannot be sent whole.
     closeFile();
     removeTemporary();
-    fileFailed("is too large to send (4 GiB or more)");
-    return false;
+    return "is too large to send (4 GiB or more)";
   }
   fileLength_ = static_cast<uint32_t>(size);
-  return true;
+  return "";
 }
 
 }  // namespace kestrel

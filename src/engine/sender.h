@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/line_channel.h"
 #include "engine/session_context.h"
@@ -51,6 +52,19 @@ class Sender {
   // it ("cannot be read", ...).
   const std::string& failedPath() const { return failedPath_; }
   const std::string& failedWhat() const { return failedWhat_; }
+
+  // The files of the last session: those the receiver took (with their length), and
+  // those that did not go, with why ("cannot be read", "is a folder", "was skipped by
+  // the receiver", ...). A file that cannot be read when its turn comes is left out
+  // and the batch goes on; the session still succeeds, and the front ends tell.
+  struct SentFile {
+    std::string path;  // device path
+    std::string name;  // the name it was (to be) sent under
+    uint32_t bytes = 0;
+    std::string what;  // why it did not go; "" for a file sent
+  };
+  const std::vector<SentFile>& sentFiles() const { return sent_; }
+  const std::vector<SentFile>& notSentFiles() const { return notSent_; }
 
   // The send-side temporary file (converted text contents) lives in PersonalFolder.
   static constexpr const char* kTemporaryName = "KESTRL_TEMPS.TMP";
@@ -86,7 +100,14 @@ class Sender {
 
   // One file (sender.cpp) and its header (sender_file_header.cpp).
   StepResult sendOneFile(const FileEntry& entry);
-  bool prepareFile(const FileEntry& entry, std::string& name);
+  // Opens the file of the entry; "" when it can be sent, else what is wrong with it.
+  std::string prepareFile(const FileEntry& entry, std::string& name);
+  // The file has changed on disk since it was announced (its length or time).
+  bool fileChanged();
+  // Why the session failed in the exchange with the partner, when nothing else said so.
+  void exchangeFailed(const std::string& what);
+  // A header read that ends the exchange (a timeout, the receiver's cancel), with why.
+  bool receiverGone(const HeaderRead& h);
   StepResult headerPhase(const std::string& name);
   StepResult zfileExchange(int blockLen);
   // ZCRC from the receiver (sender_crc_answer.cpp); false when the file cannot be read.
@@ -98,8 +119,10 @@ class Sender {
   StepResult answerHandling(Answer answer);
   Answer resynchronise(bool ackNotRequired);
 
-  // Blocks from the open file (sender_file_reading.cpp).
+  // Blocks from the open file (sender_file_reading.cpp), never past the announced
+  // length. Negative when the file cannot be read or ends early; readProblem_ says which.
   int readBlock(uint8_t* out, int length);
+  int readRawBlock(uint8_t* out, int length);
   int readTextBlock(uint8_t* out, int length);
   bool seekFile(uint32_t position);
 
@@ -137,6 +160,9 @@ class Sender {
   FileTime lastWriteTime_ = 0;
   uint32_t attributes_ = 0;
   std::string temporaryPath_;
+  std::string readProblem_;  // why readBlock failed
+  std::vector<SentFile> sent_;
+  std::vector<SentFile> notSent_;
 
   Engine& engine_;
   TransferOutcome outcome_ = TransferOutcome::None;

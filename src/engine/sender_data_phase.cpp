@@ -48,7 +48,7 @@ StepResult Sender::dataPhase() {
       } else {
         n = readBlock(transmit_, blockLength_);
         if (n < 0) {
-          fileFailed("cannot be read");
+          fileFailed(readProblem_);
           closeFile();
           return StepResult::Failed;
         }
@@ -74,6 +74,7 @@ StepResult Sender::dataPhase() {
       }
 
       frame.SendDataSubpacket(transmit_, n, e);
+      line.CheckLine();  // a receiver that takes nothing any more ends the file here
       sendPosition_ += n;
       if (ProgressDisplay* d = session.display()) d->SetProgress(static_cast<int32_t>(sendPosition_));
 
@@ -129,7 +130,13 @@ StepResult Sender::dataPhase() {
       return next;
     }
 
-    // End of file: ZEOF until the receiver is done with it.
+    // End of file: ZEOF until the receiver is done with it; never for a file that has
+    // changed under us (the receiver would keep a mix of two versions as complete).
+    if (fileChanged()) {
+      fileFailed("changed while it was being sent");
+      closeFile();
+      return StepResult::Failed;
+    }
     bool restart = false;
     while (!restart) {
       frame.SendBinaryHeader(ZEOF, HeaderData::Position(sendPosition_));

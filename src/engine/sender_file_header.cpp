@@ -62,7 +62,7 @@ StepResult Sender::zfileExchange(int blockLen) {
     HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
     bool resend = false;
     while (!resend) {
-      if (h.status == ReadStatus::Timeout || h.cancelled()) return StepResult::Failed;
+      if (receiverGone(h)) return StepResult::Failed;
       if (h.status != ReadStatus::Ok) {
         resend = true;
         break;
@@ -101,6 +101,7 @@ StepResult Sender::zfileExchange(int blockLen) {
           return dataPhase();
         case ZABORT:
         case ZFIN:
+          exchangeFailed("the receiver ended the session");
           return StepResult::Failed;
         default:
           resend = true;

@@ -2,6 +2,8 @@
 #include "engine/engine.h"
 #include "engine/sender.h"
 
+#include <string>
+
 namespace kestrel {
 
 bool Sender::seekFile(uint32_t position) {
@@ -19,19 +21,34 @@ bool Sender::seekFile(uint32_t position) {
 }
 
 int Sender::readBlock(uint8_t* out, int length) {
+  readProblem_ = "cannot be read";
   if (!file_) return -1;
-  if (readRaw_) {
-    int got = 0;
-    // A short read that is not the end of the file is read on.
-    while (got < length) {
-      int n = file_->read(out + got, length - got);
-      if (n < 0) return -1;
-      if (n == 0) break;
-      got += n;
-    }
-    return got;
+  // What was announced is what goes: a file that has grown meanwhile is cut at its
+  // announced length (its time tells the end of the file that it changed), one that
+  // has shrunk fails here.
+  const uint64_t at = file_->position();
+  const uint64_t left = at < fileLength_ ? fileLength_ - at : 0;
+  if (uint64_t(length) > left) length = static_cast<int>(left);
+  int n = readRaw_ ? readRawBlock(out, length) : readTextBlock(out, length);
+  if (n < 0) return -1;
+  if (n < length) {
+    readProblem_ = "ended at byte " + std::to_string(at + uint64_t(n)) + " of the " + std::to_string(fileLength_) +
+                   " announced: it changed while it was being sent";
+    return -1;
   }
-  return readTextBlock(out, length);
+  return n;
+}
+
+int Sender::readRawBlock(uint8_t* out, int length) {
+  int got = 0;
+  // A short read that is not the end of the file is read on.
+  while (got < length) {
+    int n = file_->read(out + got, length - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
 }
 
 // Text type: the first line end decides the file's style; CR-only files go with LF in

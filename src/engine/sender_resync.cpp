@@ -7,13 +7,20 @@ namespace kestrel {
 
 using namespace zm;
 
+bool Sender::receiverGone(const HeaderRead& h) {
+  if (h.status == ReadStatus::Timeout) exchangeFailed("the receiver stopped answering");
+  else if (h.cancelled()) exchangeFailed("the receiver cancelled the transfer");
+  else return false;
+  return true;
+}
+
 // The sender's reaction to whatever header the receiver sends. With ackNotRequired
 // false a ZACK only counts when it acknowledges everything sent.
 Sender::Answer Sender::resynchronise(bool ackNotRequired) {
   FrameLayer& frame = engine_.frame;
   for (;;) {
     const HeaderRead h = frame.ReceiveHeader();
-    if (h.status == ReadStatus::Timeout || h.cancelled()) return Answer::Failed;
+    if (receiverGone(h)) return Answer::Failed;
     if (h.status != ReadStatus::Ok) {
       frame.SendBinaryHeader(ZNAK, frame.lastSentData());
       continue;
@@ -51,6 +58,7 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired) {
       }
       case ZABORT:
       case ZFIN:
+        exchangeFailed("the receiver ended the session");
         return Answer::Failed;
       default:
         frame.SendBinaryHeader(ZNAK, frame.lastSentData());

@@ -37,6 +37,7 @@ StepResult Sender::sessionStartWait() {
       }
       case ResultTimeout:
         engine_.session.ReportDiagnostic("Timeout");
+        exchangeFailed("no receiver answered");
         return StepResult::Failed;
       default:
         ymodem_.setLastReply(c);

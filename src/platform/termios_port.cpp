@@ -112,6 +112,9 @@ std::unique_ptr<TermiosPort> TermiosPort::open(const std::string& device) {
 std::unique_ptr<TermiosPort> TermiosPort::adopt(int readFd, int writeFd, std::string name, bool ownsFds) {
   std::unique_ptr<TermiosPort> port(new TermiosPort(readFd, writeFd, std::move(name), ownsFds));
   port->restoreOnClose_ = !ownsFds;  // a borrowed terminal (the user's own) is given back as found
+  // The line of a terminal program's helper: when it hangs up (the program or its device
+  // went away), nothing will come any more.
+  port->watchHangup_ = true;
   if (!port->initPort()) return nullptr;
   return port;
 }
@@ -221,8 +224,26 @@ void TermiosPort::interruptRead() {
 int TermiosPort::write(const uint8_t* buf, int count) {
   int done = 0;
   uint64_t lastProgress = steadyMs();
+  const bool blocking = (fcntl(writeFd_, F_GETFL) & O_NONBLOCK) == 0;
   while (done < count) {
-    ssize_t n = ::write(writeFd_, buf + done, size_t(count - done));
+    size_t chunk = size_t(count - done);
+    if (blocking) {
+      // A descriptor we were given (standard output) may block: write only once it takes
+      // bytes, and in small pieces, so that a stalled line never holds the caller.
+      pollfd p{writeFd_, POLLOUT, 0};
+      int r = poll(&p, 1, 200);
+      if (r < 0 && errno != EINTR) break;
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLOUT)) {
+        hungUp();
+        break;
+      }
+      if (r <= 0) {
+        if (steadyMs() - lastProgress >= uint64_t(kWriteStallMs)) break;
+        continue;
+      }
+      if (chunk > 256) chunk = 256;
+    }
+    ssize_t n = ::write(writeFd_, buf + done, chunk);
     if (n > 0) {
       done += int(n);
       lastProgress = steadyMs();

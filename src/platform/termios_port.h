@@ -65,9 +65,10 @@ class TermiosPort : public SerialPort {
   // for "-" on pipes; then the block is only kept, not applied).
   int controlFd() const { return controlFd_; }
 
-  // Longest time write() waits for a stalled line (flow control held, nobody reading a
-  // pseudo-terminal) before it gives up and reports the bytes written so far.
-  static constexpr int kWriteStallMs = 60000;
+  // Longest time one write() waits for a stalled line (flow control held, nobody
+  // reading a pseudo-terminal) before it reports the bytes written so far. The caller
+  // decides how long a stall may last in all (the line channel: 60 s, less on cancel).
+  static constexpr int kWriteStallMs = 500;
 
  private:
   TermiosPort(int readFd, int writeFd, std::string name, bool ownsFds);

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "engine/engine.h"
+#include "platform/printable_text.h"
 #include "kanji/file_names.h"
 #include "dialogs/option_dialogs.h"
 #include "platform/thread_priority.h"
@@ -495,7 +496,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
   int good = 0, bad = 0;
   for (const FileReport& r : dialog.reports()) {
     TransferLog::Row row;
-    row.name = QString::fromStdString(r.name);
+    row.name = QString::fromStdString(EscapeControls(r.name));
     row.size = r.size;
     const std::string where = r.path.empty() ? std::string() : hostPath(r.path);
     switch (r.result) {
@@ -523,7 +524,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
   const TransferDialog::OpenFile open = dialog.unfinishedFile();
   if (!open.name.empty()) {
     TransferLog::Row row;
-    row.name = QString::fromStdString(open.name);
+    row.name = QString::fromStdString(EscapeControls(open.name));
     row.size = open.size;
     row.ok = false;
     std::string done = GroupedNumber(open.done) + (open.size >= 0 ? " of " + GroupedNumber(open.size) : "") + " bytes";

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "engine/engine.h"
+#include "platform/printable_text.h"
 #include "ui/dialog_units.h"
 #include "ui/ids.h"
 
@@ -172,7 +173,8 @@ void TransferDialog::SetFileName(const std::string& name) {
       currentName_ = name;
       currentReported_ = false;
     }
-    fileName_->setText(QString::fromUtf8(name));
+    // A partner's name may hold control characters: shown escaped, never as they are.
+    fileName_->setText(QString::fromUtf8(EscapeControls(name)));
     fileName_->setCursorPosition(0);
     fileName_->setEnabled(true);
   });
@@ -251,7 +253,7 @@ void TransferDialog::refreshFigures() {
 }
 
 void TransferDialog::ShowMessage(const std::string& text) {
-  post([this, text] { applyStatus(statusLine_.message(), QString::fromUtf8(text)); });
+  post([this, text] { applyStatus(statusLine_.message(), QString::fromUtf8(EscapeControls(text))); });
 }
 
 void TransferDialog::ShowOk() {

@@ -259,7 +259,7 @@ TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
   const std::vector<std::string> log = lastLogged(*f.window);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(contains(log[0], "Send: failed (0 done): 'report.txt' cannot be read")) << log[0];
-  EXPECT_EQ(log[1], "  report.txt | 23 | failed: cannot be read");
+  EXPECT_EQ(log[1], "  report.txt | 23 | not sent: cannot be read");  // left out, as a batch goes on without it
   EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
 }
 

@@ -62,7 +62,15 @@ struct ScriptedPort : SerialPort {
     std::copy(c.begin(), c.begin() + n, buf);
     return n;
   }
-  int write(const uint8_t*, int count) override { return count; }
+  int accepts = 1 << 30;  // bytes the line still takes; then writes make no progress
+  bool hungUp = false;
+  int write(const uint8_t*, int count) override {
+    if (hungUp) return -1;
+    int n = std::min(count, accepts);
+    accepts -= n;
+    return n;
+  }
+  bool lost() const override { return hungUp; }
   bool getState(Dcb& d) override {
     d = state;
     return true;
@@ -542,6 +550,80 @@ TEST(LineOutput, BreakHoldsTheLineForOneSecond) {
   line.SendBreak();
   EXPECT_EQ(a->breaksSent, 1);
   EXPECT_EQ(clock.nowMs(), 1000u);
+}
+
+// --- after a transfer: the line left to fall quiet; output that makes no progress ---
+
+TEST(LineHygiene, DrainDiscardsWhatArrivesUntilTheLineIsQuiet) {
+  Rig r;
+  r.arrive({1, 2, 3});
+  // The partner's last bytes come 1 s and 2 s later; then the line is quiet.
+  uint64_t last = 0;
+  r.clock.onWait = [&](uint64_t now) {
+    if ((now == 1000 || now == 2000) && now != last) r.arrive({4, 5});
+    last = now;
+  };
+  r.session.receiveCancel = true;  // the cancel path: the drain never throws
+  EXPECT_EQ(r.line.DrainUntilQuiet(std::chrono::milliseconds(1500), std::chrono::milliseconds(5000)), 7);
+  EXPECT_EQ(r.clock.nowMs(), 3500u);
+  EXPECT_FALSE(r.line.HasData());
+}
+
+TEST(LineHygiene, DrainEndsAtItsLimitWhenThePartnerKeepsTalking) {
+  Rig r;
+  uint64_t last = 1;
+  r.clock.onWait = [&](uint64_t now) {
+    if (now % 500 == 0 && now != last) r.arrive({0x2A});
+    last = now;
+  };
+  r.line.DrainUntilQuiet(std::chrono::milliseconds(1500), std::chrono::milliseconds(5000));
+  EXPECT_EQ(r.clock.nowMs(), 5000u);
+  // A hung-up line cannot talk any more: no wait at all.
+  Rig h;
+  h.port.hungUp = true;
+  h.line.DrainUntilQuiet(std::chrono::milliseconds(1500), std::chrono::milliseconds(5000));
+  EXPECT_EQ(h.clock.nowMs(), 0u);
+}
+
+TEST(LineHygiene, OutputThatMakesNoProgressFailsAfterTheStallLimit) {
+  struct Case {
+    const char* what;
+    bool cancel;
+    uint64_t givesUpAt;  // ms of no progress
+  } cases[] = {{"stalled line", false, 60000}, {"stalled line while cancelling", true, 2000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.session.receiveCancel = c.cancel;
+    r.port.accepts = 3;
+    for (int i = 0; i < 10; ++i) r.line.QueueByte(uint8_t(i));
+    EXPECT_FALSE(r.line.outputFailed());
+    EXPECT_EQ(r.line.FlushOutput(), 3);
+    EXPECT_GE(r.clock.nowMs(), c.givesUpAt);
+    EXPECT_LT(r.clock.nowMs(), c.givesUpAt + 1000);
+    EXPECT_TRUE(r.line.outputFailed());
+    EXPECT_THROW(r.line.CheckLine(), TransferCancelled);
+    // Later writes (the cancel sequence) do not wait again on a dead line.
+    uint64_t before = r.clock.nowMs();
+    EXPECT_EQ(r.line.WriteByteNow(0x18), 0);
+    EXPECT_EQ(r.clock.nowMs(), before);
+    // A new transfer starts afresh.
+    r.line.ResetOutput();
+    r.port.accepts = 1;
+    EXPECT_EQ(r.line.WriteByteNow(0x18), 1);
+    EXPECT_NO_THROW(r.line.CheckLine());
+  }
+}
+
+TEST(LineHygiene, AHungUpLineFailsTheWriteAtOnce) {
+  Rig r;
+  r.port.hungUp = true;
+  EXPECT_EQ(r.line.WriteByteNow(1), 0);
+  EXPECT_EQ(r.clock.nowMs(), 0u);
+  EXPECT_THROW(r.line.CheckLine(), TransferCancelled);
+  // A read wait notices at its first poll.
+  EXPECT_THROW(r.line.ReadByteWholeSeconds(LineChannel::Tenths(600)), TransferCancelled);
+  EXPECT_LE(r.clock.nowMs(), 100u);
 }
 
 TEST(LineModes, CaptureOnceDeriveWorkingStatesAndRestore) {

@@ -77,8 +77,10 @@ TEST(SenderSessionStart, SilenceEndsTheWaitAfter80Seconds) {
   ManualSender s;
   s.engine.sender.RunSendSession();
   EXPECT_EQ(s.engine.sender.outcome(), TransferOutcome::Failed);
-  EXPECT_GE(s.clock.nowMs(), 80000u);
-  EXPECT_LT(s.clock.nowMs(), 81000u);
+  // The wait ends at 80 s; then the line is left to fall quiet before the session ends.
+  const uint64_t settle = uint64_t(LineChannel::kSettleQuiet.count());
+  EXPECT_GE(s.clock.nowMs(), 80000u + settle);
+  EXPECT_LT(s.clock.nowMs(), 81000u + settle);
   std::string line = s.sent();
   // ZRQINIT, nothing before it, then the cancel sequence.
   EXPECT_EQ(line.rfind("**\x18" "B00", 0), 0u) << testing::PrintToString(line);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -312,26 +313,44 @@ TEST(SenderZmodem, EscapeAllControlAsksTheReceiverWithZsinitUnlessItEscapesAlrea
   }
 }
 
-TEST(SenderZmodem, UnreadableFileFailsTheBatchNamingItAfterEarlierFilesWentThrough) {
+TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
   SenderRig rig;
   const std::string first = randomBytes(1500, 9);
+  const std::string last = "sent after the others";
   rig.addFile("first", first);
   rig.addEntry("missing.bin");
-  rig.addFile("never", "not sent");
+  std::filesystem::create_directory(rig.dir.file("folder"));
+  rig.addEntry("folder");
+  rig.addFile("last", last);
   rig.start();
   ASSERT_TRUE(rig.partner.greet());
   std::string info, data;
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
   EXPECT_EQ(data, first);
-  EXPECT_EQ(rig.join(), TransferOutcome::Failed);
-  EXPECT_NE(rig.drainPartner().find(rig_ns::kCancelSequence), std::string::npos);
-  EXPECT_EQ(rig.frontEnd.boxes, std::vector<std::string>{"  |Error"});
-  EXPECT_NE(rig.sender.sender.failureReason().find("missing.bin"), std::string::npos);
-  EXPECT_EQ(rig.sender.sender.failedPath(), "\\missing.bin");
+  // The next ZFILE is the last file: nothing of the two in between went out.
+  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+  EXPECT_EQ(rig_ns::splitInfo(info).first, "last");
+  EXPECT_EQ(data, last);
+  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
+  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+
+  const Sender& sender = rig.sender.sender;
+  ASSERT_EQ(sender.sentFiles().size(), 2u);
+  EXPECT_EQ(sender.sentFiles()[0].name, "first");
+  EXPECT_EQ(sender.sentFiles()[0].bytes, 1500u);
+  EXPECT_EQ(sender.sentFiles()[1].name, "last");
+  ASSERT_EQ(sender.notSentFiles().size(), 2u);
+  EXPECT_EQ(sender.notSentFiles()[0].path, "\\missing.bin");
+  EXPECT_EQ(sender.notSentFiles()[0].what, "cannot be read");
+  EXPECT_EQ(sender.notSentFiles()[1].path, "\\folder");
+  EXPECT_EQ(sender.notSentFiles()[1].what, "is a folder");
+  EXPECT_TRUE(rig.display.showed("'missing.bin' cannot be read: not sent"));
+  EXPECT_TRUE(rig.display.showed("'folder' is a folder: not sent"));
   EXPECT_EQ(rig.display.plainStatus().back(), "Send files : end ");
 }
 
-TEST(SenderZmodem, FoldersAndMissingFilesCannotBeSent) {
+TEST(SenderZmodem, ABatchOfNothingReadableFailsWithoutAnnouncingAFile) {
   for (const char* what : {"folder", "missing"}) {
     SCOPED_TRACE(what);
     SenderRig rig;
@@ -343,6 +362,46 @@ TEST(SenderZmodem, FoldersAndMissingFilesCannotBeSent) {
     EXPECT_NE(line.find(rig_ns::kCancelSequence), std::string::npos);
     EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
     EXPECT_EQ(rig.sender.sender.failedPath(), std::string("\\") + what);
+    EXPECT_EQ(rig.sender.sender.failedWhat(), std::string(what) == "folder" ? "is a folder" : "cannot be read");
+  }
+}
+
+// A file must go as it was announced: one that shrinks under the sender, grows, or is
+// rewritten meanwhile fails (with the cancel sequence) instead of reaching the receiver
+// as a complete file.
+TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    const char* expected;
+  } cases[] = {
+      // Past what the file layer has read ahead (64 KB), the short end shows at once.
+      {"shrinks", [](const std::string& p) { std::filesystem::resize_file(p, 100000); },
+       "ended at byte 100000 of the 200000 announced"},
+      {"grows", [](const std::string& p) { test::writeFile(p, test::readFile(p) + "more"); }, "changed while it was being sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SenderRig rig;
+    rig.addFile("moving.bin", randomBytes(200000, 11));
+    rig.start();
+    ASSERT_TRUE(rig.partner.greet(2048));  // a ZCRCW every 2048 bytes: the sender waits there
+    bool changed = false;
+    rig.partner.afterSubpacket = [&](rig_ns::Partner&, std::string&, FrameEnd end) {
+      if (end == FrameEnd::CrcW && !changed) {
+        changed = true;
+        c.change(rig.dir.file("moving.bin"));
+      }
+      return false;
+    };
+    std::string info, data;
+    EXPECT_FALSE(rig.partner.receiveFile(info, data));
+    EXPECT_EQ(rig.join(), TransferOutcome::Failed);
+    EXPECT_TRUE(changed);
+    EXPECT_NE(rig.sender.sender.failedWhat().find(c.expected), std::string::npos) << rig.sender.sender.failedWhat();
+    EXPECT_EQ(rig.sender.sender.failedPath(), "\\moving.bin");
+    EXPECT_TRUE(rig.sender.sender.sentFiles().empty());
+    EXPECT_EQ(rig.frontEnd.boxes, std::vector<std::string>{"  |Error"});
   }
 }
 

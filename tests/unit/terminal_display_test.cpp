@@ -4,11 +4,17 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 
 namespace kestrel::cli {
 namespace {
+
+// The engine's report of a file the partner took.
+const FileReport kTaken{FileReport::Result::Sent, "", "", -1, ""};
+
 
 // The display's output, captured in a temporary file.
 struct Captured {
@@ -31,31 +37,128 @@ size_t count(const std::string& s, const std::string& what) {
   return n;
 }
 
+// A received file is done with its last byte; a sent one once the receiver has taken it.
 TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
+  for (TransferRole role : {TransferRole::Receiving, TransferRole::Sending}) {
+    SCOPED_TRACE(role == TransferRole::Receiving ? "receiving" : "sending");
+    Captured out;
+    SessionContext session;
+    session.role = role;
+    ManualClock clock;
+    {
+      TerminalDisplay d(out.f, false, session, clock);
+      session.progressTotal = 2048;
+      d.SetFileName("report.txt");
+      d.SetTypeText("Text");
+      d.SetSizeText(2048);
+      for (int32_t done = 0; done <= 2048; done += 256) {
+        if (done > 0) clock.advance(125);  // 2048 bytes in one second
+        d.SetProgress(done);
+      }
+      d.SetProgress(2048);  // reported again: still one "done" line
+      if (role == TransferRole::Sending) EXPECT_EQ(count(out.text(), "done"), 0u);
+      d.FileFinished(kTaken);
+      d.FileFinished(kTaken);
+      d.ShowMessage("ZEOF _");
+      d.ShowOk();
+      d.ShowBlank();
+      EXPECT_EQ(d.filesDone(), 1);
+      EXPECT_EQ(d.bytesDone(), 2048u);
+    }
+    std::string s = out.text();
+    EXPECT_EQ(count(s, "\n"), 3u) << s;
+    EXPECT_NE(s.find("kestrelink-cli: report.txt: started (2048 bytes), Text\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("kestrelink-cli: report.txt: done (2048 bytes, 2.0 KB/s)\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("kestrelink-cli: ZEOF\n"), std::string::npos) << s;  // no alternation marker
+    EXPECT_EQ(s.find('\r'), std::string::npos);
+  }
+}
+
+// The lines of a small batch: one byte is "1 byte", an empty file is done too, the
+// display cleared between files draws nothing, and a partner's names and messages
+// reach the terminal with their control characters escaped.
+TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "progress bar" : "plain lines");
+    Captured out;
+    SessionContext session;
+    session.role = TransferRole::Sending;
+    ManualClock clock;
+    {
+      TerminalDisplay d(out.f, terminal, session, clock);
+      for (const auto& [name, size] : std::vector<std::pair<std::string, uint32_t>>{
+               {"one.bin", 1}, {"empty.bin", 0}, {"\x1b]0;owned\x07\x1b[2J\nx", 5}}) {
+        d.SetFileName("");  // the sender clears the display before each file
+        d.ShowBlank();
+        session.progressTotal = int32_t(size);
+        d.SetFileName(name);
+        d.SetSizeText(size);
+        d.SetProgress(int32_t(size));
+        d.FileFinished(kTaken);
+      }
+      d.SetFileName("");
+      d.ShowMessage("'\x1b[31mred' cannot be read");
+      d.finishLine();
+      EXPECT_EQ(d.filesDone(), 3);
+      EXPECT_EQ(d.bytesDone(), 6u);
+    }
+    std::string s = out.text();
+    EXPECT_EQ(s.find('\x1b', 0), s.find("\x1b[K")) << "only the display's own line clearing";
+    EXPECT_EQ(s.find('\x07'), std::string::npos);
+    EXPECT_NE(s.find("\\x1b]0;owned\\x07\\x1b[2J\\x0ax"), std::string::npos) << s;
+    EXPECT_NE(s.find("'\\x1b[31mred' cannot be read"), std::string::npos) << s;
+    EXPECT_EQ(s.find("bytes, 1 B"), std::string::npos);
+    EXPECT_EQ(s.find("(1 bytes"), std::string::npos) << s;
+    // No line that is only a placeholder or empty.
+    for (const std::string& bad : {"\n-\n", "\r-\x1b[K\n", "\n\n", "\r\x1b[K\n"})
+      EXPECT_EQ(s.find(bad), std::string::npos) << s;
+    if (!terminal) {
+      EXPECT_NE(s.find("one.bin: started (1 byte)\n"), std::string::npos) << s;
+      EXPECT_NE(s.find("one.bin: done (1 byte"), std::string::npos) << s;
+      EXPECT_NE(s.find("empty.bin: done (0 bytes)\n"), std::string::npos) << s;
+    } else {
+      EXPECT_EQ(count(s, "\n"), 4u) << s;  // one line per file and one for the message
+    }
+  }
+}
+
+// Before anything arrives, a receive only waits for its sender: the designed timeouts
+// say so once instead of reading like errors; after the first file they show as they are.
+TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
   Captured out;
   SessionContext session;
+  session.role = TransferRole::Receiving;
   ManualClock clock;
   {
     TerminalDisplay d(out.f, false, session, clock);
-    session.progressTotal = 2048;
-    d.SetFileName("report.txt");
-    d.SetTypeText("Text");
-    d.SetSizeText(2048);
-    for (int32_t done = 0; done <= 2048; done += 256) {
-      if (done > 0) clock.advance(125);  // 2048 bytes in one second
-      d.SetProgress(done);
-    }
-    d.SetProgress(2048);  // reported again: still one "done" line
-    d.ShowMessage("ZEOF _");
-    d.ShowOk();
-    d.ShowBlank();
+    d.ShowMessage("TIMEOUT _");
+    d.ShowMessage("TIMEOUT");
+    d.ShowMessage("Wait data");
+    d.SetFileName("a.bin");
+    d.ShowMessage("TIMEOUT");
   }
   std::string s = out.text();
-  EXPECT_EQ(count(s, "\n"), 3u) << s;
-  EXPECT_NE(s.find("kestrelink-cli: report.txt: started (2048 bytes), Text\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("kestrelink-cli: report.txt: done (2048 bytes, 2.0 KB/s)\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("kestrelink-cli: ZEOF\n"), std::string::npos) << s;  // no alternation marker
-  EXPECT_EQ(s.find('\r'), std::string::npos);
+  EXPECT_EQ(count(s, "Waiting for the sender"), 1u) << s;
+  EXPECT_EQ(count(s, "TIMEOUT"), 1u) << s;
+  EXPECT_LT(s.find("Waiting for the sender"), s.find("TIMEOUT"));
+}
+
+TEST(TerminalDisplay, SummaryLine) {
+  struct Case {
+    int files;
+    uint64_t bytes, ms;
+    std::vector<FileNotDone> notDone;
+    const char* label;
+    std::string expected;
+  } cases[] = {
+      {3, 5452595, 1200, {{"missing.bin", "cannot be read"}}, "not sent",
+       "3 files, 5.2 MB in 1.2 s (4.3 MB/s); 1 not sent: missing.bin (cannot be read)"},
+      {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s (1 B/s)"},
+      {0, 0, 0, {{"a", "is a folder"}, {"b\x1b", "cannot be read"}}, "not sent",
+       "0 files, 0 B in 0.0 s; 2 not sent: a (is a folder), b\\x1b (cannot be read)"},
+      {2, 2048, 500, {{"c.bin", "cancelled"}}, "failed", "2 files, 2.0 KB in 0.5 s (4.0 KB/s); 1 failed: c.bin (cancelled)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SummaryLine(c.files, c.bytes, c.ms, c.notDone, c.label), c.expected);
 }
 
 TEST(TerminalDisplay, ProgressBarRedrawnAtMostTenTimesASecond) {
