@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "support/local_engine.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -20,6 +21,7 @@
 namespace kestrel {
 namespace {
 
+using test::LocalEngine;
 using test::PtyPartner;
 using test::readFile;
 using test::TempDir;
@@ -40,29 +42,6 @@ void waitForSenderStart(TermiosPort& port) {
   }
 }
 
-struct NullFrontEnd : FrontEnd {
-  std::vector<std::string> boxes;
-  void MessageBox(const std::string& text, const std::string&, MessageIcon) override { boxes.push_back(text); }
-};
-
-// Cancels the receive once a given number of bytes of a file has arrived.
-struct CancellingDisplay : ProgressDisplay {
-  SessionContext* session = nullptr;
-  int32_t cancelAt = -1;
-  std::atomic<int32_t> progress{0};
-  void SetFileName(const std::string&) override {}
-  void SetTypeText(const std::string&) override {}
-  void SetSizeText(uint32_t) override {}
-  void SetProgress(int32_t done) override {
-    progress = done;
-    if (cancelAt >= 0 && done >= cancelAt) session->receiveCancel = true;
-  }
-  void ShowMessage(const std::string&) override {}
-  void ShowOk() override {}
-  void ShowBlank() override {}
-  void ResetStatusFlags() override {}
-};
-
 // sz started in <dir>/out with `args`; our receiver takes the batch into <dir>/in.
 class ReceiveFromSz : public ::testing::Test {
  protected:
@@ -81,17 +60,12 @@ class ReceiveFromSz : public ::testing::Test {
     if (!sz.started()) return -1;
     int status;
     {
-      Engine engine(fs);
-      engine.line.attachPort(&sz.port());
-      engine.session.frontEnd = &frontEnd;
-      engine.session.CurrentFolder = "\\in";
-      engine.session.currentReceiveDialog = &display;
-      display.session = &engine.session;
-      engine.receiver.logPath = dir.file("state/rzlog.txt");
       waitForSenderStart(sz.port());
-      engine.line.Start();
-      engine.receiver.RunReceiver();
-      outcome = engine.receiver.outcome();
+      LocalEngine engine(dir.path(), sz.port());
+      engine.engine.session.CurrentFolder = "\\in";
+      if (cancelAtBytes >= 0) engine.display.cancelAt(cancelAtBytes, engine.engine.session.receiveCancel);
+      outcome = engine.receive(dir.file("state/rzlog.txt"));
+      boxes = engine.frontEnd.boxes();
       status = sz.wait(kExitWaitMs);
       szLog = sz.log();
     }
@@ -101,9 +75,8 @@ class ReceiveFromSz : public ::testing::Test {
   std::string out(const std::string& name) { return readFile(dir.file("out/" + name)); }
 
   TempDir dir;
-  FileSystem fs{dir.path()};
-  NullFrontEnd frontEnd;
-  CancellingDisplay display;
+  int32_t cancelAtBytes = -1;      // the receive is cancelled once a file has this many bytes
+  std::vector<std::string> boxes;  // the receiver's message boxes
   TransferOutcome outcome = TransferOutcome::None;
   std::string szLog;
 };
@@ -113,7 +86,7 @@ TEST_F(ReceiveFromSz, BinaryFileOfSomeMegabytes) {
   ASSERT_EQ(receive({"big.bin"}), 0) << szLog;
   EXPECT_EQ(outcome, TransferOutcome::Success);
   EXPECT_TRUE(in("big.bin") == out("big.bin"));
-  EXPECT_TRUE(frontEnd.boxes.empty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ReceiveFromSz, BatchOfAwkwardSizes) {
@@ -184,14 +157,14 @@ TEST_F(ReceiveFromSz, HostileNameStaysInsideTheFolder) {
 
 TEST_F(ReceiveFromSz, CancelInTheMiddleMakesSzGiveUp) {
   put("long.bin", randomBytes(8 * 1024 * 1024, 5));
-  display.cancelAt = 256 * 1024;
+  cancelAtBytes = 256 * 1024;
   int status = receive({"long.bin"});
   EXPECT_EQ(outcome, TransferOutcome::Cancelled);
   EXPECT_NE(status, PtyPartner::kStillRunning) << "sz did not give up";
   EXPECT_NE(status, 0) << szLog;
   struct stat st;
   EXPECT_NE(::stat(dir.file("in/long.bin").c_str(), &st), 0);
-  EXPECT_TRUE(frontEnd.boxes.empty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

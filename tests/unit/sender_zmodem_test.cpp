@@ -15,9 +15,8 @@ namespace kestrel {
 namespace {
 
 using namespace zm;
-using test::send::SenderRig;
-using test::send::Subpacket;
-namespace rig_ns = test::send;
+using test::SenderRig;
+using test::Subpacket;
 
 using test::randomBytes;
 
@@ -38,7 +37,7 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
     ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
     EXPECT_EQ(data, contents);
     EXPECT_EQ(rig.partner.zfileFlags[1], ZMCLOB);
-    auto [announced, fields] = rig_ns::splitInfo(info);
+    auto [announced, fields] = test::splitInfo(info);
     EXPECT_EQ(announced, name);
     // Exactly "length mtime mode", nothing after the second NUL.
     EXPECT_EQ(info.size(), announced.size() + 1 + fields.size() + 1);
@@ -53,7 +52,7 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
   }
   EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
   EXPECT_EQ(rig.join(), TransferOutcome::Success);
-  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  EXPECT_TRUE(rig.frontEnd.boxes().empty());
   auto status = rig.display.plainStatus();
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.front(), "Send files : start ");
@@ -162,7 +161,7 @@ TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
     rig.start();
     ASSERT_TRUE(rig.partner.greet(c.bufferLength));
     bool asked = false;
-    rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, FrameEnd) {
+    rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, FrameEnd) {
       if (asked || data.size() < c.askAfter) return false;
       asked = true;
       data.resize(c.position);
@@ -185,7 +184,7 @@ TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
   rig.start();
   ASSERT_TRUE(rig.partner.greet(1024));  // every subpacket waits for its answer
   std::vector<int> lengths;
-  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, FrameEnd) {
+  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, FrameEnd) {
     lengths.push_back(static_cast<int>(data.size()));
     if (lengths.size() > 8) return false;
     data.clear();
@@ -213,11 +212,11 @@ TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {
   ASSERT_TRUE(rig.partner.greet());
   std::string info;
   ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
-  EXPECT_EQ(rig_ns::splitInfo(info).first, "skipped");
+  EXPECT_EQ(test::splitInfo(info).first, "skipped");
   rig.partner.sendHex(ZSKIP);
   std::string data;
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  EXPECT_EQ(rig_ns::splitInfo(info).first, "kept");
+  EXPECT_EQ(test::splitInfo(info).first, "kept");
   EXPECT_EQ(data, kept);
   EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
   EXPECT_EQ(rig.join(), TransferOutcome::Success);
@@ -270,7 +269,7 @@ TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   ASSERT_TRUE(rig.partner.greet());
   std::string info, data;
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  auto [name, fields] = rig_ns::splitInfo(info);
+  auto [name, fields] = test::splitInfo(info);
   EXPECT_EQ(name, "\xA4\xA2\xA4\xA4.txt");
   EXPECT_EQ(fields.substr(0, fields.find(' ')), std::to_string(euc.size()));
   EXPECT_EQ(data, euc);
@@ -324,8 +323,8 @@ TEST(SenderZmodem, UnreadableFileFailsTheBatchNamingItAfterEarlierFilesWentThrou
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
   EXPECT_EQ(data, first);
   EXPECT_EQ(rig.join(), TransferOutcome::Failed);
-  EXPECT_NE(rig.drainPartner().find(rig_ns::kCancelSequence), std::string::npos);
-  EXPECT_EQ(rig.frontEnd.boxes, std::vector<std::string>{"  |Error"});
+  EXPECT_NE(rig.drainPartner().find(test::kCancelSequence), std::string::npos);
+  EXPECT_EQ(rig.frontEnd.boxes(), std::vector<std::string>{"  |Error"});
   EXPECT_NE(rig.sender.sender.failureReason().find("missing.bin"), std::string::npos);
   EXPECT_EQ(rig.sender.sender.failedPath(), "\\missing.bin");
   EXPECT_EQ(rig.display.plainStatus().back(), "Send files : end ");
@@ -340,7 +339,7 @@ TEST(SenderZmodem, FoldersAndMissingFilesCannotBeSent) {
     rig.start();
     EXPECT_EQ(rig.join(), TransferOutcome::Failed);
     std::string line = rig.drainPartner();
-    EXPECT_NE(line.find(rig_ns::kCancelSequence), std::string::npos);
+    EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
     EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
     EXPECT_EQ(rig.sender.sender.failedPath(), std::string("\\") + what);
   }
@@ -352,7 +351,7 @@ TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
   rig.start();
   ASSERT_TRUE(rig.partner.greet(1024));
   int subpackets = 0;
-  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, FrameEnd) {
+  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, FrameEnd) {
     if (++subpackets < 10) return false;
     // Cancel while the sender waits for this acknowledgement; it notices before the
     // next subpacket.
@@ -371,7 +370,7 @@ TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
   std::string rest = rig.drainPartner();
   ASSERT_GE(rest.size(), 10u);
   EXPECT_EQ(rest.substr(rest.size() - 10), std::string(10, '\x08'));
-  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  EXPECT_TRUE(rig.frontEnd.boxes().empty());
   EXPECT_FALSE(rig.display.showed("Send files : end "));
 }
 
