@@ -46,6 +46,7 @@ void waitForSenderStart(TermiosPort& port) {
 class ReceiveFromSz : public ::testing::Test {
  protected:
   void SetUp() override {
+    KESTREL_SKIP_WITHOUT_LRZSZ();
     ::mkdir(dir.file("out").c_str(), 0755);
     ::mkdir(dir.file("in").c_str(), 0755);
   }

@@ -38,6 +38,7 @@ TEST(SendInterop, BatchToRzArrivesByteForByte) {
       {"odd1025.bin", escapeHeavyBytes(1025, 3)},
       {"odd4097.bin", escapeHeavyBytes(4097, 4)},
   };
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalEngine sender(src.path(), rz.port());
@@ -57,6 +58,7 @@ TEST(SendInterop, WindowOnAndOff) {
     SCOPED_TRACE(c.what);
     TempDir src, dst;
     const std::vector<SentFile> files = {{"w.bin", escapeHeavyBytes(1024 * 1024 + 333, 5)}};
+    KESTREL_SKIP_WITHOUT_LRZSZ();
     PtyPartner rz({"rz", "-b"}, dst.path());
     ASSERT_TRUE(rz.started()) << rz.error();
     LocalEngine sender(src.path(), rz.port());
@@ -72,6 +74,7 @@ TEST(SendInterop, WindowOnAndOff) {
 
 TEST(SendInterop, TextTypeToRzArrivesWithLfLineEnds) {
   TempDir src, dst;
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz"}, dst.path());  // rz follows the sender's ZCNL request
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalEngine sender(src.path(), rz.port());
@@ -87,6 +90,7 @@ TEST(SendInterop, RzAskingForEscapedControlsGetsThem) {
   std::string all;
   for (int i = 0; i < 64 * 1024; ++i) all += static_cast<char>(i * 7);
   const std::vector<SentFile> files = {{"ctl.bin", all}};
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b", "-e"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalEngine sender(src.path(), rz.port());
@@ -104,6 +108,7 @@ TEST(SendInterop, YmodemBatchToRb) {
       {"odd.bin", escapeHeavyBytes(1025, 7)},
       {"small.txt", "hello\n"},
   };
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rb({"rb", "-b"}, dst.path());
   ASSERT_TRUE(rb.started()) << rb.error();
   LocalEngine sender(src.path(), rb.port());
@@ -116,6 +121,7 @@ TEST(SendInterop, YmodemBatchToRb) {
 
 TEST(SendInterop, CancelInTheMiddleMakesRzGiveUp) {
   TempDir src, dst;
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalEngine sender(src.path(), rz.port());
@@ -131,6 +137,7 @@ TEST(SendInterop, CancelInTheMiddleMakesRzGiveUp) {
 TEST(SendInterop, NoisyLinkStillCarriesAMegabyteIntact) {
   TempDir src, dst;
   const std::vector<SentFile> files = {{"noisy.bin", escapeHeavyBytes(1024 * 1024, 9)}};
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
   LinkSimulator link(rz.port(), {.bitErrorRate = 1e-5, .seed = 11}, {.bitErrorRate = 1e-5, .seed = 12});
