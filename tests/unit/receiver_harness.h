@@ -195,6 +195,7 @@ class ReceiverRig {
     Dcb dcb;
     dcb.BaudRate = 115200;
     rport->setState(dcb);
+    damaging->name = "partner";
     receiver.receiver.logPath = dir.file("state/rzlog.txt");
     partner.line.attachPort(damaging.get());
     partner.session.role = TransferRole::Sending;
