@@ -13,33 +13,9 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/serial_port.h"
+#include "support/fake_ports.h"
 
 namespace kestrel::fuzz {
-
-class SinkPort : public SerialPort {
- public:
-  int read(uint8_t*, int, int) override { return 0; }
-  int write(const uint8_t*, int count) override {
-    written += count;
-    return count;
-  }
-  bool getState(Dcb& dcb) override {
-    dcb = state;
-    return true;
-  }
-  bool setState(const Dcb& dcb) override {
-    state = dcb;
-    return true;
-  }
-  bool getProperties(CommProperties& props) override {
-    props = CommProperties{};
-    return true;
-  }
-  void setBreak(bool) override {}
-  std::string deviceName() const override { return "fuzz"; }
-  long written = 0;
-  Dcb state;
-};
 
 // A folder of its own for everything a fuzz run writes.
 inline const std::string& scratchFolder() {
@@ -58,6 +34,7 @@ struct FuzzEngine {
   FuzzEngine() : fs(scratchFolder()), engine(fs, clock) {
     state.BaudRate = 9600;
     port.state = state;
+    port.keepWritten = false;
     engine.line.attachPort(&port);
     engine.line.setBaudRateForTest(9600);
   }
@@ -72,7 +49,7 @@ struct FuzzEngine {
 
   ManualClock clock;
   FileSystem fs;
-  SinkPort port;
+  test::FakePort port;  // counts what the engine writes
   Dcb state;
   Engine engine;
 };

@@ -62,6 +62,7 @@ std::string randomBytes(size_t n, unsigned seed) {
 TEST(FrameInterop, FirstHeaderOfSzIsZrqinit) {
   TempDir dir;
   test::writeFile(dir.file("hello.txt"), "hello\n");
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner sz({"sz", "hello.txt"}, dir.path());
   ASSERT_TRUE(sz.started()) << sz.error();
   Side side(sz.port(), TransferRole::Receiving);
@@ -85,6 +86,7 @@ TEST(FrameInterop, RzAnswersZrqinitWithItsFlagsAndBufferLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.back());
     TempDir dir;
+    KESTREL_SKIP_WITHOUT_LRZSZ();
     PtyPartner rz(c.argv, dir.path());
     ASSERT_TRUE(rz.started()) << rz.error();
     Side side(rz.port(), TransferRole::Receiving);
@@ -110,6 +112,7 @@ TEST(FrameInterop, RzAcceptsBinaryHeadersAndSubpacketsWithEitherCrc) {
   for (bool crc32 : {true, false}) {
     SCOPED_TRACE(crc32 ? "CRC-32" : "CRC-16");
     TempDir dir;
+    KESTREL_SKIP_WITHOUT_LRZSZ();
     PtyPartner rz({"rz", "-b"}, dir.path());
     ASSERT_TRUE(rz.started()) << rz.error();
     Side side(rz.port(), TransferRole::Sending);
@@ -156,6 +159,7 @@ TEST(FrameInterop, SzFileDecodesThroughHeadersAndSubpackets) {
     TempDir dir;
     const std::string contents = randomBytes(200000, escapeAll ? 3 : 4);
     test::writeFile(dir.file("data.bin"), contents);
+    KESTREL_SKIP_WITHOUT_LRZSZ();
     PtyPartner sz({"sz", "-b", "data.bin"}, dir.path());
     ASSERT_TRUE(sz.started()) << sz.error();
     Side side(sz.port(), TransferRole::Receiving);

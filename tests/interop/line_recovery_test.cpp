@@ -30,7 +30,8 @@ using test::LinkSimulator;
 using test::LocalEngine;
 using test::PtyPartner;
 using test::TempDir;
-using namespace test::send_interop;
+using namespace test;
+
 
 // A line of about 20 KB/s each way: a 300 KB file takes long enough to cancel midway,
 // and the partner always has bytes in flight when the cancel goes out.
@@ -63,8 +64,8 @@ bool waitForText(const std::string& path, const std::string& text) {
 
 TEST(LineRecovery, ACancelledReceiveLeavesTheLineCleanForTheNextTransfers) {
   TempDir partnerDir, ourDir;
-  const std::string big = randomBytes(300 * 1024, 31), small = randomBytes(20 * 1024, 32),
-                    second = randomBytes(10 * 1024, 33);
+  const std::string big = escapeHeavyBytes(300 * 1024, 31), small = escapeHeavyBytes(20 * 1024, 32),
+                    second = escapeHeavyBytes(10 * 1024, 33);
   test::writeFile(partnerDir.file("big.bin"), big);
   test::writeFile(partnerDir.file("second.bin"), second);
   test::writeFile(ourDir.file("small.bin"), small);
@@ -74,8 +75,7 @@ TEST(LineRecovery, ACancelledReceiveLeavesTheLineCleanForTheNextTransfers) {
   ASSERT_TRUE(near);
   {
     LocalEngine us(ourDir.path(), *near);
-    ProgressWatch watch;
-    us.engine.session.currentReceiveDialog = &watch;
+    test::RecordingDisplay& watch = us.display;
 
     // 1. A receive from sz, cancelled a quarter of the way in.
     {
@@ -109,8 +109,8 @@ TEST(LineRecovery, ACancelledReceiveLeavesTheLineCleanForTheNextTransfers) {
 
 TEST(LineRecovery, TheSameWithKestrelinkCli) {
   TempDir partnerDir, ourDir, home;
-  const std::string big = randomBytes(300 * 1024, 34), small = randomBytes(20 * 1024, 35),
-                    second = randomBytes(10 * 1024, 36);
+  const std::string big = escapeHeavyBytes(300 * 1024, 34), small = escapeHeavyBytes(20 * 1024, 35),
+                    second = escapeHeavyBytes(10 * 1024, 36);
   test::writeFile(partnerDir.file("big.bin"), big);
   test::writeFile(partnerDir.file("second.bin"), second);
   test::writeFile(ourDir.file("small.bin"), small);
@@ -156,20 +156,20 @@ TEST(SenderRecovery, AReceiverThatDiesOrStopsReadingEndsTheSend) {
     TempDir src, dst;
     PtyPartner rz({"rz", "-b"}, dst.path());
     ASSERT_TRUE(rz.started()) << rz.error();
-    LocalSender sender(src.path(), rz.port());
+    LocalEngine sender(src.path(), rz.port());
     sender.engine.options.zmodem.sendWindowOff = 1;  // streaming: only writes are waiting
     sender.engine.line.setWriteStallLimit(std::chrono::seconds(3));
-    stage(src, sender, {{"big.bin", randomBytes(64 * 1024 * 1024, 37)}});
+    stage(src, sender, {{"big.bin", escapeHeavyBytes(64 * 1024 * 1024, 37)}});
     std::atomic<bool> signalled{false};
-    sender.watch.onProgress = [&](int32_t done) {
+    sender.display.onProgress = [&](int32_t done) {
       if (done > 1024 * 1024 && !signalled.exchange(true)) rz.signal(signo);
     };
-    EXPECT_EQ(sender.run(), TransferOutcome::Failed);
+    EXPECT_EQ(sender.send(), TransferOutcome::Failed);
     EXPECT_TRUE(signalled.load());
     EXPECT_NE(sender.engine.sender.failureReason().find("the receiver stopped taking data"), std::string::npos)
         << sender.engine.sender.failureReason();
     EXPECT_NE(sender.engine.sender.failureReason().find("'big.bin'"), std::string::npos);
-    EXPECT_EQ(sender.frontEnd.boxes, std::vector<std::string>{"Error"});
+    EXPECT_EQ(sender.frontEnd.texts(), std::vector<std::string>{"Error"});
     rz.kill();
   }
 }
@@ -178,15 +178,15 @@ TEST(SenderRecovery, AReceiverThatDiesOrStopsReadingEndsTheSend) {
 // own writes give up within seconds (the stall limit is 60 s; the wait below is less).
 TEST(SenderRecovery, FirstCtrlCEndsACliSendOnAStalledLine) {
   TempDir src, dst, home;
-  test::writeFile(src.file("big.bin"), randomBytes(48 * 1024 * 1024, 38));
+  test::writeFile(src.file("big.bin"), escapeHeavyBytes(48 * 1024 * 1024, 38));
   PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", "-", "--no-window", "big.bin"}, src.path(),
                  cliEnvironment(home));
   ASSERT_TRUE(cli.started()) << cli.error();
   // A receiver in this process that stops reading the line after 1 MB.
   FileSystem fs(dst.path());
   Engine receiver(fs);
-  QuietFrontEnd frontEnd;
-  ProgressWatch watch;
+  test::RecordingFrontEnd frontEnd;
+  test::RecordingDisplay watch;
   std::atomic<bool> stopped{false};
   watch.onProgress = [&](int32_t done) {
     if (done > 1024 * 1024 && !stopped.exchange(true)) receiver.line.Stop();
@@ -211,7 +211,7 @@ TEST(SenderRecovery, FirstCtrlCEndsACliSendOnAStalledLine) {
 // opened, the others reach rz, the exit status is 1 and the summary names it.
 TEST(SenderRecovery, CliBatchWithAMissingMiddleFileSendsTheOthersAndExits1) {
   TempDir dir, dst, home;
-  const std::string a = randomBytes(100 * 1024, 39), b = "last file";
+  const std::string a = escapeHeavyBytes(100 * 1024, 39), b = "last file";
   test::writeFile(dir.file("a.bin"), a);
   test::writeFile(dir.file("b.bin"), b);
   ::mkdir(dir.file("folder").c_str(), 0755);

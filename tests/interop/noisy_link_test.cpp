@@ -53,6 +53,7 @@ TEST(NoisyLink, KestrelinkSendsToRz) {
   TempDir src, dst;
   const std::string data = test::randomBytes(kFileSize, 1);
   test::writeFile(src.file("noisy.bin"), data);
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
   LinkSimulator link(rz.port(), noisy(11), noisy(12));
@@ -82,6 +83,7 @@ TEST(NoisyLink, SzSendsToKestrelink) {
   TempDir src, dst, state;
   const std::string data = test::randomBytes(kFileSize, 2);
   test::writeFile(src.file("noisy.bin"), data);
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner sz({"sz", "-b", "noisy.bin"}, src.path());
   ASSERT_TRUE(sz.started()) << sz.error();
   LinkSimulator link(sz.port(), noisy(21), noisy(22));
@@ -142,6 +144,7 @@ TEST(NoisyLink, AHopelessLinkFailsWithItsMessageAndNeverPassesAFileOff) {
   TempDir src, dst, state;
   const std::string data = test::randomBytes(256 * 1024, 4);
   test::writeFile(src.file("lost.bin"), data);
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner sz({"sz", "-b", "lost.bin"}, src.path());
   ASSERT_TRUE(sz.started()) << sz.error();
   // Every third byte lost, many bits flipped: nothing of size gets through.

@@ -22,6 +22,7 @@
 #include "port_setup/port_setup.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
+#include "support/recording_front_end.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 
@@ -31,20 +32,16 @@ namespace {
 using test::Child;
 using test::Pty;
 using test::readFile;
+using test::RecordingFrontEnd;
 using test::TempDir;
 using test::writeFile;
-
-struct SilentFrontEnd : FrontEnd {
-  std::vector<std::string> boxes;
-  void MessageBox(const std::string& text, const std::string&, MessageIcon) override { boxes.push_back(text); }
-};
 
 // A PortSetup with its own option store and lock folder.
 struct Rig {
   TempDir dir;
   FileSystem fs{dir.path()};
   Engine engine{fs};
-  SilentFrontEnd front;
+  RecordingFrontEnd front;
   std::unique_ptr<PortSetup> setup;
   std::string lockDir = dir.file("lock");
   Rig() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "support/local_engine.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -23,6 +24,7 @@
 namespace kestrel {
 namespace {
 
+using test::LocalEngine;
 using test::PtyPartner;
 using test::readFile;
 using test::TempDir;
@@ -42,36 +44,6 @@ void waitForSenderStart(TermiosPort& port) {
     ::usleep(20000);
   }
 }
-
-struct NullFrontEnd : FrontEnd {
-  std::vector<std::string> boxes;
-  void MessageBox(const std::string& text, const std::string&, MessageIcon) override { boxes.push_back(text); }
-};
-
-// Cancels the receive, or kills the sender, once a given number of bytes of a file has
-// arrived.
-struct CancellingDisplay : ProgressDisplay {
-  SessionContext* session = nullptr;
-  int32_t cancelAt = -1;
-  int32_t killSenderAt = -1;
-  pid_t sender = -1;
-  std::atomic<int32_t> progress{0};
-  void SetFileName(const std::string&) override {}
-  void SetTypeText(const std::string&) override {}
-  void SetSizeText(uint32_t) override {}
-  void SetProgress(int32_t done) override {
-    progress = done;
-    if (cancelAt >= 0 && done >= cancelAt) session->receiveCancel = true;
-    if (killSenderAt >= 0 && done >= killSenderAt && sender > 0) {
-      ::kill(sender, SIGKILL);
-      sender = -1;
-    }
-  }
-  void ShowMessage(const std::string&) override {}
-  void ShowOk() override {}
-  void ShowBlank() override {}
-  void ResetStatusFlags() override {}
-};
 
 // A port that keeps a copy of every byte read from the line.
 class CapturingPort : public SerialPort {
@@ -111,6 +83,7 @@ size_t longestSubpacketOnTheLine(const std::string& line) {
 class ReceiveFromSz : public ::testing::Test {
  protected:
   void SetUp() override {
+    KESTREL_SKIP_WITHOUT_LRZSZ();
     ::mkdir(dir.file("out").c_str(), 0755);
     ::mkdir(dir.file("in").c_str(), 0755);
   }
@@ -125,22 +98,23 @@ class ReceiveFromSz : public ::testing::Test {
     if (!sz.started()) return -1;
     int status;
     {
-      Engine engine(fs);
-      engine.options = options;
-      CapturingPort capturing(sz.port(), lineCapture);
-      engine.line.attachPort(&capturing);
-      display.sender = sz.pid();
-      engine.session.frontEnd = &frontEnd;
-      engine.session.CurrentFolder = "\\in";
-      engine.session.currentReceiveDialog = &display;
-      display.session = &engine.session;
-      engine.receiver.logPath = dir.file("state/rzlog.txt");
       waitForSenderStart(sz.port());
-      engine.line.Start();
-      engine.receiver.RunReceiver();
-      outcome = engine.receiver.outcome();
-      notStored = engine.receiver.filesNotStored();
-      failureReason = engine.receiver.failureReason();
+      CapturingPort capturing(sz.port(), lineCapture);
+      LocalEngine engine(dir.path(), capturing);
+      engine.engine.options = options;
+      engine.engine.session.CurrentFolder = "\\in";
+      if (cancelAtBytes >= 0) engine.display.cancelAt(cancelAtBytes, engine.engine.session.receiveCancel);
+      pid_t sender = sz.pid();
+      engine.display.onProgress = [&](int32_t done) {
+        if (killSenderAt >= 0 && done >= killSenderAt && sender > 0) {
+          ::kill(sender, SIGKILL);
+          sender = -1;
+        }
+      };
+      outcome = engine.receive(dir.file("state/rzlog.txt"));
+      boxes = engine.frontEnd.boxes();
+      notStored = engine.engine.receiver.filesNotStored();
+      failureReason = engine.engine.receiver.failureReason();
       status = sz.wait(kExitWaitMs);
       szLog = sz.log();
     }
@@ -150,9 +124,9 @@ class ReceiveFromSz : public ::testing::Test {
   std::string out(const std::string& name) { return readFile(dir.file("out/" + name)); }
 
   TempDir dir;
-  FileSystem fs{dir.path()};
-  NullFrontEnd frontEnd;
-  CancellingDisplay display;
+  int32_t cancelAtBytes = -1;      // the receive is cancelled once a file has this many bytes
+  int32_t killSenderAt = -1;       // sz is killed once a file has this many bytes
+  std::vector<std::string> boxes;  // the receiver's message boxes ("caption|text")
   // The receiver's options (the kanji codes); the defaults unless a test sets them.
   TransferOptions options;
   TransferOutcome outcome = TransferOutcome::None;
@@ -175,7 +149,7 @@ TEST_F(ReceiveFromSz, BinaryFileOfSomeMegabytes) {
   ASSERT_EQ(receive({"big.bin"}), 0) << szLog;
   EXPECT_EQ(outcome, TransferOutcome::Success);
   EXPECT_TRUE(in("big.bin") == out("big.bin"));
-  EXPECT_TRUE(frontEnd.boxes.empty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ReceiveFromSz, BatchOfAwkwardSizes) {
@@ -230,12 +204,12 @@ TEST_F(ReceiveFromSz, EightKilobyteSubpacketsArriveWhole) {
 // says where the sender stopped.
 TEST_F(ReceiveFromSz, SenderKilledMidFileEndsWithWhereItStopped) {
   put("dying.bin", randomBytes(8 * 1024 * 1024, 6));
-  display.killSenderAt = 256 * 1024;
+  killSenderAt = 256 * 1024;
   receive({"dying.bin"});
   EXPECT_EQ(outcome, TransferOutcome::Failed);
   EXPECT_EQ(failureReason.rfind("the sender stopped answering at byte ", 0), 0u) << failureReason;
   EXPECT_NE(failureReason.find(" of dying.bin"), std::string::npos) << failureReason;
-  EXPECT_FALSE(fs.exists("\\in\\dying.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("in/dying.bin")));
 }
 
 TEST_F(ReceiveFromSz, ModificationTimeAndReadOnlyModeAreApplied) {
@@ -268,14 +242,14 @@ TEST_F(ReceiveFromSz, HostileNameStaysInsideTheFolder) {
 
 TEST_F(ReceiveFromSz, CancelInTheMiddleMakesSzGiveUp) {
   put("long.bin", randomBytes(8 * 1024 * 1024, 5));
-  display.cancelAt = 256 * 1024;
+  cancelAtBytes = 256 * 1024;
   int status = receive({"long.bin"});
   EXPECT_EQ(outcome, TransferOutcome::Cancelled);
   EXPECT_NE(status, PtyPartner::kStillRunning) << "sz did not give up";
   EXPECT_NE(status, 0) << szLog;
   struct stat st;
   EXPECT_NE(::stat(dir.file("in/long.bin").c_str(), &st), 0);
-  EXPECT_TRUE(frontEnd.boxes.empty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 // Names on this machine are UTF-8: sz sends the bytes of the name it was given, and the
@@ -351,7 +325,7 @@ TEST_F(ReceiveFromSz, NamesThatConvertToNoFileNameAreSkipped) {
   EXPECT_EQ(in("after.txt"), "the batch goes on");
   EXPECT_EQ(notStored, 2) << szLog;
   EXPECT_NE(szLog.find("skipped"), std::string::npos);  // sz was told ZSKIP
-  EXPECT_TRUE(frontEnd.boxes.empty());
+  EXPECT_TRUE(boxes.empty());
   // Nothing beside the folders of the test (the log's among them).
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = e.path().filename();

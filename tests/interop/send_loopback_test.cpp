@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "send_interop.h"
+#include "support/local_engine.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
 
@@ -19,7 +20,12 @@ namespace {
 
 using test::PtyPartner;
 using test::TempDir;
-using namespace test::send_interop;
+using test::escapeHeavyBytes;
+using test::expectArrived;
+using test::kExitWaitMs;
+using test::LocalEngine;
+using test::SentFile;
+using test::stage;
 
 TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
   TempDir src, dst, home;
@@ -31,12 +37,12 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
                        "text", "--dir", dst.path()},
                       home.path(), privateEnvironment(home));
   ASSERT_TRUE(receiver.started()) << receiver.error();
-  LocalSender sender(src.path(), receiver.port());
+  LocalEngine sender(src.path(), receiver.port());
   sender.frontEnd.fileType = FileType::Text;
   sender.engine.options.partnerNames = NameCode::EucJp;
   sender.engine.options.convertContents = 1;
   stage(src, sender, files);
-  EXPECT_EQ(sender.run(), TransferOutcome::Success);
+  EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(receiver.wait(kExitWaitMs), 0) << receiver.log();
   expectArrived(dst, files);
   // Nothing else arrived (no EUC-JP name beside the UTF-8 one).
@@ -48,68 +54,34 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
   EXPECT_EQ(count, files.size());
 }
 
-// Kestrelink's receiver in this process, on a thread. onProgress, when given, is in place
-// before the thread starts (the receiver calls it from that thread).
-class LocalReceiver {
- public:
-  LocalReceiver(const std::string& root, SerialPort& port, std::function<void(int32_t)> onProgress = {})
-      : fs_(root), engine(fs_) {
-    watch.onProgress = std::move(onProgress);
-    engine.line.attachPort(&port);
-    engine.session.frontEnd = &frontEnd;
-    engine.session.currentReceiveDialog = &watch;
-    engine.session.role = TransferRole::Receiving;
-    engine.session.CurrentFolder = "\\";
-    engine.line.Start();
-    thread_ = std::thread([this] { engine.receiver.RunReceiver(); });
-  }
-  ~LocalReceiver() {
-    join();
-    engine.line.Stop();
-  }
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  FileSystem fs_;
-
- public:
-  Engine engine;
-  QuietFrontEnd frontEnd;
-  ProgressWatch watch;
-
- private:
-  std::thread thread_;
-};
-
 TEST(SendLoopback, CliSendsToKestrelinksReceiverAndExitsZero) {
   TempDir src, dst, home;
-  const std::vector<SentFile> files = {{"a.bin", randomBytes(700 * 1024, 21)}, {"b.bin", randomBytes(3, 22)}};
+  const std::vector<SentFile> files = {{"a.bin", escapeHeavyBytes(700 * 1024, 21)}, {"b.bin", escapeHeavyBytes(3, 22)}};
   for (const auto& f : files) test::writeFile(src.file(f.name), f.contents);
   PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", "-", "--window", "4096", "a.bin", "b.bin"}, src.path(),
                  privateEnvironment(home));
   ASSERT_TRUE(cli.started()) << cli.error();
-  LocalReceiver receiver(dst.path(), cli.port());
+  LocalEngine receiver(dst.path(), cli.port());
+  receiver.startReceive();
   EXPECT_EQ(cli.wait(kExitWaitMs), 0) << cli.log();
-  receiver.join();
-  EXPECT_EQ(receiver.engine.receiver.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(receiver.join(), TransferOutcome::Success);
   expectArrived(dst, files);
 }
 
 TEST(SendLoopback, CtrlCCancelsTheCliSendWithStatus130) {
   TempDir src, dst, home;
-  test::writeFile(src.file("big.bin"), randomBytes(48 * 1024 * 1024, 23));
+  test::writeFile(src.file("big.bin"), escapeHeavyBytes(48 * 1024 * 1024, 23));
   PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", "-", "big.bin"}, src.path(), privateEnvironment(home));
   ASSERT_TRUE(cli.started()) << cli.error();
   std::atomic<bool> signalled{false};
-  LocalReceiver receiver(dst.path(), cli.port(), [&](int32_t done) {
+  LocalEngine receiver(dst.path(), cli.port());
+  receiver.display.onProgress = [&](int32_t done) {
     if (done > 1024 * 1024 && !signalled.exchange(true)) cli.signal(SIGINT);
-  });
+  };
+  receiver.startReceive();
   EXPECT_EQ(cli.wait(kExitWaitMs), 130) << cli.log();
-  receiver.join();
+  EXPECT_NE(receiver.join(), TransferOutcome::Success);
   EXPECT_TRUE(signalled.load());
-  EXPECT_NE(receiver.engine.receiver.outcome(), TransferOutcome::Success);
 }
 
 }  // namespace

@@ -23,23 +23,29 @@ namespace {
 using test::LinkSimulator;
 using test::PtyPartner;
 using test::TempDir;
-using namespace test::send_interop;
+using test::escapeHeavyBytes;
+using test::expectArrived;
+using test::kExitWaitMs;
+using test::LocalEngine;
+using test::SentFile;
+using test::stage;
 
 TEST(SendInterop, BatchToRzArrivesByteForByte) {
   TempDir src, dst;
   const std::vector<SentFile> files = {
-      {"big.bin", randomBytes(3 * 1024 * 1024 + 5, 1)},
+      {"big.bin", escapeHeavyBytes(3 * 1024 * 1024 + 5, 1)},
       {"empty.bin", ""},
       {"one.bin", "\x18"},
-      {"odd1023.bin", randomBytes(1023, 2)},
-      {"odd1025.bin", randomBytes(1025, 3)},
-      {"odd4097.bin", randomBytes(4097, 4)},
+      {"odd1023.bin", escapeHeavyBytes(1023, 2)},
+      {"odd1025.bin", escapeHeavyBytes(1025, 3)},
+      {"odd4097.bin", escapeHeavyBytes(4097, 4)},
   };
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
-  LocalSender sender(src.path(), rz.port());
+  LocalEngine sender(src.path(), rz.port());
   stage(src, sender, files);
-  EXPECT_EQ(sender.run(), TransferOutcome::Success);
+  EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
   expectArrived(dst, files);
 }
@@ -53,14 +59,15 @@ TEST(SendInterop, WindowOnAndOff) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir src, dst;
-    const std::vector<SentFile> files = {{"w.bin", randomBytes(1024 * 1024 + 333, 5)}};
+    const std::vector<SentFile> files = {{"w.bin", escapeHeavyBytes(1024 * 1024 + 333, 5)}};
+    KESTREL_SKIP_WITHOUT_LRZSZ();
     PtyPartner rz({"rz", "-b"}, dst.path());
     ASSERT_TRUE(rz.started()) << rz.error();
-    LocalSender sender(src.path(), rz.port());
+    LocalEngine sender(src.path(), rz.port());
     sender.engine.options.zmodem.sendWindowOff = c.windowOff;
     sender.engine.options.zmodem.sendWindowLength = c.windowLength;
     stage(src, sender, files);
-    EXPECT_EQ(sender.run(), TransferOutcome::Success);
+    EXPECT_EQ(sender.send(), TransferOutcome::Success);
     EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
     expectArrived(dst, files);
     EXPECT_EQ(sender.engine.sender.stats().windowSize, c.windowOff ? 0u : 4096u);
@@ -69,12 +76,13 @@ TEST(SendInterop, WindowOnAndOff) {
 
 TEST(SendInterop, TextTypeToRzArrivesWithLfLineEnds) {
   TempDir src, dst;
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz"}, dst.path());  // rz follows the sender's ZCNL request
   ASSERT_TRUE(rz.started()) << rz.error();
-  LocalSender sender(src.path(), rz.port());
+  LocalEngine sender(src.path(), rz.port());
   sender.frontEnd.fileType = FileType::Text;
   stage(src, sender, {{"crlf.txt", "one\r\ntwo\r\nthree\r\n"}, {"cr.txt", "one\rtwo\rthree\r"}, {"lf.txt", "one\ntwo\n"}});
-  EXPECT_EQ(sender.run(), TransferOutcome::Success);
+  EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
   expectArrived(dst, {{"crlf.txt", "one\ntwo\nthree\n"}, {"cr.txt", "one\ntwo\nthree\n"}, {"lf.txt", "one\ntwo\n"}});
 }
@@ -113,11 +121,12 @@ TEST(SendInterop, RzAskingForEscapedControlsGetsThem) {
   std::string all;
   for (int i = 0; i < 64 * 1024; ++i) all += static_cast<char>(i * 7);
   const std::vector<SentFile> files = {{"ctl.bin", all}};
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b", "-e"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
-  LocalSender sender(src.path(), rz.port());
+  LocalEngine sender(src.path(), rz.port());
   stage(src, sender, files);
-  EXPECT_EQ(sender.run(), TransferOutcome::Success);
+  EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
   expectArrived(dst, files);
   EXPECT_TRUE(sender.engine.zmodem.escapeAllControl);  // taken from rz's ZRINIT
@@ -126,15 +135,16 @@ TEST(SendInterop, RzAskingForEscapedControlsGetsThem) {
 TEST(SendInterop, YmodemBatchToRb) {
   TempDir src, dst;
   const std::vector<SentFile> files = {
-      {"first.bin", randomBytes(100 * 1024 + 7, 6)},
-      {"odd.bin", randomBytes(1025, 7)},
+      {"first.bin", escapeHeavyBytes(100 * 1024 + 7, 6)},
+      {"odd.bin", escapeHeavyBytes(1025, 7)},
       {"small.txt", "hello\n"},
   };
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rb({"rb", "-b"}, dst.path());
   ASSERT_TRUE(rb.started()) << rb.error();
-  LocalSender sender(src.path(), rb.port());
+  LocalEngine sender(src.path(), rb.port());
   stage(src, sender, files);
-  EXPECT_EQ(sender.run(), TransferOutcome::Success);
+  EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_FALSE(sender.engine.zmodem.zmodemSeen);
   EXPECT_EQ(rb.wait(kExitWaitMs), 0) << rb.log();
   expectArrived(dst, files);
@@ -142,23 +152,23 @@ TEST(SendInterop, YmodemBatchToRb) {
 
 TEST(SendInterop, CancelInTheMiddleMakesRzGiveUp) {
   TempDir src, dst;
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
-  LocalSender sender(src.path(), rz.port());
-  stage(src, sender, {{"big.bin", randomBytes(8 * 1024 * 1024, 8)}});
-  sender.watch.onProgress = [&](int32_t done) {
-    if (done > 256 * 1024) sender.engine.session.sendCancel = true;
-  };
-  EXPECT_EQ(sender.run(), TransferOutcome::Cancelled);
+  LocalEngine sender(src.path(), rz.port());
+  stage(src, sender, {{"big.bin", escapeHeavyBytes(8 * 1024 * 1024, 8)}});
+  sender.display.cancelAt(256 * 1024 + 1, sender.engine.session.sendCancel);
+  EXPECT_EQ(sender.send(), TransferOutcome::Cancelled);
   int status = rz.wait(kExitWaitMs);
   EXPECT_NE(status, PtyPartner::kStillRunning);
   EXPECT_NE(status, 0) << rz.log();
-  EXPECT_TRUE(sender.frontEnd.boxes.empty());
+  EXPECT_TRUE(sender.frontEnd.boxes().empty());
 }
 
 TEST(SendInterop, NoisyLinkStillCarriesAMegabyteIntact) {
   TempDir src, dst;
-  const std::vector<SentFile> files = {{"noisy.bin", randomBytes(1024 * 1024, 9)}};
+  const std::vector<SentFile> files = {{"noisy.bin", escapeHeavyBytes(1024 * 1024, 9)}};
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
   LinkSimulator link(rz.port(), {.bitErrorRate = 1e-5, .seed = 11}, {.bitErrorRate = 1e-5, .seed = 12});
@@ -166,9 +176,9 @@ TEST(SendInterop, NoisyLinkStillCarriesAMegabyteIntact) {
   {
     auto port = TermiosPort::open(link.nearPath());
     ASSERT_TRUE(port);
-    LocalSender sender(src.path(), *port);
+    LocalEngine sender(src.path(), *port);
     stage(src, sender, files);
-    EXPECT_EQ(sender.run(), TransferOutcome::Success);
+    EXPECT_EQ(sender.send(), TransferOutcome::Success);
     EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
   }
   link.Stop();

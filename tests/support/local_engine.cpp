@@ -2,25 +2,29 @@
 
 namespace kestrel::test {
 
-void MessageBoxRecorder::MessageBox(const std::string& text, const std::string& caption, MessageIcon) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  boxes_.push_back(caption + "|" + text);
-}
-
-std::vector<std::string> MessageBoxRecorder::boxes() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return boxes_;
-}
-
-LocalEngine::LocalEngine(const std::string& hostRoot, SerialPort& port) : fs(hostRoot), engine(fs) {
+LocalEngine::LocalEngine(const std::string& hostRoot, SerialPort& port, LocalEngineOptions options)
+    : fs(hostRoot),
+      engine(fs, options.clock ? *options.clock : SystemClock::instance()),
+      readerThread_(options.readerThread) {
   engine.line.attachPort(&port);
   engine.session.frontEnd = &frontEnd;
+  engine.session.currentSendDialog = &display;
+  engine.session.currentReceiveDialog = &display;
   engine.session.PersonalFolder = "\\";
   engine.session.CurrentFolder = "\\";
-  engine.line.Start();
+  if (readerThread_) engine.line.Start();
 }
 
-LocalEngine::~LocalEngine() { engine.line.Stop(); }
+LocalEngine::~LocalEngine() { stop(); }
+
+void LocalEngine::stop() {
+  if (worker_.joinable()) {
+    (receiving_ ? engine.session.receiveCancel : engine.session.sendCancel) = true;
+    worker_.join();
+  }
+  if (readerThread_) engine.line.Stop();
+  readerThread_ = false;
+}
 
 void LocalEngine::queue(const std::string& name) {
   FileEntry entry;
@@ -37,9 +41,27 @@ TransferOutcome LocalEngine::send() {
 
 TransferOutcome LocalEngine::receive(const std::string& logPath) {
   engine.session.receiveCancel = false;
-  engine.receiver.logPath = logPath;
+  if (!logPath.empty()) engine.receiver.logPath = logPath;
   engine.receiver.RunReceiver();
   return engine.receiver.outcome();
+}
+
+void LocalEngine::startSend() {
+  receiving_ = false;
+  engine.session.sendCancel = false;
+  worker_ = std::thread([this] { engine.sender.RunSendSession(); });
+}
+
+void LocalEngine::startReceive(const std::string& logPath) {
+  receiving_ = true;
+  engine.session.receiveCancel = false;
+  if (!logPath.empty()) engine.receiver.logPath = logPath;
+  worker_ = std::thread([this] { engine.receiver.RunReceiver(); });
+}
+
+TransferOutcome LocalEngine::join() {
+  if (worker_.joinable()) worker_.join();
+  return receiving_ ? engine.receiver.outcome() : engine.sender.outcome();
 }
 
 }  // namespace kestrel::test

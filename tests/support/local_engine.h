@@ -1,52 +1,65 @@
 // A Kestrelink engine in the test process, on a given line, with files below a host
-// folder: either side of a transfer, with the message boxes it shows recorded.
+// folder: either side of a transfer, its message boxes and its transfer dialog recorded.
 //
 //   LocalEngine sender(srcDir, *port);
 //   sender.queue("a.bin");
 //   EXPECT_EQ(sender.send(), TransferOutcome::Success);
 //
-// The line's reader thread runs from construction to destruction; the port must outlive
-// the LocalEngine. send() and receive() run on the calling thread.
+// By default the engine runs on the real clock and the line's reader thread runs from
+// construction to destruction; a test that drives the line itself passes its own clock
+// and no reader thread. The port must outlive the LocalEngine. send() and receive() run
+// on the calling thread,
+// startSend() and startReceive() on a thread of their own.
 #pragma once
 
-#include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "engine/engine.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/serial_port.h"
+#include "support/recording_display.h"
+#include "support/recording_front_end.h"
 
 namespace kestrel::test {
 
-class MessageBoxRecorder : public FrontEnd {
- public:
-  FileType fileType = FileType::Default;
-  FileType SelectedFileType() override { return fileType; }
-  void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override;
-  std::vector<std::string> boxes() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> boxes_;
+struct LocalEngineOptions {
+  Clock* clock = nullptr;    // none: the real clock
+  bool readerThread = true;  // off: the test calls line.ReaderTurn() itself
 };
 
 class LocalEngine {
  public:
-  LocalEngine(const std::string& hostRoot, SerialPort& port);
+  LocalEngine(const std::string& hostRoot, SerialPort& port, LocalEngineOptions options = {});
   ~LocalEngine();
   LocalEngine(const LocalEngine&) = delete;
   LocalEngine& operator=(const LocalEngine&) = delete;
 
-  // Adds hostRoot/<name> to the send list.
+  // Adds <device root>\<name> to the send list.
   void queue(const std::string& name);
   TransferOutcome send();
-  // Receives into the device root; the receive log goes to logPath.
-  TransferOutcome receive(const std::string& logPath);
+  // Receives into the current folder (the device root unless changed); the receive log
+  // goes to logPath (when given).
+  TransferOutcome receive(const std::string& logPath = "");
+  // The same on a thread of their own; join() waits for the end and gives the outcome.
+  // A thread still running at destruction is cancelled and joined.
+  void startSend();
+  void startReceive(const std::string& logPath = "");
+  TransferOutcome join();
+  // Cancels a transfer still running on its thread, waits for it, and stops the line's
+  // reader thread (the destructor does this too).
+  void stop();
 
   FileSystem fs;
   Engine engine;
-  MessageBoxRecorder frontEnd;
+  RecordingFrontEnd frontEnd;
+  RecordingDisplay display;  // both the send and the receive dialog
+
+ private:
+  bool readerThread_;
+  bool receiving_ = false;
+  std::thread worker_;
 };
 
 }  // namespace kestrel::test

@@ -82,6 +82,11 @@ int statusOf(int raw) {
 
 }  // namespace
 
+bool programInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  return !resolveProgram(name, path ? path : "").empty();
+}
+
 PtyPartner::PtyPartner(const std::vector<std::string>& argv, const std::string& workDir,
                        const std::vector<std::string>& env) {
   if (argv.empty()) {

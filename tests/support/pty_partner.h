@@ -35,6 +35,7 @@
 // as any SerialPort (reads by the reader thread, writes by the transfer thread).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -44,6 +45,16 @@
 #include "platform/termios_port.h"
 
 namespace kestrel::test {
+
+// Whether name is found along PATH (as PtyPartner looks for it).
+bool programInPath(const std::string& name);
+
+// Skips the running test, saying why, when lrzsz (sz, rz, sb, rb) is not installed.
+#define KESTREL_SKIP_WITHOUT_LRZSZ()                                                                      \
+  do {                                                                                                    \
+    if (!::kestrel::test::programInPath("sz") || !::kestrel::test::programInPath("rz"))                   \
+      GTEST_SKIP() << "lrzsz is not installed (no sz or rz on PATH); tools/setup-debian.sh installs it"; \
+  } while (0)
 
 class PtyPartner {
  public:

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,27 @@ TempDir::~TempDir() {
   }
   fs::remove_all(path_, ec);
 }
+
+void TempDir::writeFile(const std::string& relative, const std::string& contents, long mtime) const {
+  namespace fs = std::filesystem;
+  fs::path p = fs::path(path_) / relative;
+  fs::create_directories(p.parent_path());
+  test::writeFile(p.string(), contents);
+  if (mtime) {
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+  }
+}
+
+void TempDir::makeFolder(const std::string& relative) const {
+  std::filesystem::create_directories(std::filesystem::path(path_) / relative);
+}
+
+void TempDir::makeLink(const std::string& target, const std::string& relative) const {
+  std::filesystem::create_symlink(target, std::filesystem::path(path_) / relative);
+}
+
+std::string TempDir::read(const std::string& relative) const { return readFile(file(relative)); }
 
 std::string readFile(const std::string& hostPath) {
   std::ifstream in(hostPath, std::ios::binary);

@@ -16,6 +16,13 @@ class TempDir {
   // path() + "/" + relative
   std::string file(const std::string& relative) const { return path_ + "/" + relative; }
 
+  // Below the folder, relative paths with "/": a file (its folders made as needed, its
+  // modification time set when mtime is not 0), a folder, a symbolic link to target.
+  void writeFile(const std::string& relative, const std::string& contents, long mtime = 0) const;
+  void makeFolder(const std::string& relative) const;
+  void makeLink(const std::string& target, const std::string& relative) const;
+  std::string read(const std::string& relative) const;
+
  private:
   std::string path_;
 };

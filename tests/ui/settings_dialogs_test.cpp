@@ -31,6 +31,7 @@
 #include "platform/device_lock.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
+#include "support/recording_front_end.h"
 #include "support/temp_dir.h"
 #include "ui/ids.h"
 #include "window_fixture.h"
@@ -43,14 +44,6 @@
 
 namespace kestrel::ui {
 namespace {
-
-// A front end that records message boxes instead of showing them.
-struct QuietFrontEnd : FrontEnd {
-  std::vector<std::string> messages;
-  void MessageBox(const std::string& text, const std::string&, MessageIcon) override {
-    messages.push_back(text);
-  }
-};
 
 // One engine with its PortSetup (the option store in a temporary folder), the master end
 // of a pseudo-terminal as the open port, and the partner end opened the way a terminal
@@ -669,14 +662,14 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   // The next start: its own engine, the same option store, a new line.
   FileSystem fs2("/");
   Engine engine2(fs2);
-  QuietFrontEnd frontEnd;
+  test::RecordingFrontEnd frontEnd;
   engine2.session.frontEnd = &frontEnd;
   PortSetup setup2(engine2, dir.file("Options"));
   std::string partner2;
   auto pty = TermiosPort::openPty(partner2);
   ASSERT_TRUE(pty);
   setup2.adoptPort(std::move(pty));
-  ASSERT_TRUE(setup2.initSerialPort()) << (frontEnd.messages.empty() ? "" : frontEnd.messages[0]);
+  ASSERT_TRUE(setup2.initSerialPort()) << (frontEnd.texts().empty() ? "" : frontEnd.texts()[0]);
   const TransferOptions& o = engine2.options;
   EXPECT_EQ(o.partnerSoftType, PartnerWrenbridge);
   EXPECT_EQ(o.partnerNames, NameCode::ShiftJis);

@@ -86,6 +86,7 @@ class TransferWindowTest : public ::testing::Test {
 TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
   const std::string data = randomBytes(200000, 7);
   writeFile(partnerDir.file("received.bin"), data);
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner sz({"sz", "received.bin"}, partnerDir.path());
   ASSERT_TRUE(sz.started()) << sz.error();
 
@@ -156,6 +157,7 @@ TEST_F(TransferWindowTest, JapaneseNamesShowAsTheirTextWhateverTheirCodeOnTheLin
 }
 
 TEST_F(TransferWindowTest, SendSelectedFilesToRz) {
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b"}, partnerDir.path());
   ASSERT_TRUE(rz.started()) << rz.error();
 

@@ -22,7 +22,7 @@ using testing::WindowFixture;
 using Names = std::vector<std::string>;
 
 // A device root with folders, files and links of every kind.
-void fillRoot(const testing::TempFolder& root) {
+void fillRoot(const test::TempDir& root) {
   root.makeFolder("beta");
   root.makeFolder("Alpha/inner");
   root.makeFolder("empty");

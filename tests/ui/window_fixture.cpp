@@ -2,59 +2,10 @@
 
 #include <QTreeWidgetItem>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ui/file_list.h"
 
 namespace kestrel::ui::testing {
-
-namespace fsys = std::filesystem;
-
-TempFolder::TempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrel-ui-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  fsys::remove_all(path_, ec);
-}
-
-void TempFolder::writeFile(const std::string& relative, const std::string& content, long mtime) const {
-  fsys::path p = fsys::path(path_) / relative;
-  fsys::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-  if (mtime) {
-    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    utimensat(AT_FDCWD, p.c_str(), times, 0);
-  }
-}
-
-void TempFolder::makeFolder(const std::string& relative) const {
-  fsys::create_directories(fsys::path(path_) / relative);
-}
-
-void TempFolder::makeLink(const std::string& target, const std::string& relative) const {
-  fsys::create_symlink(target, fsys::path(path_) / relative);
-}
-
-std::string TempFolder::read(const std::string& relative) const {
-  std::ifstream in(fsys::path(path_) / relative, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 WindowFixture::WindowFixture(bool smallScreen, SerialPort* line) : fs(root.path()) {
   engine = std::make_unique<Engine>(fs);

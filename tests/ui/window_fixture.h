@@ -14,26 +14,11 @@
 #include "engine/engine.h"
 #include "platform/file_system.h"
 #include "platform/memory_port.h"
+#include "support/temp_dir.h"
 #include "ui/gui_front_end.h"
 #include "ui/main_window.h"
 
 namespace kestrel::ui::testing {
-
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::string& path() const { return path_; }
-  // Creates a file (and its folders) below the folder; relative path with "/".
-  void writeFile(const std::string& relative, const std::string& content, long mtime = 0) const;
-  void makeFolder(const std::string& relative) const;
-  void makeLink(const std::string& target, const std::string& relative) const;
-  std::string read(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
 
 struct ShownMessage {
   std::string text, caption;
@@ -46,7 +31,7 @@ class WindowFixture {
   explicit WindowFixture(bool smallScreen, SerialPort* line = nullptr);
   ~WindowFixture();
 
-  TempFolder root;
+  test::TempDir root;
   FileSystem fs;
   GuiFrontEnd frontEnd;
   std::unique_ptr<Engine> engine;

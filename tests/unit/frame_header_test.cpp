@@ -53,7 +53,7 @@ TEST(ReceiveHeader, DecodesEveryKindWeSend) {
     EXPECT_EQ(h.encoding, c.encoding);
     EXPECT_EQ(rig.frame.lastHeaderEncoding(), c.encoding);
     EXPECT_TRUE(rig.zm.zmodemSeen);
-    EXPECT_TRUE(rig.status.shown.empty());
+    EXPECT_TRUE(rig.shown().empty());
   }
 }
 
@@ -96,14 +96,14 @@ TEST(ReceiveHeader, DamagedHeaders) {
     FrameRig rig;
     rig.arrive(c.line);
     EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
-    EXPECT_EQ(rig.status.shown, c.shown);
+    EXPECT_EQ(rig.shown(), c.shown);
     EXPECT_FALSE(rig.zm.zmodemSeen);
   }
   // A received ZNAK is a good header but is reported like a failure.
   FrameRig rig;
   rig.arrive(hexHeader(ZNAK, {0, 0, 0, 0}));
   EXPECT_EQ(rig.frame.ReceiveHeader(), ZNAK);
-  EXPECT_EQ(rig.status.shown, std::vector<std::string>{"ZNAK"});
+  EXPECT_EQ(rig.shown(), std::vector<std::string>{"ZNAK"});
 }
 
 TEST(ReceiveHeader, NoDiagnosticsWhenQuiet) {
@@ -111,7 +111,7 @@ TEST(ReceiveHeader, NoDiagnosticsWhenQuiet) {
   rig.session.verbosity = 0;
   rig.arrive(test::bytesOf("**\x18" "Bzz"));
   EXPECT_EQ(rig.frame.ReceiveHeader(), ReadStatus::Error);
-  EXPECT_TRUE(rig.status.shown.empty());
+  EXPECT_TRUE(rig.shown().empty());
 }
 
 // CAN bytes outside a header: five end the hunt, counted across timeouts but started
@@ -174,7 +174,7 @@ TEST(ReceiveHeader, GarbageBudgetAt9600Baud) {
     rig.arrive(c.noise + header);
     EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
     if (c.result.status == ReadStatus::Error) {
-      EXPECT_EQ(rig.status.shown, std::vector<std::string>{"Garbage count exceeded"});
+      EXPECT_EQ(rig.shown(), std::vector<std::string>{"Garbage count exceeded"});
       EXPECT_EQ(rig.line.Available(), int(header.size()));  // the header is still there
     }
   }

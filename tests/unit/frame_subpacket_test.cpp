@@ -63,7 +63,7 @@ TEST(ReceiveDataSubpacket, RoundTripWithEachFrameEndAndCrc) {
         // Only ZCRCW is followed by XON, which the next read skips.
         EXPECT_EQ(rig.line.Available(), end == ZCRCW ? 1 : 0);
         EXPECT_EQ(rig.frame.ReadUnescapedByte(), ResultTimeout);
-        EXPECT_TRUE(rig.status.shown.empty());
+        EXPECT_TRUE(rig.shown().empty());
       }
     }
   }
@@ -105,7 +105,7 @@ TEST(ReceiveDataSubpacket, LengthLimitIsLengthPlusOne) {
     EXPECT_EQ(got, c.result);
     EXPECT_TRUE(buf.guardsIntact());
     if (c.result.status == ReadStatus::Error) {
-      EXPECT_EQ(rig.status.shown, std::vector<std::string>{"Subpacket length error"});
+      EXPECT_EQ(rig.shown(), std::vector<std::string>{"Subpacket length error"});
       EXPECT_EQ(got.count, 0);
     } else {
       EXPECT_EQ(got.count, c.dataBytes);
@@ -152,7 +152,7 @@ TEST(Subpackets, CrcFollowsTheLastHeader) {
   receiver.frame.AssumeHeaderEncoding(HeaderEncoding::Hex);
   uint8_t buf[64];
   EXPECT_EQ(receiver.frame.ReceiveDataSubpacket(buf, 63), ReadStatus::Error);
-  EXPECT_EQ(receiver.status.shown, std::vector<std::string>{"CRC error"});
+  EXPECT_EQ(receiver.shown(), std::vector<std::string>{"CRC error"});
 }
 
 TEST(ReceiveDataSubpacket, Failures) {
@@ -182,7 +182,7 @@ TEST(ReceiveDataSubpacket, Failures) {
     rig.arrive(c.line);
     GuardedBuffer buf(32);
     EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), 32), c.result);
-    EXPECT_EQ(rig.status.shown, std::vector<std::string>{c.shown});
+    EXPECT_EQ(rig.shown(), std::vector<std::string>{c.shown});
     EXPECT_TRUE(buf.guardsIntact());
   }
 }

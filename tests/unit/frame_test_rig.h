@@ -17,6 +17,8 @@
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "settings/transfer_options.h"
+#include "support/fake_ports.h"
+#include "support/recording_display.h"
 
 namespace kestrel::test {
 
@@ -29,48 +31,6 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-// Records what the frame layer writes, and in which write calls.
-class CapturePort : public SerialPort {
- public:
-  Bytes written;
-  std::vector<int> writeSizes;
-
-  int read(uint8_t*, int, int) override { return 0; }
-  int write(const uint8_t* buf, int count) override {
-    written.insert(written.end(), buf, buf + count);
-    writeSizes.push_back(count);
-    return count;
-  }
-  bool getState(Dcb&) override { return true; }
-  bool setState(const Dcb&) override { return true; }
-  bool getProperties(CommProperties&) override { return true; }
-  void setBreak(bool) override {}
-  std::string deviceName() const override { return "capture"; }
-  void clear() {
-    written.clear();
-    writeSizes.clear();
-  }
-};
-
-// The status line, without the alternation marker and without the line channel's own
-// "Wait data" reports (they depend on how long a read waits, not on the frame layer).
-class StatusRecorder : public ProgressDisplay {
- public:
-  std::vector<std::string> shown;
-  void SetFileName(const std::string&) override {}
-  void SetTypeText(const std::string&) override {}
-  void SetSizeText(uint32_t) override {}
-  void SetProgress(int32_t) override {}
-  void ShowMessage(const std::string& text) override {
-    std::string t = text;
-    if (t.size() >= 2 && t.compare(t.size() - 2, 2, " _") == 0) t.resize(t.size() - 2);
-    if (t != "Wait data") shown.push_back(t);
-  }
-  void ShowOk() override { shown.push_back("OK"); }
-  void ShowBlank() override {}
-  void ResetStatusFlags() override {}
-};
 
 class FrameRig {
  public:
@@ -115,9 +75,21 @@ class FrameRig {
   // Sends what was written so far back into our own receive ring (a loop-back cable).
   void loopBack() { arrive(takeWritten()); }
 
+  // The status line of both sides, without the alternation marker and without the line
+  // channel's own "Wait data" reports (they depend on how long a read waits, not on the
+  // frame layer); OK as "OK".
+  std::vector<std::string> shown() const {
+    std::vector<std::string> out;
+    for (const std::string& s : status.plainStatus()) {
+      if (s == "<OK>") out.push_back("OK");
+      else if (s != "Wait data" && s != "<blank>") out.push_back(s);
+    }
+    return out;
+  }
+
   ManualClock clock;
-  CapturePort port;
-  StatusRecorder status;
+  FakePort port;  // records every write
+  RecordingDisplay status;
   SessionContext session;
   TransferOptions options;
   LineChannel line{session, options, clock};

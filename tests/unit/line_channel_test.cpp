@@ -14,91 +14,14 @@
 #include "platform/memory_port.h"
 #include "platform/termios_port.h"
 #include "settings/transfer_options.h"
+#include "support/fake_ports.h"
+#include "support/recording_display.h"
 
 namespace kestrel {
 namespace {
 
-// A port that hands out scripted chunks and records every read the reader makes.
-struct ScriptedPort : SerialPort {
-  struct Read {
-    int max;
-    int timeoutMs;
-  };
-  std::deque<std::vector<uint8_t>> chunks;  // one per read; missing or empty: nothing came
-  std::vector<Read> reads;
-  // Chunks that are there at once, for readAvailable (one each); none: nothing is.
-  std::deque<std::vector<uint8_t>> ready;
-  int availableReads = 0;
-  std::vector<Dcb> statesSet;
-  Dcb state;
-
-  void give(std::vector<uint8_t> chunk) { chunks.push_back(std::move(chunk)); }
-  void give(int count, uint8_t first = 0) {
-    std::vector<uint8_t> c(count);
-    for (int i = 0; i < count; ++i) c[i] = uint8_t(first + i);
-    give(std::move(c));
-  }
-  int read(uint8_t* buf, int max, int timeoutMs) override {
-    reads.push_back({max, timeoutMs});
-    if (chunks.empty() && !ready.empty()) {  // bytes already there: a timed read gets them too
-      chunks.push_back(std::move(ready.front()));
-      ready.pop_front();
-    }
-    if (chunks.empty()) return 0;
-    std::vector<uint8_t> c = std::move(chunks.front());
-    chunks.pop_front();
-    EXPECT_LE(int(c.size()), max) << "the script gives more than the reader asked for";
-    int n = std::min<int>(max, int(c.size()));
-    std::copy(c.begin(), c.begin() + n, buf);
-    return n;
-  }
-  int readAvailable(uint8_t* buf, int max) override {
-    ++availableReads;
-    if (ready.empty()) return 0;
-    std::vector<uint8_t> c = std::move(ready.front());
-    ready.pop_front();
-    EXPECT_LE(int(c.size()), max);
-    int n = std::min<int>(max, int(c.size()));
-    std::copy(c.begin(), c.begin() + n, buf);
-    return n;
-  }
-  int accepts = 1 << 30;  // bytes the line still takes; then writes make no progress
-  bool hungUp = false;
-  int write(const uint8_t*, int count) override {
-    if (hungUp) return -1;
-    int n = std::min(count, accepts);
-    accepts -= n;
-    return n;
-  }
-  bool lost() const override { return hungUp; }
-  bool getState(Dcb& d) override {
-    d = state;
-    return true;
-  }
-  bool setState(const Dcb& d) override {
-    state = d;
-    statesSet.push_back(d);
-    return true;
-  }
-  bool getProperties(CommProperties& p) override {
-    p = CommProperties{};
-    return true;
-  }
-  void setBreak(bool) override {}
-  std::string deviceName() const override { return "scripted"; }
-};
-
-struct RecordingDisplay : ProgressDisplay {
-  std::vector<std::string> shown;
-  void SetFileName(const std::string&) override {}
-  void SetTypeText(const std::string&) override {}
-  void SetSizeText(uint32_t) override {}
-  void SetProgress(int32_t) override {}
-  void ShowMessage(const std::string& text) override { shown.push_back(text); }
-  void ShowOk() override {}
-  void ShowBlank() override {}
-  void ResetStatusFlags() override {}
-};
+using test::FakePort;
+using test::RecordingDisplay;
 
 // Counts the wake-ups one side of the ring gives the other.
 struct CountingClock : ManualClock {
@@ -111,7 +34,7 @@ struct Rig {
   SessionContext session;
   TransferOptions options;
   CountingClock clock;
-  ScriptedPort port;
+  FakePort port;  // scripted reads
   RecordingDisplay display;
   LineChannel line{session, options, clock};
   Rig() {
@@ -120,6 +43,7 @@ struct Rig {
     session.role = TransferRole::Receiving;
     session.currentReceiveDialog = &display;
   }
+  ~Rig() { EXPECT_EQ(port.oversizedChunks, 0) << "the script gives more than the reader asked for"; }
   // Puts bytes into the ring the way the reader does.
   void arrive(const std::vector<uint8_t>& bytes) {
     port.give(bytes);
@@ -320,7 +244,7 @@ TEST(LineRing, ConsumerWakesAPausedReaderOnceAWholeReadFits) {
     SessionContext session;
     TransferOptions options;
     CountingClock clock;
-    ScriptedPort port;
+    FakePort port;
     LineChannel line(session, options, clock);
     line.attachPort(&port);
     line.setIndicesForTest(0, 53999);
@@ -382,8 +306,8 @@ TEST(LineReads, WaitsAndWaitReportsFollowTheTimeout) {
     int result = c.milliseconds ? r.line.ReadByte(std::chrono::milliseconds(c.timeout)) : r.line.ReadByteWholeSeconds(LineChannel::Tenths(c.timeout));
     EXPECT_EQ(result, zm::ResultTimeout);
     EXPECT_EQ(r.clock.nowMs(), c.waitedMs);
-    EXPECT_EQ(r.display.shown.size(), c.reports);
-    for (const auto& s : r.display.shown) EXPECT_EQ(s.substr(0, 9), "Wait data");
+    EXPECT_EQ(r.display.messages.size(), c.reports);
+    for (const auto& s : r.display.messages) EXPECT_EQ(s.substr(0, 9), "Wait data");
     EXPECT_EQ(r.line.waitingForData.load(), c.reports > 0);
   }
 }
@@ -441,7 +365,7 @@ TEST(LineReads, ByteArrivingDuringTheWaitEndsIt) {
   EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), 0x42);
   EXPECT_EQ(r.clock.nowMs(), 4500u);
   // The report at 3.2 s set the flag; the byte cleared it.
-  EXPECT_EQ(r.display.shown.size(), 1u);
+  EXPECT_EQ(r.display.messages.size(), 1u);
   EXPECT_FALSE(r.line.waitingForData);
 }
 

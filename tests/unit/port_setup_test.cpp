@@ -14,24 +14,14 @@
 #include "engine/engine.h"
 #include "platform/memory_port.h"
 #include "settings/option_store.h"
+#include "support/recording_front_end.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {
 namespace {
 
+using test::RecordingFrontEnd;
 using test::TempDir;
-
-struct RecordingFrontEnd : FrontEnd {
-  struct Box {
-    std::string text, caption;
-  };
-  std::vector<Box> boxes;
-  int lineWatchStarts = 0;
-  void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
-    boxes.push_back({text, caption});
-  }
-  void StartLineWatch() override { ++lineWatchStarts; }
-};
 
 // A port whose device reports a state of its own, and which may refuse its properties.
 struct DevicePort : MemoryPort {
@@ -129,7 +119,7 @@ TEST(PortSetup, FirstStartWithNothingStored) {
   EXPECT_TRUE(r.engine.line.noHandshake);
   EXPECT_EQ(r.engine.line.port(), r.setup.portHandle.get());
   EXPECT_EQ(r.front.lineWatchStarts, 1);
-  EXPECT_TRUE(r.front.boxes.empty());
+  EXPECT_TRUE(r.front.boxes().empty());
   EXPECT_TRUE(r.setup.started());
   EXPECT_EQ(r.setup.portName, "/dev/fake0");
 }
@@ -316,10 +306,9 @@ TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
   Rig r;
   r.setup.setPortOverride("/nonexistent/ttyKESTREL9");
   EXPECT_FALSE(r.setup.initSerialPort());
-  ASSERT_EQ(r.front.boxes.size(), 1u);
-  EXPECT_EQ(r.front.boxes[0].caption, "Error");
-  EXPECT_EQ(r.front.boxes[0].text,
-            "Unable to open device /nonexistent/ttyKESTREL9 ."
+  ASSERT_EQ(r.front.boxes().size(), 1u);
+  EXPECT_EQ(r.front.boxes()[0],
+            "Error|Unable to open device /nonexistent/ttyKESTREL9 ."
             "\nシリアルポートが使用できません。マシンのリセット直後に Kestrelinkを起動すると、成功するかもしれません。"
             "詳しくはマニュアルを参照してください。");
   EXPECT_EQ(r.setup.openError(), std::strerror(ENOENT));
@@ -335,9 +324,8 @@ TEST(PortSetup, PortWithoutPropertiesFailsWithSerialSettingFailed) {
   p->propertiesFail = true;
   r.setup.adoptPort(std::move(p));
   EXPECT_FALSE(r.setup.initSerialPort());
-  ASSERT_EQ(r.front.boxes.size(), 1u);
-  EXPECT_EQ(r.front.boxes[0].text, "Serial setting failed");
-  EXPECT_EQ(r.front.boxes[0].caption, "Error");
+  ASSERT_EQ(r.front.boxes().size(), 1u);
+  EXPECT_EQ(r.front.boxes()[0], "Error|Serial setting failed");
   EXPECT_FALSE(r.setup.started());
   EXPECT_EQ(r.engine.line.port(), nullptr);
 }

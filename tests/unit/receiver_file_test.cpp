@@ -160,7 +160,7 @@ TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(receiveText({"a\nb"}, c.userChoice, c.conversion), c.expected) << c.userChoice << int(c.conversion);
-    EXPECT_EQ(rig.display.types.back(), c.typeText);
+    EXPECT_EQ(rig.display.typeTexts.back(), c.typeText);
   }
 }
 
@@ -317,7 +317,7 @@ TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) 
   EXPECT_TRUE(r().CloseReceivedFile());  // the batch goes on
   EXPECT_EQ(rig.received("keep"), "old");
   EXPECT_EQ(rig.received(Receiver::kTempName), "new");
-  EXPECT_EQ(rig.frontEnd.boxes, (std::vector<std::string>{"keep\n  is read only.\nCan't write file.", "  "}));
+  EXPECT_EQ(rig.frontEnd.boxes(), (std::vector<std::string>{"  |keep\n  is read only.\nCan't write file."}));
   EXPECT_EQ(r().filesNotStored(), 1);
 }
 

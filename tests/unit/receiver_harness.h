@@ -19,59 +19,14 @@
 
 #include "engine/engine.h"
 #include "platform/memory_port.h"
+#include "support/fake_ports.h"
 #include "support/frame_results.h"
+#include "support/local_engine.h"
+#include "support/recording_display.h"
+#include "support/recording_front_end.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::test {
-
-// The partner's port: the MemoryPort end, with a way to damage one write on the line.
-class DamagingPort : public SerialPort {
- public:
-  explicit DamagingPort(MemoryPort& inner) : inner_(inner) {}
-  int read(uint8_t* buf, int max, int timeoutMs) override { return inner_.read(buf, max, timeoutMs); }
-  int write(const uint8_t* buf, int count) override {
-    if (damageNextWrites > 0 && count > 8) {
-      --damageNextWrites;
-      std::vector<uint8_t> copy(buf, buf + count);
-      copy[count / 2] ^= 0x01;  // data bytes are letters: still a plain byte, wrong CRC
-      return inner_.write(copy.data(), count);
-    }
-    return inner_.write(buf, count);
-  }
-  bool getState(Dcb& dcb) override { return inner_.getState(dcb); }
-  bool setState(const Dcb& dcb) override { return inner_.setState(dcb); }
-  bool getProperties(CommProperties& p) override { return inner_.getProperties(p); }
-  void setBreak(bool on) override { inner_.setBreak(on); }
-  std::string deviceName() const override { return "partner"; }
-  int damageNextWrites = 0;
-
- private:
-  MemoryPort& inner_;
-};
-
-struct RecordingDisplay : ProgressDisplay {
-  std::vector<std::string> names, types, messages;
-  std::vector<uint32_t> sizes;
-  int32_t lastProgress = -1;
-  void SetFileName(const std::string& n) override { names.push_back(n); }
-  void SetTypeText(const std::string& t) override { types.push_back(t); }
-  void SetSizeText(uint32_t b) override { sizes.push_back(b); }
-  void SetProgress(int32_t p) override { lastProgress = p; }
-  void ShowMessage(const std::string& t) override { messages.push_back(t); }
-  void ShowOk() override {}
-  void ShowBlank() override {}
-  void ResetStatusFlags() override {}
-};
-
-struct RecordingFrontEnd : FrontEnd {
-  FileType fileType = FileType::Default;
-  std::vector<std::string> boxes;  // text, then caption
-  FileType SelectedFileType() override { return fileType; }
-  void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
-    boxes.push_back(text);
-    boxes.push_back(caption);
-  }
-};
 
 // One file the scripted sender offers.
 struct OfferedFile {
@@ -89,29 +44,7 @@ class ReceiverRig {
   static constexpr int kChunk = 1024;
   int chunk = kChunk;  // the subpacket length stream() uses
 
-  ReceiverRig() : fs(dir.path()), receiver(fs, rclock), partner(fs, pclock) {
-    auto ports = MemoryPort::makePair();
-    rport = std::move(ports.first);
-    pport = std::move(ports.second);
-    damaging = std::make_unique<DamagingPort>(*pport);
-    // A line speed gives the header hunt a garbage budget wide enough to pass over the
-    // rest of a stream the scripted sender wrote before it saw our ZRPOS.
-    Dcb dcb;
-    dcb.BaudRate = 115200;
-    rport->setState(dcb);
-    receiver.line.attachPort(rport.get());
-    partner.line.attachPort(damaging.get());
-    receiver.session.frontEnd = &frontEnd;
-    receiver.session.currentReceiveDialog = &display;
-    receiver.receiver.logPath = dir.file("state/rzlog.txt");
-    partner.session.role = TransferRole::Sending;
-    partner.zmodem.receiveTimeout = LineChannel::Tenths(1);
-    partner.zmodem.sendCrc32 = true;
-    partner.frame.echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
-    rclock.onWait = [this](uint64_t) { pump(); };
-    ::mkdir(dir.file("in").c_str(), 0755);
-    receiver.session.CurrentFolder = "\\in";
-  }
+  ReceiverRig() : ReceiverRig(MemoryPort::makePair()) {}
 
   // The partner's turn: read what the receiver wrote, answer, deliver the answer.
   void pump() {
@@ -231,14 +164,15 @@ class ReceiverRig {
   TransferOutcome outcome() const { return receiver.receiver.outcome(); }
 
   TempDir dir;
-  FileSystem fs;
   ManualClock rclock, pclock;
   std::unique_ptr<MemoryPort> rport, pport;
-  std::unique_ptr<DamagingPort> damaging;
-  Engine receiver;
+  std::unique_ptr<FakePort> damaging;  // the partner's end of the line, which can damage a write
+  LocalEngine receiverSide;            // no reader thread: pump() moves the bytes
+  Engine& receiver;
+  FileSystem& fs;
   Engine partner;
-  RecordingDisplay display;
-  RecordingFrontEnd frontEnd;
+  RecordingDisplay& display;
+  RecordingFrontEnd& frontEnd;
   // Each header the receiver sent: its type (ZCAN for a cancel, none when damaged).
   std::function<void(std::optional<FrameType>, const HeaderData&)> onHeader;
   std::function<void(uint32_t)> beforeData;  // the well-behaved sender, at each ZRPOS
@@ -247,6 +181,34 @@ class ReceiverRig {
   std::string noise;  // bytes outside headers, 7 bits (an attention string, ...)
 
  private:
+  using PortPair = std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>>;
+  explicit ReceiverRig(PortPair ports)
+      : rport(std::move(ports.first)),
+        pport(std::move(ports.second)),
+        damaging(std::make_unique<FakePort>(*pport)),
+        receiverSide(dir.path(), *rport, {&rclock, false}),
+        receiver(receiverSide.engine),
+        fs(receiverSide.fs),
+        partner(fs, pclock),
+        display(receiverSide.display),
+        frontEnd(receiverSide.frontEnd) {
+    // A line speed gives the header hunt a garbage budget wide enough to pass over the
+    // rest of a stream the scripted sender wrote before it saw our ZRPOS.
+    Dcb dcb;
+    dcb.BaudRate = 115200;
+    rport->setState(dcb);
+    damaging->name = "partner";
+    receiver.receiver.logPath = dir.file("state/rzlog.txt");
+    partner.line.attachPort(damaging.get());
+    partner.session.role = TransferRole::Sending;
+    partner.zmodem.receiveTimeout = LineChannel::Tenths(1);
+    partner.zmodem.sendCrc32 = true;
+    partner.frame.echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
+    rclock.onWait = [this](uint64_t) { pump(); };
+    ::mkdir(dir.file("in").c_str(), 0755);
+    receiver.session.CurrentFolder = "\\in";
+  }
+
   std::vector<OfferedFile> files_;
   size_t next_ = 0;
   bool finished_ = false;

@@ -76,7 +76,7 @@ TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
     EXPECT_EQ((st.st_mode & 0222) == 0, f.mode == 0100444) << f.name;
   }
   EXPECT_FALSE(rig.present(Receiver::kTempName));
-  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  EXPECT_TRUE(rig.frontEnd.boxes().empty());
   EXPECT_EQ(rig.receiver.receiver.filesNotStored(), 0);
   EXPECT_EQ(rig.display.lastProgress, 120000);
   // The receiver asked for each file from its start and answered the sender's ZFIN.
@@ -115,7 +115,7 @@ TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
   // Five retries after the first error, then the cancel sequence and the message box.
   EXPECT_EQ(rig.count(ZRPOS), 6);
   EXPECT_GE(rig.count(ZCAN), 1);
-  EXPECT_EQ(rig.frontEnd.boxes, (std::vector<std::string>{"Error", "  "}));
+  EXPECT_EQ(rig.frontEnd.boxes(), (std::vector<std::string>{"  |Error"}));
   EXPECT_FALSE(rig.present("never"));
 }
 
@@ -197,7 +197,7 @@ TEST(ReceiverBatch, SenderCancelInTheMiddleFailsTheReceive) {
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_FALSE(rig.present("cut"));
-  EXPECT_EQ(rig.frontEnd.boxes, (std::vector<std::string>{"Error", "  "}));
+  EXPECT_EQ(rig.frontEnd.boxes(), (std::vector<std::string>{"  |Error"}));
 }
 
 TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
@@ -210,7 +210,7 @@ TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
   rig.behaveAsSender({f});
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Cancelled);
-  EXPECT_TRUE(rig.frontEnd.boxes.empty());  // no message on a cancel
+  EXPECT_TRUE(rig.frontEnd.boxes().empty());  // no message on a cancel
   // Ten CAN (the partner reads them as two cancels) and ten backspaces.
   EXPECT_EQ(rig.count(ZCAN), 2);
   EXPECT_NE(rig.noise.find(std::string(10, '\x08')), std::string::npos);

@@ -12,8 +12,7 @@ namespace kestrel {
 namespace {
 
 using namespace zm;
-using test::send::SenderRig;
-namespace rig_ns = test::send;
+using test::SenderRig;
 using test::randomBytes;
 
 uint32_t crcOf(const std::string& s, size_t n) {
@@ -60,7 +59,7 @@ TEST(SenderResume, PositionPastTheEndFailsClearly) {
   ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
   rig.partner.sendHex(ZRPOS, 1001);
   EXPECT_EQ(rig.join(), TransferOutcome::Failed);
-  EXPECT_NE(rig.drainPartner().find(rig_ns::kCancelSequence), std::string::npos);
+  EXPECT_NE(rig.drainPartner().find(test::kCancelSequence), std::string::npos);
   EXPECT_NE(rig.sender.sender.failureReason().find("past its end"), std::string::npos)
       << rig.sender.sender.failureReason();
 }

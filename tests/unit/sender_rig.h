@@ -1,6 +1,6 @@
 // A sender under test and a scripted partner on the other end of an in-memory cable.
 //
-// The sender is a whole Engine running RunSendSession on its own thread; the partner is
+// The sender is a LocalEngine running RunSendSession on its own thread; the partner is
 // a second Engine whose frame layer the test drives step by step (greet, take ZFILE,
 // receive data, answer), or whose line it reads byte by byte for YMODEM. Both line
 // channels run their reader threads. Files live in a temporary device root.
@@ -22,10 +22,12 @@
 #include "engine/engine.h"
 #include "platform/memory_port.h"
 #include "support/frame_results.h"
+#include "support/local_engine.h"
+#include "support/recording_display.h"
+#include "support/recording_front_end.h"
 #include "support/temp_dir.h"
 
-// Its own namespace: other test helpers have classes of the same names.
-namespace kestrel::test::send {
+namespace kestrel::test {
 
 // The real clock, telling a test whether its owner is blocked in a wait for input: once
 // the sender waits, everything it wrote before is on the line.
@@ -59,47 +61,6 @@ class WatchedClock : public Clock {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool waiting_ = false;
-};
-
-// What the send dialog would have shown. Written by the sender's thread, read by the
-// test after the join.
-struct RecordingDisplay : ProgressDisplay {
-  std::vector<std::string> statusLines;  // messages, "<OK>", "<blank>"
-  std::vector<std::string> fileNames;
-  std::vector<std::string> typeTexts;
-  std::vector<uint32_t> sizes;
-  int32_t lastProgress = -1;
-  void SetFileName(const std::string& name) override { fileNames.push_back(name); }
-  void SetTypeText(const std::string& text) override { typeTexts.push_back(text); }
-  void SetSizeText(uint32_t bytes) override { sizes.push_back(bytes); }
-  void SetProgress(int32_t bytesDone) override { lastProgress = bytesDone; }
-  void ShowMessage(const std::string& text) override { statusLines.push_back(text); }
-  void ShowOk() override { statusLines.push_back("<OK>"); }
-  void ShowBlank() override { statusLines.push_back("<blank>"); }
-  void ResetStatusFlags() override {}
-  // The status lines without the alternation marker.
-  std::vector<std::string> plainStatus() const {
-    std::vector<std::string> out;
-    for (std::string s : statusLines) {
-      if (s.size() >= 2 && s.compare(s.size() - 2, 2, " _") == 0) s.resize(s.size() - 2);
-      out.push_back(s);
-    }
-    return out;
-  }
-  bool showed(const std::string& line) const {
-    for (const auto& s : plainStatus())
-      if (s == line) return true;
-    return false;
-  }
-};
-
-struct RecordingFrontEnd : FrontEnd {
-  FileType fileType = FileType::Default;
-  std::vector<std::string> boxes;  // "caption|text"
-  FileType SelectedFileType() override { return fileType; }
-  void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
-    boxes.push_back(caption + "|" + text);
-  }
 };
 
 // One subpacket as the partner received it.
@@ -360,27 +321,9 @@ inline std::pair<std::string, std::string> splitInfo(const std::string& block) {
 
 class SenderRig {
  public:
-  SenderRig() : fs(dir.path()), sender(fs, senderClock), partnerEngine(fs), partner(partnerEngine) {
-    auto ports = MemoryPort::makePair();
-    senderPort = std::move(ports.first);
-    partnerPort = std::move(ports.second);
-    sender.line.attachPort(senderPort.get());
-    partnerEngine.line.attachPort(partnerPort.get());
-    sender.session.frontEnd = &frontEnd;
-    sender.session.currentSendDialog = &display;
-    sender.session.PersonalFolder = "\\personal";
-    std::filesystem::create_directory(dir.file("personal"));
-    partnerEngine.session.role = TransferRole::Receiving;
-    partnerEngine.line.SetLineMode(LineMode::Transfer);  // the line's rate sets the header hunt's budget
-    sender.line.Start();
-    partnerEngine.line.Start();
-  }
+  SenderRig() : SenderRig(MemoryPort::makePair()) {}
   ~SenderRig() {
-    if (worker_.joinable()) {
-      sender.session.sendCancel = true;
-      worker_.join();
-    }
-    sender.line.Stop();
+    senderSide.stop();
     partnerEngine.line.Stop();
   }
 
@@ -389,12 +332,7 @@ class SenderRig {
     writeFile(dir.file(name), contents);
     addEntry(name);
   }
-  void addEntry(const std::string& name) {
-    FileEntry entry;
-    entry.name = name;
-    entry.path = "\\" + name;
-    sender.session.SendList.push_back(entry);
-  }
+  void addEntry(const std::string& name) { senderSide.queue(name); }
   void setBaud(uint32_t baud) {
     Dcb dcb;
     senderPort->getState(dcb);
@@ -402,14 +340,9 @@ class SenderRig {
     senderPort->setState(dcb);
   }
 
-  void start() {
-    worker_ = std::thread([this] { sender.sender.RunSendSession(); });
-  }
+  void start() { senderSide.startSend(); }
   // Waits for the session to end and returns its outcome.
-  TransferOutcome join() {
-    if (worker_.joinable()) worker_.join();
-    return sender.sender.outcome();
-  }
+  TransferOutcome join() { return senderSide.join(); }
 
   // Everything the sender has written that the partner has not read: drains the
   // partner's line.
@@ -421,20 +354,38 @@ class SenderRig {
   }
 
   TempDir dir;
-  FileSystem fs;
   std::unique_ptr<MemoryPort> senderPort, partnerPort;
   WatchedClock senderClock;
-  RecordingDisplay display;
-  RecordingFrontEnd frontEnd;
-  Engine sender;
+  LocalEngine senderSide;
+  Engine& sender;
+  FileSystem& fs;
+  RecordingDisplay& display;
+  RecordingFrontEnd& frontEnd;
   Engine partnerEngine;
   Partner partner;
 
  private:
-  std::thread worker_;
+  using PortPair = std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>>;
+  explicit SenderRig(PortPair ports)
+      : senderPort(std::move(ports.first)),
+        partnerPort(std::move(ports.second)),
+        senderSide(dir.path(), *senderPort, {&senderClock, true}),
+        sender(senderSide.engine),
+        fs(senderSide.fs),
+        display(senderSide.display),
+        frontEnd(senderSide.frontEnd),
+        partnerEngine(fs),
+        partner(partnerEngine) {
+    sender.session.PersonalFolder = "\\personal";
+    std::filesystem::create_directory(dir.file("personal"));
+    partnerEngine.line.attachPort(partnerPort.get());
+    partnerEngine.session.role = TransferRole::Receiving;
+    partnerEngine.line.SetLineMode(LineMode::Transfer);  // the line's rate sets the header hunt's budget
+    partnerEngine.line.Start();
+  }
 };
 
 // The cancel sequence as it appears on the line.
 inline const std::string kCancelSequence = std::string(10, '\x18') + std::string(10, '\x08');
 
-}  // namespace kestrel::test::send
+}  // namespace kestrel::test

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "platform/memory_port.h"
 #include "sender_rig.h"
+#include "support/local_engine.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {
@@ -14,20 +15,12 @@ namespace {
 
 // A sender whose line is fed by hand: the reader runs only when the sender would wait.
 struct ManualSender {
-  ManualSender() : fs(dir.path()), engine(fs, clock) {
-    auto ports = MemoryPort::makePair();
-    port = std::move(ports.first);
-    far = std::move(ports.second);
-    engine.line.attachPort(port.get());
-    engine.session.frontEnd = &frontEnd;
+  ManualSender() {
     clock.onWait = [this](uint64_t) {
       while (port->input()->size() > 0) engine.line.ReaderTurn();
     };
     test::writeFile(dir.file("f"), "data");
-    FileEntry entry;
-    entry.name = "f";
-    entry.path = "\\f";
-    engine.session.SendList.push_back(entry);
+    local.queue("f");
   }
   // Everything the sender wrote.
   std::string sent() {
@@ -39,11 +32,13 @@ struct ManualSender {
   }
 
   test::TempDir dir;
-  FileSystem fs;
   ManualClock clock;
-  std::unique_ptr<MemoryPort> port, far;
-  test::send::RecordingFrontEnd frontEnd;
-  Engine engine;
+  std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> ports = MemoryPort::makePair();
+  MemoryPort* port = ports.first.get();
+  MemoryPort* far = ports.second.get();
+  test::LocalEngine local{dir.path(), *port, {&clock, false}};
+  Engine& engine = local.engine;
+  test::RecordingFrontEnd& frontEnd = local.frontEnd;
 };
 
 TEST(SenderSessionStart, TwoCanPairsEndTheWaitOnePairDoesNot) {
@@ -64,8 +59,8 @@ TEST(SenderSessionStart, TwoCanPairsEndTheWaitOnePairDoesNot) {
     EXPECT_EQ(s.engine.sender.outcome(), TransferOutcome::Failed);
     std::string line = s.sent();
     EXPECT_EQ(line.find(std::string("\x01\x00\xFF", 3)) != std::string::npos, c.ymodemStarts);
-    EXPECT_NE(line.find(test::send::kCancelSequence), std::string::npos);
-    EXPECT_EQ(s.frontEnd.boxes, std::vector<std::string>{"  |Error"});
+    EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
+    EXPECT_EQ(s.frontEnd.boxes(), std::vector<std::string>{"  |Error"});
     // Ended by the answer, not by the 80-second limit.
     if (!c.ymodemStarts) {
       EXPECT_LT(s.clock.nowMs(), 80000u);
@@ -84,7 +79,7 @@ TEST(SenderSessionStart, SilenceEndsTheWaitAfter80Seconds) {
   std::string line = s.sent();
   // ZRQINIT, nothing before it, then the cancel sequence.
   EXPECT_EQ(line.rfind("**\x18" "B00", 0), 0u) << testing::PrintToString(line);
-  EXPECT_EQ(line.substr(line.size() - test::send::kCancelSequence.size()), test::send::kCancelSequence);
+  EXPECT_EQ(line.substr(line.size() - test::kCancelSequence.size()), test::kCancelSequence);
 }
 
 }  // namespace

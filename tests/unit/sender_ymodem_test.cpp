@@ -12,8 +12,8 @@
 namespace kestrel {
 namespace {
 
-using test::send::SenderRig;
-using YmodemFile = test::send::Partner::YmodemFile;
+using test::SenderRig;
+using YmodemFile = test::Partner::YmodemFile;
 
 using test::randomBytes;
 
@@ -55,7 +55,7 @@ TEST(SenderYmodem, BatchArrivesWhateverTheReceiverAsksFor) {
     // A name too long for a 128-byte block 0 goes in a 1024-byte one, whole.
     EXPECT_EQ(got[3].block0Length, 1024);
     EXPECT_EQ(got[0].block0Length, 128);
-    EXPECT_TRUE(rig.frontEnd.boxes.empty());
+    EXPECT_TRUE(rig.frontEnd.boxes().empty());
   }
 }
 
@@ -102,7 +102,7 @@ TEST(SenderYmodem, ReceiverCancelFailsTheBatch) {
   // Instead of ACK: CAN CAN.
   rig.partner.writeBytes("\x18\x18");
   EXPECT_EQ(rig.join(), TransferOutcome::Failed);
-  EXPECT_EQ(rig.frontEnd.boxes, std::vector<std::string>{"  |Error"});
+  EXPECT_EQ(rig.frontEnd.boxes(), std::vector<std::string>{"  |Error"});
 }
 
 }  // namespace

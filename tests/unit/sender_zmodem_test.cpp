@@ -16,9 +16,8 @@ namespace kestrel {
 namespace {
 
 using namespace zm;
-using test::send::SenderRig;
-using test::send::Subpacket;
-namespace rig_ns = test::send;
+using test::SenderRig;
+using test::Subpacket;
 
 using test::randomBytes;
 
@@ -39,7 +38,7 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
     ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
     EXPECT_EQ(data, contents);
     EXPECT_EQ(rig.partner.zfileFlags[1], ZMCLOB);
-    auto [announced, fields] = rig_ns::splitInfo(info);
+    auto [announced, fields] = test::splitInfo(info);
     EXPECT_EQ(announced, name);
     // Exactly "length mtime mode", nothing after the second NUL.
     EXPECT_EQ(info.size(), announced.size() + 1 + fields.size() + 1);
@@ -54,7 +53,7 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
   }
   EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
   EXPECT_EQ(rig.join(), TransferOutcome::Success);
-  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  EXPECT_TRUE(rig.frontEnd.boxes().empty());
   auto status = rig.display.plainStatus();
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.front(), "Send files : start ");
@@ -163,7 +162,7 @@ TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
     rig.start();
     ASSERT_TRUE(rig.partner.greet(c.bufferLength));
     bool asked = false;
-    rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, FrameEnd) {
+    rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, FrameEnd) {
       if (asked || data.size() < c.askAfter) return false;
       asked = true;
       data.resize(c.position);
@@ -186,7 +185,7 @@ TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
   rig.start();
   ASSERT_TRUE(rig.partner.greet(1024));  // every subpacket waits for its answer
   std::vector<int> lengths;
-  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, FrameEnd) {
+  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, FrameEnd) {
     lengths.push_back(static_cast<int>(data.size()));
     if (lengths.size() > 8) return false;
     data.clear();
@@ -214,11 +213,11 @@ TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {
   ASSERT_TRUE(rig.partner.greet());
   std::string info;
   ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
-  EXPECT_EQ(rig_ns::splitInfo(info).first, "skipped");
+  EXPECT_EQ(test::splitInfo(info).first, "skipped");
   rig.partner.sendHex(ZSKIP);
   std::string data;
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  EXPECT_EQ(rig_ns::splitInfo(info).first, "kept");
+  EXPECT_EQ(test::splitInfo(info).first, "kept");
   EXPECT_EQ(data, kept);
   EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
   EXPECT_EQ(rig.join(), TransferOutcome::Success);
@@ -271,7 +270,7 @@ TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   ASSERT_TRUE(rig.partner.greet());
   std::string info, data;
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  auto [name, fields] = rig_ns::splitInfo(info);
+  auto [name, fields] = test::splitInfo(info);
   EXPECT_EQ(name, "\xA4\xA2\xA4\xA4.txt");
   EXPECT_EQ(fields.substr(0, fields.find(' ')), std::to_string(euc.size()));
   EXPECT_EQ(data, euc);
@@ -329,11 +328,11 @@ TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
   EXPECT_EQ(data, first);
   // The next ZFILE is the last file: nothing of the two in between went out.
   ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  EXPECT_EQ(rig_ns::splitInfo(info).first, "last");
+  EXPECT_EQ(test::splitInfo(info).first, "last");
   EXPECT_EQ(data, last);
   EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
   EXPECT_EQ(rig.join(), TransferOutcome::Success);
-  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  EXPECT_TRUE(rig.frontEnd.boxes().empty());
 
   const Sender& sender = rig.sender.sender;
   ASSERT_EQ(sender.sentFiles().size(), 2u);
@@ -359,7 +358,7 @@ TEST(SenderZmodem, ABatchOfNothingReadableFailsWithoutAnnouncingAFile) {
     rig.start();
     EXPECT_EQ(rig.join(), TransferOutcome::Failed);
     std::string line = rig.drainPartner();
-    EXPECT_NE(line.find(rig_ns::kCancelSequence), std::string::npos);
+    EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
     EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
     EXPECT_EQ(rig.sender.sender.failedPath(), std::string("\\") + what);
     EXPECT_EQ(rig.sender.sender.failedWhat(), std::string(what) == "folder" ? "is a folder" : "cannot be read");
@@ -387,7 +386,7 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
     rig.start();
     ASSERT_TRUE(rig.partner.greet(2048));  // a ZCRCW every 2048 bytes: the sender waits there
     bool changed = false;
-    rig.partner.afterSubpacket = [&](rig_ns::Partner&, std::string&, FrameEnd end) {
+    rig.partner.afterSubpacket = [&](test::Partner&, std::string&, FrameEnd end) {
       if (end == FrameEnd::CrcW && !changed) {
         changed = true;
         c.change(rig.dir.file("moving.bin"));
@@ -401,7 +400,7 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
     EXPECT_NE(rig.sender.sender.failedWhat().find(c.expected), std::string::npos) << rig.sender.sender.failedWhat();
     EXPECT_EQ(rig.sender.sender.failedPath(), "\\moving.bin");
     EXPECT_TRUE(rig.sender.sender.sentFiles().empty());
-    EXPECT_EQ(rig.frontEnd.boxes, std::vector<std::string>{"  |Error"});
+    EXPECT_EQ(rig.frontEnd.boxes(), std::vector<std::string>{"  |Error"});
   }
 }
 
@@ -411,7 +410,7 @@ TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
   rig.start();
   ASSERT_TRUE(rig.partner.greet(1024));
   int subpackets = 0;
-  rig.partner.afterSubpacket = [&](rig_ns::Partner& p, std::string& data, FrameEnd) {
+  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, FrameEnd) {
     if (++subpackets < 10) return false;
     // Cancel while the sender waits for this acknowledgement; it notices before the
     // next subpacket.
@@ -430,7 +429,7 @@ TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
   std::string rest = rig.drainPartner();
   ASSERT_GE(rest.size(), 10u);
   EXPECT_EQ(rest.substr(rest.size() - 10), std::string(10, '\x08'));
-  EXPECT_TRUE(rig.frontEnd.boxes.empty());
+  EXPECT_TRUE(rig.frontEnd.boxes().empty());
   EXPECT_FALSE(rig.display.showed("Send files : end "));
 }
 

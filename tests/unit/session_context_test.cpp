@@ -5,21 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_display.h"
+
 namespace kestrel {
 namespace {
 
-// Records what reaches the status line.
-struct RecordingDisplay : ProgressDisplay {
-  std::vector<std::string> shown;
-  void SetFileName(const std::string&) override {}
-  void SetTypeText(const std::string&) override {}
-  void SetSizeText(uint32_t) override {}
-  void SetProgress(int32_t) override {}
-  void ShowMessage(const std::string& text) override { shown.push_back(text); }
-  void ShowOk() override { shown.push_back("<OK>"); }
-  void ShowBlank() override { shown.push_back("<blank>"); }
-  void ResetStatusFlags() override {}
-};
+using test::RecordingDisplay;
 
 TEST(ReportStatus, OrdinaryMessagesAlternateAndOkOrBlankDoNotAdvance) {
   SessionContext s;
@@ -31,7 +22,7 @@ TEST(ReportStatus, OrdinaryMessagesAlternateAndOkOrBlankDoNotAdvance) {
   s.ReportStatus("%s", "");
   s.ReportStatus("wait ZRINIT");
   s.ReportStatus("%s", "ZRPOS");
-  EXPECT_EQ(d.shown, (std::vector<std::string>{"Send files : start ", "<OK>", "<blank>",
+  EXPECT_EQ(d.statusLines, (std::vector<std::string>{"Send files : start ", "<OK>", "<blank>",
                                                 "wait ZRINIT _", "ZRPOS"}));
 }
 
@@ -43,7 +34,7 @@ TEST(ReportStatus, MessageWithoutDisplayIsDroppedButAdvancesAlternation) {
   s.ReportStatus("dropped");
   s.currentReceiveDialog = &d;
   s.ReportStatus("shown");
-  EXPECT_EQ(d.shown, (std::vector<std::string>{"shown _"}));
+  EXPECT_EQ(d.statusLines, (std::vector<std::string>{"shown _"}));
 }
 
 TEST(ReportStatus, CutTo256Utf16UnitsAtCharacterBoundary) {
@@ -56,8 +47,8 @@ TEST(ReportStatus, CutTo256Utf16UnitsAtCharacterBoundary) {
   std::string kana;
   for (int i = 0; i < 300; ++i) kana += "\xE3\x81\x82";
   s.ReportStatus("%s", kana.c_str());
-  ASSERT_EQ(d.shown.size(), 2u);
-  EXPECT_EQ(d.shown[1].size(), 253u * 3 + 2);  // 253 characters and " _"
+  ASSERT_EQ(d.statusLines.size(), 2u);
+  EXPECT_EQ(d.statusLines[1].size(), 253u * 3 + 2);  // 253 characters and " _"
 }
 
 TEST(ReportDiagnostic, ShownOnlyAboveVerbosityZeroAndNeverReformatted) {
@@ -66,10 +57,10 @@ TEST(ReportDiagnostic, ShownOnlyAboveVerbosityZeroAndNeverReformatted) {
   s.currentSendDialog = &d;
   s.verbosity = 0;
   s.ReportDiagnostic("Bad Header CRC");
-  EXPECT_TRUE(d.shown.empty());
+  EXPECT_TRUE(d.statusLines.empty());
   s.verbosity = 2;
   s.ReportDiagnostic("100% %s %n");
-  EXPECT_EQ(d.shown, (std::vector<std::string>{"100% %s %n"}));
+  EXPECT_EQ(d.statusLines, (std::vector<std::string>{"100% %s %n"}));
 }
 
 TEST(CheckCancel, SeesOnlyTheRunningSidesRequest) {
