@@ -281,11 +281,11 @@ int main(int argc, char** argv) {
     }
   }
   if (cliPath.empty()) {
-    // Beside this program's build folder: <build>/bench/bench_receive -> <build>/kestrelink-cli
+    // In the same build folder: <build>/bench/bench_receive -> <build>/src/cli/kestrelink-cli
     std::string self = argv[0];
     size_t slash = self.rfind('/');
     std::string folder = slash == std::string::npos ? "." : self.substr(0, slash);
-    cliPath = folder + "/../kestrelink-cli";
+    cliPath = folder + "/../src/cli/kestrelink-cli";
   }
   if (char* absolute = ::realpath(cliPath.c_str(), nullptr)) {
     cliPath = absolute;  // the receivers run in their own folders

@@ -23,7 +23,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target kestrelink-cli -j "$(nproc)" >/dev/null
-cli="$(cd "$build" && pwd)/kestrelink-cli"
+cli="$(cd "$build" && pwd)/src/cli/kestrelink-cli"
 
 demo=${1:-$(mktemp -d "${TMPDIR:-/tmp}/kestrelink-demo.XXXXXX")}
 mkdir -p "$demo/samples" "$demo/received"

@@ -31,7 +31,7 @@ echo "package: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
 case $depends in *libc6*) ;; *) echo "no library dependencies computed"; exit 1 ;; esac
-if [ -x "$build/kestrelink" ]; then
+if [ -x "$build/src/ui/kestrelink" ]; then
   case $depends in *libqt6widgets6*) ;; *) echo "the window application's Qt dependency is missing"; exit 1 ;; esac
 fi
 
@@ -44,7 +44,7 @@ cli=/usr/bin/kestrelink-cli
   { echo "unexpected version: $("$cli" --version)"; exit 1; }
 test -s /usr/share/man/man1/kestrelink-cli.1.gz
 test -s /usr/share/bash-completion/completions/kestrelink-cli
-if [ -x "$build/kestrelink" ]; then
+if [ -x "$build/src/ui/kestrelink" ]; then
   test -x /usr/bin/kestrelink
   test -s /usr/share/man/man1/kestrelink.1.gz
   test -s /usr/share/applications/kestrelink.desktop
