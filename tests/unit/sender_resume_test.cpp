@@ -12,7 +12,7 @@ namespace kestrel {
 namespace {
 
 using namespace zm;
-using test::SenderRig;
+using test::ThreadedSenderRig;
 using test::randomBytes;
 
 uint32_t crcOf(const std::string& s, size_t n) {
@@ -31,7 +31,7 @@ TEST(SenderResume, ZcrcIsAnsweredAndZrposStartsTheDataThere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
-    SenderRig rig;
+    ThreadedSenderRig rig;
     const std::string contents = randomBytes(20000, 3);
     rig.addFile("f.bin", contents);
     rig.start();
@@ -51,7 +51,7 @@ TEST(SenderResume, ZcrcIsAnsweredAndZrposStartsTheDataThere) {
 }
 
 TEST(SenderResume, PositionPastTheEndFailsClearly) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   rig.addFile("short.bin", randomBytes(1000, 4));
   rig.start();
   ASSERT_TRUE(rig.partner.greet());

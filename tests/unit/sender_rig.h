@@ -25,6 +25,7 @@
 #include "support/local_engine.h"
 #include "support/recording_display.h"
 #include "support/recording_front_end.h"
+#include "support/scripted_partner.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::test {
@@ -62,19 +63,6 @@ class WatchedClock : public Clock {
   std::condition_variable cv_;
   bool waiting_ = false;
 };
-
-// One subpacket as the partner received it.
-struct Subpacket {
-  int length;
-  FrameEnd end;
-  bool operator==(const Subpacket&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Subpacket& s) {
-  static const char* names[] = {"E", "G", "Q", "W"};
-  int i = static_cast<int>(s.end) - zm::ZCRCE;
-  return os << s.length << (i >= 0 && i < 4 ? names[i] : "?");
-}
 
 // The scripted receiving side: its frame layer and line, driven by the test.
 class Partner {
@@ -311,18 +299,10 @@ class Partner {
   Engine& e_;
 };
 
-// The name part and the information text of a file-information block.
-inline std::pair<std::string, std::string> splitInfo(const std::string& block) {
-  size_t nul = block.find('\0');
-  if (nul == std::string::npos) return {block, ""};
-  size_t end = block.find('\0', nul + 1);
-  return {block.substr(0, nul), block.substr(nul + 1, end == std::string::npos ? std::string::npos : end - nul - 1)};
-}
-
-class SenderRig {
+class ThreadedSenderRig {
  public:
-  SenderRig() : SenderRig(MemoryPort::makePair()) {}
-  ~SenderRig() {
+  ThreadedSenderRig() : ThreadedSenderRig(MemoryPort::makePair()) {}
+  ~ThreadedSenderRig() {
     senderSide.stop();
     partnerEngine.line.Stop();
   }
@@ -366,7 +346,7 @@ class SenderRig {
 
  private:
   using PortPair = std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>>;
-  explicit SenderRig(PortPair ports)
+  explicit ThreadedSenderRig(PortPair ports)
       : senderPort(std::move(ports.first)),
         partnerPort(std::move(ports.second)),
         senderSide(dir.path(), *senderPort, {&senderClock, true}),
@@ -385,7 +365,53 @@ class SenderRig {
   }
 };
 
-// The cancel sequence as it appears on the line.
-inline const std::string kCancelSequence = std::string(10, '\x18') + std::string(10, '\x08');
+// The sender under test and a scripted ZMODEM/YMODEM receiver, in virtual time (see
+// support/scripted_partner.h). The sender runs on the test's thread; its waits and its
+// writes let the partner read what it said and answer. Files live in a temporary device
+// root.
+class SenderRig {
+ public:
+  SenderRig()
+      : partner(dir.path()),
+        senderSide(dir.path(), partner.sidePort(), {&partner.sideClock, false}),
+        sender(senderSide.engine),
+        fs(senderSide.fs),
+        display(senderSide.display),
+        frontEnd(senderSide.frontEnd),
+        clock(partner.sideClock) {
+    partner.attach(sender);
+    sender.session.PersonalFolder = "\\personal";
+    std::filesystem::create_directory(dir.file("personal"));
+  }
+
+  // Writes a file below the device root and puts it on the send list.
+  void addFile(const std::string& name, const std::string& contents) {
+    writeFile(dir.file(name), contents);
+    addEntry(name);
+  }
+  void addEntry(const std::string& name) { senderSide.queue(name); }
+  void setBaud(uint32_t baud) {
+    Dcb dcb;
+    partner.sideCable->getState(dcb);
+    dcb.BaudRate = baud;
+    partner.sideCable->setState(dcb);
+  }
+
+  // Runs the session; the partner then reads what the sender said last.
+  TransferOutcome run() {
+    TransferOutcome outcome = senderSide.send();
+    partner.pump();
+    return outcome;
+  }
+
+  TempDir dir;
+  ScriptedPartner partner;
+  LocalEngine senderSide;  // no reader thread: the partner's pump moves the bytes
+  Engine& sender;
+  FileSystem& fs;
+  RecordingDisplay& display;
+  RecordingFrontEnd& frontEnd;
+  ManualClock& clock;  // the sender's
+};
 
 }  // namespace kestrel::test

@@ -12,7 +12,7 @@
 namespace kestrel {
 namespace {
 
-using test::SenderRig;
+using test::ThreadedSenderRig;
 using YmodemFile = test::Partner::YmodemFile;
 
 using test::randomBytes;
@@ -37,7 +37,7 @@ TEST(SenderYmodem, BatchArrivesWhateverTheReceiverAsksFor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SenderRig rig;
+    ThreadedSenderRig rig;
     for (const auto& [name, contents] : sent) rig.addFile(name, contents);
     rig.start();
     std::vector<YmodemFile> got;
@@ -61,7 +61,7 @@ TEST(SenderYmodem, BatchArrivesWhateverTheReceiverAsksFor) {
 
 TEST(SenderYmodem, BlockLengthsFollowWhatIsLeftOfTheFile) {
   // After "G" the blocks are 1024 bytes until no more than 896 bytes are left.
-  SenderRig rig;
+  ThreadedSenderRig rig;
   rig.addFile("f", randomBytes(2900, 4));
   rig.start();
   std::vector<YmodemFile> got;
@@ -72,7 +72,7 @@ TEST(SenderYmodem, BlockLengthsFollowWhatIsLeftOfTheFile) {
 }
 
 TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   rig.frontEnd.fileType = FileType::Text;
   rig.sender.options.convertContents = 1;
   rig.sender.options.localText = TextCode::ShiftJis;  // this machine's text kept in Shift-JIS
@@ -92,7 +92,7 @@ TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {
 }
 
 TEST(SenderYmodem, ReceiverCancelFailsTheBatch) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   rig.addFile("f", randomBytes(5000, 5));
   rig.start();
   rig.partner.writeBytes("C");

@@ -16,13 +16,13 @@ namespace kestrel {
 namespace {
 
 using namespace zm;
-using test::SenderRig;
+using test::ThreadedSenderRig;
 using test::Subpacket;
 
 using test::randomBytes;
 
 TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   const std::vector<std::pair<std::string, std::string>> files = {
       {"first.bin", randomBytes(5000, 1)},
       {"empty", ""},
@@ -92,7 +92,7 @@ TEST(SenderZmodem, SubpacketLengthsAndFrameEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SenderRig rig;
+    ThreadedSenderRig rig;
     rig.setBaud(c.baud);
     rig.sender.options.zmodem.sendWindowOff = c.window == kOff ? 1 : 0;
     if (c.window != kOff) rig.sender.options.zmodem.sendWindowLength = c.window;
@@ -111,7 +111,7 @@ TEST(SenderZmodem, SubpacketLengthsAndFrameEnds) {
 }
 
 TEST(SenderZmodem, WindowStopsTheSenderUntilTheReceiverAcknowledges) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   rig.sender.options.zmodem.sendWindowOff = 0;
   rig.sender.options.zmodem.sendWindowLength = 100;  // 256-byte window
   const std::string contents = randomBytes(1000, 4);
@@ -156,7 +156,7 @@ TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SenderRig rig;
+    ThreadedSenderRig rig;
     const std::string contents = randomBytes(64 * 1024 + 17, 5);
     rig.addFile("r", contents);
     rig.start();
@@ -179,7 +179,7 @@ TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
 }
 
 TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   const std::string contents = randomBytes(4096, 6);
   rig.addFile("h", contents);
   rig.start();
@@ -205,7 +205,7 @@ TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
 }
 
 TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   rig.addFile("skipped", randomBytes(3000, 7));
   const std::string kept = randomBytes(2000, 8);
   rig.addFile("kept", kept);
@@ -241,7 +241,7 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typeText + ": " + c.contents.substr(0, 12));
-    SenderRig rig;
+    ThreadedSenderRig rig;
     rig.frontEnd.fileType = static_cast<FileType>(c.type);
     rig.addFile("t.txt", c.contents);
     rig.start();
@@ -257,7 +257,7 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
 }
 
 TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   rig.frontEnd.fileType = FileType::Text;
   rig.sender.options.convertContents = 1;
   rig.sender.options.partnerNames = NameCode::EucJp;
@@ -290,7 +290,7 @@ TEST(SenderZmodem, EscapeAllControlAsksTheReceiverWithZsinitUnlessItEscapesAlrea
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.receiverFlags));
-    SenderRig rig;
+    ThreadedSenderRig rig;
     rig.sender.options.zmodem.escapeAllControl = 1;
     std::string contents;
     for (int i = 0; i < 512; ++i) contents += static_cast<char>(i);
@@ -313,7 +313,7 @@ TEST(SenderZmodem, EscapeAllControlAsksTheReceiverWithZsinitUnlessItEscapesAlrea
 }
 
 TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   const std::string first = randomBytes(1500, 9);
   const std::string last = "sent after the others";
   rig.addFile("first", first);
@@ -352,7 +352,7 @@ TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
 TEST(SenderZmodem, ABatchOfNothingReadableFailsWithoutAnnouncingAFile) {
   for (const char* what : {"folder", "missing"}) {
     SCOPED_TRACE(what);
-    SenderRig rig;
+    ThreadedSenderRig rig;
     if (std::string(what) == "folder") std::filesystem::create_directory(rig.dir.file("folder"));
     rig.addEntry(what);
     rig.start();
@@ -381,7 +381,7 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SenderRig rig;
+    ThreadedSenderRig rig;
     rig.addFile("moving.bin", randomBytes(200000, 11));
     rig.start();
     ASSERT_TRUE(rig.partner.greet(2048));  // a ZCRCW every 2048 bytes: the sender waits there
@@ -405,7 +405,7 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
 }
 
 TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
-  SenderRig rig;
+  ThreadedSenderRig rig;
   rig.addFile("big", randomBytes(256 * 1024, 10));
   rig.start();
   ASSERT_TRUE(rig.partner.greet(1024));
