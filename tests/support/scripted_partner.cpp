@@ -28,6 +28,9 @@ void feed(LineChannel& line, MemoryPort& end) {
   }
 }
 
+// The XON that ends a hex header (data carries it escaped).
+bool isHexHeaderEnd(uint8_t b) { return (b & 0x7F) == XON; }
+
 bool carriesData(FrameType type) { return type == ZFILE || type == ZDATA || type == ZSINIT || type == ZCOMMAND; }
 
 template <class Read>
@@ -118,6 +121,13 @@ void ScriptedPartner::turn() {
     } else if (oCount_ >= 0) {
       readFinish();
     } else if (frameOpen_) {
+      // The XON at the end of a hex header may come in the write before the
+      // subpacket; the subpacket is read once it is there.
+      const uint8_t* bytes = nullptr;
+      if (engine.line.ContiguousUnread(bytes) > 0 && isHexHeaderEnd(bytes[0])) {
+        engine.line.Consume(1);
+        continue;
+      }
       readSubpacket();
     } else if (!readHeader()) {
       return;
