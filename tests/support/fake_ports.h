@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ class FakePort : public SerialPort {
   // Writes longer than 8 bytes that still get one bit flipped in their middle byte
   // (letters stay plain bytes, so a frame arrives with a wrong CRC).
   int damageNextWrites = 0;
+  // Told of every write, with the bytes as they went on (damaged ones included).
+  std::function<void(const uint8_t*, int)> onWrite;
 
   void clear() {
     written.clear();
@@ -105,11 +108,16 @@ class FakePort : public SerialPort {
       copy[count / 2] ^= 0x01;
     }
     writtenCount += count;
-    if (inner_) return inner_->write(copy.data(), count);
+    if (inner_) {
+      int n = inner_->write(copy.data(), count);
+      if (onWrite && n > 0) onWrite(copy.data(), n);
+      return n;
+    }
     if (keepWritten) {
       written.insert(written.end(), copy.begin(), copy.end());
       writeSizes.push_back(count);
     }
+    if (onWrite) onWrite(copy.data(), count);
     return count;
   }
   bool getState(Dcb& dcb) override {

@@ -19,7 +19,7 @@ LocalEngine::~LocalEngine() { stop(); }
 
 void LocalEngine::stop() {
   if (worker_.joinable()) {
-    (receiving_ ? engine.session.receiveCancel : engine.session.sendCancel) = true;
+    engine.session.receiveCancel = true;
     worker_.join();
   }
   if (readerThread_) engine.line.Stop();
@@ -46,14 +46,7 @@ TransferOutcome LocalEngine::receive(const std::string& logPath) {
   return engine.receiver.outcome();
 }
 
-void LocalEngine::startSend() {
-  receiving_ = false;
-  engine.session.sendCancel = false;
-  worker_ = std::thread([this] { engine.sender.RunSendSession(); });
-}
-
 void LocalEngine::startReceive(const std::string& logPath) {
-  receiving_ = true;
   engine.session.receiveCancel = false;
   if (!logPath.empty()) engine.receiver.logPath = logPath;
   worker_ = std::thread([this] { engine.receiver.RunReceiver(); });
@@ -61,7 +54,7 @@ void LocalEngine::startReceive(const std::string& logPath) {
 
 TransferOutcome LocalEngine::join() {
   if (worker_.joinable()) worker_.join();
-  return receiving_ ? engine.receiver.outcome() : engine.sender.outcome();
+  return engine.receiver.outcome();
 }
 
 }  // namespace kestrel::test

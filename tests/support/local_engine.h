@@ -8,8 +8,7 @@
 // By default the engine runs on the real clock and the line's reader thread runs from
 // construction to destruction; a test that drives the line itself passes its own clock
 // and no reader thread. The port must outlive the LocalEngine. send() and receive() run
-// on the calling thread,
-// startSend() and startReceive() on a thread of their own.
+// on the calling thread, startReceive() on a thread of its own.
 #pragma once
 
 #include <string>
@@ -42,9 +41,8 @@ class LocalEngine {
   // Receives into the current folder (the device root unless changed); the receive log
   // goes to logPath (when given).
   TransferOutcome receive(const std::string& logPath = "");
-  // The same on a thread of their own; join() waits for the end and gives the outcome.
+  // A receive on a thread of its own; join() waits for the end and gives the outcome.
   // A thread still running at destruction is cancelled and joined.
-  void startSend();
   void startReceive(const std::string& logPath = "");
   TransferOutcome join();
   // Cancels a transfer still running on its thread, waits for it, and stops the line's
@@ -58,7 +56,6 @@ class LocalEngine {
 
  private:
   bool readerThread_;
-  bool receiving_ = false;
   std::thread worker_;
 };
 

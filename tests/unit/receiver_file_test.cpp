@@ -109,7 +109,7 @@ class ReceivedFileTest : public ::testing::Test {
     OfferedFile f;
     f.name = name;
     f.info = info;
-    std::string b = ReceiverRig::fileBlock(f);
+    std::string b = ScriptedPartner::fileBlock(f);
     rig.receiver.session.role = TransferRole::Receiving;
     return r().OpenReceivedFile(reinterpret_cast<const uint8_t*>(b.data()), int(b.size()));
   }

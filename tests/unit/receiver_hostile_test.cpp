@@ -158,7 +158,7 @@ TEST(HostileSender, Table) {
     SCOPED_TRACE(c.what);
     ReceiverRig rig;
     if (c.prepare) c.prepare(rig);
-    rig.behaveAsSender(c.files);
+    rig.partner.behaveAsSender(c.files);
     rig.run();
     EXPECT_EQ(rig.outcome(), c.outcome) << statusText(rig);
     c.check(rig);
@@ -178,10 +178,10 @@ TEST(HostileSender, SubpacketLengths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + (c.crc32 ? " CRC-32" : " CRC-16"));
     ReceiverRig rig;
-    rig.chunk = c.length;
-    rig.partner.zmodem.sendCrc32 = c.crc32;
+    rig.partner.chunk = c.length;
+    rig.partner.engine.zmodem.sendCrc32 = c.crc32;
     OfferedFile f{"long.bin", binary(3 * size_t(c.length) + 5), "auto"};
-    rig.behaveAsSender({f});
+    rig.partner.behaveAsSender({f});
     rig.run();
     if (c.arrives) {
       EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
@@ -226,19 +226,19 @@ TEST(HostileSender, DeadSenderEndsWithinTheRetriesAndSaysWhere) {
   ReceiverRig rig;
   const std::string data = letters(10000);
   bool started = false;
-  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
     if (type == ZRINIT && !started) {
-      rig.offer(OfferedFile{"dead.bin", data, "auto"});
+      rig.partner.offer(OfferedFile{"dead.bin", data, "auto"});
     } else if (type == ZRPOS && !started) {
       started = true;
-      rig.bin(ZDATA, 0);
-      rig.subpacket(data.substr(0, 1024), FrameEnd::CrcG);
-      rig.subpacket(data.substr(1024, 1024), FrameEnd::CrcG);
+      rig.partner.bin(ZDATA, 0);
+      rig.partner.subpacket(data.substr(0, 1024), FrameEnd::CrcG);
+      rig.partner.subpacket(data.substr(1024, 1024), FrameEnd::CrcG);
       // ... and then nothing: the sender is gone.
     }
   };
-  rig.hex(ZRQINIT);
-  rig.deliver();
+  rig.partner.hex(ZRQINIT);
+  rig.partner.deliver();
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_EQ(rig.receiver.receiver.failureReason(), "the sender stopped answering at byte 2048 of dead.bin");
@@ -262,33 +262,33 @@ TEST(HostileSender, RepeatedAnswersToOneLostPositionAreNoLineErrors) {
     uint32_t awaited = 0;  // the acknowledgement the sender waits for
     int blocks = 0, damaged = 0;
     auto sendBlock = [&](uint32_t pos) {
-      rig.bin(ZDATA, pos);
+      rig.partner.bin(ZDATA, pos);
       if (++blocks % 7 == 0) {
-        rig.damaging->damageNextWrites = 1;
+        rig.partner.damaging.damageNextWrites = 1;
         ++damaged;
       }
       const std::string part = data.substr(pos, block);
-      rig.subpacket(part, FrameEnd::CrcW);
+      rig.partner.subpacket(part, FrameEnd::CrcW);
       awaited = pos + uint32_t(part.size());
     };
-    rig.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
+    rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
       if (type == ZRINIT && !offered) {
         offered = true;
-        rig.offer(OfferedFile{"storm.bin", data, "auto"});
+        rig.partner.offer(OfferedFile{"storm.bin", data, "auto"});
       } else if (type == ZRINIT || type == ZSKIP) {
-        rig.hex(ZFIN);
+        rig.partner.hex(ZFIN);
       } else if (type == ZFIN) {
         rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
       } else if (type == ZRPOS) {
         sendBlock(h.position());
         sendBlock(h.position());
       } else if (type == ZACK && h.position() == awaited) {
-        if (awaited >= data.size()) rig.bin(ZEOF, uint32_t(data.size()));
+        if (awaited >= data.size()) rig.partner.bin(ZEOF, uint32_t(data.size()));
         else sendBlock(awaited);
       }
     };
-    rig.hex(ZRQINIT);
-    rig.deliver();
+    rig.partner.hex(ZRQINIT);
+    rig.partner.deliver();
     rig.run();
     ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << rig.receiver.receiver.failureReason();
     EXPECT_TRUE(rig.received("storm.bin") == data);

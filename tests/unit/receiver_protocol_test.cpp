@@ -65,7 +65,7 @@ TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
     files.push_back(f);
   }
   files[1].mode = 0100444;
-  rig.behaveAsSender(files);
+  rig.partner.behaveAsSender(files);
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << ::testing::PrintToString(rig.display.messages);
   for (auto& f : files) {
@@ -90,26 +90,26 @@ TEST(ReceiverBatch, DamagedSubpacketIsAskedForAgainAtTheRightPosition) {
   ReceiverRig rig;
   OfferedFile f{"damaged", letters(5000), "auto"};
   int zrpos = 0;
-  rig.beforeData = [&](uint32_t) {
-    if (zrpos++ == 0) rig.damaging->damageNextWrites = 2;  // header with the first subpacket, then the second
+  rig.partner.beforeData = [&](uint32_t) {
+    if (zrpos++ == 0) rig.partner.damaging.damageNextWrites = 2;  // header with the first subpacket, then the second
   };
-  rig.behaveAsSender({f});
+  rig.partner.behaveAsSender({f});
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.received("damaged"), f.data);
   ASSERT_GE(rig.count(ZRPOS), 2);
   // Every ZRPOS names a position the receiver really holds, at a subpacket boundary.
-  for (size_t i = 0; i < rig.seen.size(); ++i) {
-    if (rig.seen[i] == ZRPOS) {
-      EXPECT_EQ(rig.seenPositions[i] % 1024, 0u);
+  for (size_t i = 0; i < rig.partner.seen.size(); ++i) {
+    if (rig.partner.seen[i] == ZRPOS) {
+      EXPECT_EQ(rig.partner.seenPositions[i] % 1024, 0u);
     }
   }
 }
 
 TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
   ReceiverRig rig;
-  rig.beforeData = [&](uint32_t) { rig.damaging->damageNextWrites = 1000; };
-  rig.behaveAsSender({OfferedFile{"never", letters(3000), "auto"}});
+  rig.partner.beforeData = [&](uint32_t) { rig.partner.damaging.damageNextWrites = 1000; };
+  rig.partner.behaveAsSender({OfferedFile{"never", letters(3000), "auto"}});
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
   // Five retries after the first error, then the cancel sequence and the message box.
@@ -122,24 +122,24 @@ TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
 TEST(ReceiverBatch, EarlyZeofIsIgnored) {
   ReceiverRig rig;
   std::string data = letters(3000);
-  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
-    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.offer(OfferedFile{"early", data, "auto"});
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
+    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.partner.offer(OfferedFile{"early", data, "auto"});
     if (type == ZRPOS) {
       // Half the data, a ZEOF that is ahead of it, then the rest.
-      rig.bin(ZDATA, 0);
-      rig.subpacket(data.substr(0, 1024), FrameEnd::CrcG);
-      rig.subpacket(data.substr(1024, 1024), FrameEnd::CrcE);
-      rig.bin(ZEOF, 3000);
-      rig.bin(ZDATA, 2048);
-      rig.subpacket(data.substr(2048), FrameEnd::CrcE);
-      rig.bin(ZEOF, 3000);
+      rig.partner.bin(ZDATA, 0);
+      rig.partner.subpacket(data.substr(0, 1024), FrameEnd::CrcG);
+      rig.partner.subpacket(data.substr(1024, 1024), FrameEnd::CrcE);
+      rig.partner.bin(ZEOF, 3000);
+      rig.partner.bin(ZDATA, 2048);
+      rig.partner.subpacket(data.substr(2048), FrameEnd::CrcE);
+      rig.partner.bin(ZEOF, 3000);
     }
-    if (type == ZRINIT && rig.count(ZRINIT) == 2) rig.hex(ZFIN);
+    if (type == ZRINIT && rig.count(ZRINIT) == 2) rig.partner.hex(ZFIN);
     if (type == ZFIN) rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
     (void)h;
   };
-  rig.hex(ZRQINIT);
-  rig.deliver();
+  rig.partner.hex(ZRQINIT);
+  rig.partner.deliver();
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.received("early"), data);
@@ -149,22 +149,22 @@ TEST(ReceiverBatch, AcknowledgesZcrcqAndZcrcwWithThePosition) {
   ReceiverRig rig;
   std::string data = letters(2500);
   std::vector<uint32_t> acks;
-  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
-    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.offer(OfferedFile{"acked", data, "auto"});
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
+    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.partner.offer(OfferedFile{"acked", data, "auto"});
     if (type == ZRPOS) {
-      rig.bin(ZDATA, 0);
-      rig.subpacket(data.substr(0, 1000), FrameEnd::CrcQ);
-      rig.subpacket(data.substr(1000, 1000), FrameEnd::CrcW);
-      rig.bin(ZDATA, 2000);
-      rig.subpacket(data.substr(2000), FrameEnd::CrcE);
-      rig.bin(ZEOF, 2500);
+      rig.partner.bin(ZDATA, 0);
+      rig.partner.subpacket(data.substr(0, 1000), FrameEnd::CrcQ);
+      rig.partner.subpacket(data.substr(1000, 1000), FrameEnd::CrcW);
+      rig.partner.bin(ZDATA, 2000);
+      rig.partner.subpacket(data.substr(2000), FrameEnd::CrcE);
+      rig.partner.bin(ZEOF, 2500);
     }
     if (type == ZACK) acks.push_back(h.position());
-    if (type == ZRINIT && rig.count(ZRINIT) == 2) rig.hex(ZFIN);
+    if (type == ZRINIT && rig.count(ZRINIT) == 2) rig.partner.hex(ZFIN);
     if (type == ZFIN) rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
   };
-  rig.hex(ZRQINIT);
-  rig.deliver();
+  rig.partner.hex(ZRQINIT);
+  rig.partner.deliver();
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.received("acked"), data);
@@ -173,7 +173,7 @@ TEST(ReceiverBatch, AcknowledgesZcrcqAndZcrcwWithThePosition) {
 
 TEST(ReceiverBatch, RefusedNameIsSkippedAndTheBatchGoesOn) {
   ReceiverRig rig;
-  rig.behaveAsSender({OfferedFile{"..", "evil", "auto"}, OfferedFile{"../../good", "fine", "auto"}});
+  rig.partner.behaveAsSender({OfferedFile{"..", "evil", "auto"}, OfferedFile{"../../good", "fine", "auto"}});
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.count(ZSKIP), 1);
@@ -184,16 +184,16 @@ TEST(ReceiverBatch, RefusedNameIsSkippedAndTheBatchGoesOn) {
 
 TEST(ReceiverBatch, SenderCancelInTheMiddleFailsTheReceive) {
   ReceiverRig rig;
-  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
-    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.offer(OfferedFile{"cut", letters(4000), "auto"});
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
+    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.partner.offer(OfferedFile{"cut", letters(4000), "auto"});
     if (type == ZRPOS) {
-      rig.bin(ZDATA, 0);
-      rig.subpacket(letters(1024), FrameEnd::CrcG);
-      rig.partner.frame.SendCancelSequence();
+      rig.partner.bin(ZDATA, 0);
+      rig.partner.subpacket(letters(1024), FrameEnd::CrcG);
+      rig.partner.engine.frame.SendCancelSequence();
     }
   };
-  rig.hex(ZRQINIT);
-  rig.deliver();
+  rig.partner.hex(ZRQINIT);
+  rig.partner.deliver();
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_FALSE(rig.present("cut"));
@@ -203,17 +203,17 @@ TEST(ReceiverBatch, SenderCancelInTheMiddleFailsTheReceive) {
 TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
   ReceiverRig rig;
   OfferedFile f{"stopped", letters(200000), "auto"};
-  rig.beforeData = [&](uint32_t) {
+  rig.partner.beforeData = [&](uint32_t) {
     // The user presses Cancel while the data is on its way.
     rig.receiver.session.receiveCancel = true;
   };
-  rig.behaveAsSender({f});
+  rig.partner.behaveAsSender({f});
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Cancelled);
   EXPECT_TRUE(rig.frontEnd.boxes().empty());  // no message on a cancel
   // Ten CAN (the partner reads them as two cancels) and ten backspaces.
   EXPECT_EQ(rig.count(ZCAN), 2);
-  EXPECT_NE(rig.noise.find(std::string(10, '\x08')), std::string::npos);
+  EXPECT_NE(rig.partner.noise.find(std::string(10, '\x08')), std::string::npos);
   EXPECT_FALSE(rig.present("stopped"));
   EXPECT_TRUE(rig.present(Receiver::kTempName));  // keeps what was written
   // The line is back in its state from before the receive.
@@ -225,20 +225,20 @@ TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
   ReceiverRig rig;
   OfferedFile f{"attn", letters(3000), "auto"};
   int zrpos = 0;
-  rig.beforeData = [&](uint32_t) {
-    if (zrpos++ == 0) rig.damaging->damageNextWrites = 1;
+  rig.partner.beforeData = [&](uint32_t) {
+    if (zrpos++ == 0) rig.partner.damaging.damageNextWrites = 1;
   };
-  rig.partner.zmodem.escapeAllControl = true;  // as the flag we send promises
-  rig.behaveAsSender({f});
+  rig.partner.engine.zmodem.escapeAllControl = true;  // as the flag we send promises
+  rig.partner.behaveAsSender({f});
   // Before the file: ZSINIT with an attention string and the escape flag.
-  auto sender = rig.onHeader;
+  auto sender = rig.partner.onHeader;
   bool sentInit = false;
   std::vector<std::optional<FrameType>> answers;
-  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
     if (type == ZRINIT && !sentInit) {
       sentInit = true;
-      rig.bin(ZSINIT, 0, TESCCTL);
-      rig.subpacket(std::string("\x03!") + '\0', FrameEnd::CrcW);
+      rig.partner.bin(ZSINIT, 0, TESCCTL);
+      rig.partner.subpacket(std::string("\x03!") + '\0', FrameEnd::CrcW);
       return;
     }
     if (type == ZACK || type == ZNAK) answers.push_back(type);
@@ -256,21 +256,21 @@ TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
   EXPECT_EQ(rig.receiver.receiver.attention()[0], 0x03);
   EXPECT_EQ(rig.receiver.receiver.attention()[1], '!');
   EXPECT_TRUE(rig.receiver.zmodem.escapeAllControl);
-  EXPECT_NE(rig.noise.find("\x03!"), std::string::npos);
+  EXPECT_NE(rig.partner.noise.find("\x03!"), std::string::npos);
 }
 
 TEST(ReceiverBatch, CommandIsAnsweredButNeverRun) {
   ReceiverRig rig;
-  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
     if (type == ZRINIT && rig.count(ZRINIT) == 1) {
-      rig.bin(ZCOMMAND, 0, 0);
-      rig.subpacket("touch ran" + std::string(1, '\0'), FrameEnd::CrcW);
+      rig.partner.bin(ZCOMMAND, 0, 0);
+      rig.partner.subpacket("touch ran" + std::string(1, '\0'), FrameEnd::CrcW);
     }
-    if (type == ZCOMPL && rig.count(ZCOMPL) == 1) rig.hex(ZFIN);
+    if (type == ZCOMPL && rig.count(ZCOMPL) == 1) rig.partner.hex(ZFIN);
     if (type == ZFIN) rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
   };
-  rig.hex(ZRQINIT);
-  rig.deliver();
+  rig.partner.hex(ZRQINIT);
+  rig.partner.deliver();
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.count(ZCOMPL), 1);
@@ -281,7 +281,7 @@ TEST(ReceiverBatch, CommandIsAnsweredButNeverRun) {
 TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
   ReceiverRig rig;
   // Far more data than the sender announced: the file fails with ZFERR.
-  rig.behaveAsSender({OfferedFile{"taken", letters(100000), "3"}});
+  rig.partner.behaveAsSender({OfferedFile{"taken", letters(100000), "3"}});
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_EQ(rig.receiver.receiver.nextHeaderType(), ZFERR);
@@ -289,7 +289,7 @@ TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
 
   // The next receive opens with ZRINIT.
   drain(*rig.rport->output());
-  rig.seen.clear();
+  rig.partner.seen.clear();
   rig.rclock.onWait = nullptr;
   rig.receiver.receiver.RunReceiver();
   std::string line = drain(*rig.rport->output());
@@ -301,7 +301,7 @@ TEST(ReceiverLog, NoReceiveWithoutItsLogAndTheReasonIsKept) {
   ReceiverRig rig;
   writeFile(rig.dir.file("blocker"), "a file where the log's folder should be");
   rig.receiver.receiver.logPath = rig.dir.file("blocker/rzlog.txt");
-  rig.behaveAsSender({OfferedFile{"x", "data", "auto"}});
+  rig.partner.behaveAsSender({OfferedFile{"x", "data", "auto"}});
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_NE(rig.receiver.receiver.failureReason().find("receive log"), std::string::npos);
@@ -312,7 +312,7 @@ TEST(ReceiverLog, NoReceiveWithoutItsLogAndTheReasonIsKept) {
 TEST(ReceiverLog, LogIsCreatedAnewOutsideTheReceiveFolder) {
   ReceiverRig rig;
   writeFile(rig.dir.file("state/rzlog.txt"), "from last time");
-  rig.behaveAsSender({OfferedFile{"x", "data", "auto"}});
+  rig.partner.behaveAsSender({OfferedFile{"x", "data", "auto"}});
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(readFile(rig.dir.file("state/rzlog.txt")), "");
@@ -337,7 +337,7 @@ TEST(ReceiverNoise, RandomSenderNeverWritesOutsideTheFolder) {
       return s;
     };
     int turns = 0;
-    rig.onHeader = [&](std::optional<FrameType>, const HeaderData&) {
+    rig.partner.onHeader = [&](std::optional<FrameType>, const HeaderData&) {
       if (++turns > 30) return;  // then silence: the receiver gives up on its own
       switch (gen() % 6) {
         case 0: {
@@ -345,12 +345,12 @@ TEST(ReceiverNoise, RandomSenderNeverWritesOutsideTheFolder) {
           f.name = randomText(40, "./\\..ab\x01\xff");
           f.info = randomText(30, "0123456789 -+x\x00");
           f.conversion = uint8_t(gen() % 4);
-          rig.offer(f);
+          rig.partner.offer(f);
           break;
         }
         case 1: {
           std::string data = randomText(3000, "");
-          rig.stream(data, uint32_t(gen() % (data.size() + 1)), gen() % 2);
+          rig.partner.stream(data, uint32_t(gen() % (data.size() + 1)), gen() % 2);
           break;
         }
         case 2: {
@@ -359,18 +359,18 @@ TEST(ReceiverNoise, RandomSenderNeverWritesOutsideTheFolder) {
           break;
         }
         case 3:
-          rig.bin(static_cast<FrameType>(gen() % 20), gen(), uint8_t(gen()), uint8_t(gen()));
+          rig.partner.bin(static_cast<FrameType>(gen() % 20), gen(), uint8_t(gen()), uint8_t(gen()));
           break;
         case 4:
-          rig.subpacket(randomText(1100, ""), static_cast<FrameEnd>(zm::ZCRCE + gen() % 4));
+          rig.partner.subpacket(randomText(1100, ""), static_cast<FrameEnd>(zm::ZCRCE + gen() % 4));
           break;
         default:
-          rig.hex(zm::ZFIN);
+          rig.partner.hex(zm::ZFIN);
           break;
       }
     };
-    rig.hex(zm::ZRQINIT);
-    rig.deliver();
+    rig.partner.hex(zm::ZRQINIT);
+    rig.partner.deliver();
     rig.run();
     EXPECT_NE(rig.outcome(), TransferOutcome::None) << seed;
     std::vector<FindData> top;

@@ -64,11 +64,11 @@ class ResumeRig : public ReceiverRig {
   }
   // Runs a receive from a sender that answers ZCRC (or not).
   void receive(bool answersCrc) {
-    behaveAsSender({file});
-    auto sender = onHeader;
-    onHeader = [this, sender, answersCrc](std::optional<FrameType> type, const HeaderData& d) {
+    partner.behaveAsSender({file});
+    auto sender = partner.onHeader;
+    partner.onHeader = [this, sender, answersCrc](std::optional<FrameType> type, const HeaderData& d) {
       if (type == ZCRC) {
-        if (answersCrc) bin(ZCRC, crcOf(data_, d.position() == 0 ? data_.size() : d.position()));
+        if (answersCrc) partner.bin(ZCRC, crcOf(data_, d.position() == 0 ? data_.size() : d.position()));
         return;
       }
       sender(type, d);
@@ -77,8 +77,8 @@ class ResumeRig : public ReceiverRig {
   }
   // Where the sender was asked to start.
   uint32_t startedAt() const {
-    for (size_t i = 0; i < seen.size(); ++i)
-      if (seen[i] == ZRPOS) return seenPositions[i];
+    for (size_t i = 0; i < partner.seen.size(); ++i)
+      if (partner.seen[i] == ZRPOS) return partner.seenPositions[i];
     return UINT32_MAX;
   }
 
@@ -166,15 +166,15 @@ TEST(ReceiverResume, DoesNotApplyWithResumeOffOrToText) {
 TEST(ReceiverResume, InterruptedFileIsKeptAsPartialWithItsRecordNeverUnderItsName) {
   const std::string data = binary(40000, 5);
   ResumeRig rig(data);
-  rig.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
-    if (type == ZRINIT) rig.offer(rig.file);
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
+    if (type == ZRINIT) rig.partner.offer(rig.file);
     if (type == ZRPOS) {
-      rig.stream(data.substr(0, 30000), 0, false);
-      rig.partner.frame.SendCancelSequence();
+      rig.partner.stream(data.substr(0, 30000), 0, false);
+      rig.partner.engine.frame.SendCancelSequence();
     }
   };
-  rig.hex(ZRQINIT);
-  rig.deliver();
+  rig.partner.hex(ZRQINIT);
+  rig.partner.deliver();
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_FALSE(rig.present("f.bin"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/crc.h"
 #include "sender_rig.h"
@@ -13,6 +14,7 @@ namespace {
 
 using namespace zm;
 using test::SenderRig;
+using test::TakenFile;
 using test::randomBytes;
 
 uint32_t crcOf(const std::string& s, size_t n) {
@@ -34,32 +36,36 @@ TEST(SenderResume, ZcrcIsAnsweredAndZrposStartsTheDataThere) {
     SenderRig rig;
     const std::string contents = randomBytes(20000, 3);
     rig.addFile("f.bin", contents);
-    rig.start();
-    ASSERT_TRUE(rig.partner.greet());
-    std::string info;
-    ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
-    rig.partner.sendHex(ZCRC, c.asked);
-    ASSERT_TRUE(rig.partner.header().is(ZCRC));
-    EXPECT_EQ(rig.partner.position(), crcOf(contents, c.covered));
-    rig.partner.sendHex(ZRPOS, c.resumeAt);
-    std::string data = contents.substr(0, c.resumeAt);
-    ASSERT_TRUE(rig.partner.receiveData(data)) << rig.partner.error();
-    EXPECT_TRUE(data == contents);
-    EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+    rig.partner.behaveAsReceiver();
+    rig.partner.onZfile = [&](TakenFile&) { rig.partner.hex(ZCRC, c.asked); };
+    std::vector<uint32_t> answers;
+    rig.partner.onZcrc = [&](uint32_t crc) {
+      answers.push_back(crc);
+      rig.partner.current()->data = contents.substr(0, c.resumeAt);
+      rig.partner.hex(ZRPOS, c.resumeAt);
+    };
+    EXPECT_EQ(rig.run(), TransferOutcome::Success);
+    EXPECT_EQ(rig.partner.error(), "");
+    // The header after ZFILE is the ZCRC answer.
+    ASSERT_GE(rig.partner.seen.size(), 3u);
+    EXPECT_EQ(rig.partner.seen[2], ZCRC);
+    EXPECT_EQ(answers, std::vector<uint32_t>{crcOf(contents, c.covered)});
+    ASSERT_EQ(rig.partner.files.size(), 1u);
+    EXPECT_TRUE(rig.partner.files[0].complete);
+    EXPECT_TRUE(rig.partner.files[0].data == contents);
+    EXPECT_TRUE(rig.partner.finished);
   }
 }
 
 TEST(SenderResume, PositionPastTheEndFailsClearly) {
   SenderRig rig;
   rig.addFile("short.bin", randomBytes(1000, 4));
-  rig.start();
-  ASSERT_TRUE(rig.partner.greet());
-  std::string info;
-  ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
-  rig.partner.sendHex(ZRPOS, 1001);
-  EXPECT_EQ(rig.join(), TransferOutcome::Failed);
-  EXPECT_NE(rig.drainPartner().find(test::kCancelSequence), std::string::npos);
+  rig.partner.behaveAsReceiver();
+  rig.partner.onZfile = [&](TakenFile&) { rig.partner.hex(ZRPOS, 1001); };
+  EXPECT_EQ(rig.run(), TransferOutcome::Failed);
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  EXPECT_TRUE(rig.partner.files[0].data.empty());
+  EXPECT_NE(rig.partner.transcript.find(test::kCancelSequence), std::string::npos);
   EXPECT_NE(rig.sender.sender.failureReason().find("past its end"), std::string::npos)
       << rig.sender.sender.failureReason();
 }

@@ -13,7 +13,6 @@ namespace kestrel {
 namespace {
 
 using test::SenderRig;
-using YmodemFile = test::Partner::YmodemFile;
 
 using test::randomBytes;
 
@@ -39,16 +38,19 @@ TEST(SenderYmodem, BatchArrivesWhateverTheReceiverAsksFor) {
     SCOPED_TRACE(c.what);
     SenderRig rig;
     for (const auto& [name, contents] : sent) rig.addFile(name, contents);
-    rig.start();
-    std::vector<YmodemFile> got;
-    ASSERT_TRUE(rig.partner.receiveYmodem(c.request, got, c.prefix)) << rig.partner.error() << " after " << got.size() << " files";
-    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+    rig.partner.behaveAsYmodemReceiver(c.request, c.prefix);
+    EXPECT_EQ(rig.run(), TransferOutcome::Success);
+    const auto& got = rig.partner.files;
+    EXPECT_EQ(rig.partner.error(), "") << " after " << got.size() << " files";
+    EXPECT_TRUE(rig.partner.finished);
     ASSERT_EQ(got.size(), sent.size());
     for (size_t i = 0; i < sent.size(); ++i) {
       SCOPED_TRACE(sent[i].first);
-      EXPECT_EQ(got[i].name, sent[i].first);
+      EXPECT_TRUE(got[i].complete);
+      EXPECT_EQ(got[i].name(), sent[i].first);
       EXPECT_EQ(got[i].data, sent[i].second);
-      EXPECT_EQ(got[i].info.substr(0, got[i].info.find(' ')), std::to_string(sent[i].second.size()));
+      const std::string fields = got[i].fields();
+      EXPECT_EQ(fields.substr(0, fields.find(' ')), std::to_string(sent[i].second.size()));
       // Only the two YMODEM block lengths ever go out.
       for (int length : got[i].blockLengths) EXPECT_TRUE(length == 128 || length == 1024) << length;
     }
@@ -63,10 +65,10 @@ TEST(SenderYmodem, BlockLengthsFollowWhatIsLeftOfTheFile) {
   // After "G" the blocks are 1024 bytes until no more than 896 bytes are left.
   SenderRig rig;
   rig.addFile("f", randomBytes(2900, 4));
-  rig.start();
-  std::vector<YmodemFile> got;
-  ASSERT_TRUE(rig.partner.receiveYmodem('G', got)) << rig.partner.error();
-  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  rig.partner.behaveAsYmodemReceiver('G');
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+  const auto& got = rig.partner.files;
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].blockLengths, (std::vector<int>{1024, 1024, 128, 128, 128, 128, 128, 128, 128}));
 }
@@ -82,10 +84,10 @@ TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {
     euc += "\xA4\xA2\xA4\xA4\r\n";
   }
   rig.addFile("kana.txt", sjis);
-  rig.start();
-  std::vector<YmodemFile> got;
-  ASSERT_TRUE(rig.partner.receiveYmodem('C', got)) << rig.partner.error();
-  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  rig.partner.behaveAsYmodemReceiver('C');
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+  const auto& got = rig.partner.files;
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].data, euc);
   EXPECT_FALSE(rig.fs.exists("\\personal\\KESTRL_TEMPS.TMP"));
@@ -94,14 +96,16 @@ TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {
 TEST(SenderYmodem, ReceiverCancelFailsTheBatch) {
   SenderRig rig;
   rig.addFile("f", randomBytes(5000, 5));
-  rig.start();
-  rig.partner.writeBytes("C");
-  std::string block0;
-  int number = -1;
-  ASSERT_TRUE(rig.partner.readYmodemBlock(true, number, block0)) << rig.partner.error();
-  // Instead of ACK: CAN CAN.
-  rig.partner.writeBytes("\x18\x18");
-  EXPECT_EQ(rig.join(), TransferOutcome::Failed);
+  rig.partner.behaveAsYmodemReceiver('C');
+  int blocks0 = 0;
+  rig.partner.onBlock0 = [&](const std::string&) {
+    ++blocks0;
+    rig.partner.write("\x18\x18");  // instead of ACK
+    return false;
+  };
+  EXPECT_EQ(rig.run(), TransferOutcome::Failed);
+  EXPECT_EQ(rig.partner.error(), "");
+  EXPECT_EQ(blocks0, 1);
   EXPECT_EQ(rig.frontEnd.boxes(), std::vector<std::string>{"  |Error"});
 }
 

@@ -18,6 +18,8 @@ namespace {
 using namespace zm;
 using test::SenderRig;
 using test::Subpacket;
+using test::TakenFile;
+using Reply = test::ScriptedPartner::Reply;
 
 using test::randomBytes;
 
@@ -29,15 +31,19 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
       {"odd.bin", randomBytes(1025, 2)},
   };
   for (const auto& [name, contents] : files) rig.addFile(name, contents);
-  rig.start();
+  rig.partner.behaveAsReceiver();
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
 
-  ASSERT_TRUE(rig.partner.greet());
-  for (const auto& [name, contents] : files) {
+  ASSERT_EQ(rig.partner.files.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& [name, contents] = files[i];
+    const TakenFile& got = rig.partner.files[i];
     SCOPED_TRACE(name);
-    std::string info, data;
-    ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-    EXPECT_EQ(data, contents);
-    EXPECT_EQ(rig.partner.zfileFlags[1], ZMCLOB);
+    EXPECT_TRUE(got.complete);
+    EXPECT_EQ(got.data, contents);
+    EXPECT_EQ(got.zf1, ZMCLOB);
+    const std::string& info = got.info;
     auto [announced, fields] = test::splitInfo(info);
     EXPECT_EQ(announced, name);
     // Exactly "length mtime mode", nothing after the second NUL.
@@ -51,8 +57,7 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
     ASSERT_TRUE(rig.fs.getLastWriteTime("\\" + name, written));
     EXPECT_EQ(int64_t(mtime), unixFromFileTime(written));
   }
-  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  EXPECT_TRUE(rig.partner.finished);
   EXPECT_TRUE(rig.frontEnd.boxes().empty());
   auto status = rig.display.plainStatus();
   ASSERT_FALSE(status.empty());
@@ -98,15 +103,14 @@ TEST(SenderZmodem, SubpacketLengthsAndFrameEnds) {
     if (c.window != kOff) rig.sender.options.zmodem.sendWindowLength = c.window;
     const std::string contents = randomBytes(c.fileSize, 3);
     rig.addFile("f", contents);
-    rig.start();
-    ASSERT_TRUE(rig.partner.greet(c.bufferLength));
-    std::string info, data;
-    std::vector<Subpacket> log;
-    ASSERT_TRUE(rig.partner.receiveFile(info, data, &log)) << rig.partner.error();
-    EXPECT_EQ(data, contents);
-    EXPECT_EQ(log, c.expected);
-    EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+    rig.partner.behaveAsReceiver(c.bufferLength);
+    EXPECT_EQ(rig.run(), TransferOutcome::Success);
+    EXPECT_EQ(rig.partner.error(), "");
+    ASSERT_EQ(rig.partner.files.size(), 1u);
+    EXPECT_TRUE(rig.partner.files[0].complete);
+    EXPECT_EQ(rig.partner.files[0].data, contents);
+    EXPECT_EQ(rig.partner.files[0].subpackets, c.expected);
+    EXPECT_TRUE(rig.partner.finished);
   }
 }
 
@@ -116,31 +120,34 @@ TEST(SenderZmodem, WindowStopsTheSenderUntilTheReceiverAcknowledges) {
   rig.sender.options.zmodem.sendWindowLength = 100;  // 256-byte window
   const std::string contents = randomBytes(1000, 4);
   rig.addFile("w", contents);
-  rig.start();
-  ASSERT_TRUE(rig.partner.greet());
-  std::string info;
-  ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
-  rig.partner.sendHex(ZRPOS, 0);
-
+  rig.partner.behaveAsReceiver();
   // Four 64-byte subpackets fill the window; the ZCRCQ requests go unanswered.
-  ASSERT_EQ(rig.partner.header(), ZDATA);
-  std::string data;
-  for (int i = 0; i < 4; ++i) {
-    std::string chunk;
-    ASSERT_EQ(rig.partner.subpacket(chunk), FrameEnd::CrcQ);
-    data += chunk;
-  }
-  // Once the sender waits, nothing more is on its way.
-  ASSERT_TRUE(rig.senderClock.waitUntilWaiting(10000));
-  EXPECT_EQ(rig.partnerEngine.line.ReadByte(std::chrono::milliseconds(300)), ResultTimeout);
-
-  // An acknowledgement opens the window again; the frame goes on.
-  rig.partner.sendHex(ZACK, 256);
-  ASSERT_TRUE(rig.partner.readFrame(data)) << rig.partner.error();
-  ASSERT_TRUE(rig.partner.receiveData(data)) << rig.partner.error();
-  EXPECT_EQ(data, contents);
-  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  bool acknowledged = false;
+  rig.partner.afterSubpacket = [&](TakenFile&, FrameEnd) { return acknowledged ? Reply::Usual : Reply::Silent; };
+  // The sender waits with the window full, and nothing more comes for 5 s; then an
+  // acknowledgement opens the window again, and the frame goes on.
+  uint64_t stalledSince = 0;
+  size_t heldAt = 0;
+  rig.partner.whileWaiting = [&] {
+    TakenFile* f = rig.partner.current();
+    if (acknowledged || !f || f->data.size() < 256) return;
+    if (stalledSince == 0) stalledSince = rig.clock.nowMs();
+    if (rig.clock.nowMs() - stalledSince < 5000) return;
+    heldAt = f->data.size();
+    acknowledged = true;
+    rig.partner.hex(ZACK, 256);
+  };
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+  EXPECT_TRUE(acknowledged);
+  EXPECT_EQ(heldAt, 256u);
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  const TakenFile& got = rig.partner.files[0];
+  ASSERT_GE(got.subpackets.size(), 4u);
+  EXPECT_EQ(std::vector<Subpacket>(got.subpackets.begin(), got.subpackets.begin() + 4),
+            std::vector<Subpacket>(4, Subpacket{64, FrameEnd::CrcQ}));
+  EXPECT_EQ(got.data, contents);
+  EXPECT_TRUE(rig.partner.finished);
 }
 
 TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
@@ -159,22 +166,28 @@ TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
     SenderRig rig;
     const std::string contents = randomBytes(64 * 1024 + 17, 5);
     rig.addFile("r", contents);
-    rig.start();
-    ASSERT_TRUE(rig.partner.greet(c.bufferLength));
+    rig.partner.behaveAsReceiver(c.bufferLength);
     bool asked = false;
-    rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, FrameEnd) {
-      if (asked || data.size() < c.askAfter) return false;
+    size_t sentAfterAsking = 0;  // subpacket data that came after the ZRPOS
+    rig.partner.afterSubpacket = [&](TakenFile& f, FrameEnd) {
+      if (asked) sentAfterAsking += f.subpackets.back().length;
+      if (asked || f.data.size() < c.askAfter) return Reply::Usual;
       asked = true;
-      data.resize(c.position);
-      p.sendHex(ZRPOS, c.position);
-      return true;
+      f.data.resize(c.position);
+      rig.partner.hex(ZRPOS, c.position);
+      return Reply::Answered;
     };
-    std::string info, data;
-    ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
+    EXPECT_EQ(rig.run(), TransferOutcome::Success);
+    EXPECT_EQ(rig.partner.error(), "");
     EXPECT_TRUE(asked);
-    EXPECT_EQ(data, contents);
-    EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+    ASSERT_EQ(rig.partner.files.size(), 1u);
+    EXPECT_TRUE(rig.partner.files[0].complete);
+    EXPECT_EQ(rig.partner.files[0].data, contents);
+    // Everything from the position on came again, and nothing more.
+    EXPECT_EQ(sentAfterAsking, contents.size() - c.position);
+    // The sender stopped where it was told: little of the file went out twice.
+    EXPECT_LT(rig.partner.transcript.size(), contents.size() * 3 / 2);
+    EXPECT_TRUE(rig.partner.finished);
   }
 }
 
@@ -182,26 +195,25 @@ TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
   SenderRig rig;
   const std::string contents = randomBytes(4096, 6);
   rig.addFile("h", contents);
-  rig.start();
-  ASSERT_TRUE(rig.partner.greet(1024));  // every subpacket waits for its answer
+  rig.partner.behaveAsReceiver(1024);  // every subpacket waits for its answer
   std::vector<int> lengths;
-  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, FrameEnd) {
-    lengths.push_back(static_cast<int>(data.size()));
-    if (lengths.size() > 8) return false;
-    data.clear();
-    p.sendHex(ZRPOS, 0);
-    return true;
+  rig.partner.afterSubpacket = [&](TakenFile& f, FrameEnd) {
+    lengths.push_back(static_cast<int>(f.data.size()));
+    if (lengths.size() > 8) return Reply::Usual;
+    f.data.clear();
+    rig.partner.hex(ZRPOS, 0);
+    return Reply::Answered;
   };
-  std::string info, data;
-  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  EXPECT_EQ(data, contents);
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  EXPECT_EQ(rig.partner.files[0].data, contents);
   // The ZRPOS after the sixth subpacket is the fifth to repeat position 0.
   ASSERT_GE(lengths.size(), 9u);
   EXPECT_EQ(std::vector<int>(lengths.begin(), lengths.begin() + 9),
             (std::vector<int>{1024, 1024, 1024, 1024, 1024, 1024, 512, 256, 256}));
   EXPECT_TRUE(rig.display.showed("ZRPOS"));
-  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  EXPECT_TRUE(rig.partner.finished);
 }
 
 TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {
@@ -209,18 +221,22 @@ TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {
   rig.addFile("skipped", randomBytes(3000, 7));
   const std::string kept = randomBytes(2000, 8);
   rig.addFile("kept", kept);
-  rig.start();
-  ASSERT_TRUE(rig.partner.greet());
-  std::string info;
-  ASSERT_TRUE(rig.partner.takeZfile(info)) << rig.partner.error();
-  EXPECT_EQ(test::splitInfo(info).first, "skipped");
-  rig.partner.sendHex(ZSKIP);
-  std::string data;
-  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  EXPECT_EQ(test::splitInfo(info).first, "kept");
-  EXPECT_EQ(data, kept);
-  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  rig.partner.behaveAsReceiver();
+  rig.partner.onZfile = [&](TakenFile& f) {
+    if (f.name() == "skipped") rig.partner.skip();
+    else rig.partner.hex(ZRPOS, 0);
+  };
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+  ASSERT_EQ(rig.partner.files.size(), 2u);
+  EXPECT_EQ(rig.partner.files[0].name(), "skipped");
+  EXPECT_TRUE(rig.partner.files[0].skipped);
+  EXPECT_TRUE(rig.partner.files[0].data.empty());
+  EXPECT_TRUE(rig.partner.files[0].subpackets.empty());  // not one byte of it went
+  EXPECT_EQ(rig.partner.files[1].name(), "kept");
+  EXPECT_TRUE(rig.partner.files[1].complete);
+  EXPECT_EQ(rig.partner.files[1].data, kept);
+  EXPECT_TRUE(rig.partner.finished);
 }
 
 TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
@@ -244,15 +260,15 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
     SenderRig rig;
     rig.frontEnd.fileType = static_cast<FileType>(c.type);
     rig.addFile("t.txt", c.contents);
-    rig.start();
-    ASSERT_TRUE(rig.partner.greet());
-    std::string info, data;
-    ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-    EXPECT_EQ(rig.partner.zfileFlags[0], c.zf0);
-    EXPECT_EQ(data, c.expected);
+    rig.partner.behaveAsReceiver();
+    EXPECT_EQ(rig.run(), TransferOutcome::Success);
+    EXPECT_EQ(rig.partner.error(), "");
+    ASSERT_EQ(rig.partner.files.size(), 1u);
+    EXPECT_EQ(rig.partner.files[0].zf0, c.zf0);
+    EXPECT_TRUE(rig.partner.files[0].complete);
+    EXPECT_EQ(rig.partner.files[0].data, c.expected);
     EXPECT_EQ(rig.display.typeTexts.back(), c.typeText);
-    EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+    EXPECT_TRUE(rig.partner.finished);
   }
 }
 
@@ -266,16 +282,17 @@ TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   const std::string utf8 = "あい\r\n\uFF71\r\n";
   const std::string euc = "\xA4\xA2\xA4\xA4\r\n\x8E\xB1\r\n";
   rig.addFile(utf8Name, utf8);
-  rig.start();
-  ASSERT_TRUE(rig.partner.greet());
-  std::string info, data;
-  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  auto [name, fields] = test::splitInfo(info);
-  EXPECT_EQ(name, "\xA4\xA2\xA4\xA4.txt");
+  rig.partner.behaveAsReceiver();
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  const TakenFile& got = rig.partner.files[0];
+  EXPECT_EQ(got.name(), "\xA4\xA2\xA4\xA4.txt");
+  const std::string fields = got.fields();
   EXPECT_EQ(fields.substr(0, fields.find(' ')), std::to_string(euc.size()));
-  EXPECT_EQ(data, euc);
-  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  EXPECT_TRUE(got.complete);
+  EXPECT_EQ(got.data, euc);
+  EXPECT_TRUE(rig.partner.finished);
   EXPECT_FALSE(rig.fs.exists("\\personal\\KESTRL_TEMPS.TMP"));
   EXPECT_EQ(test::readFile(rig.dir.file(utf8Name)), utf8);  // the original is untouched
 }
@@ -295,20 +312,21 @@ TEST(SenderZmodem, EscapeAllControlAsksTheReceiverWithZsinitUnlessItEscapesAlrea
     std::string contents;
     for (int i = 0; i < 512; ++i) contents += static_cast<char>(i);
     rig.addFile("ctl", contents);
-    rig.start();
-    ASSERT_TRUE(rig.partner.greet(0, c.receiverFlags));
+    rig.partner.behaveAsReceiver(0, c.receiverFlags);
+    EXPECT_EQ(rig.run(), TransferOutcome::Success);
+    EXPECT_EQ(rig.partner.error(), "");
+    EXPECT_EQ(rig.partner.zsinitFlags.has_value(), c.expectZsinit);
     if (c.expectZsinit) {
-      ASSERT_EQ(rig.partner.header(), ZSINIT);
-      EXPECT_TRUE(rig.partner.flag(ZF0) & TESCCTL);
-      std::string attention;
-      EXPECT_EQ(rig.partner.subpacket(attention), FrameEnd::CrcW);
-      rig.partner.sendHex(ZACK);
+      // Right after the greeting, before the file.
+      ASSERT_GE(rig.partner.seen.size(), 2u);
+      EXPECT_EQ(rig.partner.seen[1], ZSINIT);
+      EXPECT_TRUE(*rig.partner.zsinitFlags & TESCCTL);
+      EXPECT_EQ(rig.partner.zsinitEnd, FrameEnd::CrcW);
     }
-    std::string info, data;
-    ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-    EXPECT_EQ(data, contents);
-    EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-    EXPECT_EQ(rig.join(), TransferOutcome::Success);
+    ASSERT_EQ(rig.partner.files.size(), 1u);
+    EXPECT_TRUE(rig.partner.files[0].complete);
+    EXPECT_EQ(rig.partner.files[0].data, contents);
+    EXPECT_TRUE(rig.partner.finished);
   }
 }
 
@@ -321,17 +339,17 @@ TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
   std::filesystem::create_directory(rig.dir.file("folder"));
   rig.addEntry("folder");
   rig.addFile("last", last);
-  rig.start();
-  ASSERT_TRUE(rig.partner.greet());
-  std::string info, data;
-  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  EXPECT_EQ(data, first);
+  rig.partner.behaveAsReceiver();
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
   // The next ZFILE is the last file: nothing of the two in between went out.
-  ASSERT_TRUE(rig.partner.receiveFile(info, data)) << rig.partner.error();
-  EXPECT_EQ(test::splitInfo(info).first, "last");
-  EXPECT_EQ(data, last);
-  EXPECT_TRUE(rig.partner.finish()) << rig.partner.error();
-  EXPECT_EQ(rig.join(), TransferOutcome::Success);
+  ASSERT_EQ(rig.partner.files.size(), 2u);
+  EXPECT_TRUE(rig.partner.files[0].complete);
+  EXPECT_EQ(rig.partner.files[0].data, first);
+  EXPECT_EQ(rig.partner.files[1].name(), "last");
+  EXPECT_TRUE(rig.partner.files[1].complete);
+  EXPECT_EQ(rig.partner.files[1].data, last);
+  EXPECT_TRUE(rig.partner.finished);
   EXPECT_TRUE(rig.frontEnd.boxes().empty());
 
   const Sender& sender = rig.sender.sender;
@@ -352,12 +370,11 @@ TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
 TEST(SenderZmodem, ABatchOfNothingReadableFailsWithoutAnnouncingAFile) {
   for (const char* what : {"folder", "missing"}) {
     SCOPED_TRACE(what);
-    SenderRig rig;
+    SenderRig rig;  // a partner that says nothing
     if (std::string(what) == "folder") std::filesystem::create_directory(rig.dir.file("folder"));
     rig.addEntry(what);
-    rig.start();
-    EXPECT_EQ(rig.join(), TransferOutcome::Failed);
-    std::string line = rig.drainPartner();
+    EXPECT_EQ(rig.run(), TransferOutcome::Failed);
+    const std::string& line = rig.partner.transcript;
     EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
     EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
     EXPECT_EQ(rig.sender.sender.failedPath(), std::string("\\") + what);
@@ -383,20 +400,21 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
     SCOPED_TRACE(c.what);
     SenderRig rig;
     rig.addFile("moving.bin", randomBytes(200000, 11));
-    rig.start();
-    ASSERT_TRUE(rig.partner.greet(2048));  // a ZCRCW every 2048 bytes: the sender waits there
+    rig.partner.behaveAsReceiver(2048);  // a ZCRCW every 2048 bytes: the sender waits there
     bool changed = false;
-    rig.partner.afterSubpacket = [&](test::Partner&, std::string&, FrameEnd end) {
+    rig.partner.afterSubpacket = [&](TakenFile&, FrameEnd end) {
       if (end == FrameEnd::CrcW && !changed) {
         changed = true;
         c.change(rig.dir.file("moving.bin"));
       }
-      return false;
+      return Reply::Usual;
     };
-    std::string info, data;
-    EXPECT_FALSE(rig.partner.receiveFile(info, data));
-    EXPECT_EQ(rig.join(), TransferOutcome::Failed);
+    EXPECT_EQ(rig.run(), TransferOutcome::Failed);
     EXPECT_TRUE(changed);
+    ASSERT_EQ(rig.partner.files.size(), 1u);
+    EXPECT_FALSE(rig.partner.files[0].complete);
+    EXPECT_TRUE(rig.partner.cancelled);
+    EXPECT_FALSE(rig.partner.finished);
     EXPECT_NE(rig.sender.sender.failedWhat().find(c.expected), std::string::npos) << rig.sender.sender.failedWhat();
     EXPECT_EQ(rig.sender.sender.failedPath(), "\\moving.bin");
     EXPECT_TRUE(rig.sender.sender.sentFiles().empty());
@@ -407,28 +425,28 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
 TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
   SenderRig rig;
   rig.addFile("big", randomBytes(256 * 1024, 10));
-  rig.start();
-  ASSERT_TRUE(rig.partner.greet(1024));
+  rig.partner.behaveAsReceiver(1024);
   int subpackets = 0;
-  rig.partner.afterSubpacket = [&](test::Partner& p, std::string& data, FrameEnd) {
-    if (++subpackets < 10) return false;
+  rig.partner.afterSubpacket = [&](TakenFile& f, FrameEnd) {
+    if (++subpackets < 10) return Reply::Usual;
     // Cancel while the sender waits for this acknowledgement; it notices before the
     // next subpacket.
     rig.sender.session.sendCancel = true;
-    p.sendHex(ZACK, static_cast<uint32_t>(data.size()));
-    return true;
+    rig.partner.hex(ZACK, static_cast<uint32_t>(f.data.size()));
+    return Reply::Answered;
   };
-  std::string info, data;
-  EXPECT_FALSE(rig.partner.receiveFile(info, data));
+  EXPECT_EQ(rig.run(), TransferOutcome::Cancelled);
   // The partner saw the cancel (as a header or inside the frame the sender had begun).
-  const std::string& error = rig.partner.error();
-  EXPECT_TRUE(error.find("ZCAN") != std::string::npos || error.find("Cancelled") != std::string::npos) << error;
-  EXPECT_LE(data.size(), 10u * 1024);
-  EXPECT_EQ(rig.join(), TransferOutcome::Cancelled);
-  // The rest of the cancel sequence is the last thing on the line.
-  std::string rest = rig.drainPartner();
-  ASSERT_GE(rest.size(), 10u);
-  EXPECT_EQ(rest.substr(rest.size() - 10), std::string(10, '\x08'));
+  EXPECT_TRUE(rig.partner.cancelled);
+  EXPECT_EQ(rig.partner.error(), "");
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  EXPECT_FALSE(rig.partner.files[0].complete);
+  EXPECT_EQ(subpackets, 10);
+  EXPECT_LE(rig.partner.files[0].data.size(), 10u * 1024);
+  // The cancel sequence is the last thing on the line.
+  const std::string& line = rig.partner.transcript;
+  ASSERT_GE(line.size(), test::kCancelSequence.size());
+  EXPECT_EQ(line.substr(line.size() - test::kCancelSequence.size()), test::kCancelSequence);
   EXPECT_TRUE(rig.frontEnd.boxes().empty());
   EXPECT_FALSE(rig.display.showed("Send files : end "));
 }
