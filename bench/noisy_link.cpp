@@ -4,7 +4,9 @@
 // Prints how long each took, the bytes that crossed the line, and whether the file
 // arrived intact. With --seeds N it instead repeats sz -> Kestrelink over N seeds with a
 // busy thread beside it (as a loaded machine would), and counts the failures.
-//   bench_noisy_link [KB, default 512] [--seeds N]
+// --pairing (sz-rz, k-rz, sz-k or k-k) runs that pairing only (with --seeds: that one
+// instead of sz -> Kestrelink). A failed Kestrelink side prints what it last said.
+//   bench_noisy_link [KB, default 512] [--seeds N [--first-seed S]] [--pairing P]
 // Slow by design (minutes per pairing): run it on a quiet machine.
 #include <fcntl.h>
 #include <signal.h>
@@ -72,11 +74,23 @@ struct Result {
   double seconds = 0;
   bool intact = false;
   uint64_t flipped = 0, onTheWire = 0;
+  std::string why;  // a failed Kestrelink side's last status lines and message boxes
 };
+
+// What a Kestrelink side said, for a failed run.
+std::string said(const char* side, LocalEngine& e) {
+  std::string out;
+  auto status = e.display.plainStatus();
+  size_t from = status.size() > 40 ? status.size() - 40 : 0;
+  for (size_t i = from; i < status.size(); ++i) out += std::string("    ") + side + " status: " + status[i] + "\n";
+  for (const auto& box : e.frontEnd.boxes()) out += std::string("    ") + side + " box: " + box + "\n";
+  return out;
+}
 
 void print(const char* pairing, const Result& r) {
   std::printf("  | %-26s | %-8s | %9.1f s | %7.2f MB on the wire | %llu bits flipped |\n", pairing,
               r.intact ? "intact" : "FAILED", r.seconds, double(r.onTheWire) / 1e6, (unsigned long long)r.flipped);
+  if (!r.intact) std::printf("%s", r.why.c_str());
 }
 
 }  // namespace
@@ -84,9 +98,13 @@ void print(const char* pairing, const Result& r) {
 int main(int argc, char** argv) {
   size_t kb = 512;
   int seeds = 0;
+  int firstSeed = 1;
+  std::string only;  // one pairing: sz-rz, k-rz, sz-k or k-k
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
+    else if (arg == "--pairing" && i + 1 < argc) only = argv[++i];
+    else if (arg == "--first-seed" && i + 1 < argc) firstSeed = std::atoi(argv[++i]);
     else kb = size_t(std::atoi(argv[i]));
   }
   std::mt19937 gen(7);
@@ -119,6 +137,7 @@ int main(int argc, char** argv) {
       LocalEngine sender(src.path(), *port);
       sender.queue("noisy.bin");
       sender.send();
+      r.why += said("sender", sender);
     } else {
       pid_t szPid = spawnOn({"sz", "-b", "noisy.bin"}, link.nearPath(), src.path());
       waitFor(szPid, limit);
@@ -128,6 +147,7 @@ int main(int argc, char** argv) {
     r.seconds = secondsSince(t0);
     link.Stop();
     r.intact = readFile(dst.file("noisy.bin")) == data;
+    if (receiver) r.why += said("receiver", *receiver);
     for (const LinkCounters* c : {&link.toFarCounters(), &link.toNearCounters()}) {
       r.flipped += c->bitsFlipped.load();
       r.onTheWire += c->bytesOut.load();
@@ -143,9 +163,12 @@ int main(int argc, char** argv) {
       while (busy.load(std::memory_order_relaxed)) x = x + 1;
     });
     int failed = 0;
-    std::printf("sz -> kestrelink, %zu KB, %d seeds, one busy thread beside it\n", kb, seeds);
-    for (int seed = 1; seed <= seeds; ++seed) {
-      Result r = run(false, true, uint64_t(seed));
+    const bool kestrelSends = only == "k-k" || only == "k-rz";
+    const bool kestrelReceives = only != "k-rz" && only != "sz-rz";
+    std::printf("%s, %zu KB, %d seeds, one busy thread beside it\n", only.empty() ? "sz-k" : only.c_str(), kb,
+                seeds);
+    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+      Result r = run(kestrelSends, kestrelReceives, uint64_t(seed));
       char label[32];
       std::snprintf(label, sizeof label, "seed %d", seed);
       print(label, r);
@@ -159,14 +182,18 @@ int main(int argc, char** argv) {
 
   std::printf("%zu KB over a 115200-byte/s link flipping 1 bit in 10^4, each way\n", kb);
   std::printf("  | %-26s | %-8s | %11s | %23s | %s |\n", "pairing", "result", "time", "bytes", "noise");
-  Result szRz = run(false, false);
-  print("sz -> rz", szRz);
-  Result kRz = run(true, false);
-  print("kestrelink -> rz", kRz);
-  Result szK = run(false, true);
-  print("sz -> kestrelink", szK);
-  Result kK = run(true, true);
-  print("kestrelink -> kestrelink", kK);
+  auto pairing = [&](const char* name, const char* label, bool kestrelSends, bool kestrelReceives) {
+    Result r;
+    if (!only.empty() && only != name) return r;
+    r = run(kestrelSends, kestrelReceives);
+    print(label, r);
+    return r;
+  };
+  Result szRz = pairing("sz-rz", "sz -> rz", false, false);
+  Result kRz = pairing("k-rz", "kestrelink -> rz", true, false);
+  Result szK = pairing("sz-k", "sz -> kestrelink", false, true);
+  Result kK = pairing("k-k", "kestrelink -> kestrelink", true, true);
+  if (!only.empty()) return 0;
   using kestrel::bench::reportRow;
   reportRow("noisy link: receive from sz (s until done)", szK.intact ? szK.seconds : -1, "rz",
             szRz.intact ? szRz.seconds : -1, "s", false);

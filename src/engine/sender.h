@@ -145,6 +145,31 @@ class Sender {
   int32_t lastSyncPosition_ = 0;      // position of the last ZRPOS obeyed
   int resyncRepeats_ = 0;             // ZRPOS repeating the previous one, this file
 
+  // Noise adaptation, per file. Once the receiver has asked for a position again, the
+  // line loses data: what a loss costs is everything sent after the damaged subpacket
+  // (the line and the driver queues hold kilobytes), so the sender bounds it with a
+  // small window of ZCRCQ acknowledgements and shortens its subpackets (a short one is
+  // likelier to cross whole). A clean stretch lengthens them again and then lifts the
+  // window. A clean line never meets any of this.
+  static constexpr uint32_t kNoiseWindow = 1024;       // bytes unacknowledged at most
+  static constexpr int kNoiseMinBlock = 128;            // the shortest subpacket
+  static constexpr uint32_t kCleanStretch = 16 * 1024;  // bytes without a loss
+  void adaptToLoss(uint32_t resendFrom);
+  void adaptToCleanLine();
+  // resynchronise() during the data phase. On a noisy line each second of silence asks
+  // again (an empty ZCRCQ) or goes back to the last acknowledged position, instead of
+  // waiting for the receiver's own timeout; a minute of silence ends the transfer, as
+  // the designed wait would.
+  Answer awaitAnswer(bool ackNotRequired);
+  static constexpr int kSilenceLimitSeconds = 60;
+  bool noiseMode_ = false;
+  int baseBlockLength_ = 1024;      // the subpacket length of a clean line
+  uint32_t baseWindowSize_ = 0;     // the window of a clean line (the user's, or none)
+  uint32_t baseWindowSpacing_ = 0;
+  uint32_t cleanFrom_ = 0;          // where the last loss was, or the length last changed
+  bool promptOnSilence_ = false;    // in awaitAnswer on a noisy line
+  int silentSeconds_ = 0;           // seconds of silence in a row while prompting
+
   // The block last read from the file, still in the transmit buffer: a ZRPOS back to
   // its position resends it without touching the file.
   struct CachedBlock {

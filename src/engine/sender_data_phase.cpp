@@ -31,6 +31,15 @@ StepResult Sender::dataPhase() {
   ackedPosition_ = 0;
   int junk = 0;
   resyncRepeats_ = 0;
+  if (noiseMode_) {
+    windowSize_ = baseWindowSize_;
+    windowSpacing_ = baseWindowSpacing_;
+    noiseMode_ = false;
+  }
+  silentSeconds_ = 0;
+  baseBlockLength_ = blockLength_;
+  baseWindowSize_ = windowSize_;
+  baseWindowSpacing_ = windowSpacing_;
 
   for (;;) {
     // Frame start.
@@ -46,6 +55,8 @@ StepResult Sender::dataPhase() {
       if (cachedBlock_.valid) {
         n = cachedBlock_.length;
       } else {
+        // Only between fresh blocks: a block resent from the buffer keeps its length.
+        if (noiseMode_) adaptToCleanLine();
         n = readBlock(transmit_, blockLength_);
         if (n < 0) {
           fileFailed(readProblem_);
@@ -80,7 +91,7 @@ StepResult Sender::dataPhase() {
 
       if (e == FrameEnd::CrcW) {
         junk = 0;
-        answer = resynchronise(false);
+        answer = awaitAnswer(false);
         haveAnswer = true;
         break;
       }
@@ -89,7 +100,7 @@ StepResult Sender::dataPhase() {
       while (!haveAnswer && line.PollByte() != 0) {
         int b = line.lastPolledByte() & 0xFF;
         if (b == ZPAD || b == CAN) {
-          Answer r = resynchronise(true);
+          Answer r = awaitAnswer(true);
           if (r == Answer::Ack) continue;
           frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
           answer = r;
@@ -111,7 +122,7 @@ StepResult Sender::dataPhase() {
             frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
             e = FrameEnd::CrcQ;
           }
-          Answer r = resynchronise(true);
+          Answer r = awaitAnswer(true);
           if (r == Answer::Ack) continue;
           frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
           answer = r;
@@ -158,6 +169,43 @@ StepResult Sender::dataPhase() {
   }
 }
 
+void Sender::adaptToLoss(uint32_t resendFrom) {
+  if (!noiseMode_) {
+    noiseMode_ = true;
+    if (windowSize_ == 0 || windowSize_ > kNoiseWindow) {
+      windowSize_ = kNoiseWindow;
+      windowSpacing_ = kNoiseWindow / 4;
+    }
+  }
+  if (blockLength_ / 2 >= kNoiseMinBlock) blockLength_ /= 2;
+  if (static_cast<uint32_t>(blockLength_) > windowSpacing_) blockLength_ = static_cast<int>(windowSpacing_);
+  cleanFrom_ = resendFrom;
+}
+
+void Sender::adaptToCleanLine() {
+  if (sendPosition_ - cleanFrom_ < kCleanStretch) return;
+  cleanFrom_ = sendPosition_;
+  if (blockLength_ < baseBlockLength_) {
+    blockLength_ = blockLength_ * 2 > baseBlockLength_ ? baseBlockLength_ : blockLength_ * 2;
+    return;
+  }
+  noiseMode_ = false;
+  windowSize_ = baseWindowSize_;
+  windowSpacing_ = baseWindowSpacing_;
+}
+
+Sender::Answer Sender::awaitAnswer(bool ackNotRequired) {
+  if (!noiseMode_) return resynchronise(ackNotRequired);
+  LineChannel::Tenths& timeout = engine_.zmodem.receiveTimeout;
+  const LineChannel::Tenths designed = timeout;
+  timeout = LineChannel::Tenths(10);
+  promptOnSilence_ = true;
+  Answer r = resynchronise(ackNotRequired);
+  promptOnSilence_ = false;
+  timeout = designed;
+  return r;
+}
+
 // After a frame ended with the receiver's answer: Next to start the next frame, or the
 // file's result (Done, Skipped, Failed).
 StepResult Sender::answerHandling(Answer answer) {
@@ -184,7 +232,7 @@ StepResult Sender::answerHandling(Answer answer) {
     while (line.PollByte() != 0) {
       int b = line.lastPolledByte() & 0xFF;
       if (b == ZPAD || b == CAN) {
-        answer = resynchronise(true);
+        answer = awaitAnswer(true);
         again = true;
         break;
       }

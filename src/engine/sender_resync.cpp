@@ -20,6 +20,22 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired) {
   FrameLayer& frame = engine_.frame;
   for (;;) {
     const HeaderRead h = frame.ReceiveHeader();
+    if (h.status == ReadStatus::Timeout && promptOnSilence_ && ++silentSeconds_ < kSilenceLimitSeconds) {
+      // A second of silence on a noisy line. Either a ZACK was lost (ask again: an
+      // empty ZCRCQ), or the receiver's ZRPOS was, and it waits for data where its last
+      // good subpacket ended, which is most likely where it last acknowledged: when
+      // asking again brings nothing, go back there. (A receiver waiting elsewhere asks
+      // again when its own wait runs out.)
+      if (silentSeconds_ % 2 == 1) {
+        frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
+        continue;
+      }
+      if (!seekFile(ackedPosition_)) return Answer::Failed;
+      cachedBlock_ = CachedBlock{};
+      sendPosition_ = ackedPosition_;
+      return Answer::Reposition;
+    }
+    if (h.status != ReadStatus::Timeout) silentSeconds_ = 0;
     if (receiverGone(h)) return Answer::Failed;
     if (h.status != ReadStatus::Ok) {
       frame.SendBinaryHeader(ZNAK, frame.lastSentData());
@@ -44,6 +60,9 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired) {
           if (resyncRepeats_ > 4 && blockLength_ > 256) blockLength_ /= 2;
         }
         lastSyncPosition_ = static_cast<int32_t>(p);
+        // Data was lost on the line (a ZRPOS below what we sent): bound the next loss.
+        // Before the resend below, which keeps a buffered block only when it fits.
+        if (p < sendPosition_) adaptToLoss(p);
         // The block just read is resent from the buffer without touching the file,
         // unless it is longer than the subpackets have become.
         if (cachedBlock_.length >= 0 && cachedBlock_.length <= blockLength_ && cachedBlock_.position == p &&

@@ -112,8 +112,8 @@ TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
   rig.partner.behaveAsSender({OfferedFile{"never", letters(3000), "auto"}});
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
-  // Five retries after the first error, then the cancel sequence and the message box.
-  EXPECT_EQ(rig.count(ZRPOS), 6);
+  // Twenty retries after the first error, then the cancel sequence and the message box.
+  EXPECT_EQ(rig.count(ZRPOS), 21);
   EXPECT_GE(rig.count(ZCAN), 1);
   EXPECT_EQ(rig.frontEnd.boxes(), (std::vector<std::string>{"  |Error"}));
   EXPECT_FALSE(rig.present("never"));

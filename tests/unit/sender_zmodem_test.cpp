@@ -191,7 +191,7 @@ TEST(SenderZmodem, ZrposResendsFromTheRequestedPosition) {
   }
 }
 
-TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
+TEST(SenderZmodem, RepeatedLossesShortenTheSubpacketsDownTo128) {
   SenderRig rig;
   const std::string contents = randomBytes(4096, 6);
   rig.addFile("h", contents);
@@ -208,11 +208,93 @@ TEST(SenderZmodem, RepeatedZrposToOnePlaceHalvesTheSubpacketsDownTo256) {
   EXPECT_EQ(rig.partner.error(), "");
   ASSERT_EQ(rig.partner.files.size(), 1u);
   EXPECT_EQ(rig.partner.files[0].data, contents);
-  // The ZRPOS after the sixth subpacket is the fifth to repeat position 0.
+  // The first loss puts the line under the noise window (ZCRCQ every 256 bytes, so no
+  // longer subpacket); each further one halves it, to no less than 128.
   ASSERT_GE(lengths.size(), 9u);
   EXPECT_EQ(std::vector<int>(lengths.begin(), lengths.begin() + 9),
-            (std::vector<int>{1024, 1024, 1024, 1024, 1024, 1024, 512, 256, 256}));
+            (std::vector<int>{1024, 256, 128, 128, 128, 128, 128, 128, 128}));
   EXPECT_TRUE(rig.display.showed("ZRPOS"));
+  EXPECT_TRUE(rig.partner.finished);
+}
+
+TEST(SenderZmodem, AfterOneLossTheWindowBoundsTheResendAndACleanStretchLiftsIt) {
+  SenderRig rig;
+  const std::string contents = randomBytes(80 * 1024, 11);
+  rig.addFile("n", contents);
+  rig.partner.behaveAsReceiver();  // a streaming receiver: no window of its own
+  bool lost = false;
+  rig.partner.afterSubpacket = [&](TakenFile& f, FrameEnd) {
+    if (lost || f.data.size() < 2048) return Reply::Usual;
+    // The subpacket ending at 2048 was damaged: ask for it again.
+    lost = true;
+    f.data.resize(1024);
+    rig.partner.hex(ZRPOS, 1024);
+    return Reply::Answered;
+  };
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  const TakenFile& got = rig.partner.files[0];
+  EXPECT_EQ(got.data, contents);
+  // Before the loss: full subpackets streamed. After it: 256-byte subpackets, each
+  // asking for an acknowledgement, then longer ones after every clean 16 KiB, and at
+  // last the full length streamed again without a window.
+  ASSERT_GE(got.subpackets.size(), 3u);
+  EXPECT_EQ(got.subpackets[0], (Subpacket{1024, FrameEnd::CrcG}));
+  EXPECT_EQ(got.subpackets[1], (Subpacket{1024, FrameEnd::CrcG}));
+  EXPECT_EQ(got.subpackets[2], (Subpacket{256, FrameEnd::CrcW}));  // the resend asks at once
+  ASSERT_GE(got.subpackets.size(), 4u);
+  EXPECT_EQ(got.subpackets[3], (Subpacket{256, FrameEnd::CrcQ}));
+  std::vector<int> lengthsSeen;
+  for (const Subpacket& sp : got.subpackets)
+    if (lengthsSeen.empty() || lengthsSeen.back() != sp.length) lengthsSeen.push_back(sp.length);
+  ASSERT_GE(lengthsSeen.size(), 4u);
+  EXPECT_EQ(std::vector<int>(lengthsSeen.begin(), lengthsSeen.begin() + 4), (std::vector<int>{1024, 256, 512, 1024}));
+  int streamedAtTheEnd = 0;  // full subpackets with no acknowledgement asked, at the end
+  for (auto it = got.subpackets.rbegin(); it != got.subpackets.rend(); ++it) {
+    if (it->end == FrameEnd::CrcE) continue;
+    if (it->length != 1024 || it->end != FrameEnd::CrcG) break;
+    ++streamedAtTheEnd;
+  }
+  EXPECT_GE(streamedAtTheEnd, 8);
+  EXPECT_TRUE(rig.partner.finished);
+}
+
+TEST(SenderZmodem, ALostWindowAcknowledgementIsAskedForAgainWithinSeconds) {
+  SenderRig rig;
+  const std::string contents = randomBytes(8 * 1024, 12);
+  rig.addFile("q", contents);
+  rig.partner.behaveAsReceiver();
+  bool lost = false, eating = false;
+  uint64_t eatenFrom = 0, askedAgainAt = 0;
+  rig.partner.afterSubpacket = [&](TakenFile& f, FrameEnd end) {
+    if (!lost && f.data.size() >= 2048) {
+      lost = true;
+      eating = true;
+      f.data.resize(1024);
+      rig.partner.hex(ZRPOS, 1024);
+      return Reply::Answered;
+    }
+    if (!eating || end != FrameEnd::CrcQ) return Reply::Usual;
+    // Under the noise window the line eats every ZACK until the sender, its window
+    // full, asks again with an empty ZCRCQ.
+    if (f.subpackets.back().length > 0) {
+      if (eatenFrom == 0) eatenFrom = rig.clock.nowMs() + 1;
+      return Reply::Silent;
+    }
+    eating = false;
+    askedAgainAt = rig.clock.nowMs() + 1;
+    return Reply::Usual;
+  };
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  EXPECT_EQ(rig.partner.files[0].data, contents);
+  ASSERT_NE(eatenFrom, 0u);
+  ASSERT_NE(askedAgainAt, 0u);
+  // Asked again after about a second, not after the receiver's own timeout.
+  EXPECT_GE(askedAgainAt - eatenFrom, 900u);
+  EXPECT_LE(askedAgainAt - eatenFrom, 3000u);
   EXPECT_TRUE(rig.partner.finished);
 }
 
