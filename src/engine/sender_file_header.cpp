@@ -11,8 +11,8 @@ namespace kestrel {
 using namespace zm;
 
 StepResult Sender::headerPhase(const std::string& name) {
-  SessionContext& session = engine_.session;
-  ZmodemState& zs = engine_.zmodem;
+  SessionContext& session = engine_.session();
+  ZmodemState& zs = engine_.zmodem();
   if (ProgressDisplay* d = session.display()) d->SetFileName(name);
 
   if (!zs.zmodemSeen) {
@@ -20,7 +20,7 @@ StepResult Sender::headerPhase(const std::string& name) {
     if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
   }
 
-  std::string partnerName = nameToPartner(name, engine_.options.partnerNames, engine_.kanji);
+  std::string partnerName = nameToPartner(name, engine_.options().partnerNames, engine_.kanji());
   int infoLength = BuildFileInfoBlock(transmit_, partnerName, fileLength_, AnnouncedUnixTime(lastWriteTime_),
                                       (attributes_ & kAttrReadOnly) != 0);
 
@@ -48,9 +48,9 @@ StepResult Sender::headerPhase(const std::string& name) {
 
 // ZFILE and its answer: the data phase's result, Skipped, or Failed.
 StepResult Sender::zfileExchange(int blockLen) {
-  ZmodemState& zs = engine_.zmodem;
-  FrameLayer& frame = engine_.frame;
-  LineChannel& line = engine_.line;
+  ZmodemState& zs = engine_.zmodem();
+  FrameLayer& frame = engine_.frame();
+  LineChannel& line = engine_.line();
   for (;;) {
     HeaderData flags;
     flags[ZF0] = conversionRequest_;
@@ -58,7 +58,7 @@ StepResult Sender::zfileExchange(int blockLen) {
     frame.SendBinaryHeader(ZFILE, flags);
     frame.SendDataSubpacket(transmit_, blockLen, FrameEnd::CrcW);
 
-    engine_.session.CheckCancel();
+    engine_.session().CheckCancel();
     HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
     bool resend = false;
     while (!resend) {
@@ -75,7 +75,7 @@ StepResult Sender::zfileExchange(int blockLen) {
           int c;
           while ((c = line.ReadByteWholeSeconds(LineChannel::Tenths(50))) > 0) {
             if (c == ZPAD) {
-              engine_.session.CheckCancel();
+              engine_.session().CheckCancel();
               h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
               resend = false;
               break;

@@ -50,9 +50,9 @@ class ReceiverRig {
   void pump() {
     if (pumping_) return;
     pumping_ = true;
-    while (rport->output()->size() > 0) partner.line.ReaderTurn();
-    while (partner.line.HasData()) {
-      const HeaderRead h = partner.frame.ReceiveHeader(FrameLayer::NoiseEcho::All);
+    while (rport->output()->size() > 0) partner.line().ReaderTurn();
+    while (partner.line().HasData()) {
+      const HeaderRead h = partner.frame().ReceiveHeader(FrameLayer::NoiseEcho::All);
       if (h.status == ReadStatus::Timeout) break;
       // A cancel counts as ZCAN; a damaged header as no type.
       std::optional<FrameType> type;
@@ -69,10 +69,10 @@ class ReceiverRig {
   void deliver() {
     while (pport->output()->size() > 0) {
       // A turn with a full ring only looks again at the room left.
-      receiver.line.ReaderTurn();
-      if (receiver.line.readerRequest() == 0) {
-        receiver.line.ReaderTurn();
-        if (receiver.line.readerRequest() == 0) break;
+      receiver.line().ReaderTurn();
+      if (receiver.line().readerRequest() == 0) {
+        receiver.line().ReaderTurn();
+        if (receiver.line().readerRequest() == 0) break;
       }
     }
   }
@@ -81,16 +81,16 @@ class ReceiverRig {
   void hex(FrameType type, uint32_t position = 0, uint8_t zf0 = 0) {
     HeaderData data = HeaderData::Position(position);
     if (zf0) data[zm::ZF0] = zf0;
-    partner.frame.SendHexHeader(type, data);
+    partner.frame().SendHexHeader(type, data);
   }
   void bin(FrameType type, uint32_t position = 0, uint8_t zf0 = 0, uint8_t zf1 = 0) {
     HeaderData data = HeaderData::Position(position);
     if (zf0) data[zm::ZF0] = zf0;
     if (zf1) data[zm::ZF1] = zf1;
-    partner.frame.SendBinaryHeader(type, data);
+    partner.frame().SendBinaryHeader(type, data);
   }
   void subpacket(const std::string& bytes, FrameEnd end) {
-    partner.frame.SendDataSubpacket(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), end);
+    partner.frame().SendDataSubpacket(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), end);
   }
   static std::string fileBlock(const OfferedFile& f) {
     std::string block = f.name;
@@ -158,10 +158,10 @@ class ReceiverRig {
   int count(FrameType type) const { return int(std::count(seen.begin(), seen.end(), std::optional<FrameType>(type))); }
   // Runs a receive; the partner then reads what the receiver said last.
   void run() {
-    receiver.receiver.RunReceiver();
+    receiver.receiver().RunReceiver();
     pump();
   }
-  TransferOutcome outcome() const { return receiver.receiver.outcome(); }
+  TransferOutcome outcome() const { return receiver.receiver().outcome(); }
 
   TempDir dir;
   ManualClock rclock, pclock;
@@ -198,15 +198,15 @@ class ReceiverRig {
     dcb.BaudRate = 115200;
     rport->setState(dcb);
     damaging->name = "partner";
-    receiver.receiver.logPath = dir.file("state/rzlog.txt");
-    partner.line.attachPort(damaging.get());
-    partner.session.role = TransferRole::Sending;
-    partner.zmodem.receiveTimeout = LineChannel::Tenths(1);
-    partner.zmodem.sendCrc32 = true;
-    partner.frame.echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
+    receiver.receiver().logPath = dir.file("state/rzlog.txt");
+    partner.line().attachPort(damaging.get());
+    partner.session().role = TransferRole::Sending;
+    partner.zmodem().receiveTimeout = LineChannel::Tenths(1);
+    partner.zmodem().sendCrc32 = true;
+    partner.frame().echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
     rclock.onWait = [this](uint64_t) { pump(); };
     ::mkdir(dir.file("in").c_str(), 0755);
-    receiver.session.CurrentFolder = "\\in";
+    receiver.session().CurrentFolder = "\\in";
   }
 
   std::vector<OfferedFile> files_;

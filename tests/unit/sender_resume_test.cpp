@@ -60,8 +60,8 @@ TEST(SenderResume, PositionPastTheEndFailsClearly) {
   rig.partner.sendHex(ZRPOS, 1001);
   EXPECT_EQ(rig.join(), TransferOutcome::Failed);
   EXPECT_NE(rig.drainPartner().find(test::kCancelSequence), std::string::npos);
-  EXPECT_NE(rig.sender.sender.failureReason().find("past its end"), std::string::npos)
-      << rig.sender.sender.failureReason();
+  EXPECT_NE(rig.sender.sender().failureReason().find("past its end"), std::string::npos)
+      << rig.sender.sender().failureReason();
 }
 
 }  // namespace

@@ -83,13 +83,13 @@ class Partner {
   Engine& engine() { return e_; }
 
   // The next header; position() and flag() tell about the last one read.
-  HeaderRead header() { return last_ = e_.frame.ReceiveHeader(); }
+  HeaderRead header() { return last_ = e_.frame().ReceiveHeader(); }
   uint32_t position() const { return last_.position(); }
   uint8_t flag(int index) const { return last_.data[index]; }
   void sendHex(FrameType type, uint32_t position = 0, uint8_t zf0 = 0) {
     HeaderData data = HeaderData::Position(position);
     if (zf0) data[zm::ZF0] = zf0;
-    e_.frame.SendHexHeader(type, data);
+    e_.frame().SendHexHeader(type, data);
   }
   // ZRINIT with the given capabilities and buffer length.
   void sendZrinit(uint16_t bufferLength = 0,
@@ -99,12 +99,12 @@ class Partner {
     h[zm::ZP1] = bufferLength >> 8;
     h[zm::ZF1] = 0;
     h[zm::ZF0] = flags;
-    e_.frame.SendHexHeader(zm::ZRINIT, h);
+    e_.frame().SendHexHeader(zm::ZRINIT, h);
   }
   // One subpacket into data.
   SubpacketRead subpacket(std::string& data) {
     uint8_t buffer[1100];
-    SubpacketRead r = e_.frame.ReceiveDataSubpacket(buffer, 1024);
+    SubpacketRead r = e_.frame().ReceiveDataSubpacket(buffer, 1024);
     data.assign(reinterpret_cast<char*>(buffer), r.count);
     return r;
   }
@@ -194,12 +194,12 @@ class Partner {
       return fail("expected ZFIN, got " + describe(t));
     }
     sendHex(zm::ZFIN);
-    return e_.line.ReadByteWholeSeconds(LineChannel::Tenths(30)) == 'O' && e_.line.ReadByteWholeSeconds(LineChannel::Tenths(30)) == 'O';
+    return e_.line().ReadByteWholeSeconds(LineChannel::Tenths(30)) == 'O' && e_.line().ReadByteWholeSeconds(LineChannel::Tenths(30)) == 'O';
   }
 
-  int readByte() { return e_.line.ReadByteWholeSeconds(LineChannel::Tenths(30)); }
+  int readByte() { return e_.line().ReadByteWholeSeconds(LineChannel::Tenths(30)); }
   void writeBytes(const std::string& bytes) {
-    for (unsigned char c : bytes) e_.line.WriteByteNow(c);
+    for (unsigned char c : bytes) e_.line().WriteByteNow(c);
   }
 
   // --- YMODEM, byte by byte ---
@@ -324,7 +324,7 @@ class SenderRig {
   SenderRig() : SenderRig(MemoryPort::makePair()) {}
   ~SenderRig() {
     senderSide.stop();
-    partnerEngine.line.Stop();
+    partnerEngine.line().Stop();
   }
 
   // Writes a file below the device root and puts it on the send list.
@@ -349,7 +349,7 @@ class SenderRig {
   std::string drainPartner() {
     std::string out;
     int c;
-    while ((c = partnerEngine.line.ReadByte(std::chrono::milliseconds(200))) >= 0) out += static_cast<char>(c);
+    while ((c = partnerEngine.line().ReadByte(std::chrono::milliseconds(200))) >= 0) out += static_cast<char>(c);
     return out;
   }
 
@@ -376,12 +376,12 @@ class SenderRig {
         frontEnd(senderSide.frontEnd),
         partnerEngine(fs),
         partner(partnerEngine) {
-    sender.session.PersonalFolder = "\\personal";
+    sender.session().PersonalFolder = "\\personal";
     std::filesystem::create_directory(dir.file("personal"));
-    partnerEngine.line.attachPort(partnerPort.get());
-    partnerEngine.session.role = TransferRole::Receiving;
-    partnerEngine.line.SetLineMode(LineMode::Transfer);  // the line's rate sets the header hunt's budget
-    partnerEngine.line.Start();
+    partnerEngine.line().attachPort(partnerPort.get());
+    partnerEngine.session().role = TransferRole::Receiving;
+    partnerEngine.line().SetLineMode(LineMode::Transfer);  // the line's rate sets the header hunt's budget
+    partnerEngine.line().Start();
   }
 };
 

@@ -17,7 +17,7 @@ namespace {
 struct ManualSender {
   ManualSender() {
     clock.onWait = [this](uint64_t) {
-      while (port->input()->size() > 0) engine.line.ReaderTurn();
+      while (port->input()->size() > 0) engine.line().ReaderTurn();
     };
     test::writeFile(dir.file("f"), "data");
     local.queue("f");
@@ -55,8 +55,8 @@ TEST(SenderSessionStart, TwoCanPairsEndTheWaitOnePairDoesNot) {
     SCOPED_TRACE(testing::PrintToString(c.answer));
     ManualSender s;
     s.far->write(reinterpret_cast<const uint8_t*>(c.answer.data()), static_cast<int>(c.answer.size()));
-    s.engine.sender.RunSendSession();
-    EXPECT_EQ(s.engine.sender.outcome(), TransferOutcome::Failed);
+    s.engine.sender().RunSendSession();
+    EXPECT_EQ(s.engine.sender().outcome(), TransferOutcome::Failed);
     std::string line = s.sent();
     EXPECT_EQ(line.find(std::string("\x01\x00\xFF", 3)) != std::string::npos, c.ymodemStarts);
     EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
@@ -70,8 +70,8 @@ TEST(SenderSessionStart, TwoCanPairsEndTheWaitOnePairDoesNot) {
 
 TEST(SenderSessionStart, SilenceEndsTheWaitAfter80Seconds) {
   ManualSender s;
-  s.engine.sender.RunSendSession();
-  EXPECT_EQ(s.engine.sender.outcome(), TransferOutcome::Failed);
+  s.engine.sender().RunSendSession();
+  EXPECT_EQ(s.engine.sender().outcome(), TransferOutcome::Failed);
   // The wait ends at 80 s; then the line is left to fall quiet before the session ends.
   const uint64_t settle = uint64_t(LineChannel::kSettleQuiet.count());
   EXPECT_GE(s.clock.nowMs(), 80000u + settle);
