@@ -1,9 +1,9 @@
 // Engine: everything one side of a serial line needs, owned in one object so that tests
 // can run a sender and a receiver side by side in one process.
 //
-// Owns the session context, the options, the line channel, the ZMODEM state and frame
-// layer, the kanji converter, and the receiving and sending sides. Does not own the
-// serial port (attach it with line().attachPort) nor the file system.
+// Owns the session context, the options, the line channel, the frame layer (with the
+// link settings), the kanji converter, and the receiving and sending sides. Does not
+// own the serial port (attach it with line().attachPort) nor the file system.
 //
 // The parts are private and reached through the accessors below (all inline: they sit
 // on the per-byte paths of the receiver and the sender). Which thread may use a part is
@@ -26,7 +26,7 @@ class Engine {
  public:
   explicit Engine(const FileSystem& fileSystem, Clock& clockSource = SystemClock::instance())
       : fs_(fileSystem), clock_(clockSource), line_(session_, options_, clockSource),
-        frame_(zmodem_, line_, session_), receiver_(*this), sender_(*this) {}
+        frame_(line_, session_), receiver_(*this), sender_(*this) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -40,8 +40,6 @@ class Engine {
   const TransferOptions& options() const { return options_; }
   LineChannel& line() { return line_; }
   const LineChannel& line() const { return line_; }
-  ZmodemState& zmodem() { return zmodem_; }
-  const ZmodemState& zmodem() const { return zmodem_; }
   FrameLayer& frame() { return frame_; }
   const FrameLayer& frame() const { return frame_; }
   KanjiConverter& kanji() { return kanji_; }
@@ -57,7 +55,6 @@ class Engine {
   SessionContext session_;
   TransferOptions options_;
   LineChannel line_;
-  ZmodemState zmodem_;
   FrameLayer frame_;
   KanjiConverter kanji_;
   Receiver receiver_;

@@ -104,62 +104,6 @@ void PutHex(Out& out, uint8_t b) {
   out.put(static_cast<uint8_t>(kHexDigits[b & 0x0F]));
 }
 
-template <class Out>
-void SendHexHeaderTo(Out& out, ZmodemState& st, FrameType type, const HeaderData& header) {
-  out.put(ZPAD);
-  out.put(ZPAD);
-  out.put(ZDLE);
-  out.put(ZHEX);
-  uint8_t t = static_cast<uint8_t>(type);
-  uint16_t crc = crc::Crc16Update(0, t);
-  PutHex(out, t);
-  for (int i = 0; i < 4; ++i) {
-    crc = crc::Crc16Update(crc, header[i]);
-    PutHex(out, header[i]);
-  }
-  PutHex(out, static_cast<uint8_t>(crc >> 8));
-  PutHex(out, static_cast<uint8_t>(crc));
-  out.put(CR);
-  out.put(LF);
-  // XON restarts a sender that a lost XOFF stopped; ZACK and ZFIN go to a peer that is
-  // about to read other data ("OO", or the next subpacket) and get none.
-  if (type != ZFIN && type != ZACK) out.put(XON);
-  st.crc32InUse = false;
-  out.flush();
-}
-
-template <class Out>
-void SendBinaryHeaderTo(Out& out, ZmodemState& st, FrameType type, const HeaderData& header) {
-  const auto& table = st.escapeAllControl ? kEscapeAll : kEscapeSome;
-  uint8_t last = st.lastSent;
-  uint8_t bytes[5] = {static_cast<uint8_t>(type), header[0], header[1], header[2], header[3]};
-  out.put(ZPAD);
-  out.put(ZDLE);
-  st.crc32InUse = st.sendCrc32;
-  if (st.crc32InUse) {
-    out.put(ZBIN32);
-    uint32_t crc = crc::kCrc32Initial;
-    for (uint8_t b : bytes) {
-      crc = crc::Crc32Update(crc, b);
-      PutEscaped(out, table, last, b);
-    }
-    crc = ~crc;
-    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
-  } else {
-    out.put(ZBIN);
-    uint16_t crc = 0;
-    for (uint8_t b : bytes) {
-      crc = crc::Crc16Update(crc, b);
-      PutEscaped(out, table, last, b);
-    }
-    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
-    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
-  }
-  st.lastSent = last;
-  // The subpackets of a ZDATA frame follow at once: they share the flush.
-  if (type != ZDATA) out.flush();
-}
-
 // The data bytes escaped, as SendEscapedByte would, staged in pieces and handed on a
 // piece at a time. No byte's decision waits for the one before: a CR needs escaping when
 // the byte sent before it has 0x40 in its low 7 bits, and (outside escapeAllControl,
@@ -189,29 +133,6 @@ void PutEscapedData(Out& out, const std::array<uint8_t, 256>& table, uint8_t& la
   }
 }
 
-template <class Out>
-void SendDataSubpacketTo(Out& out, ZmodemState& st, const uint8_t* data, int length, uint8_t frameEnd) {
-  const auto& table = st.escapeAllControl ? kEscapeAll : kEscapeSome;
-  uint8_t last = st.lastSent;
-  PutEscapedData(out, table, last, data, length);
-  out.put(ZDLE);
-  out.put(frameEnd);
-  if (st.crc32InUse) {
-    uint32_t crc = crc::Crc32UpdateBlock(crc::kCrc32Initial, data, size_t(length));
-    crc = ~crc::Crc32Update(crc, frameEnd);
-    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
-  } else {
-    uint16_t crc = crc::Crc16(data, size_t(length));
-    crc = crc::Crc16Update(crc, frameEnd);
-    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
-    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
-  }
-  st.lastSent = last;
-  // After ZCRCW the sender waits for an answer: make sure a stopped receiver may send it.
-  if (frameEnd == ZCRCW) out.put(XON);
-  out.flush();
-}
-
 // Bytes that a reader takes as data as they come (everything but ZDLE, flow control,
 // and, when all control bytes are escaped, unescaped control bytes).
 constexpr std::array<bool, 256> MakePlainDataTable(bool escapeAllControl) {
@@ -237,19 +158,97 @@ bool IsFrameEnd(int c) { return c >= ResultGotCrcE && c <= ResultGotCrcW; }
 
 }  // namespace
 
-FrameLayer::FrameLayer(ZmodemState& state, LineChannel& line, SessionContext& session)
-    : st_(state), line_(line), session_(session) {}
+FrameLayer::FrameLayer(LineChannel& line, SessionContext& session) : line_(line), session_(session) {}
+
+template <class Out>
+void FrameLayer::SendHexHeaderTo(Out& out, FrameType type, const HeaderData& header) {
+  out.put(ZPAD);
+  out.put(ZPAD);
+  out.put(ZDLE);
+  out.put(ZHEX);
+  uint8_t t = static_cast<uint8_t>(type);
+  uint16_t crc = crc::Crc16Update(0, t);
+  PutHex(out, t);
+  for (int i = 0; i < 4; ++i) {
+    crc = crc::Crc16Update(crc, header[i]);
+    PutHex(out, header[i]);
+  }
+  PutHex(out, static_cast<uint8_t>(crc >> 8));
+  PutHex(out, static_cast<uint8_t>(crc));
+  out.put(CR);
+  out.put(LF);
+  // XON restarts a sender that a lost XOFF stopped; ZACK and ZFIN go to a peer that is
+  // about to read other data ("OO", or the next subpacket) and get none.
+  if (type != ZFIN && type != ZACK) out.put(XON);
+  crc32InUse_ = false;
+  out.flush();
+}
+
+template <class Out>
+void FrameLayer::SendBinaryHeaderTo(Out& out, FrameType type, const HeaderData& header) {
+  const auto& table = escapeAllControl_ ? kEscapeAll : kEscapeSome;
+  uint8_t last = lastSent_;
+  uint8_t bytes[5] = {static_cast<uint8_t>(type), header[0], header[1], header[2], header[3]};
+  out.put(ZPAD);
+  out.put(ZDLE);
+  crc32InUse_ = sendCrc32_;
+  if (crc32InUse_) {
+    out.put(ZBIN32);
+    uint32_t crc = crc::kCrc32Initial;
+    for (uint8_t b : bytes) {
+      crc = crc::Crc32Update(crc, b);
+      PutEscaped(out, table, last, b);
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
+  } else {
+    out.put(ZBIN);
+    uint16_t crc = 0;
+    for (uint8_t b : bytes) {
+      crc = crc::Crc16Update(crc, b);
+      PutEscaped(out, table, last, b);
+    }
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
+  }
+  lastSent_ = last;
+  // The subpackets of a ZDATA frame follow at once: they share the flush.
+  if (type != ZDATA) out.flush();
+}
+
+template <class Out>
+void FrameLayer::SendDataSubpacketTo(Out& out, const uint8_t* data, int length, uint8_t frameEnd) {
+  const auto& table = escapeAllControl_ ? kEscapeAll : kEscapeSome;
+  uint8_t last = lastSent_;
+  PutEscapedData(out, table, last, data, length);
+  out.put(ZDLE);
+  out.put(frameEnd);
+  if (crc32InUse_) {
+    uint32_t crc = crc::Crc32UpdateBlock(crc::kCrc32Initial, data, size_t(length));
+    crc = ~crc::Crc32Update(crc, frameEnd);
+    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
+  } else {
+    uint16_t crc = crc::Crc16(data, size_t(length));
+    crc = crc::Crc16Update(crc, frameEnd);
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
+  }
+  lastSent_ = last;
+  // After ZCRCW the sender waits for an answer: make sure a stopped receiver may send it.
+  if (frameEnd == ZCRCW) out.put(XON);
+  out.flush();
+}
 
 // --- Sending -------------------------------------------------------------------------
 
 void FrameLayer::SendEscapedByte(uint8_t b) {
-  const auto& table = st_.escapeAllControl ? kEscapeAll : kEscapeSome;
+  const auto& table = escapeAllControl_ ? kEscapeAll : kEscapeSome;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out(line_);
-    PutEscaped(out, table, st_.lastSent, b);
+    PutEscaped(out, table, lastSent_, b);
   } else {
     BufferedOutput out{line_};
-    PutEscaped(out, table, st_.lastSent, b);
+    PutEscaped(out, table, lastSent_, b);
   }
 }
 
@@ -267,10 +266,10 @@ void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
   lastSentData_ = header;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out(line_);
-    SendHexHeaderTo(out, st_, type, header);
+    SendHexHeaderTo(out, type, header);
   } else {
     BufferedOutput out{line_};
-    SendHexHeaderTo(out, st_, type, header);
+    SendHexHeaderTo(out, type, header);
   }
 }
 
@@ -278,10 +277,10 @@ void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header) {
   lastSentData_ = header;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out(line_);
-    SendBinaryHeaderTo(out, st_, type, header);
+    SendBinaryHeaderTo(out, type, header);
   } else {
     BufferedOutput out{line_};
-    SendBinaryHeaderTo(out, st_, type, header);
+    SendBinaryHeaderTo(out, type, header);
   }
 }
 
@@ -290,11 +289,11 @@ void FrameLayer::SendDataSubpacket(const uint8_t* data, int length, FrameEnd end
   if (length < 0) length = 0;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out(line_);
-    SendDataSubpacketTo(out, st_, data, length, frameEnd);
+    SendDataSubpacketTo(out, data, length, frameEnd);
   } else {
     session_.CheckCancel();
     BufferedOutput out{line_};
-    SendDataSubpacketTo(out, st_, data, length, frameEnd);
+    SendDataSubpacketTo(out, data, length, frameEnd);
   }
 }
 
@@ -315,14 +314,14 @@ const char* FrameLayer::FrameTypeName(int code) {
 // --- Reading bytes -------------------------------------------------------------------
 
 int FrameLayer::ReadUnescapedByte() {
-  const LineChannel::Tenths timeout = st_.receiveTimeout;
+  const LineChannel::Tenths timeout = receiveTimeout_;
   int c;
   for (;;) {
     c = line_.ReadByteWholeSeconds(timeout);
     if (c == ZDLE) break;
     if (c < 0) return c;
     if (IsFlowControl(c)) continue;
-    if (st_.escapeAllControl && IsControl(c)) continue;
+    if (escapeAllControl_ && IsControl(c)) continue;
     return c;
   }
   for (;;) {
@@ -341,7 +340,7 @@ int FrameLayer::ReadUnescapedByte() {
     // Flow control (and, when all control bytes are escaped, any unescaped control
     // byte) may be inserted between the ZDLE and its byte by the line: skip it.
     if (IsFlowControl(c)) continue;
-    if (st_.escapeAllControl && IsControl(c)) continue;
+    if (escapeAllControl_ && IsControl(c)) continue;
     if ((c & 0x60) == 0x40) return c ^ 0x40;
     return ResultError;
   }
@@ -349,12 +348,12 @@ int FrameLayer::ReadUnescapedByte() {
 
 int FrameLayer::ReadByteNoParity() {
   for (;;) {
-    int c = line_.ReadByteWholeSeconds(st_.receiveTimeout);
+    int c = line_.ReadByteWholeSeconds(receiveTimeout_);
     if (c < 0) return c;
     int b = c & 0x7F;
     if (b == CR || b == LF || b == CAN) return b;
     if (b == XON || b == XOFF) continue;
-    if (st_.escapeAllControl && IsControl(c)) continue;
+    if (escapeAllControl_ && IsControl(c)) continue;
     return b;
   }
 }
@@ -430,13 +429,13 @@ int FrameLayer::FinishHeader(HeaderData& header, const uint8_t bytes[5], bool cr
     session_.ReportDiagnostic("Bad Header CRC");
     return ResultError;
   }
-  st_.zmodemSeen = true;
+  zmodemSeen_ = true;
   return bytes[0];
 }
 
 HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
   // Line noise allowed before a header: a fixed part plus about one second's worth.
-  long long budget = static_cast<long long>(st_.garbageWindow) + line_.baudRate();
+  long long budget = static_cast<long long>(kGarbageWindow) + line_.baudRate();
   int garbageLeft = budget > INT_MAX ? INT_MAX : static_cast<int>(budget);
   lastEncoding_ = HeaderEncoding::None;
   HeaderData header;
@@ -450,7 +449,7 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
     switch (step) {
       case Step::Hunt: {
         session_.CheckCancel();
-        c = line_.ReadByteWholeSeconds(st_.receiveTimeout);
+        c = line_.ReadByteWholeSeconds(receiveTimeout_);
         if (c < 0) {
           result = c;
           step = Step::Finish;
@@ -561,7 +560,7 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
 SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
   const bool crc32 = lastEncoding_ == HeaderEncoding::Bin32;
   const int capacity = length < 0 ? 0 : length + 1;
-  const auto& plain = st_.escapeAllControl ? kPlainDataEscapeAll : kPlainData;
+  const auto& plain = escapeAllControl_ ? kPlainDataEscapeAll : kPlainData;
   uint32_t crc = crc32 ? crc::kCrc32Initial : 0;
   int stored = 0;
   int c;

@@ -47,13 +47,12 @@ Receiver::~Receiver() { closeOutputQuietly(); }
 
 void Receiver::RunReceiver() {
   SessionContext& s = engine_.session();
-  ZmodemState& z = engine_.zmodem();
   LineChannel& line = engine_.line();
   FrameLayer& frame = engine_.frame();
 
   s.role = TransferRole::Receiving;
   s.ReportStatus("Recive files : start ");
-  z.receiveTimeout = LineChannel::Tenths(30);
+  frame.SetReceiveTimeout(LineChannel::Tenths(30));
   failureReason_.clear();
   filesNotStored_ = 0;
   batchFile_ = 0;
@@ -67,11 +66,11 @@ void Receiver::RunReceiver() {
   try {
     // Quiet diagnostics until the sender shows itself: a wait is not an error.
     s.verbosity = 0;
-    z.zmodemSeen = false;
+    frame.ClearZmodemSeen();
     FileType type = s.SelectedFileType();
     textForced_ = type == FileType::Text;
     binaryForced_ = type == FileType::Binary;
-    z.escapeAllControl = engine_.options().zmodem.escapeAllControl != 0;
+    frame.SetEscapeAllControl(engine_.options().zmodem.escapeAllControl != 0);
 
     // No receive without its log; the reason is kept for the front end to tell.
     if (!log_.open(logPath.empty() ? ReceiveLog::DefaultPath() : logPath)) {
@@ -92,7 +91,7 @@ void Receiver::RunReceiver() {
     resume_.release();
     line.SetLineMode(LineMode::Configured);
     // A sender that never saw a good header from us may not have noticed the first.
-    if (result == StepResult::Failed && !z.zmodemSeen) frame.SendCancelSequence();
+    if (result == StepResult::Failed && !frame.zmodemSeen()) frame.SendCancelSequence();
     if (result == StepResult::Failed) line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
     line.Purge();
     frame.echoSink = nullptr;
@@ -115,12 +114,12 @@ void Receiver::RunReceiver() {
 int Receiver::senderWaitInEffect() const {
   if (senderWaitSeconds >= 0) return senderWaitSeconds;
   // The designed first wait: five ZRINITs, one receive timeout after each.
-  return 5 * int(std::chrono::duration_cast<std::chrono::seconds>(engine_.zmodem().receiveTimeout).count());
+  return 5 * int(std::chrono::duration_cast<std::chrono::seconds>(engine_.frame().receiveTimeout()).count());
 }
 
 StepResult Receiver::ReceiveBatch() {
   WaitResult r = WaitForFile();
-  if (r == WaitResult::Nothing && !engine_.zmodem().zmodemSeen) noSenderStarted_ = true;
+  if (r == WaitResult::Nothing && !engine_.frame().zmodemSeen()) noSenderStarted_ = true;
   if (r == WaitResult::Nothing || r == WaitResult::SessionEnd) return StepResult::Next;
   if (r == WaitResult::File && ReceiveFiles() == StepResult::Next) return StepResult::Next;
   engine_.frame().SendCancelSequence();
@@ -129,26 +128,24 @@ StepResult Receiver::ReceiveBatch() {
 }
 
 void Receiver::sendZrinitOrRefusal() {
-  ZmodemState& z = engine_.zmodem();
   // ZP0/ZP1 carry the buffer length low byte first, ZF1 its bits 16..23.
   HeaderData data = HeaderData::Position(uint32_t(engine_.options().zmodem.recvAckInterval));
-  data[ZF0] = (CANFDX | CANOVIO | CANFC32) | (z.escapeAllControl ? ESCCTL : 0);
+  data[ZF0] = (CANFDX | CANOVIO | CANFC32) | (engine_.frame().escapeAllControl() ? ESCCTL : 0);
   engine_.frame().SendHexHeader(nextHeaderType_, data);
 }
 
 Receiver::WaitResult Receiver::WaitForFile() {
   SessionContext& s = engine_.session();
-  ZmodemState& z = engine_.zmodem();
   FrameLayer& frame = engine_.frame();
 
   initState_ = InitState::FirstZrinitDue;
   int stray = 0;
-  const int attempts = z.zmodemSeen ? 15 : 5;
+  const int attempts = frame.zmodemSeen() ? 15 : 5;
   // Before any sender: a wait the user chose, in time rather than attempts.
-  const bool timedWait = !z.zmodemSeen && senderWaitSeconds >= 0;
+  const bool timedWait = !frame.zmodemSeen() && senderWaitSeconds >= 0;
   const uint64_t waitStart = engine_.clock().nowMs();
   auto moreAttempts = [&](int attempt) {
-    if (!timedWait || z.zmodemSeen) return attempt < attempts;
+    if (!timedWait || frame.zmodemSeen()) return attempt < attempts;
     return senderWaitSeconds == 0 || engine_.clock().nowMs() - waitStart < uint64_t(senderWaitSeconds) * 1000;
   };
   for (int attempt = 0; moreAttempts(attempt); ++attempt) {
@@ -173,7 +170,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
     while (!nextAttempt) {
       s.CheckCancel();
       const HeaderRead h = frame.ReceiveHeader();
-      if (z.zmodemSeen) s.verbosity = 2;
+      if (frame.zmodemSeen()) s.verbosity = 2;
       const HeaderData& rx = h.data;
       if (h.status == ReadStatus::Cancelled) {
         initState_ = InitState::Done;
@@ -204,7 +201,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
           break;
         case ZSINIT: {
           initState_ = InitState::Done;
-          z.escapeAllControl = (rx[ZF0] & TESCCTL) != 0;
+          frame.SetEscapeAllControl((rx[ZF0] & TESCCTL) != 0);
           uint8_t incoming[kAttentionLength + 2] = {};
           const SubpacketRead end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
           if (end.is(FrameEnd::CrcW)) {
@@ -252,10 +249,10 @@ Receiver::WaitResult Receiver::WaitForFile() {
           }
           // A partner's command is never executed; it is answered as done, status 0.
           engine_.line().Purge();
-          z.errorCount = 0;
+          int answers = 0;
           for (;;) {
             frame.SendHexHeader(ZCOMPL, HeaderData::Position(0));
-            if (++z.errorCount >= 20) break;
+            if (++answers >= 20) break;
             if (frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable).is(ZFIN)) break;
           }
           AcknowledgeFinish();
@@ -286,7 +283,6 @@ StepResult Receiver::ReceiveFiles() {
 
 StepResult Receiver::ReceiveFile() {
   SessionContext& s = engine_.session();
-  ZmodemState& z = engine_.zmodem();
   FrameLayer& frame = engine_.frame();
 
   s.CheckCancel();
@@ -317,7 +313,7 @@ StepResult Receiver::ReceiveFile() {
   bool awaitingTurn = false;  // a ZRPOS of ours the sender has not yet been seen to follow
   int stale = 0;           // frames passed over since we last asked or made progress
   uint64_t markMs = 0;     // when we last asked or made progress
-  const uint64_t timeoutMs = uint64_t(std::chrono::milliseconds(z.receiveTimeout).count());
+  const uint64_t timeoutMs = uint64_t(std::chrono::milliseconds(frame.receiveTimeout()).count());
   // Data past this fails the file (none when no size was announced).
   const int64_t limit = info_.hasInfo && info_.length >= 0 ? 2 * info_.length + kExcessAllowance : -1;
 
@@ -391,7 +387,6 @@ StepResult Receiver::ReceiveFile() {
         case ZEOF:
           if (h.position() != received) {
             // An early ZEOF: the data before it is still on its way.
-            z.errorCount = 0;
             continue;
           }
           if (CloseReceivedFile()) return StepResult::Done;
@@ -536,7 +531,9 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   }
 
   thisBinary_ = !textForced_ || binaryForced_;
-  if (engine_.zmodem().managementRequest != 0) fileManagement_ = engine_.zmodem().managementRequest;
+  // The management request of this engine's last send session (0 before any) overrides
+  // the one of the sender's ZFILE.
+  if (engine_.sender().managementRequest() != 0) fileManagement_ = engine_.sender().managementRequest();
   if (fileConversion_ == ZCNL) {
     thisBinary_ = false;
   } else if (fileConversion_ == ZCBIN) {

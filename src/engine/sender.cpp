@@ -19,8 +19,8 @@ Sender::Stats Sender::stats() const {
 
 void Sender::RunSendSession() {
   SessionContext& session = engine_.session();
-  ZmodemState& zs = engine_.zmodem();
   LineChannel& line = engine_.line();
+  FrameLayer& frame = engine_.frame();
 
   session.role = TransferRole::Sending;
   session.ReportStatus("Send files : start ");
@@ -37,8 +37,8 @@ void Sender::RunSendSession() {
 
   try {
     session.verbosity = 0;
-    zs.managementRequest = ZMCLOB;
-    zs.zmodemSeen = false;
+    managementRequest_ = ZMCLOB;
+    frame.ClearZmodemSeen();
     ymodem_.StartSession(LineChannel::Tenths(600));
 
     transferType_ = session.SelectedFileType();
@@ -54,12 +54,12 @@ void Sender::RunSendSession() {
       if (windowSpacing_ < 1024) blockCap_ = static_cast<int>(windowSpacing_);
     }
 
-    zs.escapeAllControl = zo.escapeAllControl != 0;
-    zs.receiveTimeout = LineChannel::Tenths(600);
-    engine_.frame().echoSink = nullptr;  // header-hunt echoes are discarded while sending
+    frame.SetEscapeAllControl(zo.escapeAllControl != 0);
+    frame.SetReceiveTimeout(LineChannel::Tenths(600));
+    frame.echoSink = nullptr;  // header-hunt echoes are discarded while sending
     line.SetLineMode(LineMode::Transfer);
 
-    engine_.frame().SendHexHeader(ZRQINIT, HeaderData::Position(0));
+    frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
 
     bool failed = false;
     BatchPosition at;
@@ -76,7 +76,7 @@ void Sender::RunSendSession() {
       }
     }
     if (!failed && !notSent_.empty() && notSent_.size() == session.SendList.size() &&
-        !engine_.zmodem().zmodemSeen) {
+        !frame.zmodemSeen()) {
       // Not one file could be read: nothing to send, and the receiver is told to stop.
       filePath_ = notSent_.front().path;
       fileName_ = notSent_.front().name;
@@ -84,7 +84,7 @@ void Sender::RunSendSession() {
       failed = true;
     }
     if (!failed) {
-      if (zs.zmodemSeen) {
+      if (frame.zmodemSeen()) {
         sessionEnd();
       } else if (ymodemBatchEnd() == StepResult::Failed) {
         failed = true;
@@ -181,7 +181,7 @@ StepResult Sender::sendOneFile(const FileEntry& entry) {
   }
 
   StepResult r = headerPhase(name);
-  if (r != StepResult::Failed && r != StepResult::Skipped && !engine_.zmodem().zmodemSeen) r = ymodemFile();
+  if (r != StepResult::Failed && r != StepResult::Skipped && !engine_.frame().zmodemSeen()) r = ymodemFile();
   // The temporary file stays until its last byte has gone out, on either protocol.
   closeFile();
   removeTemporary();

@@ -12,10 +12,10 @@ using namespace zm;
 
 StepResult Sender::headerPhase(const std::string& name) {
   SessionContext& session = engine_.session();
-  ZmodemState& zs = engine_.zmodem();
+  const FrameLayer& frame = engine_.frame();
   if (ProgressDisplay* d = session.display()) d->SetFileName(name);
 
-  if (!zs.zmodemSeen) {
+  if (!frame.zmodemSeen()) {
     session.ReportStatus("wait ZRINIT");
     if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
   }
@@ -37,24 +37,23 @@ StepResult Sender::headerPhase(const std::string& name) {
     blockLength_ = 1024;
     block0Length = 1024;
   } else {
-    if (zs.zmodemSeen) blockLength_ = 128;
+    if (frame.zmodemSeen()) blockLength_ = 128;
     transmit_[127] = static_cast<uint8_t>((fileLength_ + 127ull) >> 7);
     transmit_[126] = static_cast<uint8_t>((fileLength_ + 127ull) >> 15);
   }
 
-  if (zs.zmodemSeen) return zfileExchange(infoLength);
+  if (frame.zmodemSeen()) return zfileExchange(infoLength);
   return ymodem_.SendBlock(0, transmit_, block0Length);
 }
 
 // ZFILE and its answer: the data phase's result, Skipped, or Failed.
 StepResult Sender::zfileExchange(int blockLen) {
-  ZmodemState& zs = engine_.zmodem();
   FrameLayer& frame = engine_.frame();
   LineChannel& line = engine_.line();
   for (;;) {
     HeaderData flags;
     flags[ZF0] = conversionRequest_;
-    flags[ZF1] = static_cast<uint8_t>(zs.managementRequest);
+    flags[ZF1] = static_cast<uint8_t>(managementRequest_);
     frame.SendBinaryHeader(ZFILE, flags);
     frame.SendDataSubpacket(transmit_, blockLen, FrameEnd::CrcW);
 

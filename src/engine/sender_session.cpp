@@ -47,7 +47,6 @@ StepResult Sender::sessionStartWait() {
 }
 
 StepResult Sender::zrinitExchange() {
-  ZmodemState& zs = engine_.zmodem();
   FrameLayer& frame = engine_.frame();
   for (int headers = 0; headers < 10; ++headers) {
     const HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
@@ -59,8 +58,8 @@ StepResult Sender::zrinitExchange() {
     switch (h.type) {
       case ZRINIT:
         receiverFlags_ = h.data[ZF0];
-        zs.sendCrc32 = (receiverFlags_ & CANFC32) != 0;
-        if (receiverFlags_ & ESCCTL) zs.escapeAllControl = true;
+        frame.SetSendCrc32((receiverFlags_ & CANFC32) != 0);
+        if (receiverFlags_ & ESCCTL) frame.SetEscapeAllControl(true);
         receiverBufferLength_ = h.data[ZP0] + 256 * h.data[ZP1];
         engine_.line().SetLineMode(LineMode::FlowControlled);
         engine_.session().ReportStatus("OK");
@@ -84,10 +83,9 @@ StepResult Sender::zrinitExchange() {
 }
 
 StepResult Sender::zsinitExchange() {
-  ZmodemState& zs = engine_.zmodem();
   FrameLayer& frame = engine_.frame();
   // Only when the user wants escaping that the receiver does not already do.
-  if (!zs.escapeAllControl || (receiverFlags_ & ESCCTL)) return StepResult::Next;
+  if (!frame.escapeAllControl() || (receiverFlags_ & ESCCTL)) return StepResult::Next;
   static const uint8_t kNoAttention[1] = {0};
   int errors = 0;
   for (;;) {
@@ -127,7 +125,7 @@ StepResult Sender::ymodemBatchEnd() {
   if (ProgressDisplay* d = session.display()) d->SetFileName("");
   session.ReportStatus("wait ZRINIT");
   if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
-  if (engine_.zmodem().zmodemSeen) {
+  if (engine_.frame().zmodemSeen()) {
     // A ZMODEM receiver after all (the batch was empty): end it the ZMODEM way.
     sessionEnd();
     return StepResult::Next;

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t mode = data[0];
   e.session().role = (mode & 1) ? TransferRole::Receiving : TransferRole::Sending;
   e.session().verbosity = 2;
-  e.zmodem().escapeAllControl = (mode & 2) != 0;
-  e.zmodem().receiveTimeout = LineChannel::Tenths(1);
+  e.frame().SetEscapeAllControl((mode & 2) != 0);
+  e.frame().SetReceiveTimeout(LineChannel::Tenths(1));
   auto echo = static_cast<FrameLayer::NoiseEcho>((mode >> 2) % 3);
   std::string echoed;
   e.frame().echoSink = [&](uint8_t b) { echoed.push_back(char(b)); };

@@ -129,7 +129,7 @@ TEST(SendInterop, RzAskingForEscapedControlsGetsThem) {
   EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
   expectArrived(dst, files);
-  EXPECT_TRUE(sender.engine.zmodem().escapeAllControl);  // taken from rz's ZRINIT
+  EXPECT_TRUE(sender.engine.frame().escapeAllControl());  // taken from rz's ZRINIT
 }
 
 TEST(SendInterop, YmodemBatchToRb) {
@@ -145,7 +145,7 @@ TEST(SendInterop, YmodemBatchToRb) {
   LocalEngine sender(src.path(), rb.port());
   stage(src, sender, files);
   EXPECT_EQ(sender.send(), TransferOutcome::Success);
-  EXPECT_FALSE(sender.engine.zmodem().zmodemSeen);
+  EXPECT_FALSE(sender.engine.frame().zmodemSeen());
   EXPECT_EQ(rb.wait(kExitWaitMs), 0) << rb.log();
   expectArrived(dst, files);
 }

@@ -36,11 +36,11 @@ TEST(SendEscapedByte, EscapeRules) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
       FrameRig rig(role);
-      rig.zm.escapeAllControl = c.escapeAll;
+      rig.frame.SetEscapeAllControl(c.escapeAll);
       for (uint8_t b : c.in) rig.frame.SendEscapedByte(b);
       rig.line.FlushOutput();
       EXPECT_EQ(rig.takeWritten(), c.line);
-      EXPECT_EQ(rig.zm.lastSent, c.line.back());
+      EXPECT_EQ(rig.frame.lastSentByte(), c.line.back());
     }
   }
 }
@@ -73,7 +73,7 @@ TEST(ReadUnescapedByte, UnescapeRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameRig rig;
-    rig.zm.escapeAllControl = c.escapeAll;
+    rig.frame.SetEscapeAllControl(c.escapeAll);
     rig.arrive(c.line);
     std::vector<int> got;
     for (size_t i = 0; i < c.results.size(); ++i) {
@@ -90,7 +90,7 @@ TEST(Escaping, EveryByteValueRoundTrips) {
   for (bool escapeAll : {false, true}) {
     SCOPED_TRACE(escapeAll ? "escape all control" : "default escaping");
     FrameRig rig(TransferRole::Sending);
-    rig.zm.escapeAllControl = escapeAll;
+    rig.frame.SetEscapeAllControl(escapeAll);
     Bytes data;
     for (int a = 0; a < 256; ++a)
       for (int b : {a, 0x0D, 0x8D, 0x40, 0xC0}) {
@@ -136,7 +136,7 @@ TEST(ReadByteNoParity, StripsAndDrops) {
   };
   for (const auto& c : cases) {
     FrameRig rig;
-    rig.zm.escapeAllControl = c.escapeAll;
+    rig.frame.SetEscapeAllControl(c.escapeAll);
     rig.arrive(c.line);
     std::vector<int> got;
     for (size_t i = 0; i < c.results.size(); ++i) got.push_back(rig.frame.ReadByteNoParity());

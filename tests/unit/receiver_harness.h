@@ -201,8 +201,8 @@ class ReceiverRig {
     receiver.receiver().logPath = dir.file("state/rzlog.txt");
     partner.line().attachPort(damaging.get());
     partner.session().role = TransferRole::Sending;
-    partner.zmodem().receiveTimeout = LineChannel::Tenths(1);
-    partner.zmodem().sendCrc32 = true;
+    partner.frame().SetReceiveTimeout(LineChannel::Tenths(1));
+    partner.frame().SetSendCrc32(true);
     partner.frame().echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
     rclock.onWait = [this](uint64_t) { pump(); };
     ::mkdir(dir.file("in").c_str(), 0755);

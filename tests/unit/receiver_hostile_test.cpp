@@ -179,7 +179,7 @@ TEST(HostileSender, SubpacketLengths) {
     SCOPED_TRACE(std::to_string(c.length) + (c.crc32 ? " CRC-32" : " CRC-16"));
     ReceiverRig rig;
     rig.chunk = c.length;
-    rig.partner.zmodem().sendCrc32 = c.crc32;
+    rig.partner.frame().SetSendCrc32(c.crc32);
     OfferedFile f{"long.bin", binary(3 * size_t(c.length) + 5), "auto"};
     rig.behaveAsSender({f});
     rig.run();

@@ -228,7 +228,7 @@ TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
   rig.beforeData = [&](uint32_t) {
     if (zrpos++ == 0) rig.damaging->damageNextWrites = 1;
   };
-  rig.partner.zmodem().escapeAllControl = true;  // as the flag we send promises
+  rig.partner.frame().SetEscapeAllControl(true);  // as the flag we send promises
   rig.behaveAsSender({f});
   // Before the file: ZSINIT with an attention string and the escape flag.
   auto sender = rig.onHeader;
@@ -255,7 +255,7 @@ TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
   EXPECT_EQ(answers[0], ZACK);
   EXPECT_EQ(rig.receiver.receiver().attention()[0], 0x03);
   EXPECT_EQ(rig.receiver.receiver().attention()[1], '!');
-  EXPECT_TRUE(rig.receiver.zmodem().escapeAllControl);
+  EXPECT_TRUE(rig.receiver.frame().escapeAllControl());
   EXPECT_NE(rig.noise.find("\x03!"), std::string::npos);
 }
 
