@@ -154,7 +154,16 @@ constexpr const char* kFrameTypeNames[] = {
 constexpr int kFirstNamedCode = -3;
 constexpr int kLastNamedCode = 20;
 
-bool IsFrameEnd(int c) { return c >= ResultGotCrcE && c <= ResultGotCrcW; }
+// A failed read of the line channel (whose only failure is a timeout).
+constexpr ByteRead LineFailure(int c) {
+  return ByteRead::Failed(c == ResultTimeout ? ReadStatus::Timeout : ReadStatus::Error);
+}
+
+// A byte read that is not a data byte, as the failure of a header read: a frame end
+// among a header's bytes damages it.
+constexpr ReadStatus HeaderFailure(const ByteRead& r) {
+  return r.status == ReadStatus::Ok ? ReadStatus::Error : r.status;
+}
 
 }  // namespace
 
@@ -313,124 +322,127 @@ const char* FrameLayer::FrameTypeName(int code) {
 
 // --- Reading bytes -------------------------------------------------------------------
 
-int FrameLayer::ReadUnescapedByte() {
+ByteRead FrameLayer::ReadUnescapedByte() {
   const LineChannel::Tenths timeout = receiveTimeout_;
   int c;
   for (;;) {
     c = line_.ReadByteWholeSeconds(timeout);
     if (c == ZDLE) break;
-    if (c < 0) return c;
+    if (c < 0) return LineFailure(c);
     if (IsFlowControl(c)) continue;
     if (escapeAllControl_ && IsControl(c)) continue;
-    return c;
+    return ByteRead::Byte(static_cast<uint8_t>(c));
   }
   for (;;) {
     // After a ZDLE: a CAN may start the cancel sequence; five in a row (the ZDLE
     // counted) cancel.
     c = line_.ReadByteWholeSeconds(timeout);
-    if (c < 0) return c;
+    if (c < 0) return LineFailure(c);
     for (int n = 1; c == CAN && n < kCancelsInEscape; ++n) {
       c = line_.ReadByteWholeSeconds(timeout);
-      if (c < 0) return c;
+      if (c < 0) return LineFailure(c);
     }
-    if (c == CAN) return ResultGotCancel;
-    if (c >= ZCRCE && c <= ZCRCW) return c | 0x100;
-    if (c == ZRUB0) return 0x7F;
-    if (c == ZRUB1) return 0xFF;
+    if (c == CAN) return ByteRead::Failed(ReadStatus::Cancelled);
+    if (c >= ZCRCE && c <= ZCRCW) return ByteRead::End(static_cast<uint8_t>(c));
+    if (c == ZRUB0) return ByteRead::Byte(0x7F);
+    if (c == ZRUB1) return ByteRead::Byte(0xFF);
     // Flow control (and, when all control bytes are escaped, any unescaped control
     // byte) may be inserted between the ZDLE and its byte by the line: skip it.
     if (IsFlowControl(c)) continue;
     if (escapeAllControl_ && IsControl(c)) continue;
-    if ((c & 0x60) == 0x40) return c ^ 0x40;
-    return ResultError;
+    if ((c & 0x60) == 0x40) return ByteRead::Byte(static_cast<uint8_t>(c ^ 0x40));
+    return ByteRead::Failed(ReadStatus::Error);
   }
 }
 
-int FrameLayer::ReadByteNoParity() {
+ByteRead FrameLayer::ReadByteNoParity() {
   for (;;) {
     int c = line_.ReadByteWholeSeconds(receiveTimeout_);
-    if (c < 0) return c;
+    if (c < 0) return LineFailure(c);
     int b = c & 0x7F;
-    if (b == CR || b == LF || b == CAN) return b;
+    if (b == CR || b == LF || b == CAN) return ByteRead::Byte(static_cast<uint8_t>(b));
     if (b == XON || b == XOFF) continue;
     if (escapeAllControl_ && IsControl(c)) continue;
-    return b;
+    return ByteRead::Byte(static_cast<uint8_t>(b));
   }
 }
 
-int FrameLayer::ReadHexByte() {
+ByteRead FrameLayer::ReadHexByte() {
   int value = 0;
   for (int i = 0; i < 2; ++i) {
-    int c = ReadByteNoParity();
-    if (c < 0) return c;
+    const ByteRead r = ReadByteNoParity();
+    if (!r.isByte()) return r;
+    const int c = r.value;
     int digit;
     if (c >= '0' && c <= '9') {
       digit = c - '0';
     } else if (c >= 'a' && c <= 'f') {
       digit = c - 'a' + 10;
     } else {
-      return ResultError;  // upper-case digits included: the protocol sends lower case
+      // Upper-case digits included: the protocol sends lower case.
+      return ByteRead::Failed(ReadStatus::Error);
     }
     value = value << 4 | digit;
   }
-  return value;
+  return ByteRead::Byte(static_cast<uint8_t>(value));
 }
 
 // --- Headers -------------------------------------------------------------------------
 
-int FrameLayer::ReadBinaryHeader(HeaderData& header, bool crc32) {
+ReadStatus FrameLayer::ReadBinaryHeader(HeaderData& header, uint8_t& type, bool crc32) {
   uint8_t bytes[5];
   for (int i = 0; i < 5; ++i) {
-    int c = ReadUnescapedByte();
-    if (c < 0 || c > 0xFF) return c;
-    bytes[i] = static_cast<uint8_t>(c);
+    const ByteRead r = ReadUnescapedByte();
+    if (!r.isByte()) return HeaderFailure(r);
+    bytes[i] = r.value;
   }
   bool good;
   if (crc32) {
     uint32_t crc = crc::kCrc32Initial;
     for (uint8_t b : bytes) crc = crc::Crc32Update(crc, b);
     for (int i = 0; i < 4; ++i) {
-      int c = ReadUnescapedByte();
-      if (c < 0 || c > 0xFF) return c;
-      crc = crc::Crc32Update(crc, static_cast<uint8_t>(c));
+      const ByteRead r = ReadUnescapedByte();
+      if (!r.isByte()) return HeaderFailure(r);
+      crc = crc::Crc32Update(crc, r.value);
     }
     good = crc == crc::kCrc32Residue;
   } else {
     uint16_t crc = crc::Crc16(bytes, 5);
     for (int i = 0; i < 2; ++i) {
-      int c = ReadUnescapedByte();
-      if (c < 0 || c > 0xFF) return c;
-      crc = crc::Crc16Update(crc, static_cast<uint8_t>(c));
+      const ByteRead r = ReadUnescapedByte();
+      if (!r.isByte()) return HeaderFailure(r);
+      crc = crc::Crc16Update(crc, r.value);
     }
     good = crc == 0;
   }
-  return FinishHeader(header, bytes, good);
+  return FinishHeader(header, type, bytes, good);
 }
 
-int FrameLayer::ReadHexHeader(HeaderData& header) {
+ReadStatus FrameLayer::ReadHexHeader(HeaderData& header, uint8_t& type) {
   uint8_t bytes[5];
   uint16_t crc = 0;
   for (int i = 0; i < 7; ++i) {
-    int c = ReadHexByte();
-    if (c < 0) return c;
-    if (i < 5) bytes[i] = static_cast<uint8_t>(c);
-    crc = crc::Crc16Update(crc, static_cast<uint8_t>(c));
+    const ByteRead r = ReadHexByte();
+    if (!r.isByte()) return HeaderFailure(r);
+    if (i < 5) bytes[i] = r.value;
+    crc = crc::Crc16Update(crc, r.value);
   }
   // The line ending: CR (sometimes with bit 7) and LF, consumed with a short wait so a
   // sender that ends the header without them costs little.
   int c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
   if (c >= 0 && (c & 0x7F) == CR) line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
-  return FinishHeader(header, bytes, crc == 0);
+  return FinishHeader(header, type, bytes, crc == 0);
 }
 
-int FrameLayer::FinishHeader(HeaderData& header, const uint8_t bytes[5], bool crcGood) {
+ReadStatus FrameLayer::FinishHeader(HeaderData& header, uint8_t& type, const uint8_t bytes[5], bool crcGood) {
   for (int i = 0; i < 4; ++i) header[i] = bytes[i + 1];
   if (!crcGood) {
     session_.ReportDiagnostic("Bad Header CRC");
-    return ResultError;
+    return ReadStatus::Error;
   }
   zmodemSeen_ = true;
-  return bytes[0];
+  type = bytes[0];
+  return ReadStatus::Ok;
 }
 
 HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
@@ -440,7 +452,8 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
   lastEncoding_ = HeaderEncoding::None;
   HeaderData header;
 
-  int result = ResultError;
+  ReadStatus status = ReadStatus::Error;
+  uint8_t type = 0;  // the type byte of a header read (status Ok)
   int cancelsLeft = kCancelBudget;
   int c = 0;
   enum class Step { Hunt, CancelSeen, Garbage, Finish } step = Step::Hunt;
@@ -451,7 +464,7 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         session_.CheckCancel();
         c = line_.ReadByteWholeSeconds(receiveTimeout_);
         if (c < 0) {
-          result = c;
+          status = LineFailure(c).status;
           step = Step::Finish;
           break;
         }
@@ -465,29 +478,34 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         }
         // A header lead-in: more pads may follow, then ZDLE and the frame kind.
         cancelsLeft = kCancelBudget;
+        ByteRead r;
         do {
-          c = ReadByteNoParity();
-        } while (c == ZPAD);
-        if (c < 0) {
-          result = c;
+          r = ReadByteNoParity();
+        } while (r.isByte() && r.value == ZPAD);
+        if (!r.isByte()) {
+          status = r.status;
           step = Step::Finish;
           break;
         }
+        c = r.value;
         if (c != ZDLE) {
           step = Step::Garbage;
           break;
         }
-        c = ReadByteNoParity();
-        if (c < 0) {
-          result = c;
+        r = ReadByteNoParity();
+        if (!r.isByte()) {
+          status = r.status;
           step = Step::Finish;
-        } else if (c == ZBIN || c == ZBIN32) {
+          break;
+        }
+        c = r.value;
+        if (c == ZBIN || c == ZBIN32) {
           lastEncoding_ = c == ZBIN32 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16;
-          result = ReadBinaryHeader(header, c == ZBIN32);
+          status = ReadBinaryHeader(header, type, c == ZBIN32);
           step = Step::Finish;
         } else if (c == ZHEX) {
           lastEncoding_ = HeaderEncoding::Hex;
-          result = ReadHexHeader(header);
+          status = ReadHexHeader(header, type);
           step = Step::Finish;
         } else if (c == CAN) {
           step = Step::CancelSeen;
@@ -498,14 +516,14 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
       }
       case Step::CancelSeen: {
         if (--cancelsLeft <= 0) {
-          result = ResultGotCancel;
+          status = ReadStatus::Cancelled;
           step = Step::Finish;
           break;
         }
         c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
         if (c == CAN) {
           if (--cancelsLeft <= 0) {
-            result = ResultGotCancel;
+            status = ReadStatus::Cancelled;
             step = Step::Finish;
           } else {
             step = Step::Hunt;  // the cancel budget carries on
@@ -513,7 +531,7 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         } else if (c == ResultTimeout) {
           step = Step::Hunt;
         } else if (c < 0) {
-          result = c;
+          status = LineFailure(c).status;
           step = Step::Finish;
         } else {
           step = Step::Garbage;
@@ -532,22 +550,14 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         break;
       }
       case Step::Finish: {
-        // A frame end inside a header is a damaged header.
-        if (result > 0xFF && result != ResultGotCancel) result = ResultError;
-        HeaderRead read{ReadStatus::Ok, ZRQINIT, lastEncoding_, header};
-        if (result == ResultGotCancel) {
-          read.status = ReadStatus::Cancelled;
-        } else if (result == ResultTimeout) {
-          read.status = ReadStatus::Timeout;
-        } else if (result < 0) {
-          read.status = ReadStatus::Error;
-        } else {
-          read.type = static_cast<FrameType>(result);
-        }
-        if (read.status == ReadStatus::Cancelled) {
+        HeaderRead read{status, ZRQINIT, lastEncoding_, header};
+        if (status == ReadStatus::Ok) read.type = static_cast<FrameType>(type);
+        if (status == ReadStatus::Cancelled) {
           session_.ReportDiagnostic(FrameTypeName(ZCAN));
-        } else if (read.status != ReadStatus::Ok || read.type == ZCAN || read.type == ZNAK) {
-          session_.ReportDiagnostic(FrameTypeName(result));
+        } else if (status != ReadStatus::Ok) {
+          session_.ReportDiagnostic(FrameTypeName(status == ReadStatus::Timeout ? ResultTimeout : ResultError));
+        } else if (read.type == ZCAN || read.type == ZNAK) {
+          session_.ReportDiagnostic(FrameTypeName(read.type));
         }
         return read;
       }
@@ -563,7 +573,7 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
   const auto& plain = escapeAllControl_ ? kPlainDataEscapeAll : kPlainData;
   uint32_t crc = crc32 ? crc::kCrc32Initial : 0;
   int stored = 0;
-  int c;
+  ByteRead r;
 
   for (;;) {
     // The common case: a run of plain data bytes already in the ring, taken in one go.
@@ -583,43 +593,40 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
     }
     // Anything else (an escape, a byte to drop, a wait for more, the length limit) one
     // byte at a time.
-    c = ReadUnescapedByte();
-    if (c < 0 || c > 0xFF) break;
+    r = ReadUnescapedByte();
+    if (!r.isByte()) break;
     if (stored >= capacity) {
       session_.ReportDiagnostic("Subpacket length error");
       SubpacketRead tooLong{ReadStatus::Error};
       tooLong.overLength = true;
       return tooLong;
     }
-    buffer[stored++] = static_cast<uint8_t>(c);
-    crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(c))
-                : crc::Crc16Update(static_cast<uint16_t>(crc), static_cast<uint8_t>(c));
+    buffer[stored++] = r.value;
+    crc = crc32 ? crc::Crc32Update(crc, r.value) : crc::Crc16Update(static_cast<uint16_t>(crc), r.value);
   }
 
-  while (IsFrameEnd(c)) {
-    const int frameEnd = c;
-    crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(frameEnd))
-                : crc::Crc16Update(static_cast<uint16_t>(crc), static_cast<uint8_t>(frameEnd));
+  while (r.isFrameEnd()) {
+    const uint8_t frameEnd = r.value;
+    crc = crc32 ? crc::Crc32Update(crc, frameEnd) : crc::Crc16Update(static_cast<uint16_t>(crc), frameEnd);
     int crcBytes = crc32 ? 4 : 2;
     for (; crcBytes > 0; --crcBytes) {
-      c = ReadUnescapedByte();
-      if (c < 0 || c > 0xFF) break;
-      crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(c))
-                  : crc::Crc16Update(static_cast<uint16_t>(crc), static_cast<uint8_t>(c));
+      r = ReadUnescapedByte();
+      if (!r.isByte()) break;
+      crc = crc32 ? crc::Crc32Update(crc, r.value) : crc::Crc16Update(static_cast<uint16_t>(crc), r.value);
     }
     if (crcBytes > 0) continue;  // a code among the CRC bytes: handled afresh
     if (crc32 ? crc != crc::kCrc32Residue : crc != 0) {
       session_.ReportDiagnostic("CRC error");
       return SubpacketRead{ReadStatus::Error};
     }
-    return SubpacketRead{ReadStatus::Ok, static_cast<FrameEnd>(frameEnd & 0xFF), stored};
+    return SubpacketRead{ReadStatus::Ok, static_cast<FrameEnd>(frameEnd), stored};
   }
 
-  if (c == ResultGotCancel) {
+  if (r.status == ReadStatus::Cancelled) {
     session_.ReportDiagnostic("Cancel");
     return SubpacketRead{ReadStatus::Cancelled};
   }
-  if (c == ResultTimeout) {
+  if (r.status == ReadStatus::Timeout) {
     session_.ReportDiagnostic("TIMEOUT");
     return SubpacketRead{ReadStatus::Timeout};
   }

@@ -74,14 +74,14 @@ class FrameLayer {
   // had been read (tests, and a reader that joins a frame in its middle).
   void AssumeHeaderEncoding(HeaderEncoding encoding) { lastEncoding_ = encoding; }
 
-  // The byte decoders under the reads above, on the protocol's codes: a byte 0..255 or
-  // a code of zmodem.h (ResultGotCrcE..W, ResultGotCancel, ResultError, ResultTimeout).
-  int ReadUnescapedByte();
-  // A byte stripped to 7 bits (CR, LF and CAN included), or ResultTimeout.
-  int ReadByteNoParity();
-  // Two lower-case hex digits: 0..255, ResultError for any other character (upper-case
-  // digits included), or ResultTimeout.
-  int ReadHexByte();
+  // The byte decoders under the reads above. A data byte, a frame end (ZDLE ZCRCE..W),
+  // Cancelled (CANs after a ZDLE), Error (a damaged escape) or Timeout.
+  ByteRead ReadUnescapedByte();
+  // A byte stripped to 7 bits (CR, LF and CAN included), or Timeout.
+  ByteRead ReadByteNoParity();
+  // Two lower-case hex digits as one byte; Error for any other character (upper-case
+  // digits included), or Timeout.
+  ByteRead ReadHexByte();
 
   // "ZRQINIT" ... for -3..20 ("Carrier Lost", "TIMEOUT", "ERROR", ..., "Zerrfd", "xxxxx");
   // "xxxxx" for any other code.
@@ -129,10 +129,12 @@ class FrameLayer {
   static constexpr int kGarbageWindow = 1400;
 
  private:
-  int ReadBinaryHeader(HeaderData& data, bool crc32);
-  int ReadHexHeader(HeaderData& data);
-  // A header that has been read completely: its type, or ResultError.
-  int FinishHeader(HeaderData& data, const uint8_t bytes[5], bool crcGood);
+  // The header after its lead-in: Ok with its type byte in type, else how it failed
+  // (a frame end among its bytes is an Error).
+  ReadStatus ReadBinaryHeader(HeaderData& data, uint8_t& type, bool crc32);
+  ReadStatus ReadHexHeader(HeaderData& data, uint8_t& type);
+  // A header that has been read completely: Ok with its type, or Error (a bad CRC).
+  ReadStatus FinishHeader(HeaderData& data, uint8_t& type, const uint8_t bytes[5], bool crcGood);
   // The encoders under the sends, on the receiving side's immediate output or the sending
   // side's buffer (frame_layer.cpp).
   template <class Out>

@@ -62,7 +62,7 @@ TEST(ReceiveDataSubpacket, RoundTripWithEachFrameEndAndCrc) {
         EXPECT_EQ(Bytes(buf.data(), buf.data() + 1024), data);
         // Only ZCRCW is followed by XON, which the next read skips.
         EXPECT_EQ(rig.line.Available(), end == ZCRCW ? 1 : 0);
-        EXPECT_EQ(rig.frame.ReadUnescapedByte(), ResultTimeout);
+        EXPECT_EQ(rig.frame.ReadUnescapedByte().status, ReadStatus::Timeout);
         EXPECT_TRUE(rig.shown().empty());
       }
     }
