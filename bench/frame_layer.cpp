@@ -84,8 +84,7 @@ struct Side {
   SessionContext session;
   TransferOptions options;
   LineChannel line{session, options, SystemClock::instance()};
-  ZmodemState zm;
-  FrameLayer frame{zm, line, session};
+  FrameLayer frame{line, session};
 };
 
 // Wall time and this thread's CPU time: on a shared machine the CPU time shows the cost
@@ -156,7 +155,7 @@ int main(int argc, char** argv) {
   SinkPort sink(payload + payload / 16 + 4096);
   Side sender(TransferRole::Sending);
   sender.line.attachPort(&sink);
-  sender.zm.sendCrc32 = true;
+  sender.frame.SetSendCrc32(true);
   Stopwatch encodeTime;
   sender.frame.SendBinaryHeader(ZDATA, HeaderData::Position(0));
   for (size_t at = 0; at < payload; at += kSubpacket) {

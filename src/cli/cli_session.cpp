@@ -42,9 +42,9 @@ CliSession::CliSession(CommonOptions options) : options_(std::move(options)) {}
 
 CliSession::~CliSession() {
   if (engine_) {
-    engine_->session.currentReceiveDialog = nullptr;
-    engine_->session.currentSendDialog = nullptr;
-    engine_->session.frontEnd = nullptr;
+    engine_->session().currentReceiveDialog = nullptr;
+    engine_->session().currentSendDialog = nullptr;
+    engine_->session().frontEnd = nullptr;
   }
   port_.reset();  // stops the reader thread before the engine goes
   if (display_) display_->finishLine();
@@ -58,11 +58,11 @@ int CliSession::prepare() {
     return UsageError("the device root is not a folder: " + root);
   fs_ = std::make_unique<FileSystem>(resolved);
   engine_ = std::make_unique<Engine>(*fs_);
-  display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0, engine_->session,
+  display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0, engine_->session(),
                                                SystemClock::instance());
   frontEnd_ = std::make_unique<CliFrontEnd>(stderr, options_.fileType, display_.get());
-  engine_->session.frontEnd = frontEnd_.get();
-  engine_->session.PersonalFolder = PersonalFolderPath(*fs_);
+  engine_->session().frontEnd = frontEnd_.get();
+  engine_->session().PersonalFolder = PersonalFolderPath(*fs_);
   port_ = std::make_unique<PortSetup>(*engine_, storePath_);
   return kExitOk;
 }
@@ -124,7 +124,7 @@ void CliSession::printSummary(TransferRole role) {
 
 int CliSession::run(TransferRole role, const std::function<TransferOutcome()>& transfer) {
   startMs_ = SystemClock::instance().nowMs();
-  SessionContext& s = engine_->session;
+  SessionContext& s = engine_->session();
   s.role = role;
   std::atomic<bool>& cancel = role == TransferRole::Receiving ? s.receiveCancel : s.sendCancel;
   std::atomic<ProgressDisplay*>& slot =
@@ -166,7 +166,7 @@ int CliSession::run(TransferRole role, const std::function<TransferOutcome()>& t
   int status = ExitStatusFor(outcome);
   // A device that went away (adapter pulled out) ends the transfer through its abort
   // path; that is a failure, not the user's cancel.
-  if (outcome != TransferOutcome::Success && engine_->line.port() && engine_->line.port()->lost()) {
+  if (outcome != TransferOutcome::Success && engine_->line().port() && engine_->line().port()->lost()) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), kPortLostText);
     status = kExitFailed;
   }

@@ -18,10 +18,10 @@
 //   std::string folder, error;
 //   if (!cli.toDevicePath(dir, folder, error)) return UsageError(error);
 //   if (int rc = cli.openPort(); rc != kExitOk) return rc;      // port, reader thread
-//   cli.engine().session.CurrentFolder = folder;
+//   cli.engine().session().CurrentFolder = folder;
 //   return cli.run(TransferRole::Receiving, [&] {
-//     cli.engine().receiver.RunReceiver();
-//     return cli.engine().receiver.outcome();
+//     cli.engine().receiver().RunReceiver();
+//     return cli.engine().receiver().outcome();
 //   });
 //
 // Everything runs on the main thread, except the line reader thread the Engine starts.

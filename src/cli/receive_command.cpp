@@ -55,27 +55,27 @@ int ReceiveCommand(int argc, char** argv) {
   if (int rc = cli.openPort(); rc != kExitOk) return rc;
 
   Engine& engine = cli.engine();
-  if (ackInterval > 0) engine.options.zmodem.recvAckInterval = int32_t(ackInterval);
-  if (resume >= 0) engine.options.resumeInterrupted = resume;
-  engine.session.CurrentFolder = folder;
-  engine.receiver.senderWaitSeconds = int(wait);
+  if (ackInterval > 0) engine.options().zmodem.recvAckInterval = int32_t(ackInterval);
+  if (resume >= 0) engine.options().resumeInterrupted = resume;
+  engine.session().CurrentFolder = folder;
+  engine.receiver().senderWaitSeconds = int(wait);
   int status = cli.run(TransferRole::Receiving, [&] {
-    engine.receiver.RunReceiver();
-    return engine.receiver.outcome();
+    engine.receiver().RunReceiver();
+    return engine.receiver().outcome();
   });
   cli.display().finishLine();
-  if (status == kExitOk && engine.receiver.noSenderStarted()) {
-    std::fprintf(stderr, "kestrelink-cli: no sender started within %d s\n", engine.receiver.senderWaitInEffect());
+  if (status == kExitOk && engine.receiver().noSenderStarted()) {
+    std::fprintf(stderr, "kestrelink-cli: no sender started within %d s\n", engine.receiver().senderWaitInEffect());
     return kExitFailed;
   }
   // Exit 0 means every file was stored; the batch may have gone on without some.
-  if (status == kExitOk && engine.receiver.filesNotStored() > 0) {
+  if (status == kExitOk && engine.receiver().filesNotStored() > 0) {
     std::fprintf(stderr, "kestrelink-cli: %d file(s) not stored (see the messages above)\n",
-                 engine.receiver.filesNotStored());
+                 engine.receiver().filesNotStored());
     status = kExitFailed;
   }
-  if (status != kExitOk && status != kExitCancelled && !engine.receiver.failureReason().empty())
-    std::fprintf(stderr, "kestrelink-cli: %s\n", engine.receiver.failureReason().c_str());
+  if (status != kExitOk && status != kExitCancelled && !engine.receiver().failureReason().empty())
+    std::fprintf(stderr, "kestrelink-cli: %s\n", engine.receiver().failureReason().c_str());
   return status;
 }
 

@@ -139,16 +139,16 @@ int SendCommand(int argc, char** argv) {
 
   if (int rc = cli.openPort(); rc != kExitOk) return rc;
   if (window >= 0) {
-    engine.options.zmodem.sendWindowOff = 0;
-    engine.options.zmodem.sendWindowLength = static_cast<int32_t>(window);
+    engine.options().zmodem.sendWindowOff = 0;
+    engine.options().zmodem.sendWindowLength = static_cast<int32_t>(window);
   } else if (noWindow) {
-    engine.options.zmodem.sendWindowOff = 1;
+    engine.options().zmodem.sendWindowOff = 1;
   }
-  engine.session.SendList = std::move(list);
+  engine.session().SendList = std::move(list);
 
   return cli.run(TransferRole::Sending, [&] {
-    const Sender& sender = engine.sender;
-    engine.sender.RunSendSession();
+    const Sender& sender = engine.sender();
+    engine.sender().RunSendSession();
     cli.display().finishLine();
     // Files left out on the way (vanished since, a folder, skipped by the receiver).
     for (const Sender::SentFile& f : sender.notSentFiles()) cli.addNotDone(givenName(argOf, f), f.what);

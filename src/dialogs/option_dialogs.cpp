@@ -23,12 +23,12 @@ void runPartnerSoftwareDialog(Engine&, PortSetup& port, QWidget* parent) {
 }
 
 void runZmodemOptionsDialog(Engine& engine, QWidget* parent) {
-  ZmodemOptionsDialog dialog(engine.options.zmodem, parent);
+  ZmodemOptionsDialog dialog(engine.options().zmodem, parent);
   dialog.exec();
 }
 
 void runKanjiConversionDialog(Engine& engine, QWidget* parent) {
-  KanjiConversionDialog dialog(engine.options, parent);
+  KanjiConversionDialog dialog(engine.options(), parent);
   dialog.exec();
 }
 

@@ -16,7 +16,7 @@ namespace kestrel::ui {
 
 PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
     : QDialog(parent), port_(port),
-      selection_(port.engine.options.partnerSoftType == PartnerWrenbridge ? PartnerWrenbridge
+      selection_(port.engine.options().partnerSoftType == PartnerWrenbridge ? PartnerWrenbridge
                                                                            : PartnerGeneral) {
   setWindowTitle(QStringLiteral("Selection of the other software"));
 
@@ -47,11 +47,11 @@ PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
 
 void PartnerSoftwareDialog::okClicked() {
   Engine& engine = port_.engine;
-  if (ApplyPartnerChoice(engine.options, selection_)) {
-    port_.applyDcb(engine.options.dcb);
-    engine.line.reapplySettings = true;
+  if (ApplyPartnerChoice(engine.options(), selection_)) {
+    port_.applyDcb(engine.options().dcb);
+    engine.line().reapplySettings = true;
   }
-  engine.line.noHandshake = engine.options.handshakeType == HandshakeNone;
+  engine.line().noHandshake = engine.options().handshakeType == HandshakeNone;
   accept();
 }
 

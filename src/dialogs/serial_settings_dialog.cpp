@@ -100,13 +100,13 @@ SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
                                            const std::vector<std::string>& devicesPresent,
                                            QWidget* parent)
     : QDialog(parent), port_(port),
-      shownDevice_(port.engine.options.port.empty() ? port.portName : port.engine.options.port),
-      dcb_(port.engine.options.dcb), handshakeType_(port.engine.options.handshakeType) {
+      shownDevice_(port.engine.options().port.empty() ? port.portName : port.engine.options().port),
+      dcb_(port.engine.options().dcb), handshakeType_(port.engine.options().handshakeType) {
   setWindowTitle(QStringLiteral("Serial setting"));
 
   CommProperties props;
   const bool haveProps = port_.portProperties(props);
-  form_ = SerialSettingsFormFor(dcb_, handshakeType_, port_.engine.options.partnerSoftType,
+  form_ = SerialSettingsFormFor(dcb_, handshakeType_, port_.engine.options().partnerSoftType,
                                 haveProps ? &props : nullptr);
 
   baud_ = dropDownList(true);
@@ -171,7 +171,7 @@ void SerialSettingsDialog::okClicked() {
 
   const SerialSettingsChoice choice{baud_->currentIndex(), parity_->currentIndex(),
                                     stopBits_->currentIndex(), handshake_->currentIndex()};
-  TransferOptions& options = port_.engine.options;
+  TransferOptions& options = port_.engine.options();
   if (ApplySerialSettingsChoice(form_, choice, dcb_, handshakeType_)) {
     applyHandshake(handshakeType_, dcb_);
     options.dcb = dcb_;

@@ -1,9 +1,13 @@
 // Engine: everything one side of a serial line needs, owned in one object so that tests
 // can run a sender and a receiver side by side in one process.
 //
-// Owns the session context, the options, the line channel, the ZMODEM state and frame
-// layer, the kanji converter, and the receiving and sending sides. Does not own the
-// serial port (attach it with line.attachPort) nor the file system.
+// Owns the session context, the options, the line channel, the frame layer (with the
+// link settings), the kanji converter, and the receiving and sending sides. Does not
+// own the serial port (attach it with line().attachPort) nor the file system.
+//
+// The parts are private and reached through the accessors below (all inline: they sit
+// on the per-byte paths of the receiver and the sender). Which thread may use a part is
+// stated in that part's header.
 #pragma once
 
 #include "engine/frame_layer.h"
@@ -21,21 +25,40 @@ namespace kestrel {
 class Engine {
  public:
   explicit Engine(const FileSystem& fileSystem, Clock& clockSource = SystemClock::instance())
-      : fs(fileSystem), clock(clockSource), line(session, options, clockSource),
-        frame(zmodem, line, session), receiver(*this), sender(*this) {}
+      : fs_(fileSystem), clock_(clockSource), line_(session_, options_, clockSource),
+        frame_(line_, session_), receiver_(*this), sender_(*this) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  const FileSystem& fs;
-  Clock& clock;
-  SessionContext session;
-  TransferOptions options;
-  LineChannel line;
-  ZmodemState zmodem;
-  FrameLayer frame;
-  KanjiConverter kanji;
-  Receiver receiver;
-  Sender sender;
+  // The device file system the transfers read and write (not owned).
+  const FileSystem& fs() const { return fs_; }
+  // The clock every wait of this engine uses (not owned).
+  Clock& clock() const { return clock_; }
+  SessionContext& session() { return session_; }
+  const SessionContext& session() const { return session_; }
+  TransferOptions& options() { return options_; }
+  const TransferOptions& options() const { return options_; }
+  LineChannel& line() { return line_; }
+  const LineChannel& line() const { return line_; }
+  FrameLayer& frame() { return frame_; }
+  const FrameLayer& frame() const { return frame_; }
+  KanjiConverter& kanji() { return kanji_; }
+  const KanjiConverter& kanji() const { return kanji_; }
+  Receiver& receiver() { return receiver_; }
+  const Receiver& receiver() const { return receiver_; }
+  Sender& sender() { return sender_; }
+  const Sender& sender() const { return sender_; }
+
+ private:
+  const FileSystem& fs_;
+  Clock& clock_;
+  SessionContext session_;
+  TransferOptions options_;
+  LineChannel line_;
+  FrameLayer frame_;
+  KanjiConverter kanji_;
+  Receiver receiver_;
+  Sender sender_;
 };
 
 }  // namespace kestrel

@@ -104,62 +104,6 @@ void PutHex(Out& out, uint8_t b) {
   out.put(static_cast<uint8_t>(kHexDigits[b & 0x0F]));
 }
 
-template <class Out>
-void SendHexHeaderTo(Out& out, ZmodemState& st, FrameType type, const HeaderData& header) {
-  out.put(ZPAD);
-  out.put(ZPAD);
-  out.put(ZDLE);
-  out.put(ZHEX);
-  uint8_t t = static_cast<uint8_t>(type);
-  uint16_t crc = crc::Crc16Update(0, t);
-  PutHex(out, t);
-  for (int i = 0; i < 4; ++i) {
-    crc = crc::Crc16Update(crc, header[i]);
-    PutHex(out, header[i]);
-  }
-  PutHex(out, static_cast<uint8_t>(crc >> 8));
-  PutHex(out, static_cast<uint8_t>(crc));
-  out.put(CR);
-  out.put(LF);
-  // XON restarts a sender that a lost XOFF stopped; ZACK and ZFIN go to a peer that is
-  // about to read other data ("OO", or the next subpacket) and get none.
-  if (type != ZFIN && type != ZACK) out.put(XON);
-  st.crc32InUse = false;
-  out.flush();
-}
-
-template <class Out>
-void SendBinaryHeaderTo(Out& out, ZmodemState& st, FrameType type, const HeaderData& header) {
-  const auto& table = st.escapeAllControl ? kEscapeAll : kEscapeSome;
-  uint8_t last = st.lastSent;
-  uint8_t bytes[5] = {static_cast<uint8_t>(type), header[0], header[1], header[2], header[3]};
-  out.put(ZPAD);
-  out.put(ZDLE);
-  st.crc32InUse = st.sendCrc32;
-  if (st.crc32InUse) {
-    out.put(ZBIN32);
-    uint32_t crc = crc::kCrc32Initial;
-    for (uint8_t b : bytes) {
-      crc = crc::Crc32Update(crc, b);
-      PutEscaped(out, table, last, b);
-    }
-    crc = ~crc;
-    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
-  } else {
-    out.put(ZBIN);
-    uint16_t crc = 0;
-    for (uint8_t b : bytes) {
-      crc = crc::Crc16Update(crc, b);
-      PutEscaped(out, table, last, b);
-    }
-    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
-    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
-  }
-  st.lastSent = last;
-  // The subpackets of a ZDATA frame follow at once: they share the flush.
-  if (type != ZDATA) out.flush();
-}
-
 // The data bytes escaped, as SendEscapedByte would, staged in pieces and handed on a
 // piece at a time. No byte's decision waits for the one before: a CR needs escaping when
 // the byte sent before it has 0x40 in its low 7 bits, and (outside escapeAllControl,
@@ -189,29 +133,6 @@ void PutEscapedData(Out& out, const std::array<uint8_t, 256>& table, uint8_t& la
   }
 }
 
-template <class Out>
-void SendDataSubpacketTo(Out& out, ZmodemState& st, const uint8_t* data, int length, uint8_t frameEnd) {
-  const auto& table = st.escapeAllControl ? kEscapeAll : kEscapeSome;
-  uint8_t last = st.lastSent;
-  PutEscapedData(out, table, last, data, length);
-  out.put(ZDLE);
-  out.put(frameEnd);
-  if (st.crc32InUse) {
-    uint32_t crc = crc::Crc32UpdateBlock(crc::kCrc32Initial, data, size_t(length));
-    crc = ~crc::Crc32Update(crc, frameEnd);
-    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
-  } else {
-    uint16_t crc = crc::Crc16(data, size_t(length));
-    crc = crc::Crc16Update(crc, frameEnd);
-    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
-    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
-  }
-  st.lastSent = last;
-  // After ZCRCW the sender waits for an answer: make sure a stopped receiver may send it.
-  if (frameEnd == ZCRCW) out.put(XON);
-  out.flush();
-}
-
 // Bytes that a reader takes as data as they come (everything but ZDLE, flow control,
 // and, when all control bytes are escaped, unescaped control bytes).
 constexpr std::array<bool, 256> MakePlainDataTable(bool escapeAllControl) {
@@ -233,23 +154,110 @@ constexpr const char* kFrameTypeNames[] = {
 constexpr int kFirstNamedCode = -3;
 constexpr int kLastNamedCode = 20;
 
-bool IsFrameEnd(int c) { return c >= ResultGotCrcE && c <= ResultGotCrcW; }
+// A failed read of the line channel (whose only failure is a timeout).
+constexpr ByteRead LineFailure(int c) {
+  return ByteRead::Failed(c == ResultTimeout ? ReadStatus::Timeout : ReadStatus::Error);
+}
+
+// A byte read that is not a data byte, as the failure of a header read: a frame end
+// among a header's bytes damages it.
+constexpr ReadStatus HeaderFailure(const ByteRead& r) {
+  return r.status == ReadStatus::Ok ? ReadStatus::Error : r.status;
+}
 
 }  // namespace
 
-FrameLayer::FrameLayer(ZmodemState& state, LineChannel& line, SessionContext& session)
-    : st_(state), line_(line), session_(session) {}
+FrameLayer::FrameLayer(LineChannel& line, SessionContext& session) : line_(line), session_(session) {}
+
+template <class Out>
+void FrameLayer::SendHexHeaderTo(Out& out, FrameType type, const HeaderData& header) {
+  out.put(ZPAD);
+  out.put(ZPAD);
+  out.put(ZDLE);
+  out.put(ZHEX);
+  uint8_t t = static_cast<uint8_t>(type);
+  uint16_t crc = crc::Crc16Update(0, t);
+  PutHex(out, t);
+  for (int i = 0; i < 4; ++i) {
+    crc = crc::Crc16Update(crc, header[i]);
+    PutHex(out, header[i]);
+  }
+  PutHex(out, static_cast<uint8_t>(crc >> 8));
+  PutHex(out, static_cast<uint8_t>(crc));
+  out.put(CR);
+  out.put(LF);
+  // XON restarts a sender that a lost XOFF stopped; ZACK and ZFIN go to a peer that is
+  // about to read other data ("OO", or the next subpacket) and get none.
+  if (type != ZFIN && type != ZACK) out.put(XON);
+  crc32InUse_ = false;
+  out.flush();
+}
+
+template <class Out>
+void FrameLayer::SendBinaryHeaderTo(Out& out, FrameType type, const HeaderData& header) {
+  const auto& table = escapeAllControl_ ? kEscapeAll : kEscapeSome;
+  uint8_t last = lastSent_;
+  uint8_t bytes[5] = {static_cast<uint8_t>(type), header[0], header[1], header[2], header[3]};
+  out.put(ZPAD);
+  out.put(ZDLE);
+  crc32InUse_ = sendCrc32_;
+  if (crc32InUse_) {
+    out.put(ZBIN32);
+    uint32_t crc = crc::kCrc32Initial;
+    for (uint8_t b : bytes) {
+      crc = crc::Crc32Update(crc, b);
+      PutEscaped(out, table, last, b);
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
+  } else {
+    out.put(ZBIN);
+    uint16_t crc = 0;
+    for (uint8_t b : bytes) {
+      crc = crc::Crc16Update(crc, b);
+      PutEscaped(out, table, last, b);
+    }
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
+  }
+  lastSent_ = last;
+  // The subpackets of a ZDATA frame follow at once: they share the flush.
+  if (type != ZDATA) out.flush();
+}
+
+template <class Out>
+void FrameLayer::SendDataSubpacketTo(Out& out, const uint8_t* data, int length, uint8_t frameEnd) {
+  const auto& table = escapeAllControl_ ? kEscapeAll : kEscapeSome;
+  uint8_t last = lastSent_;
+  PutEscapedData(out, table, last, data, length);
+  out.put(ZDLE);
+  out.put(frameEnd);
+  if (crc32InUse_) {
+    uint32_t crc = crc::Crc32UpdateBlock(crc::kCrc32Initial, data, size_t(length));
+    crc = ~crc::Crc32Update(crc, frameEnd);
+    for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
+  } else {
+    uint16_t crc = crc::Crc16(data, size_t(length));
+    crc = crc::Crc16Update(crc, frameEnd);
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc >> 8));
+    PutEscaped(out, table, last, static_cast<uint8_t>(crc));
+  }
+  lastSent_ = last;
+  // After ZCRCW the sender waits for an answer: make sure a stopped receiver may send it.
+  if (frameEnd == ZCRCW) out.put(XON);
+  out.flush();
+}
 
 // --- Sending -------------------------------------------------------------------------
 
 void FrameLayer::SendEscapedByte(uint8_t b) {
-  const auto& table = st_.escapeAllControl ? kEscapeAll : kEscapeSome;
+  const auto& table = escapeAllControl_ ? kEscapeAll : kEscapeSome;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out(line_);
-    PutEscaped(out, table, st_.lastSent, b);
+    PutEscaped(out, table, lastSent_, b);
   } else {
     BufferedOutput out{line_};
-    PutEscaped(out, table, st_.lastSent, b);
+    PutEscaped(out, table, lastSent_, b);
   }
 }
 
@@ -267,10 +275,10 @@ void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
   lastSentData_ = header;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out(line_);
-    SendHexHeaderTo(out, st_, type, header);
+    SendHexHeaderTo(out, type, header);
   } else {
     BufferedOutput out{line_};
-    SendHexHeaderTo(out, st_, type, header);
+    SendHexHeaderTo(out, type, header);
   }
 }
 
@@ -278,10 +286,10 @@ void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header) {
   lastSentData_ = header;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out(line_);
-    SendBinaryHeaderTo(out, st_, type, header);
+    SendBinaryHeaderTo(out, type, header);
   } else {
     BufferedOutput out{line_};
-    SendBinaryHeaderTo(out, st_, type, header);
+    SendBinaryHeaderTo(out, type, header);
   }
 }
 
@@ -290,11 +298,11 @@ void FrameLayer::SendDataSubpacket(const uint8_t* data, int length, FrameEnd end
   if (length < 0) length = 0;
   if (session_.role == TransferRole::Receiving) {
     ImmediateOutput out(line_);
-    SendDataSubpacketTo(out, st_, data, length, frameEnd);
+    SendDataSubpacketTo(out, data, length, frameEnd);
   } else {
     session_.CheckCancel();
     BufferedOutput out{line_};
-    SendDataSubpacketTo(out, st_, data, length, frameEnd);
+    SendDataSubpacketTo(out, data, length, frameEnd);
   }
 }
 
@@ -314,134 +322,138 @@ const char* FrameLayer::FrameTypeName(int code) {
 
 // --- Reading bytes -------------------------------------------------------------------
 
-int FrameLayer::ReadUnescapedByte() {
-  const LineChannel::Tenths timeout = st_.receiveTimeout;
+ByteRead FrameLayer::ReadUnescapedByte() {
+  const LineChannel::Tenths timeout = receiveTimeout_;
   int c;
   for (;;) {
     c = line_.ReadByteWholeSeconds(timeout);
     if (c == ZDLE) break;
-    if (c < 0) return c;
+    if (c < 0) return LineFailure(c);
     if (IsFlowControl(c)) continue;
-    if (st_.escapeAllControl && IsControl(c)) continue;
-    return c;
+    if (escapeAllControl_ && IsControl(c)) continue;
+    return ByteRead::Byte(static_cast<uint8_t>(c));
   }
   for (;;) {
     // After a ZDLE: a CAN may start the cancel sequence; five in a row (the ZDLE
     // counted) cancel.
     c = line_.ReadByteWholeSeconds(timeout);
-    if (c < 0) return c;
+    if (c < 0) return LineFailure(c);
     for (int n = 1; c == CAN && n < kCancelsInEscape; ++n) {
       c = line_.ReadByteWholeSeconds(timeout);
-      if (c < 0) return c;
+      if (c < 0) return LineFailure(c);
     }
-    if (c == CAN) return ResultGotCancel;
-    if (c >= ZCRCE && c <= ZCRCW) return c | 0x100;
-    if (c == ZRUB0) return 0x7F;
-    if (c == ZRUB1) return 0xFF;
+    if (c == CAN) return ByteRead::Failed(ReadStatus::Cancelled);
+    if (c >= ZCRCE && c <= ZCRCW) return ByteRead::End(static_cast<uint8_t>(c));
+    if (c == ZRUB0) return ByteRead::Byte(0x7F);
+    if (c == ZRUB1) return ByteRead::Byte(0xFF);
     // Flow control (and, when all control bytes are escaped, any unescaped control
     // byte) may be inserted between the ZDLE and its byte by the line: skip it.
     if (IsFlowControl(c)) continue;
-    if (st_.escapeAllControl && IsControl(c)) continue;
-    if ((c & 0x60) == 0x40) return c ^ 0x40;
-    return ResultError;
+    if (escapeAllControl_ && IsControl(c)) continue;
+    if ((c & 0x60) == 0x40) return ByteRead::Byte(static_cast<uint8_t>(c ^ 0x40));
+    return ByteRead::Failed(ReadStatus::Error);
   }
 }
 
-int FrameLayer::ReadByteNoParity() {
+ByteRead FrameLayer::ReadByteNoParity() {
   for (;;) {
-    int c = line_.ReadByteWholeSeconds(st_.receiveTimeout);
-    if (c < 0) return c;
+    int c = line_.ReadByteWholeSeconds(receiveTimeout_);
+    if (c < 0) return LineFailure(c);
     int b = c & 0x7F;
-    if (b == CR || b == LF || b == CAN) return b;
+    if (b == CR || b == LF || b == CAN) return ByteRead::Byte(static_cast<uint8_t>(b));
     if (b == XON || b == XOFF) continue;
-    if (st_.escapeAllControl && IsControl(c)) continue;
-    return b;
+    if (escapeAllControl_ && IsControl(c)) continue;
+    return ByteRead::Byte(static_cast<uint8_t>(b));
   }
 }
 
-int FrameLayer::ReadHexByte() {
+ByteRead FrameLayer::ReadHexByte() {
   int value = 0;
   for (int i = 0; i < 2; ++i) {
-    int c = ReadByteNoParity();
-    if (c < 0) return c;
+    const ByteRead r = ReadByteNoParity();
+    if (!r.isByte()) return r;
+    const int c = r.value;
     int digit;
     if (c >= '0' && c <= '9') {
       digit = c - '0';
     } else if (c >= 'a' && c <= 'f') {
       digit = c - 'a' + 10;
     } else {
-      return ResultError;  // upper-case digits included: the protocol sends lower case
+      // Upper-case digits included: the protocol sends lower case.
+      return ByteRead::Failed(ReadStatus::Error);
     }
     value = value << 4 | digit;
   }
-  return value;
+  return ByteRead::Byte(static_cast<uint8_t>(value));
 }
 
 // --- Headers -------------------------------------------------------------------------
 
-int FrameLayer::ReadBinaryHeader(HeaderData& header, bool crc32) {
+ReadStatus FrameLayer::ReadBinaryHeader(HeaderData& header, uint8_t& type, bool crc32) {
   uint8_t bytes[5];
   for (int i = 0; i < 5; ++i) {
-    int c = ReadUnescapedByte();
-    if (c < 0 || c > 0xFF) return c;
-    bytes[i] = static_cast<uint8_t>(c);
+    const ByteRead r = ReadUnescapedByte();
+    if (!r.isByte()) return HeaderFailure(r);
+    bytes[i] = r.value;
   }
   bool good;
   if (crc32) {
     uint32_t crc = crc::kCrc32Initial;
     for (uint8_t b : bytes) crc = crc::Crc32Update(crc, b);
     for (int i = 0; i < 4; ++i) {
-      int c = ReadUnescapedByte();
-      if (c < 0 || c > 0xFF) return c;
-      crc = crc::Crc32Update(crc, static_cast<uint8_t>(c));
+      const ByteRead r = ReadUnescapedByte();
+      if (!r.isByte()) return HeaderFailure(r);
+      crc = crc::Crc32Update(crc, r.value);
     }
     good = crc == crc::kCrc32Residue;
   } else {
     uint16_t crc = crc::Crc16(bytes, 5);
     for (int i = 0; i < 2; ++i) {
-      int c = ReadUnescapedByte();
-      if (c < 0 || c > 0xFF) return c;
-      crc = crc::Crc16Update(crc, static_cast<uint8_t>(c));
+      const ByteRead r = ReadUnescapedByte();
+      if (!r.isByte()) return HeaderFailure(r);
+      crc = crc::Crc16Update(crc, r.value);
     }
     good = crc == 0;
   }
-  return FinishHeader(header, bytes, good);
+  return FinishHeader(header, type, bytes, good);
 }
 
-int FrameLayer::ReadHexHeader(HeaderData& header) {
+ReadStatus FrameLayer::ReadHexHeader(HeaderData& header, uint8_t& type) {
   uint8_t bytes[5];
   uint16_t crc = 0;
   for (int i = 0; i < 7; ++i) {
-    int c = ReadHexByte();
-    if (c < 0) return c;
-    if (i < 5) bytes[i] = static_cast<uint8_t>(c);
-    crc = crc::Crc16Update(crc, static_cast<uint8_t>(c));
+    const ByteRead r = ReadHexByte();
+    if (!r.isByte()) return HeaderFailure(r);
+    if (i < 5) bytes[i] = r.value;
+    crc = crc::Crc16Update(crc, r.value);
   }
   // The line ending: CR (sometimes with bit 7) and LF, consumed with a short wait so a
   // sender that ends the header without them costs little.
   int c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
   if (c >= 0 && (c & 0x7F) == CR) line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
-  return FinishHeader(header, bytes, crc == 0);
+  return FinishHeader(header, type, bytes, crc == 0);
 }
 
-int FrameLayer::FinishHeader(HeaderData& header, const uint8_t bytes[5], bool crcGood) {
+ReadStatus FrameLayer::FinishHeader(HeaderData& header, uint8_t& type, const uint8_t bytes[5], bool crcGood) {
   for (int i = 0; i < 4; ++i) header[i] = bytes[i + 1];
   if (!crcGood) {
     session_.ReportDiagnostic("Bad Header CRC");
-    return ResultError;
+    return ReadStatus::Error;
   }
-  st_.zmodemSeen = true;
-  return bytes[0];
+  zmodemSeen_ = true;
+  type = bytes[0];
+  return ReadStatus::Ok;
 }
 
 HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
   // Line noise allowed before a header: a fixed part plus about one second's worth.
-  long long budget = static_cast<long long>(st_.garbageWindow) + line_.baudRate();
+  long long budget = static_cast<long long>(kGarbageWindow) + line_.baudRate();
   int garbageLeft = budget > INT_MAX ? INT_MAX : static_cast<int>(budget);
   lastEncoding_ = HeaderEncoding::None;
   HeaderData header;
 
-  int result = ResultError;
+  ReadStatus status = ReadStatus::Error;
+  uint8_t type = 0;  // the type byte of a header read (status Ok)
   int cancelsLeft = kCancelBudget;
   int c = 0;
   enum class Step { Hunt, CancelSeen, Garbage, Finish } step = Step::Hunt;
@@ -450,9 +462,9 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
     switch (step) {
       case Step::Hunt: {
         session_.CheckCancel();
-        c = line_.ReadByteWholeSeconds(st_.receiveTimeout);
+        c = line_.ReadByteWholeSeconds(receiveTimeout_);
         if (c < 0) {
-          result = c;
+          status = LineFailure(c).status;
           step = Step::Finish;
           break;
         }
@@ -466,29 +478,34 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         }
         // A header lead-in: more pads may follow, then ZDLE and the frame kind.
         cancelsLeft = kCancelBudget;
+        ByteRead r;
         do {
-          c = ReadByteNoParity();
-        } while (c == ZPAD);
-        if (c < 0) {
-          result = c;
+          r = ReadByteNoParity();
+        } while (r.isByte() && r.value == ZPAD);
+        if (!r.isByte()) {
+          status = r.status;
           step = Step::Finish;
           break;
         }
+        c = r.value;
         if (c != ZDLE) {
           step = Step::Garbage;
           break;
         }
-        c = ReadByteNoParity();
-        if (c < 0) {
-          result = c;
+        r = ReadByteNoParity();
+        if (!r.isByte()) {
+          status = r.status;
           step = Step::Finish;
-        } else if (c == ZBIN || c == ZBIN32) {
+          break;
+        }
+        c = r.value;
+        if (c == ZBIN || c == ZBIN32) {
           lastEncoding_ = c == ZBIN32 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16;
-          result = ReadBinaryHeader(header, c == ZBIN32);
+          status = ReadBinaryHeader(header, type, c == ZBIN32);
           step = Step::Finish;
         } else if (c == ZHEX) {
           lastEncoding_ = HeaderEncoding::Hex;
-          result = ReadHexHeader(header);
+          status = ReadHexHeader(header, type);
           step = Step::Finish;
         } else if (c == CAN) {
           step = Step::CancelSeen;
@@ -499,14 +516,14 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
       }
       case Step::CancelSeen: {
         if (--cancelsLeft <= 0) {
-          result = ResultGotCancel;
+          status = ReadStatus::Cancelled;
           step = Step::Finish;
           break;
         }
         c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
         if (c == CAN) {
           if (--cancelsLeft <= 0) {
-            result = ResultGotCancel;
+            status = ReadStatus::Cancelled;
             step = Step::Finish;
           } else {
             step = Step::Hunt;  // the cancel budget carries on
@@ -514,7 +531,7 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         } else if (c == ResultTimeout) {
           step = Step::Hunt;
         } else if (c < 0) {
-          result = c;
+          status = LineFailure(c).status;
           step = Step::Finish;
         } else {
           step = Step::Garbage;
@@ -533,22 +550,14 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         break;
       }
       case Step::Finish: {
-        // A frame end inside a header is a damaged header.
-        if (result > 0xFF && result != ResultGotCancel) result = ResultError;
-        HeaderRead read{ReadStatus::Ok, ZRQINIT, lastEncoding_, header};
-        if (result == ResultGotCancel) {
-          read.status = ReadStatus::Cancelled;
-        } else if (result == ResultTimeout) {
-          read.status = ReadStatus::Timeout;
-        } else if (result < 0) {
-          read.status = ReadStatus::Error;
-        } else {
-          read.type = static_cast<FrameType>(result);
-        }
-        if (read.status == ReadStatus::Cancelled) {
+        HeaderRead read{status, ZRQINIT, lastEncoding_, header};
+        if (status == ReadStatus::Ok) read.type = static_cast<FrameType>(type);
+        if (status == ReadStatus::Cancelled) {
           session_.ReportDiagnostic(FrameTypeName(ZCAN));
-        } else if (read.status != ReadStatus::Ok || read.type == ZCAN || read.type == ZNAK) {
-          session_.ReportDiagnostic(FrameTypeName(result));
+        } else if (status != ReadStatus::Ok) {
+          session_.ReportDiagnostic(FrameTypeName(status == ReadStatus::Timeout ? ResultTimeout : ResultError));
+        } else if (read.type == ZCAN || read.type == ZNAK) {
+          session_.ReportDiagnostic(FrameTypeName(read.type));
         }
         return read;
       }
@@ -561,10 +570,10 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
 SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
   const bool crc32 = lastEncoding_ == HeaderEncoding::Bin32;
   const int capacity = length < 0 ? 0 : length + 1;
-  const auto& plain = st_.escapeAllControl ? kPlainDataEscapeAll : kPlainData;
+  const auto& plain = escapeAllControl_ ? kPlainDataEscapeAll : kPlainData;
   uint32_t crc = crc32 ? crc::kCrc32Initial : 0;
   int stored = 0;
-  int c;
+  ByteRead r;
 
   for (;;) {
     // The common case: a run of plain data bytes already in the ring, taken in one go.
@@ -584,43 +593,40 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
     }
     // Anything else (an escape, a byte to drop, a wait for more, the length limit) one
     // byte at a time.
-    c = ReadUnescapedByte();
-    if (c < 0 || c > 0xFF) break;
+    r = ReadUnescapedByte();
+    if (!r.isByte()) break;
     if (stored >= capacity) {
       session_.ReportDiagnostic("Subpacket length error");
       SubpacketRead tooLong{ReadStatus::Error};
       tooLong.overLength = true;
       return tooLong;
     }
-    buffer[stored++] = static_cast<uint8_t>(c);
-    crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(c))
-                : crc::Crc16Update(static_cast<uint16_t>(crc), static_cast<uint8_t>(c));
+    buffer[stored++] = r.value;
+    crc = crc32 ? crc::Crc32Update(crc, r.value) : crc::Crc16Update(static_cast<uint16_t>(crc), r.value);
   }
 
-  while (IsFrameEnd(c)) {
-    const int frameEnd = c;
-    crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(frameEnd))
-                : crc::Crc16Update(static_cast<uint16_t>(crc), static_cast<uint8_t>(frameEnd));
+  while (r.isFrameEnd()) {
+    const uint8_t frameEnd = r.value;
+    crc = crc32 ? crc::Crc32Update(crc, frameEnd) : crc::Crc16Update(static_cast<uint16_t>(crc), frameEnd);
     int crcBytes = crc32 ? 4 : 2;
     for (; crcBytes > 0; --crcBytes) {
-      c = ReadUnescapedByte();
-      if (c < 0 || c > 0xFF) break;
-      crc = crc32 ? crc::Crc32Update(crc, static_cast<uint8_t>(c))
-                  : crc::Crc16Update(static_cast<uint16_t>(crc), static_cast<uint8_t>(c));
+      r = ReadUnescapedByte();
+      if (!r.isByte()) break;
+      crc = crc32 ? crc::Crc32Update(crc, r.value) : crc::Crc16Update(static_cast<uint16_t>(crc), r.value);
     }
     if (crcBytes > 0) continue;  // a code among the CRC bytes: handled afresh
     if (crc32 ? crc != crc::kCrc32Residue : crc != 0) {
       session_.ReportDiagnostic("CRC error");
       return SubpacketRead{ReadStatus::Error};
     }
-    return SubpacketRead{ReadStatus::Ok, static_cast<FrameEnd>(frameEnd & 0xFF), stored};
+    return SubpacketRead{ReadStatus::Ok, static_cast<FrameEnd>(frameEnd), stored};
   }
 
-  if (c == ResultGotCancel) {
+  if (r.status == ReadStatus::Cancelled) {
     session_.ReportDiagnostic("Cancel");
     return SubpacketRead{ReadStatus::Cancelled};
   }
-  if (c == ResultTimeout) {
+  if (r.status == ReadStatus::Timeout) {
     session_.ReportDiagnostic("TIMEOUT");
     return SubpacketRead{ReadStatus::Timeout};
   }

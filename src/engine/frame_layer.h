@@ -1,11 +1,13 @@
 // The ZMODEM frame layer: ZDLE escaping, CRC-16 and CRC-32, hex and binary headers,
 // data subpackets, and the header hunt with its garbage and cancel budgets.
 //
-// ZmodemState holds the link settings shared by the frame layer, the receiver and the
-// sender. FrameLayer works on one ZmodemState, one LineChannel and the SessionContext
-// of its Engine. All operations run on the transfer worker thread of the running side;
-// the output path (immediate writes when receiving, the output buffer when sending) and
-// the cancel flag follow session.role.
+// FrameLayer works on one LineChannel and the SessionContext of its Engine, and owns the
+// link settings it applies: the CRC of binary headers and subpackets, the escaping of
+// control bytes, the byte sent last, the per-byte receive timeout, and whether a ZMODEM
+// header has been read. The receiver and the sender of the Engine set and read these
+// through the operations below. All operations run on the transfer worker thread of the
+// running side; the output path (immediate writes when receiving, the output buffer when
+// sending) and the cancel flag follow session.role.
 #pragma once
 
 #include <cstdint>
@@ -17,26 +19,12 @@
 
 namespace kestrel {
 
-// The link settings and protocol state that the frame layer, the receiver and the
-// sender share for one Engine (what a read or a send returns is not kept here).
-struct ZmodemState {
-  bool sendCrc32 = false;
-  bool crc32InUse = false;
-  bool escapeAllControl = false;
-  uint8_t lastSent = 0;
-  bool zmodemSeen = false;
-  LineChannel::Tenths receiveTimeout{100};
-  int garbageWindow = 1400;
-  int8_t managementRequest = 0;
-  int errorCount = 0;
-};
-
 class FrameLayer {
  public:
   // How much of the line noise met in a header hunt goes to echoSink.
   enum class NoiseEcho { None, Printable, All };
 
-  FrameLayer(ZmodemState& state, LineChannel& line, SessionContext& session);
+  FrameLayer(LineChannel& line, SessionContext& session);
 
   // Where the header hunt echoes line noise (the receiver's log; the sender discards).
   // Called only for garbage bytes, never on the data path.
@@ -47,16 +35,16 @@ class FrameLayer {
   // (except ZDATA, whose subpackets follow) and after each subpacket.
 
   // ZPAD ZPAD ZDLE 'B', type, header and CRC-16 as lower-case hex digits, CR LF, and XON
-  // except after ZACK and ZFIN. Clears crc32InUse.
+  // except after ZACK and ZFIN. The subpackets after it carry CRC-16.
   void SendHexHeader(FrameType type, HeaderData data);
-  // ZPAD ZDLE 'A' (CRC-16) or 'C' (CRC-32, when sendCrc32), then type, header and CRC
-  // escaped. crc32InUse = sendCrc32.
+  // ZPAD ZDLE 'A' (CRC-16) or 'C' (CRC-32, when sendCrc32()), then type, header and CRC
+  // escaped. The subpackets after it carry the same CRC.
   void SendBinaryHeader(FrameType type, HeaderData data);
   // The data of the header sent last (an answer that carries no data of its own repeats
   // it).
   HeaderData lastSentData() const { return lastSentData_; }
-  // length data bytes escaped, ZDLE and the frame end, the CRC chosen by crc32InUse,
-  // XON after ZCRCW. The sending side checks for cancel first (and may throw
+  // length data bytes escaped, ZDLE and the frame end, the CRC of crc32InUse(), XON
+  // after ZCRCW. The sending side checks for cancel first (and may throw
   // TransferCancelled).
   void SendDataSubpacket(const uint8_t* data, int length, FrameEnd end);
   void SendEscapedByte(uint8_t b);
@@ -64,13 +52,13 @@ class FrameLayer {
   // Ten CAN and ten backspaces, written at once whatever the role.
   void SendCancelSequence();
 
-  // --- Receiving. Every read waits up to receiveTimeout for each byte (whole seconds,
+  // --- Receiving. Every read waits up to receiveTimeout() for each byte (whole seconds,
   // see LineChannel::ReadByteWholeSeconds). Failures come back as the read's status, a
   // diagnostic on the status line; only a cancel request throws (TransferCancelled).
 
   // Hunts for a header among line noise and reads it. The type may be any byte value
-  // (ZRQINIT..ZCOMMAND are the known ones). Gives up with Error after garbageWindow +
-  // baud rate bytes of noise. Noise is echoed to echoSink stripped to 7 bits: none, the
+  // (ZRQINIT..ZCOMMAND are the known ones). Gives up with Error after kGarbageWindow +
+  // baud rate bytes of noise. A header read sets zmodemSeen(). Noise is echoed to echoSink stripped to 7 bits: none, the
   // printable bytes, or all of it. Checks for cancel at every turn.
   HeaderRead ReceiveHeader(NoiseEcho echo = NoiseEcho::None);
   // buffer holds length + 1 bytes. The CRC is the one of the last header read (CRC-32
@@ -86,34 +74,87 @@ class FrameLayer {
   // had been read (tests, and a reader that joins a frame in its middle).
   void AssumeHeaderEncoding(HeaderEncoding encoding) { lastEncoding_ = encoding; }
 
-  // The byte decoders under the reads above, on the protocol's codes: a byte 0..255 or
-  // a code of zmodem.h (ResultGotCrcE..W, ResultGotCancel, ResultError, ResultTimeout).
-  int ReadUnescapedByte();
-  // A byte stripped to 7 bits (CR, LF and CAN included), or ResultTimeout.
-  int ReadByteNoParity();
-  // Two lower-case hex digits: 0..255, ResultError for any other character (upper-case
-  // digits included), or ResultTimeout.
-  int ReadHexByte();
+  // The byte decoders under the reads above. A data byte, a frame end (ZDLE ZCRCE..W),
+  // Cancelled (CANs after a ZDLE), Error (a damaged escape) or Timeout.
+  ByteRead ReadUnescapedByte();
+  // A byte stripped to 7 bits (CR, LF and CAN included), or Timeout.
+  ByteRead ReadByteNoParity();
+  // Two lower-case hex digits as one byte; Error for any other character (upper-case
+  // digits included), or Timeout.
+  ByteRead ReadHexByte();
 
   // "ZRQINIT" ... for -3..20 ("Carrier Lost", "TIMEOUT", "ERROR", ..., "Zerrfd", "xxxxx");
   // "xxxxx" for any other code.
   static const char* FrameTypeName(int code);
   static const char* FrameTypeName(FrameType type) { return FrameTypeName(static_cast<int>(type)); }
 
-  ZmodemState& state() { return st_; }
   LineChannel& line() { return line_; }
 
- private:
-  int ReadBinaryHeader(HeaderData& data, bool crc32);
-  int ReadHexHeader(HeaderData& data);
-  // A header that has been read completely: its type, or ResultError.
-  int FinishHeader(HeaderData& data, const uint8_t bytes[5], bool crcGood);
+  // --- Link settings. The receiver and the sender set them at the start of their session
+  // and as the partner's flags arrive; the frame layer applies them to every header,
+  // subpacket and read that follows.
 
-  ZmodemState& st_;
+  // Binary headers (and the subpackets after them) carry CRC-32. The sender sets it from
+  // the receiver's ZRINIT (CANFC32); tests set it to send CRC-32 frames.
+  void SetSendCrc32(bool on) { sendCrc32_ = on; }
+  bool sendCrc32() const { return sendCrc32_; }
+  // The CRC the subpackets sent now carry: CRC-32 after a binary header sent with
+  // sendCrc32(), CRC-16 after any other header (tests check it).
+  bool crc32InUse() const { return crc32InUse_; }
+  // Subpackets sent from now on carry this CRC, as if a header so chosen had been sent
+  // (tests that send subpackets without a header).
+  void AssumeSentCrc32(bool crc32) { crc32InUse_ = crc32; }
+  // Every control byte is escaped when sent and ignored when read unescaped. Both sides
+  // set it from the options at the start of a session; the sender also when the
+  // receiver's ZRINIT asks for it (ESCCTL), the receiver when the sender's ZSINIT does
+  // (TESCCTL). The receiver announces it in its ZRINIT, the sender checks it before ZSINIT.
+  void SetEscapeAllControl(bool on) { escapeAllControl_ = on; }
+  bool escapeAllControl() const { return escapeAllControl_; }
+  // The byte last put on the line by the escaping sends (a CR after '@' is escaped);
+  // tests of the escaping check it.
+  uint8_t lastSentByte() const { return lastSent_; }
+  // How long every read waits for each byte. The receiver (3 s) and the sender (60 s)
+  // set it at the start of their session; the receiver's first wait for a sender counts
+  // in it.
+  void SetReceiveTimeout(LineChannel::Tenths timeout) { receiveTimeout_ = timeout; }
+  LineChannel::Tenths receiveTimeout() const { return receiveTimeout_; }
+  // A ZMODEM header has been read since ClearZmodemSeen: the partner speaks ZMODEM.
+  // The receiver and the sender clear it at the start of their session; the sender
+  // falls back to YMODEM without it, the receiver waits longer with it.
+  bool zmodemSeen() const { return zmodemSeen_; }
+  void ClearZmodemSeen() { zmodemSeen_ = false; }
+
+  // Bytes of line noise a header hunt passes over, on top of as many as the line's rate
+  // in bits per second, before it gives up.
+  static constexpr int kGarbageWindow = 1400;
+
+ private:
+  // The header after its lead-in: Ok with its type byte in type, else how it failed
+  // (a frame end among its bytes is an Error).
+  ReadStatus ReadBinaryHeader(HeaderData& data, uint8_t& type, bool crc32);
+  ReadStatus ReadHexHeader(HeaderData& data, uint8_t& type);
+  // A header that has been read completely: Ok with its type, or Error (a bad CRC).
+  ReadStatus FinishHeader(HeaderData& data, uint8_t& type, const uint8_t bytes[5], bool crcGood);
+  // The encoders under the sends, on the receiving side's immediate output or the sending
+  // side's buffer (frame_layer.cpp).
+  template <class Out>
+  void SendHexHeaderTo(Out& out, FrameType type, const HeaderData& header);
+  template <class Out>
+  void SendBinaryHeaderTo(Out& out, FrameType type, const HeaderData& header);
+  template <class Out>
+  void SendDataSubpacketTo(Out& out, const uint8_t* data, int length, uint8_t frameEnd);
+
   LineChannel& line_;
   SessionContext& session_;
   HeaderData lastSentData_;
   HeaderEncoding lastEncoding_ = HeaderEncoding::None;
+  // The link settings (see above).
+  bool sendCrc32_ = false;
+  bool crc32InUse_ = false;
+  bool escapeAllControl_ = false;
+  uint8_t lastSent_ = 0;
+  bool zmodemSeen_ = false;
+  LineChannel::Tenths receiveTimeout_{100};
 };
 
 }  // namespace kestrel

@@ -46,14 +46,13 @@ Receiver::Receiver(Engine& engine) : engine_(engine) {}
 Receiver::~Receiver() { closeOutputQuietly(); }
 
 void Receiver::RunReceiver() {
-  SessionContext& s = engine_.session;
-  ZmodemState& z = engine_.zmodem;
-  LineChannel& line = engine_.line;
-  FrameLayer& frame = engine_.frame;
+  SessionContext& s = engine_.session();
+  LineChannel& line = engine_.line();
+  FrameLayer& frame = engine_.frame();
 
   s.role = TransferRole::Receiving;
   s.ReportStatus("Recive files : start ");
-  z.receiveTimeout = LineChannel::Tenths(30);
+  frame.SetReceiveTimeout(LineChannel::Tenths(30));
   failureReason_.clear();
   filesNotStored_ = 0;
   batchFile_ = 0;
@@ -67,11 +66,11 @@ void Receiver::RunReceiver() {
   try {
     // Quiet diagnostics until the sender shows itself: a wait is not an error.
     s.verbosity = 0;
-    z.zmodemSeen = false;
+    frame.ClearZmodemSeen();
     FileType type = s.SelectedFileType();
     textForced_ = type == FileType::Text;
     binaryForced_ = type == FileType::Binary;
-    z.escapeAllControl = engine_.options.zmodem.escapeAllControl != 0;
+    frame.SetEscapeAllControl(engine_.options().zmodem.escapeAllControl != 0);
 
     // No receive without its log; the reason is kept for the front end to tell.
     if (!log_.open(logPath.empty() ? ReceiveLog::DefaultPath() : logPath)) {
@@ -92,7 +91,7 @@ void Receiver::RunReceiver() {
     resume_.release();
     line.SetLineMode(LineMode::Configured);
     // A sender that never saw a good header from us may not have noticed the first.
-    if (result == StepResult::Failed && !z.zmodemSeen) frame.SendCancelSequence();
+    if (result == StepResult::Failed && !frame.zmodemSeen()) frame.SendCancelSequence();
     if (result == StepResult::Failed) line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
     line.Purge();
     frame.echoSink = nullptr;
@@ -115,41 +114,39 @@ void Receiver::RunReceiver() {
 int Receiver::senderWaitInEffect() const {
   if (senderWaitSeconds >= 0) return senderWaitSeconds;
   // The designed first wait: five ZRINITs, one receive timeout after each.
-  return 5 * int(std::chrono::duration_cast<std::chrono::seconds>(engine_.zmodem.receiveTimeout).count());
+  return 5 * int(std::chrono::duration_cast<std::chrono::seconds>(engine_.frame().receiveTimeout()).count());
 }
 
 StepResult Receiver::ReceiveBatch() {
   WaitResult r = WaitForFile();
-  if (r == WaitResult::Nothing && !engine_.zmodem.zmodemSeen) noSenderStarted_ = true;
+  if (r == WaitResult::Nothing && !engine_.frame().zmodemSeen()) noSenderStarted_ = true;
   if (r == WaitResult::Nothing || r == WaitResult::SessionEnd) return StepResult::Next;
   if (r == WaitResult::File && ReceiveFiles() == StepResult::Next) return StepResult::Next;
-  engine_.frame.SendCancelSequence();
+  engine_.frame().SendCancelSequence();
   closeOutputQuietly();
   return StepResult::Failed;
 }
 
 void Receiver::sendZrinitOrRefusal() {
-  ZmodemState& z = engine_.zmodem;
   // ZP0/ZP1 carry the buffer length low byte first, ZF1 its bits 16..23.
-  HeaderData data = HeaderData::Position(uint32_t(engine_.options.zmodem.recvAckInterval));
-  data[ZF0] = (CANFDX | CANOVIO | CANFC32) | (z.escapeAllControl ? ESCCTL : 0);
-  engine_.frame.SendHexHeader(nextHeaderType_, data);
+  HeaderData data = HeaderData::Position(uint32_t(engine_.options().zmodem.recvAckInterval));
+  data[ZF0] = (CANFDX | CANOVIO | CANFC32) | (engine_.frame().escapeAllControl() ? ESCCTL : 0);
+  engine_.frame().SendHexHeader(nextHeaderType_, data);
 }
 
 Receiver::WaitResult Receiver::WaitForFile() {
-  SessionContext& s = engine_.session;
-  ZmodemState& z = engine_.zmodem;
-  FrameLayer& frame = engine_.frame;
+  SessionContext& s = engine_.session();
+  FrameLayer& frame = engine_.frame();
 
   initState_ = InitState::FirstZrinitDue;
   int stray = 0;
-  const int attempts = z.zmodemSeen ? 15 : 5;
+  const int attempts = frame.zmodemSeen() ? 15 : 5;
   // Before any sender: a wait the user chose, in time rather than attempts.
-  const bool timedWait = !z.zmodemSeen && senderWaitSeconds >= 0;
-  const uint64_t waitStart = engine_.clock.nowMs();
+  const bool timedWait = !frame.zmodemSeen() && senderWaitSeconds >= 0;
+  const uint64_t waitStart = engine_.clock().nowMs();
   auto moreAttempts = [&](int attempt) {
-    if (!timedWait || z.zmodemSeen) return attempt < attempts;
-    return senderWaitSeconds == 0 || engine_.clock.nowMs() - waitStart < uint64_t(senderWaitSeconds) * 1000;
+    if (!timedWait || frame.zmodemSeen()) return attempt < attempts;
+    return senderWaitSeconds == 0 || engine_.clock().nowMs() - waitStart < uint64_t(senderWaitSeconds) * 1000;
   };
   for (int attempt = 0; moreAttempts(attempt); ++attempt) {
     sendZrinitOrRefusal();
@@ -173,7 +170,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
     while (!nextAttempt) {
       s.CheckCancel();
       const HeaderRead h = frame.ReceiveHeader();
-      if (z.zmodemSeen) s.verbosity = 2;
+      if (frame.zmodemSeen()) s.verbosity = 2;
       const HeaderData& rx = h.data;
       if (h.status == ReadStatus::Cancelled) {
         initState_ = InitState::Done;
@@ -204,7 +201,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
           break;
         case ZSINIT: {
           initState_ = InitState::Done;
-          z.escapeAllControl = (rx[ZF0] & TESCCTL) != 0;
+          frame.SetEscapeAllControl((rx[ZF0] & TESCCTL) != 0);
           uint8_t incoming[kAttentionLength + 2] = {};
           const SubpacketRead end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
           if (end.is(FrameEnd::CrcW)) {
@@ -226,7 +223,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
           nextHeaderType_ = ZRINIT;
           const SubpacketRead end = readSubpacket();
           fileBlockLength_ = end.is(FrameEnd::CrcW) ? end.count : 0;
-          engine_.line.SetLineMode(LineMode::FileData);
+          engine_.line().SetLineMode(LineMode::FileData);
           if (end.is(FrameEnd::CrcW)) return WaitResult::File;
           frame.SendHexHeader(ZNAK, frame.lastSentData());
           break;
@@ -251,15 +248,15 @@ Receiver::WaitResult Receiver::WaitForFile() {
             break;
           }
           // A partner's command is never executed; it is answered as done, status 0.
-          engine_.line.Purge();
-          z.errorCount = 0;
+          engine_.line().Purge();
+          int answers = 0;
           for (;;) {
             frame.SendHexHeader(ZCOMPL, HeaderData::Position(0));
-            if (++z.errorCount >= 20) break;
+            if (++answers >= 20) break;
             if (frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable).is(ZFIN)) break;
           }
           AcknowledgeFinish();
-          if (commandFlags & ZCACK1) engine_.line.SetLineMode(LineMode::Configured);
+          if (commandFlags & ZCACK1) engine_.line().SetLineMode(LineMode::Configured);
           return WaitResult::SessionEnd;
         }
         case ZEOF:
@@ -285,9 +282,8 @@ StepResult Receiver::ReceiveFiles() {
 }
 
 StepResult Receiver::ReceiveFile() {
-  SessionContext& s = engine_.session;
-  ZmodemState& z = engine_.zmodem;
-  FrameLayer& frame = engine_.frame;
+  SessionContext& s = engine_.session();
+  FrameLayer& frame = engine_.frame();
 
   s.CheckCancel();
   s.progressTotal = 0;
@@ -319,7 +315,7 @@ StepResult Receiver::ReceiveFile() {
   bool awaitingTurn = false;  // a ZRPOS of ours the sender has not yet been seen to follow
   int stale = 0;           // frames passed over since we last asked or made progress
   uint64_t markMs = 0;     // when we last asked or made progress
-  const uint64_t timeoutMs = uint64_t(std::chrono::milliseconds(z.receiveTimeout).count());
+  const uint64_t timeoutMs = uint64_t(std::chrono::milliseconds(frame.receiveTimeout()).count());
   // Data past this fails the file (none when no size was announced).
   const int64_t limit = info_.hasInfo && info_.length >= 0 ? 2 * info_.length + kExcessAllowance : -1;
 
@@ -340,7 +336,7 @@ StepResult Receiver::ReceiveFile() {
     frame.SendHexHeader(ZRPOS, HeaderData::Position(received));
     awaitingTurn = true;
     stale = 0;
-    markMs = engine_.clock.nowMs();
+    markMs = engine_.clock().nowMs();
   };
   // A frame we cannot use (the sender still on its way to our ZRPOS, or its data):
   // passed over, until there have been enough of them or the sender has had its time.
@@ -348,7 +344,7 @@ StepResult Receiver::ReceiveFile() {
   auto passOver = [&] {
     ++stale;
     if (!awaitingTurn) stale = kStaleHeadersBeforeAsking;
-    if (stale < kStaleHeadersBeforeAsking && engine_.clock.nowMs() - markMs < timeoutMs) return true;
+    if (stale < kStaleHeadersBeforeAsking && engine_.clock().nowMs() - markMs < timeoutMs) return true;
     if (!lose(false)) return false;
     ask(true);
     return true;
@@ -393,7 +389,6 @@ StepResult Receiver::ReceiveFile() {
         case ZEOF:
           if (h.position() != received) {
             // An early ZEOF: the data before it is still on its way.
-            z.errorCount = 0;
             continue;
           }
           if (CloseReceivedFile()) return StepResult::Done;
@@ -433,7 +428,7 @@ StepResult Receiver::ReceiveFile() {
           received = endPos;
           retries = 20;
           stale = 0;
-          markMs = engine_.clock.nowMs();
+          markMs = engine_.clock().nowMs();
         }
         framePos = endPos;
         if (!brought) {
@@ -445,7 +440,7 @@ StepResult Receiver::ReceiveFile() {
         }
         if (end.end == FrameEnd::CrcW) {
           frame.SendHexHeader(ZACK, HeaderData::Position(received));
-          engine_.line.WriteByteNow(XON);
+          engine_.line().WriteByteNow(XON);
           step = Step::NextHeader;
         } else if (end.end == FrameEnd::CrcQ) {
           frame.SendHexHeader(ZACK, HeaderData::Position(received));
@@ -464,7 +459,7 @@ StepResult Receiver::ReceiveFile() {
           return failFile(lostReason());
         }
         if (!lose(end.status == ReadStatus::Timeout)) return failFile(lostReason());
-        engine_.line.Purge();
+        engine_.line().Purge();
         ask(end.status != ReadStatus::Timeout);
         step = Step::NextHeader;
         break;
@@ -474,7 +469,7 @@ StepResult Receiver::ReceiveFile() {
 
 SubpacketRead Receiver::readSubpacket() {
   // The frame layer's buffer convention holds one byte more than the length given.
-  return engine_.frame.ReceiveDataSubpacket(fileBuffer_, kMaxSubpacketLength - 1);
+  return engine_.frame().ReceiveDataSubpacket(fileBuffer_, kMaxSubpacketLength - 1);
 }
 
 StepResult Receiver::failFile(const std::string& why) {
@@ -492,17 +487,17 @@ void Receiver::SetFileChoicesForTest(FileType userChoice, int8_t conversion) {
 }
 
 void Receiver::updateProgress(uint32_t received) {
-  if (ProgressDisplay* d = engine_.session.display()) d->SetProgress(int32_t(received));
-  engine_.session.ReportStatus("OK");
+  if (ProgressDisplay* d = engine_.session().display()) d->SetProgress(int32_t(received));
+  engine_.session().ReportStatus("OK");
 }
 
 bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
-  SessionContext& s = engine_.session;
-  const TransferOptions& o = engine_.options;
+  SessionContext& s = engine_.session();
+  const TransferOptions& o = engine_.options();
   ProgressDisplay* d = s.display();
 
   info_ = ParseFileInfo(block, length);
-  displayName_ = nameFromPartner(info_.name, o.partnerNames, engine_.kanji);
+  displayName_ = nameFromPartner(info_.name, o.partnerNames, engine_.kanji());
   openProblem_.clear();
   ++batchFile_;
   if (d) {
@@ -528,7 +523,7 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   tempPath_.clear();
   // What is at the name now: only nothing or a file of ours to replace will do.
   if (name.size() > kMaxNameBytes) return refuseFile("name too long for the file system");
-  switch (engine_.fs.entryKind(finalPath_)) {
+  switch (engine_.fs().entryKind(finalPath_)) {
     case FileSystem::EntryKind::None:
     case FileSystem::EntryKind::File: break;
     case FileSystem::EntryKind::Folder: return refuseFile("a folder of that name is in the way");
@@ -538,7 +533,9 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   }
 
   thisBinary_ = !textForced_ || binaryForced_;
-  if (engine_.zmodem.managementRequest != 0) fileManagement_ = engine_.zmodem.managementRequest;
+  // The management request of this engine's last send session (0 before any) overrides
+  // the one of the sender's ZFILE.
+  if (engine_.sender().managementRequest() != 0) fileManagement_ = engine_.sender().managementRequest();
   if (fileConversion_ == ZCNL) {
     thisBinary_ = false;
   } else if (fileConversion_ == ZCBIN) {
@@ -568,7 +565,7 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
     if (start == ReceiverResume::Start::Partial) {
       tempPath_ = resume_.partialPath();
       startPosition_ = resume_.startPosition();
-      output_ = engine_.fs.open(tempPath_, FileSystem::OpenMode::WriteExisting);
+      output_ = engine_.fs().open(tempPath_, FileSystem::OpenMode::WriteExisting);
       if (output_ && startPosition_ > 0 && !output_->seek(startPosition_)) output_.reset();
       if (!output_) {
         resume_.release();
@@ -587,7 +584,7 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   }
   if (append_ && !copyExistingForAppend()) {
     closeOutputQuietly();
-    engine_.fs.deleteFile(tempPath_);
+    engine_.fs().deleteFile(tempPath_);
     return refuseFile("the file to append to cannot be read");
   }
   return true;
@@ -595,14 +592,14 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
 
 bool Receiver::refuseFile(const char* why) {
   // The reason first: the status line is cut after 256 characters.
-  engine_.session.ReportStatus("Skipped, %s: \"%s\"", why, displayName_.c_str());
+  engine_.session().ReportStatus("Skipped, %s: \"%s\"", why, displayName_.c_str());
   openProblem_ = why;
   return false;
 }
 
 bool Receiver::createTemporaryFile() {
-  const FileSystem& fs = engine_.fs;
-  const std::string& folder = engine_.session.CurrentFolder;
+  const FileSystem& fs = engine_.fs();
+  const std::string& folder = engine_.session().CurrentFolder;
   for (int i = 0; i < kTemporaryNames; ++i) {
     const std::string name = i == 0 ? std::string(kTempName) : "KESTRL_TEMP" + std::to_string(i) + ".TMP";
     if (name == displayName_) continue;  // never the name the file will have
@@ -619,8 +616,8 @@ bool Receiver::createTemporaryFile() {
 }
 
 bool Receiver::copyExistingForAppend() {
-  if (engine_.fs.entryKind(finalPath_) == FileSystem::EntryKind::None) return true;  // nothing to add to
-  std::unique_ptr<File> existing = engine_.fs.open(finalPath_, FileSystem::OpenMode::ReadRegular);
+  if (engine_.fs().entryKind(finalPath_) == FileSystem::EntryKind::None) return true;  // nothing to add to
+  std::unique_ptr<File> existing = engine_.fs().open(finalPath_, FileSystem::OpenMode::ReadRegular);
   if (!existing) return false;
   uint8_t buffer[8192];
   for (;;) {
@@ -694,7 +691,7 @@ void Receiver::closeOutputQuietly() {
 }
 
 void Receiver::reportFile(FileReport::Result result, const std::string& path, const std::string& reason) {
-  ProgressDisplay* d = engine_.session.display();
+  ProgressDisplay* d = engine_.session().display();
   if (!d) return;
   FileReport r;
   r.result = result;
@@ -708,7 +705,7 @@ void Receiver::reportFile(FileReport::Result result, const std::string& path, co
 bool Receiver::keepInTemporaryFile(const char* what) {
   // The data is whole: it stays where it is, and the batch goes on without this file.
   const std::string kept = tempPath_.substr(tempPath_.find_last_of('\\') + 1);
-  engine_.session.ReportStatus("%s %s: kept in %s", what, displayName_.c_str(), kept.c_str());
+  engine_.session().ReportStatus("%s %s: kept in %s", what, displayName_.c_str(), kept.c_str());
   reportFile(FileReport::Result::Skipped, tempPath_, std::string(what) + " " + displayName_ + "; the data is in " + kept);
   ++filesNotStored_;
   return true;
@@ -717,13 +714,13 @@ bool Receiver::keepInTemporaryFile(const char* what) {
 bool Receiver::failClose(const std::string& why) {
   failureReason_ = why;
   reportFile(FileReport::Result::Failed, "", why);
-  engine_.session.ReportStatus("%s", why.c_str());
+  engine_.session().ReportStatus("%s", why.c_str());
   return false;
 }
 
 bool Receiver::CloseReceivedFile() {
-  SessionContext& s = engine_.session;
-  const FileSystem& fs = engine_.fs;
+  SessionContext& s = engine_.session();
+  const FileSystem& fs = engine_.fs();
 
   if (output_) {
     bool flushed = flushWriteBuffer();
@@ -751,9 +748,9 @@ bool Receiver::CloseReceivedFile() {
     if (!fs.deleteFile(finalPath_)) return keepInTemporaryFile("Cannot replace");
   }
   bool renamed = false;
-  const TransferOptions& o = engine_.options;
+  const TransferOptions& o = engine_.options();
   if (!thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
-    if (convertReceivedTextFile(engine_.kanji, fs, o.localText, o.partnerText, tempPath_, finalPath_) == kKanjiOk) {
+    if (convertReceivedTextFile(engine_.kanji(), fs, o.localText, o.partnerText, tempPath_, finalPath_) == kKanjiOk) {
       fs.deleteFile(tempPath_);
       renamed = true;
     } else if (fs.exists(finalPath_) && !fs.deleteFile(finalPath_)) {
@@ -782,7 +779,7 @@ bool Receiver::CloseReceivedFile() {
 
 void Receiver::SendAttention(const uint8_t* text) {
   using std::chrono::milliseconds;
-  LineChannel& line = engine_.line;
+  LineChannel& line = engine_.line();
   // A partner's string must not hold the line: its pauses share one budget.
   milliseconds budget = kAttentionPauseBudget;
   auto take = [&budget](milliseconds pause) {
@@ -803,7 +800,7 @@ void Receiver::SendAttention(const uint8_t* text) {
 }
 
 void Receiver::AcknowledgeFinish() {
-  LineChannel& line = engine_.line;
+  LineChannel& line = engine_.line();
   // The sender's "OO" is a courtesy: every file is stored by now. Senders that leave
   // at once may flush it off the line as they restore their terminal, so a quiet line
   // ends the wait after about a second (longer only when the line is slow enough to
@@ -813,7 +810,7 @@ void Receiver::AcknowledgeFinish() {
   if (baud > 0) wait = std::max(wait, std::chrono::milliseconds(2 * 30 * 10 * 1000 / baud));
   for (int i = 0; i < 3; ++i) {
     line.Purge();
-    engine_.frame.SendHexHeader(ZFIN, HeaderData::Position(0));
+    engine_.frame().SendHexHeader(ZFIN, HeaderData::Position(0));
     int c = line.ReadByte(wait);
     if (c == 'O') {
       line.ReadByte(wait);  // the second "O"

@@ -173,13 +173,13 @@ void ReceiverResume::finished(const FileSystem& fs) {
 
 ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::string& folder, const std::string& name,
                                             const FileInfo& announced) {
-  SessionContext& s = engine.session;
+  SessionContext& s = engine.session();
   release();
   startPosition_ = 0;
   partialPath_ = pathInFolder(folder, name + kPartialSuffix);
   recordPath_ = partialPath_ + kRecordSuffix;
   std::string hostPartial, hostRecord;
-  if (!engine.fs.toHostPath(partialPath_, hostPartial) || !engine.fs.toHostPath(recordPath_, hostRecord))
+  if (!engine.fs().toHostPath(partialPath_, hostPartial) || !engine.fs().toHostPath(recordPath_, hostRecord))
     return Start::Unavailable;
 
   // Never through a link, never anything but a plain file.
@@ -211,7 +211,7 @@ ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::string& f
                         kept && *kept == offered;
   if (sameFile && have > 0 && have <= offered.length) {
     std::optional<uint32_t> crc = Crc32OfFileStart(fd, have);
-    if (crc && PartnerConfirmsCrc(engine.frame, uint32_t(have), *crc)) {
+    if (crc && PartnerConfirmsCrc(engine.frame(), uint32_t(have), *crc)) {
       startPosition_ = uint32_t(have);
     } else {
       s.ReportStatus("The partial %s differs from the sender's file: from 0", partialPath_.c_str());

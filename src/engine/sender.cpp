@@ -10,7 +10,7 @@ namespace kestrel {
 
 using namespace zm;
 
-Sender::Sender(Engine& engine) : engine_(engine), ymodem_(engine.line, engine.session) {}
+Sender::Sender(Engine& engine) : engine_(engine), ymodem_(engine.line(), engine.session()) {}
 Sender::~Sender() = default;
 
 Sender::Stats Sender::stats() const {
@@ -18,9 +18,9 @@ Sender::Stats Sender::stats() const {
 }
 
 void Sender::RunSendSession() {
-  SessionContext& session = engine_.session;
-  ZmodemState& zs = engine_.zmodem;
-  LineChannel& line = engine_.line;
+  SessionContext& session = engine_.session();
+  LineChannel& line = engine_.line();
+  FrameLayer& frame = engine_.frame();
 
   session.role = TransferRole::Sending;
   session.ReportStatus("Send files : start ");
@@ -37,14 +37,14 @@ void Sender::RunSendSession() {
 
   try {
     session.verbosity = 0;
-    zs.managementRequest = ZMCLOB;
-    zs.zmodemSeen = false;
+    managementRequest_ = ZMCLOB;
+    frame.ClearZmodemSeen();
     ymodem_.StartSession(LineChannel::Tenths(600));
 
     transferType_ = session.SelectedFileType();
     conversionRequest_ = transferType_ == FileType::Text ? ZCNL : transferType_ == FileType::Binary ? ZCBIN : 0;
 
-    const ZmodemOptions& zo = engine_.options.zmodem;
+    const ZmodemOptions& zo = engine_.options().zmodem;
     windowSize_ = windowSpacing_ = 0;
     blockCap_ = 0;
     if (zo.sendWindowOff == 0) {
@@ -54,12 +54,12 @@ void Sender::RunSendSession() {
       if (windowSpacing_ < 1024) blockCap_ = static_cast<int>(windowSpacing_);
     }
 
-    zs.escapeAllControl = zo.escapeAllControl != 0;
-    zs.receiveTimeout = LineChannel::Tenths(600);
-    engine_.frame.echoSink = nullptr;  // header-hunt echoes are discarded while sending
+    frame.SetEscapeAllControl(zo.escapeAllControl != 0);
+    frame.SetReceiveTimeout(LineChannel::Tenths(600));
+    frame.echoSink = nullptr;  // header-hunt echoes are discarded while sending
     line.SetLineMode(LineMode::Transfer);
 
-    engine_.frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
+    frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
 
     bool failed = false;
     BatchPosition at;
@@ -76,7 +76,7 @@ void Sender::RunSendSession() {
       }
     }
     if (!failed && !notSent_.empty() && notSent_.size() == session.SendList.size() &&
-        !engine_.zmodem.zmodemSeen) {
+        !frame.zmodemSeen()) {
       // Not one file could be read: nothing to send, and the receiver is told to stop.
       filePath_ = notSent_.front().path;
       fileName_ = notSent_.front().name;
@@ -84,7 +84,7 @@ void Sender::RunSendSession() {
       failed = true;
     }
     if (!failed) {
-      if (zs.zmodemSeen) {
+      if (frame.zmodemSeen()) {
         sessionEnd();
       } else if (ymodemBatchEnd() == StepResult::Failed) {
         failed = true;
@@ -96,7 +96,7 @@ void Sender::RunSendSession() {
       closeFile();
       removeTemporary();
       line.FlushOutput();
-      engine_.frame.SendCancelSequence();
+      engine_.frame().SendCancelSequence();
       session.MessageBox("Error", "  ", MessageIcon::Exclamation);
       outcome_ = TransferOutcome::Failed;
       line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
@@ -113,7 +113,7 @@ void Sender::RunSendSession() {
     removeTemporary();
     const bool stalled = line.outputFailed() && !session.sendCancel.load();
     line.FlushOutput();
-    engine_.frame.SendCancelSequence();
+    engine_.frame().SendCancelSequence();
     line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
     line.SetLineMode(LineMode::Configured);
     outcome_ = TransferOutcome::Cancelled;
@@ -134,11 +134,11 @@ void Sender::exchangeFailed(const std::string& what) {
   failureReason_ = what;
   if (!fileName_.empty() && sendPosition_ > 0)
     failureReason_ += " at byte " + std::to_string(sendPosition_) + " of '" + fileName_ + "'";
-  engine_.session.ReportStatus("%s", failureReason_.c_str());
+  engine_.session().ReportStatus("%s", failureReason_.c_str());
 }
 
 void Sender::clearDisplay() {
-  SessionContext& session = engine_.session;
+  SessionContext& session = engine_.session();
   session.progressTotal = 0;
   if (ProgressDisplay* d = session.display()) {
     d->SetProgress(0);
@@ -152,20 +152,20 @@ void Sender::fileFailed(const std::string& what) {
   failedPath_ = filePath_;
   failedWhat_ = what;
   failureReason_ = "'" + fileName_ + "' " + what;
-  engine_.session.ReportStatus("%s", failureReason_.c_str());
+  engine_.session().ReportStatus("%s", failureReason_.c_str());
 }
 
 void Sender::closeFile() { file_.reset(); }
 
 void Sender::removeTemporary() {
   if (!usingTemporary_) return;
-  engine_.fs.deleteFile(temporaryPath_);
+  engine_.fs().deleteFile(temporaryPath_);
   usingTemporary_ = false;
 }
 
 // One entry of SendList: Next (sent or skipped) or Failed.
 StepResult Sender::sendOneFile(const FileEntry& entry) {
-  SessionContext& session = engine_.session;
+  SessionContext& session = engine_.session();
   session.CheckCancel();
   clearDisplay();
   lineEndStyle_ = LineEndStyle::Unknown;
@@ -181,7 +181,7 @@ StepResult Sender::sendOneFile(const FileEntry& entry) {
   }
 
   StepResult r = headerPhase(name);
-  if (r != StepResult::Failed && r != StepResult::Skipped && !engine_.zmodem.zmodemSeen) r = ymodemFile();
+  if (r != StepResult::Failed && r != StepResult::Skipped && !engine_.frame().zmodemSeen()) r = ymodemFile();
   // The temporary file stays until its last byte has gone out, on either protocol.
   closeFile();
   removeTemporary();
@@ -200,7 +200,7 @@ StepResult Sender::sendOneFile(const FileEntry& entry) {
 }
 
 void Sender::reportFile(const FileEntry& entry, FileReport::Result result, const std::string& reason) {
-  ProgressDisplay* d = engine_.session.display();
+  ProgressDisplay* d = engine_.session().display();
   if (!d) return;
   FileReport report;
   report.result = result;
@@ -214,7 +214,7 @@ void Sender::reportFile(const FileEntry& entry, FileReport::Result result, const
 // The data of a file whose YMODEM block 0 was accepted, and its EOT.
 StepResult Sender::ymodemFile() {
   StepResult r = ymodem_.SendData(fileLength_, blockLength_, transmit_, [this](uint8_t* out, int length) {
-    engine_.line.CheckLine();
+    engine_.line().CheckLine();
     int n = readBlock(out, length);
     if (n < 0) fileFailed(readProblem_);
     return n;
@@ -234,11 +234,11 @@ bool Sender::fileChanged() {
   if (file_->size() != fileLength_) return true;
   FileTime now = 0;
   // A file removed or renamed meanwhile still gave us its bytes: only its time counts.
-  return engine_.fs.getLastWriteTime(filePath_, now) && now != lastWriteTime_;
+  return engine_.fs().getLastWriteTime(filePath_, now) && now != lastWriteTime_;
 }
 
 std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
-  const FileSystem& fs = engine_.fs;
+  const FileSystem& fs = engine_.fs();
   name = entry.sendName();
   fileName_ = name;
   filePath_ = entry.effectivePath();
@@ -253,11 +253,11 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   if (!fs.getLastWriteTime(filePath_, lastWriteTime_)) return "cannot be read";
 
   usingTemporary_ = false;
-  const TransferOptions& o = engine_.options;
+  const TransferOptions& o = engine_.options();
   if (transferType_ == FileType::Text && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
-    temporaryPath_ = pathInFolder(engine_.session.PersonalFolder, kTemporaryName);
+    temporaryPath_ = pathInFolder(engine_.session().PersonalFolder, kTemporaryName);
     fs.deleteFile(temporaryPath_);
-    if (convertSentTextFile(engine_.kanji, fs, o.localText, o.partnerText, filePath_, temporaryPath_) == kKanjiOk) {
+    if (convertSentTextFile(engine_.kanji(), fs, o.localText, o.partnerText, filePath_, temporaryPath_) == kKanjiOk) {
       usingTemporary_ = true;
       file_ = fs.open(temporaryPath_, FileSystem::OpenMode::Read);
     } else {

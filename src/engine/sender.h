@@ -81,6 +81,11 @@ class Sender {
   };
   Stats stats() const;
 
+  // The file management asked for in ZFILE (ZF1): ZMCLOB from the first session on, 0
+  // before any. The receiver of the same engine reads it when it opens a file (see
+  // Receiver::OpenReceivedFile).
+  int8_t managementRequest() const { return managementRequest_; }
+
  private:
   // The receiver's answer to the data it has been sent so far.
   enum class Answer {
@@ -179,6 +184,7 @@ class Sender {
   } cachedBlock_;
 
   uint8_t conversionRequest_ = 0;  // ZF0 of ZFILE: 0, ZCBIN or ZCNL
+  int8_t managementRequest_ = 0;   // ZF1 of ZFILE, set at the start of every session
   bool readRaw_ = true;            // false for the Text type: line ends are normalised
   LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // Text type: as the first line end
   uint32_t fileLength_ = 0;

@@ -35,7 +35,7 @@ bool Sender::answerCrcRequest(uint32_t requested) {
     fileFailed("cannot be read");
     return false;
   }
-  engine_.frame.SendBinaryHeader(ZCRC, HeaderData::Position(~crc));
+  engine_.frame().SendBinaryHeader(ZCRC, HeaderData::Position(~crc));
   return true;
 }
 

@@ -17,9 +17,9 @@ bool isXoff(int b) { return b == XOFF || b == kXoff7; }
 }  // namespace
 
 StepResult Sender::dataPhase() {
-  FrameLayer& frame = engine_.frame;
-  LineChannel& line = engine_.line;
-  SessionContext& session = engine_.session;
+  FrameLayer& frame = engine_.frame();
+  LineChannel& line = engine_.line();
+  SessionContext& session = engine_.session();
 
   const uint32_t baud = line.baudRate();
   if (baud > 300) blockLength_ = 256;
@@ -196,32 +196,32 @@ void Sender::adaptToCleanLine() {
 
 Sender::Answer Sender::awaitAnswer(bool ackNotRequired) {
   if (!noiseMode_) return resynchronise(ackNotRequired);
-  LineChannel::Tenths& timeout = engine_.zmodem.receiveTimeout;
-  const LineChannel::Tenths designed = timeout;
-  timeout = LineChannel::Tenths(10);
+  FrameLayer& frame = engine_.frame();
+  const LineChannel::Tenths designed = frame.receiveTimeout();
+  frame.SetReceiveTimeout(LineChannel::Tenths(10));
   promptOnSilence_ = true;
   Answer r = resynchronise(ackNotRequired);
   promptOnSilence_ = false;
-  timeout = designed;
+  frame.SetReceiveTimeout(designed);
   return r;
 }
 
 // After a frame ended with the receiver's answer: Next to start the next frame, or the
 // file's result (Done, Skipped, Failed).
 StepResult Sender::answerHandling(Answer answer) {
-  LineChannel& line = engine_.line;
+  LineChannel& line = engine_.line();
   for (;;) {
     switch (answer) {
       case Answer::FileDone:
         return StepResult::Done;
       case Answer::Ack:
-        engine_.session.ReportStatus("OK");
+        engine_.session().ReportStatus("OK");
         break;
       case Answer::Skip:
         closeFile();
         return StepResult::Skipped;
       case Answer::Reposition:
-        engine_.session.ReportStatus("ZRPOS");
+        engine_.session().ReportStatus("ZRPOS");
         break;
       case Answer::Failed:
         closeFile();

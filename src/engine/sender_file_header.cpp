@@ -11,16 +11,16 @@ namespace kestrel {
 using namespace zm;
 
 StepResult Sender::headerPhase(const std::string& name) {
-  SessionContext& session = engine_.session;
-  ZmodemState& zs = engine_.zmodem;
+  SessionContext& session = engine_.session();
+  const FrameLayer& frame = engine_.frame();
   if (ProgressDisplay* d = session.display()) d->SetFileName(name);
 
-  if (!zs.zmodemSeen) {
+  if (!frame.zmodemSeen()) {
     session.ReportStatus("wait ZRINIT");
     if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
   }
 
-  std::string partnerName = nameToPartner(name, engine_.options.partnerNames, engine_.kanji);
+  std::string partnerName = nameToPartner(name, engine_.options().partnerNames, engine_.kanji());
   int infoLength = BuildFileInfoBlock(transmit_, partnerName, fileLength_, AnnouncedUnixTime(lastWriteTime_),
                                       (attributes_ & kAttrReadOnly) != 0);
 
@@ -37,28 +37,27 @@ StepResult Sender::headerPhase(const std::string& name) {
     blockLength_ = 1024;
     block0Length = 1024;
   } else {
-    if (zs.zmodemSeen) blockLength_ = 128;
+    if (frame.zmodemSeen()) blockLength_ = 128;
     transmit_[127] = static_cast<uint8_t>((fileLength_ + 127ull) >> 7);
     transmit_[126] = static_cast<uint8_t>((fileLength_ + 127ull) >> 15);
   }
 
-  if (zs.zmodemSeen) return zfileExchange(infoLength);
+  if (frame.zmodemSeen()) return zfileExchange(infoLength);
   return ymodem_.SendBlock(0, transmit_, block0Length);
 }
 
 // ZFILE and its answer: the data phase's result, Skipped, or Failed.
 StepResult Sender::zfileExchange(int blockLen) {
-  ZmodemState& zs = engine_.zmodem;
-  FrameLayer& frame = engine_.frame;
-  LineChannel& line = engine_.line;
+  FrameLayer& frame = engine_.frame();
+  LineChannel& line = engine_.line();
   for (;;) {
     HeaderData flags;
     flags[ZF0] = conversionRequest_;
-    flags[ZF1] = static_cast<uint8_t>(zs.managementRequest);
+    flags[ZF1] = static_cast<uint8_t>(managementRequest_);
     frame.SendBinaryHeader(ZFILE, flags);
     frame.SendDataSubpacket(transmit_, blockLen, FrameEnd::CrcW);
 
-    engine_.session.CheckCancel();
+    engine_.session().CheckCancel();
     HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
     bool resend = false;
     while (!resend) {
@@ -75,7 +74,7 @@ StepResult Sender::zfileExchange(int blockLen) {
           int c;
           while ((c = line.ReadByteWholeSeconds(LineChannel::Tenths(50))) > 0) {
             if (c == ZPAD) {
-              engine_.session.CheckCancel();
+              engine_.session().CheckCancel();
               h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
               resend = false;
               break;

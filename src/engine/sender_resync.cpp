@@ -17,7 +17,7 @@ bool Sender::receiverGone(const HeaderRead& h) {
 // The sender's reaction to whatever header the receiver sends. With ackNotRequired
 // false a ZACK only counts when it acknowledges everything sent.
 Sender::Answer Sender::resynchronise(bool ackNotRequired) {
-  FrameLayer& frame = engine_.frame;
+  FrameLayer& frame = engine_.frame();
   for (;;) {
     const HeaderRead h = frame.ReceiveHeader();
     if (h.status == ReadStatus::Timeout && promptOnSilence_ && ++silentSeconds_ < kSilenceLimitSeconds) {

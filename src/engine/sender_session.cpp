@@ -12,7 +12,7 @@ using namespace zm;
 StepResult Sender::sessionStartWait() {
   ymodem_.setLastReply(0);
   for (;;) {
-    engine_.session.CheckCancel();
+    engine_.session().CheckCancel();
     int c = ymodem_.ReplyWait(LineChannel::Tenths(800));
     switch (c) {
       case ZPAD:
@@ -24,7 +24,7 @@ StepResult Sender::sessionStartWait() {
         ymodem_.Accept(YmodemBatchSender::Request::Crc);
         return StepResult::Next;
       case 'G':
-        engine_.line.SetLineMode(LineMode::FlowControlled);
+        engine_.line().SetLineMode(LineMode::FlowControlled);
         blockLength_ = 1024;
         ymodem_.Accept(YmodemBatchSender::Request::Streaming);
         return StepResult::Next;
@@ -36,7 +36,7 @@ StepResult Sender::sessionStartWait() {
         break;
       }
       case ResultTimeout:
-        engine_.session.ReportDiagnostic("Timeout");
+        engine_.session().ReportDiagnostic("Timeout");
         exchangeFailed("no receiver answered");
         return StepResult::Failed;
       default:
@@ -47,8 +47,7 @@ StepResult Sender::sessionStartWait() {
 }
 
 StepResult Sender::zrinitExchange() {
-  ZmodemState& zs = engine_.zmodem;
-  FrameLayer& frame = engine_.frame;
+  FrameLayer& frame = engine_.frame();
   for (int headers = 0; headers < 10; ++headers) {
     const HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
     if (h.status == ReadStatus::Timeout || h.cancelled()) return StepResult::Failed;
@@ -59,11 +58,11 @@ StepResult Sender::zrinitExchange() {
     switch (h.type) {
       case ZRINIT:
         receiverFlags_ = h.data[ZF0];
-        zs.sendCrc32 = (receiverFlags_ & CANFC32) != 0;
-        if (receiverFlags_ & ESCCTL) zs.escapeAllControl = true;
+        frame.SetSendCrc32((receiverFlags_ & CANFC32) != 0);
+        if (receiverFlags_ & ESCCTL) frame.SetEscapeAllControl(true);
         receiverBufferLength_ = h.data[ZP0] + 256 * h.data[ZP1];
-        engine_.line.SetLineMode(LineMode::FlowControlled);
-        engine_.session.ReportStatus("OK");
+        engine_.line().SetLineMode(LineMode::FlowControlled);
+        engine_.session().ReportStatus("OK");
         return zsinitExchange();
       case ZCHALLENGE:
         frame.SendHexHeader(ZACK, HeaderData::Position(h.position()));
@@ -84,10 +83,9 @@ StepResult Sender::zrinitExchange() {
 }
 
 StepResult Sender::zsinitExchange() {
-  ZmodemState& zs = engine_.zmodem;
-  FrameLayer& frame = engine_.frame;
+  FrameLayer& frame = engine_.frame();
   // Only when the user wants escaping that the receiver does not already do.
-  if (!zs.escapeAllControl || (receiverFlags_ & ESCCTL)) return StepResult::Next;
+  if (!frame.escapeAllControl() || (receiverFlags_ & ESCCTL)) return StepResult::Next;
   static const uint8_t kNoAttention[1] = {0};
   int errors = 0;
   for (;;) {
@@ -97,7 +95,7 @@ StepResult Sender::zsinitExchange() {
     frame.SendDataSubpacket(kNoAttention, 1, FrameEnd::CrcW);
     const HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
     if (h.is(ZACK)) {
-      engine_.session.ReportStatus("OK");
+      engine_.session().ReportStatus("OK");
       return StepResult::Next;
     }
     if (h.cancelled()) return StepResult::Failed;
@@ -106,15 +104,15 @@ StepResult Sender::zsinitExchange() {
 }
 
 void Sender::sessionEnd() {
-  FrameLayer& frame = engine_.frame;
+  FrameLayer& frame = engine_.frame();
   for (;;) {
     frame.SendHexHeader(ZFIN, HeaderData::Position(0));
     const HeaderRead h = frame.ReceiveHeader();
     if (h.status == ReadStatus::Timeout || h.cancelled()) return;
     if (h.is(ZFIN)) {
-      engine_.line.QueueByte('O');
-      engine_.line.QueueByte('O');
-      engine_.line.FlushOutput();
+      engine_.line().QueueByte('O');
+      engine_.line().QueueByte('O');
+      engine_.line().FlushOutput();
       return;
     }
   }
@@ -123,11 +121,11 @@ void Sender::sessionEnd() {
 // The end of a YMODEM batch: the next session-start wait answered with an empty block 0
 // (its information fields still those of the last file). Next or Failed.
 StepResult Sender::ymodemBatchEnd() {
-  SessionContext& session = engine_.session;
+  SessionContext& session = engine_.session();
   if (ProgressDisplay* d = session.display()) d->SetFileName("");
   session.ReportStatus("wait ZRINIT");
   if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
-  if (engine_.zmodem.zmodemSeen) {
+  if (engine_.frame().zmodemSeen()) {
     // A ZMODEM receiver after all (the batch was empty): end it the ZMODEM way.
     sessionEnd();
     return StepResult::Next;

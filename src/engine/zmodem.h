@@ -38,16 +38,11 @@ enum class ReadStatus : uint8_t {
   Cancelled,    // the partner's cancel sequence (five CANs)
 };
 
-// The codes of the byte-level reads (the line channel's and the frame layer's byte
-// decoders) besides a byte 0..255: a timeout, a damaged escape, the cancel sequence
-// after a ZDLE, and the frame ends 0x100 | ZCRCE..ZCRCW.
+// The line channel's reads give a byte 0..255 or ResultTimeout. ResultError and
+// ResultTimeout are also the codes that FrameLayer::FrameTypeName names "ERROR" and
+// "TIMEOUT".
 constexpr int ResultError = -1;
 constexpr int ResultTimeout = -2;
-constexpr int ResultGotCancel = 0x118;
-constexpr int ResultGotCrcE = 0x100 | ZCRCE;  // 0x168
-constexpr int ResultGotCrcG = 0x100 | ZCRCG;
-constexpr int ResultGotCrcQ = 0x100 | ZCRCQ;
-constexpr int ResultGotCrcW = 0x100 | ZCRCW;  // 0x16B
 
 // Header byte positions: ZP0..ZP3 for a position, ZF3..ZF0 for flags.
 constexpr int ZP0 = 0, ZP1 = 1, ZP2 = 2, ZP3 = 3;
@@ -76,6 +71,23 @@ struct HeaderData {
   constexpr uint8_t& operator[](int i) { return bytes[size_t(i)]; }
   constexpr uint8_t operator[](int i) const { return bytes[size_t(i)]; }
   bool operator==(const HeaderData&) const = default;
+};
+
+// What a byte decoder of the frame layer read. Ok: a data byte, or (after a ZDLE) the
+// frame end of a subpacket, value holding its wire value ZCRCE..ZCRCW. Otherwise Error
+// (a damaged escape, a character that does not belong), Timeout, or Cancelled (the
+// partner's CANs after a ZDLE).
+struct ByteRead {
+  ReadStatus status = ReadStatus::Error;
+  uint8_t value = 0;
+  bool frameEnd = false;
+
+  static constexpr ByteRead Byte(uint8_t b) { return ByteRead{ReadStatus::Ok, b, false}; }
+  static constexpr ByteRead End(uint8_t wire) { return ByteRead{ReadStatus::Ok, wire, true}; }
+  static constexpr ByteRead Failed(ReadStatus s) { return ByteRead{s, 0, false}; }
+  constexpr bool isByte() const { return status == ReadStatus::Ok && !frameEnd; }
+  constexpr bool isFrameEnd() const { return status == ReadStatus::Ok && frameEnd; }
+  bool operator==(const ByteRead&) const = default;
 };
 
 // A header read: its status and, when that is Ok, the type, encoding and data.
@@ -114,6 +126,7 @@ using zm::FrameType;
 using zm::HeaderData;
 using zm::HeaderEncoding;
 using zm::HeaderRead;
+using zm::ByteRead;
 using zm::ReadStatus;
 using zm::SubpacketRead;
 

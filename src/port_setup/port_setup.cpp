@@ -45,8 +45,8 @@ PortSetup::PortSetup(Engine& e, std::string optionStorePath)
 
 PortSetup::~PortSetup() {
   // The reader thread uses the port: end it before the port goes.
-  engine.line.Stop();
-  if (engine.line.port() == portHandle.get()) engine.line.attachPort(nullptr);
+  engine.line().Stop();
+  if (engine.line().port() == portHandle.get()) engine.line().attachPort(nullptr);
 }
 
 std::string PortSetup::storedPort() const {
@@ -59,7 +59,7 @@ std::string PortSetup::storedPort() const {
 std::string PortSetup::resolveDevice() const {
   if (!override_.empty()) return override_;
   if (const char* env = std::getenv("KESTRELINK_PORT"); env && *env) return env;
-  if (!engine.options.port.empty()) return engine.options.port;
+  if (!engine.options().port.empty()) return engine.options().port;
   std::string stored = storedPort();
   return stored.empty() ? kDefaultDevice : stored;
 }
@@ -131,11 +131,11 @@ bool PortSetup::probePortDefaults(const std::string& name, Dcb& dcb) {
 bool PortSetup::openPort(const std::string& name) {
   std::string device = name.empty() ? resolveDevice() : name;
   portName = device;
-  if (engine.line.port() == portHandle.get()) engine.line.attachPort(nullptr);
+  if (engine.line().port() == portHandle.get()) engine.line().attachPort(nullptr);
   portHandle = pending_ ? std::move(pending_) : openDevice(device);
   if (!portHandle) return false;
   portName = portHandle->deviceName();
-  engine.line.attachPort(portHandle.get());
+  engine.line().attachPort(portHandle.get());
   return true;
 }
 
@@ -159,14 +159,14 @@ bool PortSetup::configurePort(Dcb& dcb) {
   return true;
 }
 
-void PortSetup::resetZmodemOptions() { engine.options.zmodem = ZmodemOptions{kDefaultRecvAckInterval, 20000, 1, 0}; }
+void PortSetup::resetZmodemOptions() { engine.options().zmodem = ZmodemOptions{kDefaultRecvAckInterval, 20000, 1, 0}; }
 
 int32_t PortSetup::maxRecvAckInterval() { return kestrel::maxRecvAckInterval; }
 
 int PortSetup::loadOptions() {
   OptionStore store(storePath_);
   if (!store.open()) return -1;
-  TransferOptions& o = engine.options;
+  TransferOptions& o = engine.options();
   std::string port;
   if (store.readString("Port", port)) o.port = port;  // read apart from the chain below
   // Also apart from the chain: stores written before it existed keep the default.
@@ -189,7 +189,7 @@ int PortSetup::loadOptions() {
 int PortSetup::saveOptions() {
   OptionStore store(storePath_);
   if (!store.open()) return -1;
-  const TransferOptions& o = engine.options;
+  const TransferOptions& o = engine.options();
   auto dcbBytes = o.dcb.encode();
   store.set("DCB", RegBinary, dcbBytes.data(), dcbBytes.size());
   store.setDword("HandshakeType", o.handshakeType);
@@ -204,14 +204,14 @@ int PortSetup::saveOptions() {
 bool PortSetup::storePort(const std::string& device) {
   OptionStore store(storePath_);
   if (!store.open() || !store.setString("Port", device) || !store.commit()) return false;
-  engine.options.port = device;
+  engine.options().port = device;
   return true;
 }
 
 bool PortSetup::initSerialPort() {
-  TransferOptions& o = engine.options;
+  TransferOptions& o = engine.options();
   if (!probePortDefaults("", o.dcb)) {
-    engine.session.MessageBox(OpenFailedMessage(portName), kErrorCaption, MessageIcon::None);
+    engine.session().MessageBox(OpenFailedMessage(portName), kErrorCaption, MessageIcon::None);
     return false;
   }
   o.handshakeType = HandshakeNone;
@@ -220,23 +220,23 @@ bool PortSetup::initSerialPort() {
   if (overrides_) overrides_(o);
   if (!openPort("")) return false;
   if (!configurePort(o.dcb)) {
-    engine.session.MessageBox(kSettingFailedText, kErrorCaption, MessageIcon::None);
-    engine.line.attachPort(nullptr);
+    engine.session().MessageBox(kSettingFailedText, kErrorCaption, MessageIcon::None);
+    engine.line().attachPort(nullptr);
     portHandle.reset();
     return false;
   }
-  engine.line.noHandshake = o.handshakeType == HandshakeNone;
-  engine.line.reapplySettings = false;
-  engine.line.Start();
+  engine.line().noHandshake = o.handshakeType == HandshakeNone;
+  engine.line().reapplySettings = false;
+  engine.line().Start();
   started_ = true;
-  engine.session.StartLineWatch();
+  engine.session().StartLineWatch();
   return true;
 }
 
 bool PortSetup::reopenPort() {
   if (started_) saveOptions();
-  engine.line.Stop();
-  if (engine.line.port() == portHandle.get()) engine.line.attachPort(nullptr);
+  engine.line().Stop();
+  if (engine.line().port() == portHandle.get()) engine.line().attachPort(nullptr);
   portHandle.reset();
   pending_.reset();
   started_ = false;
@@ -259,10 +259,10 @@ bool PortSetup::applyDcb(Dcb& dcb) {
 }
 
 bool PortSetup::applyOptionsToPort() {
-  TransferOptions& o = engine.options;
+  TransferOptions& o = engine.options();
   if (!applyDcb(o.dcb)) return false;
-  engine.line.noHandshake = o.handshakeType == HandshakeNone;
-  engine.line.reapplySettings = true;
+  engine.line().noHandshake = o.handshakeType == HandshakeNone;
+  engine.line().reapplySettings = true;
   return true;
 }
 

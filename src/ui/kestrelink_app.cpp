@@ -46,7 +46,7 @@ bool KestrelinkApp::initInstance() {
 
   fs_ = std::make_unique<FileSystem>(root_);
   engine_ = std::make_unique<Engine>(*fs_);
-  engine_->session.frontEnd = frontEnd_.get();
+  engine_->session().frontEnd = frontEnd_.get();
   port_ = std::make_unique<PortSetup>(*engine_);
   if (!args_.port.empty()) port_->setPortOverride(args_.port);
 
@@ -65,7 +65,7 @@ bool KestrelinkApp::initInstance() {
     if (!choosePort || !choosePort(*port_, window_.get())) return false;
     // The device just chosen is what the user wants now, ahead of --port and
     // KESTRELINK_PORT.
-    port_->setPortOverride(engine_->options.port);
+    port_->setPortOverride(engine_->options().port);
   }
   if (!port_->partnerPath().empty()) {
     // A virtual null-modem: the partner needs to know where to connect.

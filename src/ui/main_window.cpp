@@ -90,7 +90,7 @@ struct RaisedPriority {
 MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontEnd, bool smallScreen,
                        PortSetup* port, QWidget* parent)
     : QMainWindow(parent), engine_(engine), fs_(fs), frontEnd_(frontEnd), port_(port),
-      smallScreen_(smallScreen), lineWatch_(engine.line, engine.session) {
+      smallScreen_(smallScreen), lineWatch_(engine.line(), engine.session()) {
   setWindowTitle("Kestrelink");
   setWindowIcon(QIcon(":/images/kestrelink.png"));
 
@@ -226,13 +226,13 @@ void MainWindow::buildCommands() {
     watchCurrentFolder();
   });
   commands_.autoReceive->setCheckable(true);
-  commands_.autoReceive->setChecked(engine_.options.autoReceive != 0);
+  commands_.autoReceive->setChecked(engine_.options().autoReceive != 0);
   connect(commands_.autoReceive, &QAction::toggled, this,
-          [this](bool on) { engine_.options.autoReceive = on ? 1 : 0; });
+          [this](bool on) { engine_.options().autoReceive = on ? 1 : 0; });
   // A stored setting, saved with the others when the program ends.
   commands_.resumeFiles->setCheckable(true);
   connect(commands_.resumeFiles, &QAction::toggled, this,
-          [this](bool on) { engine_.options.resumeInterrupted = on ? 1 : 0; });
+          [this](bool on) { engine_.options().resumeInterrupted = on ? 1 : 0; });
   // About runs even under a transfer's dialog.
   connect(commands_.about, &QAction::triggered, this, [this] { onAbout(); });
 }
@@ -243,7 +243,7 @@ void MainWindow::buildMenus() {
     for (const CommandText& item : m.items) menu->addAction(commands_.*item.action);
     // The options are loaded after the window is built: the check mark follows them.
     connect(menu, &QMenu::aboutToShow, this,
-            [this] { commands_.resumeFiles->setChecked(engine_.options.resumeInterrupted != 0); });
+            [this] { commands_.resumeFiles->setChecked(engine_.options().resumeInterrupted != 0); });
   }
 }
 
@@ -272,8 +272,8 @@ void MainWindow::buildCommandBar() {
 void MainWindow::buildPanes() {
   splitter_ = new QSplitter(smallScreen_ ? Qt::Vertical : Qt::Horizontal, this);
   splitter_->setChildrenCollapsible(false);
-  list_ = new FileList(engine_.session, fs_, frontEnd_);
-  tree_ = new FolderTree(engine_.session, fs_, frontEnd_, *list_, smallScreen_);
+  list_ = new FileList(engine_.session(), fs_, frontEnd_);
+  tree_ = new FolderTree(engine_.session(), fs_, frontEnd_, *list_, smallScreen_);
   if (smallScreen_) {
     commandRow_ = new CommandRow(commands_.receiveFiles, commands_.sendFiles);
     fileType_ = commandRow_->fileTypeList();
@@ -408,7 +408,7 @@ void MainWindow::sendHostFiles(const QStringList& hostPaths) {
   }
   if (entries.empty()) return;
   stopLineWatch();
-  engine_.session.SendList = std::move(entries);
+  engine_.session().SendList = std::move(entries);
   startSend();
 }
 
@@ -438,7 +438,7 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
   if (refreshPending_) refreshDelay_->start();
   setLineState(LineState::Idle);
   // Bytes the transfer left in the ring are looked at afresh by the line watch.
-  engine_.line.MarkPeekPosition();
+  engine_.line().MarkPeekPosition();
   if (!handleLostPort()) startLineWatch();
   restoreFocus();
 }
@@ -471,11 +471,11 @@ void MainWindow::lineWatchTick() {
   }
   const bool senderStarting = lineWatch_.takeSenderStart();
   updateStatusBar();
-  if (senderStarting && engine_.options.autoReceive != 0 && !inCommand_ && !QApplication::activeModalWidget()) {
+  if (senderStarting && engine_.options().autoReceive != 0 && !inCommand_ && !QApplication::activeModalWidget()) {
     // The sender repeats its request until it is answered; what it sent so far (however
     // many requests) is dropped, and the receiver answers at once.
-    engine_.line.Purge();
-    engine_.line.MarkPeekPosition();
+    engine_.line().Purge();
+    engine_.line().MarkPeekPosition();
     onReceiveFiles();
   }
 }
@@ -491,7 +491,7 @@ static QString folderOf(const std::string& hostFile) {
 
 void MainWindow::logTransfer(const TransferDialog& dialog) {
   const bool receive = dialog.receiveSide();
-  const TransferOutcome outcome = receive ? engine_.receiver.outcome() : engine_.sender.outcome();
+  const TransferOutcome outcome = receive ? engine_.receiver().outcome() : engine_.sender().outcome();
   std::vector<TransferLog::Row> rows;
   int good = 0, bad = 0;
   for (const FileReport& r : dialog.reports()) {
@@ -531,7 +531,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     std::string what = outcome == TransferOutcome::Cancelled ? "cancelled after " + done : "failed after " + done;
     if (receive) {
       // The receiver writes each file through its temporary file in the receive folder.
-      const std::string temp = hostPath(pathInFolder(engine_.session.CurrentFolder, Receiver::kTempName));
+      const std::string temp = hostPath(pathInFolder(engine_.session().CurrentFolder, Receiver::kTempName));
       struct stat st{};
       if (::stat(temp.c_str(), &st) == 0) {
         what += "; the part received is in " + temp;
@@ -545,7 +545,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
 
   const QString when = QDateTime::currentDateTime().toString("HH:mm:ss");
   QString heading;
-  const QString folder = QString::fromStdString(hostPath(engine_.session.CurrentFolder));
+  const QString folder = QString::fromStdString(hostPath(engine_.session().CurrentFolder));
   if (receive) heading = when + "  Receive into " + folder + ": ";
   else heading = when + "  Send: ";
   switch (outcome) {
@@ -569,8 +569,8 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
 }
 
 std::string MainWindow::transferProblem() const {
-  const bool receive = running_ ? running_->receiveSide() : engine_.session.role == TransferRole::Receiving;
-  const std::string& reason = receive ? engine_.receiver.failureReason() : engine_.sender.failureReason();
+  const bool receive = running_ ? running_->receiveSide() : engine_.session().role == TransferRole::Receiving;
+  const std::string& reason = receive ? engine_.receiver().failureReason() : engine_.sender().failureReason();
   if (!reason.empty()) return reason;
   if (running_) {
     TransferDialog::OpenFile open = running_->unfinishedFile();
@@ -590,11 +590,11 @@ void MainWindow::setLineState(LineState state) {
 void MainWindow::updateStatusBar() {
   {
     const QSignalBlocker quiet(commands_.autoReceive);
-    commands_.autoReceive->setChecked(engine_.options.autoReceive != 0);
+    commands_.autoReceive->setChecked(engine_.options().autoReceive != 0);
   }
   if (port_ && port_->portHandle) {
     lineSettings_->setText(QString::fromStdString(
-        LineSettingsText(port_->portName, engine_.options.dcb, engine_.options.handshakeType)));
+        LineSettingsText(port_->portName, engine_.options().dcb, engine_.options().handshakeType)));
   } else {
     lineSettings_->setText(port_ ? "No port open" : "");
   }
@@ -622,7 +622,7 @@ void MainWindow::restoreFocus() {
 
 void MainWindow::watchCurrentFolder() {
   if (!folderWatcher_->directories().isEmpty()) folderWatcher_->removePaths(folderWatcher_->directories());
-  const QString folder = QString::fromStdString(hostPath(engine_.session.CurrentFolder));
+  const QString folder = QString::fromStdString(hostPath(engine_.session().CurrentFolder));
   if (QFileInfo(folder).isDir()) folderWatcher_->addPath(folder);
 }
 

@@ -94,7 +94,7 @@ TransferDialog::~TransferDialog() {
 }
 
 std::atomic<ProgressDisplay*>& TransferDialog::currentDialog() {
-  return side_ == Side::Receive ? engine_.session.currentReceiveDialog : engine_.session.currentSendDialog;
+  return side_ == Side::Receive ? engine_.session().currentReceiveDialog : engine_.session().currentSendDialog;
 }
 
 void TransferDialog::run() {
@@ -121,12 +121,12 @@ void TransferDialog::run() {
 }
 
 void TransferDialog::workerMain() {
-  SessionContext& s = engine_.session;
+  SessionContext& s = engine_.session();
   const bool receive = side_ == Side::Receive;
   (receive ? s.receiveCancel : s.sendCancel) = false;
   s.lineBusy = true;
   try {
-    if (receive) engine_.receiver.RunReceiver(); else engine_.sender.RunSendSession();
+    if (receive) engine_.receiver().RunReceiver(); else engine_.sender().RunSendSession();
   } catch (const std::exception& e) {
     // The engine reports its own failures; anything else must still end the dialog.
     s.MessageBox(e.what(), "Error", MessageIcon::Exclamation);
@@ -143,7 +143,7 @@ void TransferDialog::finishTransfer() {
 }
 
 void TransferDialog::requestCancel() {
-  (side_ == Side::Receive ? engine_.session.receiveCancel : engine_.session.sendCancel) = true;
+  (side_ == Side::Receive ? engine_.session().receiveCancel : engine_.session().sendCancel) = true;
 }
 
 void TransferDialog::reject() {
@@ -194,7 +194,7 @@ void TransferDialog::SetSizeText(uint32_t bytes) {
 void TransferDialog::SetProgress(int32_t bytesDone) {
   // Only a changed step reaches the user-interface thread, so that the engine may
   // report after every subpacket.
-  const int32_t total = engine_.session.progressTotal.load();
+  const int32_t total = engine_.session().progressTotal.load();
   // Without a total the bar stays still; the count moves every 4 KB.
   int step = total > 0 ? ProgressStep(bytesDone, total) : -2 - bytesDone / 4096;
   if (lastProgressStep_.exchange(step) == step) return;
@@ -279,7 +279,7 @@ void TransferDialog::applyStatus(StatusLine::Show show, const QString& text) {
 
 void TransferDialog::statusTimerTick() {
   // "Wait data" stays while the line channel is still waiting.
-  if (!engine_.line.waitingForData.load()) applyStatus(statusLine_.blank(), QString());
+  if (!engine_.line().waitingForData.load()) applyStatus(statusLine_.blank(), QString());
 }
 
 QString TransferDialog::fileNameText() const { return fileName_->text(); }

@@ -35,15 +35,15 @@ struct FuzzEngine {
     state.BaudRate = 9600;
     port.state = state;
     port.keepWritten = false;
-    engine.line.attachPort(&port);
-    engine.line.setBaudRateForTest(9600);
+    engine.line().attachPort(&port);
+    engine.line().setBaudRateForTest(9600);
   }
 
   // Places up to a ring's worth of bytes as if the reader thread had received them.
   size_t feed(const uint8_t* data, size_t size) {
     size_t n = size < size_t(LineChannel::kRingSize - 1) ? size : size_t(LineChannel::kRingSize - 1);
-    std::memcpy(engine.line.ringForTest(), data, n);
-    engine.line.setIndicesForTest(0, int(n));
+    std::memcpy(engine.line().ringForTest(), data, n);
+    engine.line().setIndicesForTest(0, int(n));
     return n;
   }
 

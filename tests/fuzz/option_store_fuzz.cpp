@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int r = setup.loadOptions();
   if (r != 0 && r != -1) __builtin_trap();
   // This machine's text is never EUC-JP, whatever the file says.
-  if (!isLocalTextCode(rig.engine.options.localText)) __builtin_trap();
+  if (!isLocalTextCode(rig.engine.options().localText)) __builtin_trap();
   return 0;
 }

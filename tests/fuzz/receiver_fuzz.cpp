@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::FuzzEngine rig;
   Engine& e = rig.engine;
-  e.session.CurrentFolder = "\\rx";
+  e.session().CurrentFolder = "\\rx";
   rig.feed(data, size);
-  e.receiver.RunReceiver();
-  if (e.receiver.outcome() == TransferOutcome::None) __builtin_trap();
+  e.receiver().RunReceiver();
+  if (e.receiver().outcome() == TransferOutcome::None) __builtin_trap();
 
   // Everything the receiver wrote stays inside its folder.
   for (const auto& entry : stdfs::directory_iterator(fuzz::scratchFolder(), ec)) {

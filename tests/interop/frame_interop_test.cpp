@@ -33,8 +33,7 @@ struct Side {
   SessionContext session;
   TransferOptions options;
   LineChannel line{session, options, SystemClock::instance()};
-  ZmodemState zm;
-  FrameLayer frame{zm, line, session};
+  FrameLayer frame{line, session};
 
   // The next header; last tells about it afterwards.
   HeaderRead header() { return last = frame.ReceiveHeader(); }
@@ -69,7 +68,7 @@ TEST(FrameInterop, FirstHeaderOfSzIsZrqinit) {
 
   EXPECT_EQ(side.header(), ZRQINIT) << sz.log();
   EXPECT_EQ(side.last.encoding, HeaderEncoding::Hex);
-  EXPECT_TRUE(side.zm.zmodemSeen);
+  EXPECT_TRUE(side.frame.zmodemSeen());
 
   side.frame.SendCancelSequence();
   EXPECT_NE(sz.wait(kExitWaitMs), PtyPartner::kStillRunning);
@@ -116,7 +115,7 @@ TEST(FrameInterop, RzAcceptsBinaryHeadersAndSubpacketsWithEitherCrc) {
     PtyPartner rz({"rz", "-b"}, dir.path());
     ASSERT_TRUE(rz.started()) << rz.error();
     Side side(rz.port(), TransferRole::Sending);
-    side.zm.sendCrc32 = crc32;
+    side.frame.SetSendCrc32(crc32);
 
     ASSERT_EQ(side.header(), ZRINIT) << rz.log();
 
@@ -163,7 +162,7 @@ TEST(FrameInterop, SzFileDecodesThroughHeadersAndSubpackets) {
     PtyPartner sz({"sz", "-b", "data.bin"}, dir.path());
     ASSERT_TRUE(sz.started()) << sz.error();
     Side side(sz.port(), TransferRole::Receiving);
-    side.zm.escapeAllControl = escapeAll;
+    side.frame.SetEscapeAllControl(escapeAll);
 
     std::string name, received;
     std::vector<uint8_t> buf(1025);

@@ -81,7 +81,7 @@ TEST(LineRecovery, ACancelledReceiveLeavesTheLineCleanForTheNextTransfers) {
     {
       Child sz({"sz", "-b", "big.bin"}, partnerDir.path(), partnerDir.file("sz1.err"), {}, line.farPath);
       watch.onProgress = [&](int32_t done) {
-        if (done > 64 * 1024) us.engine.session.receiveCancel = true;
+        if (done > 64 * 1024) us.engine.session().receiveCancel = true;
       };
       EXPECT_EQ(us.receive(ourDir.file("log1.txt")), TransferOutcome::Cancelled);
       watch.onProgress = nullptr;
@@ -91,7 +91,7 @@ TEST(LineRecovery, ACancelledReceiveLeavesTheLineCleanForTheNextTransfers) {
     {
       Child rz({"rz", "-b"}, partnerDir.path(), partnerDir.file("rz.err"), {}, line.farPath);
       us.queue("small.bin");
-      EXPECT_EQ(us.send(), TransferOutcome::Success) << us.engine.sender.failureReason();
+      EXPECT_EQ(us.send(), TransferOutcome::Success) << us.engine.sender().failureReason();
       EXPECT_EQ(rz.wait(kExitWaitMs), 0) << test::readFile(partnerDir.file("rz.err"));
       EXPECT_TRUE(test::readFile(partnerDir.file("small.bin")) == small);
       EXPECT_TRUE(us.frontEnd.boxes().empty());
@@ -157,8 +157,8 @@ TEST(SenderRecovery, AReceiverThatDiesOrStopsReadingEndsTheSend) {
     PtyPartner rz({"rz", "-b"}, dst.path());
     ASSERT_TRUE(rz.started()) << rz.error();
     LocalEngine sender(src.path(), rz.port());
-    sender.engine.options.zmodem.sendWindowOff = 1;  // streaming: only writes are waiting
-    sender.engine.line.setWriteStallLimit(std::chrono::seconds(3));
+    sender.engine.options().zmodem.sendWindowOff = 1;  // streaming: only writes are waiting
+    sender.engine.line().setWriteStallLimit(std::chrono::seconds(3));
     stage(src, sender, {{"big.bin", escapeHeavyBytes(64 * 1024 * 1024, 37)}});
     std::atomic<bool> signalled{false};
     sender.display.onProgress = [&](int32_t done) {
@@ -166,9 +166,9 @@ TEST(SenderRecovery, AReceiverThatDiesOrStopsReadingEndsTheSend) {
     };
     EXPECT_EQ(sender.send(), TransferOutcome::Failed);
     EXPECT_TRUE(signalled.load());
-    EXPECT_NE(sender.engine.sender.failureReason().find("the receiver stopped taking data"), std::string::npos)
-        << sender.engine.sender.failureReason();
-    EXPECT_NE(sender.engine.sender.failureReason().find("'big.bin'"), std::string::npos);
+    EXPECT_NE(sender.engine.sender().failureReason().find("the receiver stopped taking data"), std::string::npos)
+        << sender.engine.sender().failureReason();
+    EXPECT_NE(sender.engine.sender().failureReason().find("'big.bin'"), std::string::npos);
     EXPECT_EQ(sender.frontEnd.texts(), std::vector<std::string>{"Error"});
     rz.kill();
   }
@@ -189,21 +189,21 @@ TEST(SenderRecovery, FirstCtrlCEndsACliSendOnAStalledLine) {
   test::RecordingDisplay watch;
   std::atomic<bool> stopped{false};
   watch.onProgress = [&](int32_t done) {
-    if (done > 1024 * 1024 && !stopped.exchange(true)) receiver.line.Stop();
+    if (done > 1024 * 1024 && !stopped.exchange(true)) receiver.line().Stop();
   };
-  receiver.line.attachPort(&cli.port());
-  receiver.session.frontEnd = &frontEnd;
-  receiver.session.currentReceiveDialog = &watch;
-  receiver.session.role = TransferRole::Receiving;
-  receiver.receiver.logPath = dst.file("rzlog.txt");
-  receiver.line.Start();
-  std::thread worker([&] { receiver.receiver.RunReceiver(); });
+  receiver.line().attachPort(&cli.port());
+  receiver.session().frontEnd = &frontEnd;
+  receiver.session().currentReceiveDialog = &watch;
+  receiver.session().role = TransferRole::Receiving;
+  receiver.receiver().logPath = dst.file("rzlog.txt");
+  receiver.line().Start();
+  std::thread worker([&] { receiver.receiver().RunReceiver(); });
   for (int i = 0; i < 1500 && !stopped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(stopped.load());
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the line fills up
   cli.signal(SIGINT);
   EXPECT_EQ(cli.wait(20000), 130) << cli.log();
-  receiver.session.receiveCancel = true;
+  receiver.session().receiveCancel = true;
   worker.join();
 }
 

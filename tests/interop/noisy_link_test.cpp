@@ -118,14 +118,14 @@ TEST(NoisyLink, KestrelinkToKestrelinkWithTheKanjiOptions) {
     LocalEngine receiver(dst.path(), *receiverPort);
     LocalEngine sender(src.path(), *senderPort);
     for (LocalEngine* side : {&receiver, &sender}) {
-      side->engine.options.partnerNames = NameCode::EucJp;
-      side->engine.options.convertContents = 1;
+      side->engine.options().partnerNames = NameCode::EucJp;
+      side->engine.options().convertContents = 1;
     }
     TransferOutcome received = TransferOutcome::None;
     std::thread receiving([&] { received = receiver.receive(state.file("rzlog.txt")); });
     sender.queue("noisy.bin");
     TransferOutcome sent = sender.send();
-    if (sent != TransferOutcome::Success) receiver.engine.session.receiveCancel = true;
+    if (sent != TransferOutcome::Success) receiver.engine.session().receiveCancel = true;
     receiving.join();
     link.Stop();
     std::string arrived = test::readFile(dst.file("noisy.bin"));

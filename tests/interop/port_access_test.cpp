@@ -46,7 +46,7 @@ struct Rig {
   std::string lockDir = dir.file("lock");
   Rig() {
     ::mkdir(lockDir.c_str(), 0755);
-    engine.session.frontEnd = &front;
+    engine.session().frontEnd = &front;
     reset();
   }
   void reset() {
@@ -267,7 +267,7 @@ TEST(DeviceAccess, TransferAt921600BaudOverAPseudoTerminal) {
     Pty pty;
     r.setup->setOverrides([](TransferOptions& o) { o.dcb.BaudRate = 921600; });
     ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
-    EXPECT_EQ(r.engine.options.dcb.BaudRate, 921600u);
+    EXPECT_EQ(r.engine.options().dcb.BaudRate, 921600u);
     CommProperties props;
     ASSERT_TRUE(r.setup->portProperties(props));
     EXPECT_EQ(props.higherRates, std::vector<uint32_t>(std::begin(kHigherBaudRates), std::end(kHigherBaudRates)));

@@ -101,9 +101,9 @@ class ReceiveFromSz : public ::testing::Test {
       waitForSenderStart(sz.port());
       CapturingPort capturing(sz.port(), lineCapture);
       LocalEngine engine(dir.path(), capturing);
-      engine.engine.options = options;
-      engine.engine.session.CurrentFolder = "\\in";
-      if (cancelAtBytes >= 0) engine.display.cancelAt(cancelAtBytes, engine.engine.session.receiveCancel);
+      engine.engine.options() = options;
+      engine.engine.session().CurrentFolder = "\\in";
+      if (cancelAtBytes >= 0) engine.display.cancelAt(cancelAtBytes, engine.engine.session().receiveCancel);
       pid_t sender = sz.pid();
       engine.display.onProgress = [&](int32_t done) {
         if (killSenderAt >= 0 && done >= killSenderAt && sender > 0) {
@@ -113,8 +113,8 @@ class ReceiveFromSz : public ::testing::Test {
       };
       outcome = engine.receive(dir.file("state/rzlog.txt"));
       boxes = engine.frontEnd.boxes();
-      notStored = engine.engine.receiver.filesNotStored();
-      failureReason = engine.engine.receiver.failureReason();
+      notStored = engine.engine.receiver().filesNotStored();
+      failureReason = engine.engine.receiver().failureReason();
       status = sz.wait(kExitWaitMs);
       szLog = sz.log();
     }

@@ -39,8 +39,8 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
   ASSERT_TRUE(receiver.started()) << receiver.error();
   LocalEngine sender(src.path(), receiver.port());
   sender.frontEnd.fileType = FileType::Text;
-  sender.engine.options.partnerNames = NameCode::EucJp;
-  sender.engine.options.convertContents = 1;
+  sender.engine.options().partnerNames = NameCode::EucJp;
+  sender.engine.options().convertContents = 1;
   stage(src, sender, files);
   EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(receiver.wait(kExitWaitMs), 0) << receiver.log();

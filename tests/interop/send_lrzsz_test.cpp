@@ -64,13 +64,13 @@ TEST(SendInterop, WindowOnAndOff) {
     PtyPartner rz({"rz", "-b"}, dst.path());
     ASSERT_TRUE(rz.started()) << rz.error();
     LocalEngine sender(src.path(), rz.port());
-    sender.engine.options.zmodem.sendWindowOff = c.windowOff;
-    sender.engine.options.zmodem.sendWindowLength = c.windowLength;
+    sender.engine.options().zmodem.sendWindowOff = c.windowOff;
+    sender.engine.options().zmodem.sendWindowLength = c.windowLength;
     stage(src, sender, files);
     EXPECT_EQ(sender.send(), TransferOutcome::Success);
     EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
     expectArrived(dst, files);
-    EXPECT_EQ(sender.engine.sender.stats().windowSize, c.windowOff ? 0u : 4096u);
+    EXPECT_EQ(sender.engine.sender().stats().windowSize, c.windowOff ? 0u : 4096u);
   }
 }
 
@@ -129,7 +129,7 @@ TEST(SendInterop, RzAskingForEscapedControlsGetsThem) {
   EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
   expectArrived(dst, files);
-  EXPECT_TRUE(sender.engine.zmodem.escapeAllControl);  // taken from rz's ZRINIT
+  EXPECT_TRUE(sender.engine.frame().escapeAllControl());  // taken from rz's ZRINIT
 }
 
 TEST(SendInterop, YmodemBatchToRb) {
@@ -145,7 +145,7 @@ TEST(SendInterop, YmodemBatchToRb) {
   LocalEngine sender(src.path(), rb.port());
   stage(src, sender, files);
   EXPECT_EQ(sender.send(), TransferOutcome::Success);
-  EXPECT_FALSE(sender.engine.zmodem.zmodemSeen);
+  EXPECT_FALSE(sender.engine.frame().zmodemSeen());
   EXPECT_EQ(rb.wait(kExitWaitMs), 0) << rb.log();
   expectArrived(dst, files);
 }
@@ -157,7 +157,7 @@ TEST(SendInterop, CancelInTheMiddleMakesRzGiveUp) {
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalEngine sender(src.path(), rz.port());
   stage(src, sender, {{"big.bin", escapeHeavyBytes(8 * 1024 * 1024, 8)}});
-  sender.display.cancelAt(256 * 1024 + 1, sender.engine.session.sendCancel);
+  sender.display.cancelAt(256 * 1024 + 1, sender.engine.session().sendCancel);
   EXPECT_EQ(sender.send(), TransferOutcome::Cancelled);
   int status = rz.wait(kExitWaitMs);
   EXPECT_NE(status, PtyPartner::kStillRunning);

@@ -4,8 +4,8 @@
 //   PtyPartner rz({"rz", "-b"}, workDir);      // starts rz at once, in workDir
 //   ASSERT_TRUE(rz.started()) << rz.error();
 //   Engine engine(fs);
-//   engine.line.attachPort(&rz.port());
-//   engine.line.Start();
+//   engine.line().attachPort(&rz.port());
+//   engine.line().Start();
 //   ... run the engine side ...
 //   int status = rz.wait(30000);               // exit status, or kStillRunning
 //   EXPECT_EQ(status, 0) << rz.log();

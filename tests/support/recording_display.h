@@ -2,8 +2,8 @@
 // transfer once a file's progress reaches a given count.
 //
 //   RecordingDisplay display;
-//   engine.session.currentReceiveDialog = &display;
-//   display.cancelAt(256 * 1024, engine.session.receiveCancel);
+//   engine.session().currentReceiveDialog = &display;
+//   display.cancelAt(256 * 1024, engine.session().receiveCancel);
 //
 // onProgress, when set, is called with every progress report (set it before the
 // transfer starts). Written by the thread that runs the transfer; read the lists after it has ended

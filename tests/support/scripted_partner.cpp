@@ -69,11 +69,11 @@ ScriptedPartner::ScriptedPartner(const std::string& hostRoot,
     transcript.append(reinterpret_cast<const char*>(bytes), size_t(count));
     if (pumpOnWrite) pump();
   };
-  engine.line.attachPort(&damaging);
-  engine.session.role = TransferRole::Sending;
-  engine.zmodem.receiveTimeout = LineChannel::Tenths(1);
-  engine.zmodem.sendCrc32 = true;
-  engine.frame.echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
+  engine.line().attachPort(&damaging);
+  engine.session().role = TransferRole::Sending;
+  engine.frame().SetReceiveTimeout(LineChannel::Tenths(1));
+  engine.frame().SetSendCrc32(true);
+  engine.frame().echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
   // The partner waits only for bytes the side has already written.
   partnerClock.onWait = [this](uint64_t) { pull(); };
 }
@@ -99,19 +99,19 @@ void ScriptedPartner::pump() {
 }
 
 void ScriptedPartner::deliver() {
-  if (side_) feed(side_->line, *sideCable);
+  if (side_) feed(side_->line(), *sideCable);
 }
 
 void ScriptedPartner::pull() {
   if (pulling_) return;
   pulling_ = true;
-  feed(engine.line, *partnerCable);
+  feed(engine.line(), *partnerCable);
   pulling_ = false;
 }
 
 bool ScriptedPartner::hasInput() {
-  if (!engine.line.HasData()) pull();
-  return engine.line.HasData();
+  if (!engine.line().HasData()) pull();
+  return engine.line().HasData();
 }
 
 void ScriptedPartner::turn() {
@@ -124,8 +124,8 @@ void ScriptedPartner::turn() {
       // The XON at the end of a hex header may come in the write before the
       // subpacket; the subpacket is read once it is there.
       const uint8_t* bytes = nullptr;
-      if (engine.line.ContiguousUnread(bytes) > 0 && isHexHeaderEnd(bytes[0])) {
-        engine.line.Consume(1);
+      if (engine.line().ContiguousUnread(bytes) > 0 && isHexHeaderEnd(bytes[0])) {
+        engine.line().Consume(1);
         continue;
       }
       readSubpacket();
@@ -148,18 +148,18 @@ int ScriptedPartner::count(FrameType type) const {
 void ScriptedPartner::hex(FrameType type, uint32_t position, uint8_t zf0) {
   HeaderData data = HeaderData::Position(position);
   if (zf0) data[ZF0] = zf0;
-  engine.frame.SendHexHeader(type, data);
+  engine.frame().SendHexHeader(type, data);
 }
 
 void ScriptedPartner::bin(FrameType type, uint32_t position, uint8_t zf0, uint8_t zf1) {
   HeaderData data = HeaderData::Position(position);
   if (zf0) data[ZF0] = zf0;
   if (zf1) data[ZF1] = zf1;
-  engine.frame.SendBinaryHeader(type, data);
+  engine.frame().SendBinaryHeader(type, data);
 }
 
 void ScriptedPartner::subpacket(const std::string& bytes, FrameEnd end) {
-  engine.frame.SendDataSubpacket(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), end);
+  engine.frame().SendDataSubpacket(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), end);
 }
 
 void ScriptedPartner::zrinit(uint16_t bufferLength, uint8_t flags) {
@@ -168,7 +168,7 @@ void ScriptedPartner::zrinit(uint16_t bufferLength, uint8_t flags) {
   h[ZP1] = bufferLength >> 8;
   h[ZF1] = 0;
   h[ZF0] = flags;
-  engine.frame.SendHexHeader(ZRINIT, h);
+  engine.frame().SendHexHeader(ZRINIT, h);
 }
 
 void ScriptedPartner::write(const std::string& bytes) {
@@ -178,7 +178,7 @@ void ScriptedPartner::write(const std::string& bytes) {
 // --- Reading ZMODEM -------------------------------------------------------------------
 
 bool ScriptedPartner::readHeader() {
-  const HeaderRead h = engine.frame.ReceiveHeader(FrameLayer::NoiseEcho::All);
+  const HeaderRead h = engine.frame().ReceiveHeader(FrameLayer::NoiseEcho::All);
   if (h.status == ReadStatus::Timeout) return false;
   std::optional<FrameType> type;
   if (h.cancelled()) type = ZCAN;
@@ -196,7 +196,7 @@ bool ScriptedPartner::readHeader() {
 
 void ScriptedPartner::readSubpacket() {
   uint8_t buffer[1025];
-  const SubpacketRead r = engine.frame.ReceiveDataSubpacket(buffer, 1024);
+  const SubpacketRead r = engine.frame().ReceiveDataSubpacket(buffer, 1024);
   std::string chunk;
   if (r.ok()) chunk.assign(reinterpret_cast<const char*>(buffer), size_t(r.count));
   if (!r.ok() || r.is(FrameEnd::CrcE) || r.is(FrameEnd::CrcW)) frameOpen_ = false;
@@ -205,7 +205,7 @@ void ScriptedPartner::readSubpacket() {
 
 // After ZFIN: the side's "OO".
 void ScriptedPartner::readFinish() {
-  int c = engine.line.ReadByte(std::chrono::milliseconds(0));
+  int c = engine.line().ReadByte(std::chrono::milliseconds(0));
   if (c != 'O') {
     fail("expected OO after ZFIN, got " + std::to_string(c));
     oCount_ = -1;
@@ -256,7 +256,7 @@ void ScriptedPartner::behaveAsSender(std::vector<OfferedFile> files) {
   offered_ = std::move(files);
   next_ = 0;
   finishing_ = false;
-  engine.session.role = TransferRole::Sending;
+  engine.session().role = TransferRole::Sending;
   onHeader = [this](std::optional<FrameType> type, const HeaderData& data) { senderStep(type, data.position()); };
   hex(ZRQINIT);
   deliver();
@@ -285,8 +285,8 @@ void ScriptedPartner::behaveAsReceiver(uint16_t bufferLength, uint8_t flags) {
   script_ = Script::Receiver;
   bufferLength_ = bufferLength;
   flags_ = flags;
-  engine.session.role = TransferRole::Receiving;
-  engine.line.SetLineMode(LineMode::Transfer);  // the line's rate sets the header hunt's budget
+  engine.session().role = TransferRole::Receiving;
+  engine.line().SetLineMode(LineMode::Transfer);  // the line's rate sets the header hunt's budget
   pumpOnWrite = true;
 }
 
@@ -387,17 +387,17 @@ void ScriptedPartner::behaveAsYmodemReceiver(char request, const std::string& pr
   crc_ = request != char(kNak);
   streaming_ = request == 'G';
   ymodem_ = Ymodem::Block0;
-  engine.session.role = TransferRole::Receiving;
+  engine.session().role = TransferRole::Receiving;
   write(prefix + request);
   deliver();
 }
 
-int ScriptedPartner::readByte() { return engine.line.ReadByteWholeSeconds(LineChannel::Tenths(30)); }
+int ScriptedPartner::readByte() { return engine.line().ReadByteWholeSeconds(LineChannel::Tenths(30)); }
 
 // One unit: a block, an EOT, or a byte passed over where a block should start.
 bool ScriptedPartner::ymodemStep() {
   if (ymodem_ == Ymodem::Done) {
-    engine.line.Purge();
+    engine.line().Purge();
     return false;
   }
   const int c = readByte();

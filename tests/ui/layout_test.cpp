@@ -126,11 +126,11 @@ TEST(Layout, ResumeCommandFollowsAndSetsTheOption) {
   ASSERT_TRUE(resume->isCheckable());
   QMenu* options = w.menuBar()->actions().at(1)->menu();
   for (int loaded : {1, 0}) {
-    f.engine->options.resumeInterrupted = loaded;
+    f.engine->options().resumeInterrupted = loaded;
     emit options->aboutToShow();
     EXPECT_EQ(resume->isChecked(), loaded != 0);
     resume->trigger();
-    EXPECT_EQ(f.engine->options.resumeInterrupted, loaded != 0 ? 0 : 1);
+    EXPECT_EQ(f.engine->options().resumeInterrupted, loaded != 0 ? 0 : 1);
   }
 }
 
@@ -142,13 +142,13 @@ TEST(Layout, FileTypeSelectionReachesTheEngine) {
   const Case cases[] = {{2, 2, 2}, {1, 1, 1}, {3, -1, 1}, {-1, -1, 1}, {0, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(w.setFileTypeSelection(c.index), c.returned) << c.index;
-    EXPECT_EQ(f.engine->session.SelectedFileType(), static_cast<FileType>(c.selected)) << c.index;
+    EXPECT_EQ(f.engine->session().SelectedFileType(), static_cast<FileType>(c.selected)) << c.index;
   }
   // The user's choice counts as well, and no selection reads as Default.
   w.fileTypeSelector()->setCurrentIndex(2);
-  EXPECT_EQ(f.engine->session.SelectedFileType(), FileType::Binary);
+  EXPECT_EQ(f.engine->session().SelectedFileType(), FileType::Binary);
   w.fileTypeSelector()->setCurrentIndex(-1);
-  EXPECT_EQ(f.engine->session.SelectedFileType(), FileType::Default);
+  EXPECT_EQ(f.engine->session().SelectedFileType(), FileType::Default);
   EXPECT_EQ(w.selectedFileType(), 0);
 }
 

@@ -59,12 +59,12 @@ class DialogTest : public ::testing::Test {
     partnerFd = ::open(partnerPath.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(partnerFd, 0);
     // A freshly probed block: 9600 8N1, binary, parity checking, no flow control.
-    Dcb& dcb = engine.options.dcb;
+    Dcb& dcb = engine.options().dcb;
     dcb.BaudRate = 9600;
     dcb.flags = dcbflag::Binary | dcbflag::Parity | dcbflag::TxContinueOnXoff;
     ASSERT_TRUE(setup.applyDcb(dcb));
-    engine.line.reapplySettings = false;
-    engine.line.noHandshake = true;
+    engine.line().reapplySettings = false;
+    engine.line().noHandshake = true;
   }
   void TearDown() override {
     if (partnerFd >= 0) ::close(partnerFd);
@@ -102,9 +102,9 @@ int watchAccepts(QDialog& dialog, int& accepted) {
 }
 
 TEST_F(DialogTest, SerialSettingsListsAndSelectionsFollowTheOptions) {
-  engine.options.dcb.BaudRate = 38400;
-  engine.options.dcb.StopBits = 2;
-  engine.options.handshakeType = HandshakeXonXoff;
+  engine.options().dcb.BaudRate = 38400;
+  engine.options().dcb.StopBits = 2;
+  engine.options().handshakeType = HandshakeXonXoff;
   auto dialog = serialDialog();
   EXPECT_EQ(dialog->windowTitle(), "Serial setting");
   // A terminal device reports BAUD_128K: 14 rates, 110 to 128000; then the 13 higher
@@ -140,15 +140,15 @@ TEST_F(DialogTest, SerialSettingsOkAppliesToThePort) {
   EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), tcflag_t(CSTOPB | CRTSCTS));
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
 
-  const TransferOptions& o = engine.options;
+  const TransferOptions& o = engine.options();
   EXPECT_EQ(o.dcb.BaudRate, 115200u);
   EXPECT_EQ(o.dcb.StopBits, 2);
   EXPECT_EQ(o.dcb.ByteSize, 8);
   EXPECT_EQ(o.handshakeType, HandshakeRtsCts);
   EXPECT_TRUE(o.dcb.flags & dcbflag::OutxCtsFlow);
   EXPECT_EQ((o.dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 2u);
-  EXPECT_FALSE(engine.line.noHandshake);
-  EXPECT_TRUE(engine.line.reapplySettings);
+  EXPECT_FALSE(engine.line().noHandshake);
+  EXPECT_TRUE(engine.line().reapplySettings);
   EXPECT_FALSE(dialog->changedDevice());
 }
 
@@ -156,7 +156,7 @@ TEST_F(DialogTest, SerialSettingsXonXoffThenNone) {
   auto dialog = serialDialog();
   dialog->handshakeList()->setCurrentIndex(2);
   dialog->okButton()->click();
-  const Dcb& dcb = engine.options.dcb;
+  const Dcb& dcb = engine.options().dcb;
   EXPECT_EQ(dcb.flags & (dcbflag::OutX | dcbflag::InX), dcbflag::OutX | dcbflag::InX);
   EXPECT_FALSE(dcb.flags & dcbflag::TxContinueOnXoff);
   EXPECT_EQ(dcb.XonLim, 0);
@@ -167,7 +167,7 @@ TEST_F(DialogTest, SerialSettingsXonXoffThenNone) {
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
   EXPECT_EQ(t.c_cc[VSTART], 0x11);
   EXPECT_EQ(t.c_cc[VSTOP], 0x13);
-  EXPECT_FALSE(engine.line.noHandshake);
+  EXPECT_FALSE(engine.line().noHandshake);
 
   dialog = serialDialog();
   EXPECT_EQ(dialog->handshakeList()->currentIndex(), 2);
@@ -178,7 +178,7 @@ TEST_F(DialogTest, SerialSettingsXonXoffThenNone) {
   t = partnerAttrs();
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
   EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
-  EXPECT_TRUE(engine.line.noHandshake);
+  EXPECT_TRUE(engine.line().noHandshake);
 }
 
 TEST_F(DialogTest, SerialSettingsKeepWhatTheDriverAccepted) {
@@ -189,43 +189,43 @@ TEST_F(DialogTest, SerialSettingsKeepWhatTheDriverAccepted) {
   dialog->okButton()->click();
   const termios t = partnerAttrs();
   const uint8_t heldParity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 1 : 2) : 0;
-  EXPECT_EQ(engine.options.dcb.Parity, heldParity);
+  EXPECT_EQ(engine.options().dcb.Parity, heldParity);
   Dcb portState;
   ASSERT_TRUE(setup.portHandle->getState(portState));
-  EXPECT_EQ(engine.options.dcb, portState);
+  EXPECT_EQ(engine.options().dcb, portState);
 }
 
 TEST_F(DialogTest, StoredRateOutsideTheTableShows110AndOkSetsIt) {
-  engine.options.dcb.BaudRate = 7200;
+  engine.options().dcb.BaudRate = 7200;
   auto dialog = serialDialog();
   EXPECT_EQ(dialog->baudList()->currentText(), "       110");
   dialog->okButton()->click();
-  EXPECT_EQ(engine.options.dcb.BaudRate, 110u);
+  EXPECT_EQ(engine.options().dcb.BaudRate, 110u);
   const termios t = partnerAttrs();
   EXPECT_EQ(cfgetospeed(&t), speed_t(B110));
 }
 
 TEST_F(DialogTest, SerialSettingsClosedChangesNothing) {
-  const TransferOptions before = engine.options;
+  const TransferOptions before = engine.options();
   const termios attrsBefore = partnerAttrs();
   auto dialog = serialDialog();
   dialog->baudList()->setCurrentIndex(0);
   dialog->handshakeList()->setCurrentIndex(2);
   dialog->devicePicker()->combo()->setEditText(QString::fromStdString(partnerPath));
   dialog->reject();  // the caption's close box, or Escape
-  EXPECT_EQ(engine.options.dcb, before.dcb);
-  EXPECT_EQ(engine.options.handshakeType, before.handshakeType);
+  EXPECT_EQ(engine.options().dcb, before.dcb);
+  EXPECT_EQ(engine.options().handshakeType, before.handshakeType);
   EXPECT_FALSE(dialog->changedDevice());
-  EXPECT_FALSE(engine.line.reapplySettings);
-  EXPECT_TRUE(engine.line.noHandshake);
+  EXPECT_FALSE(engine.line().reapplySettings);
+  EXPECT_TRUE(engine.line().noHandshake);
   const termios attrsAfter = partnerAttrs();
   EXPECT_EQ(cfgetospeed(&attrsAfter), cfgetospeed(&attrsBefore));
   EXPECT_EQ(attrsAfter.c_iflag, attrsBefore.c_iflag);
 }
 
 TEST_F(DialogTest, SerialSettingsWithoutPortPropertiesKeepTheLineSettings) {
-  engine.options.handshakeType = HandshakeRtsCts;
-  const TransferOptions before = engine.options;
+  engine.options().handshakeType = HandshakeRtsCts;
+  const TransferOptions before = engine.options();
   PortSetup noPort(engine, dir.file("Options"));  // never opened
   SerialSettingsDialog dialog(noPort, {});
   EXPECT_EQ(dialog.baudList()->count(), 0);
@@ -233,9 +233,9 @@ TEST_F(DialogTest, SerialSettingsWithoutPortPropertiesKeepTheLineSettings) {
   EXPECT_EQ(dialog.handshakeList()->count(), 0);
   dialog.okButton()->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(engine.options.dcb, before.dcb);
-  EXPECT_EQ(engine.options.handshakeType, HandshakeRtsCts);
-  EXPECT_FALSE(engine.line.reapplySettings);
+  EXPECT_EQ(engine.options().dcb, before.dcb);
+  EXPECT_EQ(engine.options().handshakeType, HandshakeRtsCts);
+  EXPECT_FALSE(engine.line().reapplySettings);
 }
 
 TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
@@ -255,7 +255,7 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    const TransferOptions before = engine.options;
+    const TransferOptions before = engine.options();
     auto dialog = serialDialog();
     dialog->devicePicker()->combo()->setEditText(QString::fromStdString(c.typed));
     dialog->baudList()->setCurrentIndex(3);
@@ -267,13 +267,13 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
       // Kept as the stored "Port" at once, and for the save at exit.
       const std::string expected = c.typed == "pty" ? "pty" : "/dev/null";
       EXPECT_EQ(*dialog->changedDevice(), expected);
-      EXPECT_EQ(engine.options.port, expected);
+      EXPECT_EQ(engine.options().port, expected);
       PortSetup later(engine, dir.file("Options"));
-      engine.options.port.clear();
+      engine.options().port.clear();
       EXPECT_EQ(later.resolveDevice(), expected);
     }
     if (!c.accepted) {
-      EXPECT_EQ(engine.options.dcb, before.dcb);  // refused: nothing stored
+      EXPECT_EQ(engine.options().dcb, before.dcb);  // refused: nothing stored
     }
   }
 }
@@ -282,7 +282,7 @@ TEST_F(DialogTest, DevicePickerOffersTheDevicesPresent) {
   auto dialog = serialDialog();
   // Nothing stored: the device in use.
   EXPECT_EQ(dialog->devicePicker()->combo()->currentText().toStdString(), setup.portName);
-  engine.options.port = "/dev/ttyUSB7";
+  engine.options().port = "/dev/ttyUSB7";
   dialog = serialDialog();
   QComboBox* combo = dialog->devicePicker()->combo();
   EXPECT_TRUE(combo->isEditable());
@@ -340,7 +340,7 @@ TEST(ZmodemOptionsDialog, OkValidatesBothFields) {
 // Every settings dialog has Cancel beside OK; Cancel (like Escape) keeps the old values
 // and nothing reaches the port. Titles fit the dialog's width.
 TEST_F(DialogTest, CancelKeepsTheOldValues) {
-  const TransferOptions before = engine.options;
+  const TransferOptions before = engine.options();
   const auto cancel = [](QDialog& d) {
     QPushButton* button = d.findChild<QPushButton*>("cancelButton");
     ASSERT_NE(button, nullptr) << d.windowTitle().toStdString();
@@ -365,25 +365,25 @@ TEST_F(DialogTest, CancelKeepsTheOldValues) {
     cancel(partner);
   }
   {
-    KanjiConversionDialog kanji(engine.options);
+    KanjiConversionDialog kanji(engine.options());
     kanji.partnerNamesList()->setCurrentIndex(kanji.partnerNamesList()->count() - 1);
     kanji.convertContentsBox()->click();
     cancel(kanji);
   }
   {
-    ZmodemOptionsDialog zmodem(engine.options.zmodem);
+    ZmodemOptionsDialog zmodem(engine.options().zmodem);
     zmodem.ackIntervalEdit()->setText("1024");
     zmodem.escapeAllBox()->click();
     cancel(zmodem);
   }
-  EXPECT_EQ(engine.options.dcb, before.dcb);
-  EXPECT_EQ(engine.options.handshakeType, before.handshakeType);
-  EXPECT_EQ(engine.options.partnerSoftType, before.partnerSoftType);
-  EXPECT_EQ(engine.options.partnerNames, before.partnerNames);
-  EXPECT_EQ(engine.options.convertContents, before.convertContents);
-  EXPECT_EQ(engine.options.zmodem.recvAckInterval, before.zmodem.recvAckInterval);
-  EXPECT_EQ(engine.options.zmodem.escapeAllControl, before.zmodem.escapeAllControl);
-  EXPECT_FALSE(engine.line.reapplySettings);
+  EXPECT_EQ(engine.options().dcb, before.dcb);
+  EXPECT_EQ(engine.options().handshakeType, before.handshakeType);
+  EXPECT_EQ(engine.options().partnerSoftType, before.partnerSoftType);
+  EXPECT_EQ(engine.options().partnerNames, before.partnerNames);
+  EXPECT_EQ(engine.options().convertContents, before.convertContents);
+  EXPECT_EQ(engine.options().zmodem.recvAckInterval, before.zmodem.recvAckInterval);
+  EXPECT_EQ(engine.options().zmodem.escapeAllControl, before.zmodem.escapeAllControl);
+  EXPECT_FALSE(engine.line().reapplySettings);
   EXPECT_EQ(partnerAttrs().c_cflag & CRTSCTS, 0u);
 }
 
@@ -449,7 +449,7 @@ TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
   serial->handshakeList()->setCurrentIndex(1);
   serial->okButton()->click();
   ASSERT_TRUE(partnerAttrs().c_cflag & CRTSCTS);
-  engine.line.reapplySettings = false;
+  engine.line().reapplySettings = false;
 
   PartnerSoftwareDialog partner(setup);
   EXPECT_EQ(partner.windowTitle(), "Selection of the other software");
@@ -459,43 +459,43 @@ TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
   partner.wrenbridgeButton()->click();
   partner.okButton()->click();
 
-  EXPECT_EQ(engine.options.partnerSoftType, PartnerWrenbridge);
-  EXPECT_EQ(engine.options.handshakeType, HandshakeNone);
-  EXPECT_EQ(engine.options.dcb.flags & (dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX), 0u);
-  EXPECT_EQ((engine.options.dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 1u);
+  EXPECT_EQ(engine.options().partnerSoftType, PartnerWrenbridge);
+  EXPECT_EQ(engine.options().handshakeType, HandshakeNone);
+  EXPECT_EQ(engine.options().dcb.flags & (dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX), 0u);
+  EXPECT_EQ((engine.options().dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 1u);
   EXPECT_EQ(partnerAttrs().c_cflag & CRTSCTS, 0u);
-  EXPECT_TRUE(engine.line.reapplySettings);
-  EXPECT_TRUE(engine.line.noHandshake);
+  EXPECT_TRUE(engine.line().reapplySettings);
+  EXPECT_TRUE(engine.line().noHandshake);
 
   // The serial settings now show None, offer no handshake choice, and OK keeps None.
   serial = serialDialog();
   EXPECT_FALSE(serial->handshakeList()->isEnabled());
   EXPECT_EQ(serial->handshakeList()->currentText(), "None");
   serial->okButton()->click();
-  EXPECT_EQ(engine.options.handshakeType, HandshakeNone);
+  EXPECT_EQ(engine.options().handshakeType, HandshakeNone);
 
   // Back to the general software: the handshake stays None until changed again.
   PartnerSoftwareDialog general(setup);
   EXPECT_TRUE(general.wrenbridgeButton()->isChecked());
   general.generalButton()->click();
-  engine.line.reapplySettings = false;
+  engine.line().reapplySettings = false;
   general.okButton()->click();
-  EXPECT_EQ(engine.options.partnerSoftType, PartnerGeneral);
-  EXPECT_EQ(engine.options.handshakeType, HandshakeNone);
-  EXPECT_FALSE(engine.line.reapplySettings);  // the port is not touched for this choice
+  EXPECT_EQ(engine.options().partnerSoftType, PartnerGeneral);
+  EXPECT_EQ(engine.options().handshakeType, HandshakeNone);
+  EXPECT_FALSE(engine.line().reapplySettings);  // the port is not touched for this choice
   EXPECT_TRUE(serialDialog()->handshakeList()->isEnabled());
 }
 
 TEST_F(DialogTest, PartnerDialogClosedChangesNothing) {
-  engine.options.handshakeType = HandshakeRtsCts;
-  const Dcb before = engine.options.dcb;
+  engine.options().handshakeType = HandshakeRtsCts;
+  const Dcb before = engine.options().dcb;
   PartnerSoftwareDialog partner(setup);
   partner.wrenbridgeButton()->click();
   partner.reject();
-  EXPECT_EQ(engine.options.partnerSoftType, PartnerGeneral);
-  EXPECT_EQ(engine.options.handshakeType, HandshakeRtsCts);
-  EXPECT_EQ(engine.options.dcb, before);
-  EXPECT_FALSE(engine.line.reapplySettings);
+  EXPECT_EQ(engine.options().partnerSoftType, PartnerGeneral);
+  EXPECT_EQ(engine.options().handshakeType, HandshakeRtsCts);
+  EXPECT_EQ(engine.options().dcb, before);
+  EXPECT_FALSE(engine.line().reapplySettings);
 }
 
 TEST_F(DialogTest, PartnerChosenWithTheKeyboard) {
@@ -507,7 +507,7 @@ TEST_F(DialogTest, PartnerChosenWithTheKeyboard) {
   QApplication::sendEvent(partner.generalButton(), &down);
   ASSERT_TRUE(partner.wrenbridgeButton()->isChecked());
   partner.okButton()->click();
-  EXPECT_EQ(engine.options.partnerSoftType, PartnerWrenbridge);
+  EXPECT_EQ(engine.options().partnerSoftType, PartnerWrenbridge);
 }
 
 // Chooses the item of `list` whose code name is `code`.
@@ -547,7 +547,7 @@ TEST(KanjiConversionDialog, ChoicesAreIndependentAndWrittenOnlyByOk) {
   FileSystem fs("/");
   Engine engine(fs);
   for (const Case& c : cases) {
-    TransferOptions& o = engine.options;
+    TransferOptions& o = engine.options();
     o.partnerNames = c.namesBefore;
     o.convertContents = c.contentsBefore;
     o.partnerText = c.partnerBefore;
@@ -651,26 +651,26 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   runSerialSettingsDialog(engine, setup, nullptr);
 
   // The dialogs changed the running options.
-  EXPECT_EQ(engine.options.partnerSoftType, PartnerWrenbridge);
-  EXPECT_EQ(engine.options.partnerNames, NameCode::ShiftJis);
-  EXPECT_EQ(engine.options.convertContents, 0);
-  EXPECT_EQ(engine.options.zmodem.recvAckInterval, 1024);
-  EXPECT_EQ(engine.options.zmodem.sendWindowOff, 0);
-  EXPECT_EQ(engine.options.dcb.BaudRate, 19200u);
+  EXPECT_EQ(engine.options().partnerSoftType, PartnerWrenbridge);
+  EXPECT_EQ(engine.options().partnerNames, NameCode::ShiftJis);
+  EXPECT_EQ(engine.options().convertContents, 0);
+  EXPECT_EQ(engine.options().zmodem.recvAckInterval, 1024);
+  EXPECT_EQ(engine.options().zmodem.sendWindowOff, 0);
+  EXPECT_EQ(engine.options().dcb.BaudRate, 19200u);
   ASSERT_EQ(setup.saveOptions(), 0);  // at exit
 
   // The next start: its own engine, the same option store, a new line.
   FileSystem fs2("/");
   Engine engine2(fs2);
   test::RecordingFrontEnd frontEnd;
-  engine2.session.frontEnd = &frontEnd;
+  engine2.session().frontEnd = &frontEnd;
   PortSetup setup2(engine2, dir.file("Options"));
   std::string partner2;
   auto pty = TermiosPort::openPty(partner2);
   ASSERT_TRUE(pty);
   setup2.adoptPort(std::move(pty));
   ASSERT_TRUE(setup2.initSerialPort()) << (frontEnd.texts().empty() ? "" : frontEnd.texts()[0]);
-  const TransferOptions& o = engine2.options;
+  const TransferOptions& o = engine2.options();
   EXPECT_EQ(o.partnerSoftType, PartnerWrenbridge);
   EXPECT_EQ(o.partnerNames, NameCode::ShiftJis);
   EXPECT_EQ(o.convertContents, 0);
@@ -681,11 +681,11 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   EXPECT_EQ(o.zmodem.sendWindowLength, 20000);
   EXPECT_EQ(o.zmodem.sendWindowOff, 1);
   EXPECT_EQ(o.zmodem.escapeAllControl, 0);
-  engine2.line.Stop();
+  engine2.line().Stop();
 }
 
 TEST_F(DialogTest, EntryPointClosedChangesNothing) {
-  const TransferOptions before = engine.options;
+  const TransferOptions before = engine.options();
   whenOpen<SerialSettingsDialog>([](SerialSettingsDialog& d) {
     d.baudList()->setCurrentIndex(0);
     d.reject();
@@ -696,9 +696,9 @@ TEST_F(DialogTest, EntryPointClosedChangesNothing) {
     d.reject();
   });
   runZmodemOptionsDialog(engine, nullptr);
-  EXPECT_EQ(engine.options.dcb, before.dcb);
-  EXPECT_EQ(engine.options.zmodem.recvAckInterval, 51200);
-  EXPECT_FALSE(engine.line.reapplySettings);
+  EXPECT_EQ(engine.options().dcb, before.dcb);
+  EXPECT_EQ(engine.options().zmodem.recvAckInterval, 51200);
+  EXPECT_FALSE(engine.line().reapplySettings);
   EXPECT_EQ(cfgetospeed(&(const termios&)partnerAttrs()), speed_t(B9600));
 }
 

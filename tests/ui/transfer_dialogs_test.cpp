@@ -21,7 +21,7 @@ class ProgressDialogTest : public ::testing::Test {
 };
 
 TEST_F(ProgressDialogTest, FieldsShowWhatTheEngineSays) {
-  f.engine->session.progressTotal = 1000;
+  f.engine->session().progressTotal = 1000;
   dialog.SetFileName("議事録.txt");
   dialog.SetTypeText("Text");
   dialog.SetSizeText(1536);
@@ -37,7 +37,7 @@ TEST_F(ProgressDialogTest, FieldsShowWhatTheEngineSays) {
     pump();
     EXPECT_EQ(dialog.progressValue(), s.bar) << s.bytes;
   }
-  f.engine->session.progressTotal = 0;
+  f.engine->session().progressTotal = 0;
   dialog.SetProgress(700);
   pump();
   EXPECT_EQ(dialog.progressValue(), 0);
@@ -52,7 +52,7 @@ TEST_F(ProgressDialogTest, FiguresAtKnownMomentsOfASlowTransfer) {
   dialog.refreshFigures();
   EXPECT_EQ(dialog.figuresText(), QString::fromUtf8("Waiting for the sender\u2026"));
 
-  f.engine->session.progressTotal = 40000;
+  f.engine->session().progressTotal = 40000;
   dialog.SetBatchPosition(BatchPosition{2, 3, 120000, 50000});
   dialog.SetFileName("b.bin");
   dialog.SetProgress(0);
@@ -82,7 +82,7 @@ TEST_F(ProgressDialogTest, FiguresAtKnownMomentsOfASlowTransfer) {
 TEST_F(ProgressDialogTest, FiguresWithoutAnnouncedSizes) {
   uint64_t now = 0;
   dialog.setClock([&now] { return now; });
-  f.engine->session.progressTotal = 0;
+  f.engine->session().progressTotal = 0;
   dialog.SetBatchPosition(BatchPosition{1, -1, -1, 0});
   dialog.SetFileName("unknown.bin");
   pump();
@@ -104,30 +104,30 @@ TEST_F(ProgressDialogTest, StatusLineKeepsOkAndWaitData) {
 
   dialog.ShowMessage("Wait data");
   pump();
-  f.engine->line.waitingForData = true;
+  f.engine->line().waitingForData = true;
   dialog.statusTimerTick();
   EXPECT_EQ(dialog.statusText(), "Wait data");
-  f.engine->line.waitingForData = false;
+  f.engine->line().waitingForData = false;
   dialog.statusTimerTick();
   EXPECT_EQ(dialog.statusText(), "");
 
   // Routed through the session: alternation marks, and "OK" replaced by a message.
-  f.engine->session.role = TransferRole::Receiving;
-  f.engine->session.currentReceiveDialog = &dialog;
-  f.engine->session.ReportStatus("OK");
-  f.engine->session.ReportStatus("ZRPOS");
-  f.engine->session.ReportStatus("ZRPOS");
+  f.engine->session().role = TransferRole::Receiving;
+  f.engine->session().currentReceiveDialog = &dialog;
+  f.engine->session().ReportStatus("OK");
+  f.engine->session().ReportStatus("ZRPOS");
+  f.engine->session().ReportStatus("ZRPOS");
   pump();
   EXPECT_EQ(dialog.statusText(), "ZRPOS _");
-  f.engine->session.currentReceiveDialog = nullptr;
+  f.engine->session().currentReceiveDialog = nullptr;
 }
 
 TEST_F(ProgressDialogTest, CancelOnlySetsItsSidesRequest) {
-  f.engine->session.receiveCancel = false;
-  f.engine->session.sendCancel = false;
+  f.engine->session().receiveCancel = false;
+  f.engine->session().sendCancel = false;
   dialog.cancelButton()->click();
-  EXPECT_TRUE(f.engine->session.receiveCancel);
-  EXPECT_FALSE(f.engine->session.sendCancel);
+  EXPECT_TRUE(f.engine->session().receiveCancel);
+  EXPECT_FALSE(f.engine->session().sendCancel);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class TransferWindowTest : public ::testing::Test {
   // when the user starts the partner first and then chooses the command.
   void idleUntilArrived(WindowFixture& f, int bytes) {
     f.window->startLineWatch();
-    for (int i = 0; i < 200 && f.engine->line.Available() < bytes; ++i) {
+    for (int i = 0; i < 200 && f.engine->line().Available() < bytes; ++i) {
       pump();
       QThread::msleep(20);
     }
@@ -92,12 +92,12 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
 
   WindowFixture f(false, &sz.port());
   f.root.makeFolder("inbox");
-  f.engine->line.Start();
+  f.engine->line().Start();
   f.start();
   QTreeWidgetItem* inbox = FolderTree::childNamed(f.window->tree()->rootItem(), "inbox");
   ASSERT_NE(inbox, nullptr);
   f.window->tree()->setCurrentItem(inbox);
-  ASSERT_EQ(f.engine->session.CurrentFolder, "\\inbox");
+  ASSERT_EQ(f.engine->session().CurrentFolder, "\\inbox");
   // sz's "rz\r" and its first header reach the idle line watch, which leaves them.
   idleUntilArrived(f, 24);
 
@@ -106,14 +106,14 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
     EXPECT_EQ(d->windowTitle(), "Recieve File");
     // Look at the dialog just before it closes.
     QObject::connect(d, &QDialog::finished, [&, d] {
-      EXPECT_EQ(f.engine->session.currentReceiveDialog.load(), d);
+      EXPECT_EQ(f.engine->session().currentReceiveDialog.load(), d);
       shownSize = d->sizeText() == "195 KB" ? 1 : 0;
     });
   });
   f.window->commands().receiveFiles->trigger();
 
   EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
-  EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Success);
   EXPECT_TRUE(f.messages.empty()) << f.messages[0].text;
   EXPECT_EQ(readFile(f.root.path() + "/inbox/received.bin"), data);
   // The folder was listed again after the receive.
@@ -121,8 +121,8 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
   EXPECT_EQ(f.listNames(), (std::vector<std::string>{"received.bin"}));
   EXPECT_EQ(f.listColumn(1), (std::vector<std::string>{"195KB"}));
   EXPECT_EQ(shownSize, 1);
-  EXPECT_EQ(f.engine->session.currentReceiveDialog.load(), nullptr);
-  EXPECT_FALSE(f.engine->session.lineBusy);
+  EXPECT_EQ(f.engine->session().currentReceiveDialog.load(), nullptr);
+  EXPECT_FALSE(f.engine->session().lineBusy);
   EXPECT_TRUE(f.window->lineWatchRunning());
 }
 
@@ -136,7 +136,7 @@ TEST_F(TransferWindowTest, JapaneseNamesShowAsTheirTextWhateverTheirCodeOnTheLin
   ASSERT_TRUE(sz.started()) << sz.error();
 
   WindowFixture f(false, &sz.port());
-  f.engine->line.Start();
+  f.engine->line().Start();
   f.start();
   idleUntilArrived(f, 24);
   std::vector<std::string> shownNames;
@@ -146,7 +146,7 @@ TEST_F(TransferWindowTest, JapaneseNamesShowAsTheirTextWhateverTheirCodeOnTheLin
   f.window->commands().receiveFiles->trigger();
 
   EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
-  EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Success);
   EXPECT_EQ(readFile(f.root.path() + "/日本語.txt"), "sjis");
   EXPECT_EQ(readFile(f.root.path() + "/かな.txt"), "utf8");
   pump();
@@ -166,7 +166,7 @@ TEST_F(TransferWindowTest, SendSelectedFilesToRz) {
   f.root.writeFile("one.bin", first);
   f.root.writeFile("two.bin", second);
   f.root.writeFile("left.txt", "not sent");
-  f.engine->line.Start();
+  f.engine->line().Start();
   f.start();
   idleUntilArrived(f, 1);  // rz announces itself with ZRINIT
 
@@ -184,7 +184,7 @@ TEST_F(TransferWindowTest, SendSelectedFilesToRz) {
   EXPECT_TRUE(sawSendDialog);
 
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
-  EXPECT_EQ(f.engine->sender.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.engine->sender().outcome(), TransferOutcome::Success);
   EXPECT_TRUE(f.messages.empty());
   EXPECT_EQ(readFile(partnerDir.file("one.bin")), first);
   EXPECT_EQ(readFile(partnerDir.file("two.bin")), second);
@@ -199,7 +199,7 @@ TEST_P(CancelTest, EndsAReceiveThroughItsAbortPath) {
   const bool byButton = GetParam();
   // No sender on the line: the receiver keeps announcing itself until Cancel.
   WindowFixture f(false);
-  f.engine->line.Start();
+  f.engine->line().Start();
   f.start();
   TransferDialog* open = nullptr;
   bool visibleWhenCancelled = false;
@@ -216,10 +216,10 @@ TEST_P(CancelTest, EndsAReceiveThroughItsAbortPath) {
 
   ASSERT_NE(open, nullptr);
   EXPECT_TRUE(visibleWhenCancelled);
-  EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Cancelled);
-  EXPECT_TRUE(f.engine->session.receiveCancel);
-  EXPECT_FALSE(f.engine->session.sendCancel);
-  EXPECT_FALSE(f.engine->session.lineBusy);
+  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Cancelled);
+  EXPECT_TRUE(f.engine->session().receiveCancel);
+  EXPECT_FALSE(f.engine->session().sendCancel);
+  EXPECT_FALSE(f.engine->session().lineBusy);
   EXPECT_TRUE(f.messages.empty());
   // The partner was told: ten CAN and ten backspaces.
   std::string line;
@@ -246,14 +246,14 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
   WindowFixture f(false);
   f.root.writeFile("report.txt", "gone before it was sent");
-  f.engine->line.Start();
+  f.engine->line().Start();
   f.start();
   ASSERT_EQ(f.listNames(), (std::vector<std::string>{"report.txt"}));
   std::filesystem::remove(f.root.path() + "/report.txt");
   f.window->list()->topLevelItem(0)->setSelected(true);
   f.window->commands().sendFiles->trigger();
 
-  EXPECT_EQ(f.engine->sender.outcome(), TransferOutcome::Failed);
+  EXPECT_EQ(f.engine->sender().outcome(), TransferOutcome::Failed);
   ASSERT_EQ(f.messages.size(), 1u);
   // The engine's text first, then the file and the reason; the application's title.
   EXPECT_EQ(f.messages[0].text, "Error\n\n'report.txt' cannot be read");
@@ -276,7 +276,7 @@ TEST_F(TransferWindowTest, AutoReceivePicksUpASenderStartedWhileIdle) {
 
   WindowFixture f(false, &sz.port());
   f.root.makeFolder("inbox");
-  f.engine->line.Start();
+  f.engine->line().Start();
   f.start();
   f.window->tree()->setCurrentItem(FolderTree::childNamed(f.window->tree()->rootItem(), "inbox"));
   int dialogs = 0;
@@ -287,13 +287,13 @@ TEST_F(TransferWindowTest, AutoReceivePicksUpASenderStartedWhileIdle) {
   });
   f.window->startLineWatch();
   // The receive runs inside one of these rounds (from the line watch's timer).
-  for (int i = 0; i < 1500 && f.engine->receiver.outcome() == TransferOutcome::None; ++i) {
+  for (int i = 0; i < 1500 && f.engine->receiver().outcome() == TransferOutcome::None; ++i) {
     pump();
     QThread::msleep(20);
   }
   EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
   EXPECT_EQ(dialogs, 1);
-  EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Success);
   EXPECT_TRUE(f.messages.empty());
   EXPECT_EQ(readFile(f.root.path() + "/inbox/first.bin"), first);
   EXPECT_EQ(readFile(f.root.path() + "/inbox/second.bin"), second);
@@ -316,14 +316,14 @@ TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
   for (bool on : {true, false}) {
     SCOPED_TRACE(on ? "auto-receive on" : "auto-receive off");
     WindowFixture f(false);
-    f.engine->line.Start();
+    f.engine->line().Start();
     f.start();
     f.window->commands().autoReceive->setChecked(on);
-    EXPECT_EQ(f.engine->options.autoReceive, on ? 1 : 0);
+    EXPECT_EQ(f.engine->options().autoReceive, on ? 1 : 0);
     std::string storm;
     for (int i = 0; i < 100; ++i) storm += kZrqinit;
     f.partner->write(reinterpret_cast<const uint8_t*>(storm.data()), int(storm.size()));
-    for (int i = 0; i < 200 && f.engine->line.Available() < int(storm.size()); ++i) QThread::msleep(5);
+    for (int i = 0; i < 200 && f.engine->line().Available() < int(storm.size()); ++i) QThread::msleep(5);
 
     int dialogs = 0;
     std::string answered;
@@ -342,11 +342,11 @@ TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
     for (int i = 0; i < 100; ++i) f.window->lineWatchTick();
     EXPECT_EQ(dialogs, on ? 1 : 0);
     if (on) {
-      EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Cancelled);
+      EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Cancelled);
       // ZRINIT came before anything else the receiver said.
       EXPECT_EQ(answered.rfind("**\x18" "B01", 0), 0u) << answered.substr(0, 20);
     } else {
-      EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::None);
+      EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::None);
     }
   }
 }
@@ -363,7 +363,7 @@ TEST_F(TransferWindowTest, CancelledReceiveSaysWhatWasLeftAndWhere) {
   ASSERT_TRUE(port);
 
   WindowFixture f(false, port.get());
-  f.engine->line.Start();
+  f.engine->line().Start();
   f.start();
   QString figuresAtCancel;
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
@@ -378,7 +378,7 @@ TEST_F(TransferWindowTest, CancelledReceiveSaysWhatWasLeftAndWhere) {
   });
   f.window->commands().receiveFiles->trigger();
 
-  EXPECT_EQ(f.engine->receiver.outcome(), TransferOutcome::Cancelled);
+  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Cancelled);
   EXPECT_TRUE(figuresAtCancel.contains(" of 60,000 bytes (")) << figuresAtCancel.toStdString();
   EXPECT_TRUE(figuresAtCancel.contains("File 1 of 1")) << figuresAtCancel.toStdString();
   const std::vector<std::string> log = lastLogged(*f.window);
@@ -401,7 +401,7 @@ TEST_F(TransferWindowTest, DroppedFilesAreSentToRz) {
   const std::string a = randomBytes(20000, 5), b = randomBytes(700, 6);
   f.root.writeFile("drop/a.bin", a);
   f.root.writeFile("drop/b.bin", b);
-  f.engine->line.Start();
+  f.engine->line().Start();
   f.start();
 
   QMimeData mime;
@@ -416,7 +416,7 @@ TEST_F(TransferWindowTest, DroppedFilesAreSentToRz) {
   QApplication::sendEvent(target, &drop);  // runs the whole send
 
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
-  EXPECT_EQ(f.engine->sender.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.engine->sender().outcome(), TransferOutcome::Success);
   EXPECT_TRUE(f.messages.empty());
   EXPECT_EQ(readFile(partnerDir.file("a.bin")), a);
   EXPECT_EQ(readFile(partnerDir.file("b.bin")), b);
@@ -435,7 +435,7 @@ TEST_F(TransferWindowTest, DropFromOutsideTheRootIsRefusedWithItsName) {
   f.window->sendHostFiles({QString::fromStdString(elsewhere.file("outside.txt"))});
   ASSERT_EQ(f.messages.size(), 1u);
   EXPECT_TRUE(contains(f.messages[0].text, elsewhere.file("outside.txt"))) << f.messages[0].text;
-  EXPECT_EQ(f.engine->sender.outcome(), TransferOutcome::None);
+  EXPECT_EQ(f.engine->sender().outcome(), TransferOutcome::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelTest, ::testing::Values(true, false),

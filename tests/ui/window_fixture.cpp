@@ -9,14 +9,14 @@ namespace kestrel::ui::testing {
 
 WindowFixture::WindowFixture(bool smallScreen, SerialPort* line) : fs(root.path()) {
   engine = std::make_unique<Engine>(fs);
-  engine->session.frontEnd = &frontEnd;
+  engine->session().frontEnd = &frontEnd;
   if (!line) {
     auto ports = MemoryPort::makePair();
     port = std::move(ports.first);
     partner = std::move(ports.second);
     line = port.get();
   }
-  engine->line.attachPort(line);
+  engine->line().attachPort(line);
   frontEnd.setMessageHook([this](const std::string& text, const std::string& caption, MessageIcon) {
     messages.push_back({text, caption});
   });
@@ -25,7 +25,7 @@ WindowFixture::WindowFixture(bool smallScreen, SerialPort* line) : fs(root.path(
 
 WindowFixture::~WindowFixture() {
   window.reset();
-  engine->line.Stop();
+  engine->line().Stop();
 }
 
 void WindowFixture::start(const std::string& desktop) {

@@ -69,10 +69,10 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   ASSERT_EQ(cli.prepare(), kExitOk);
   cli.adoptPort(MemoryPort::makePair().first);
   ASSERT_EQ(cli.openPort(), kExitOk);
-  EXPECT_EQ(cli.engine().options.dcb.BaudRate, 57600u);
-  EXPECT_EQ(cli.engine().options.handshakeType, 2);
-  EXPECT_FALSE(cli.engine().line.noHandshake);
-  EXPECT_EQ(cli.engine().session.SelectedFileType(), FileType::Text);
+  EXPECT_EQ(cli.engine().options().dcb.BaudRate, 57600u);
+  EXPECT_EQ(cli.engine().options().handshakeType, 2);
+  EXPECT_FALSE(cli.engine().line().noHandshake);
+  EXPECT_EQ(cli.engine().session().SelectedFileType(), FileType::Text);
   EXPECT_NE(access(dir.file("Options").c_str(), F_OK), 0);  // nothing written
 }
 
@@ -85,7 +85,7 @@ TEST(CliSession, RunMapsTheOutcomeAndLeavesTheLineFree) {
   ASSERT_EQ(cli.prepare(), kExitOk);
   cli.adoptPort(MemoryPort::makePair().first);
   ASSERT_EQ(cli.openPort(), kExitOk);
-  SessionContext& s = cli.engine().session;
+  SessionContext& s = cli.engine().session();
   s.receiveCancel = true;  // left over: cleared before the transfer starts
   int status = cli.run(TransferRole::Receiving, [&] {
     EXPECT_TRUE(s.lineBusy);

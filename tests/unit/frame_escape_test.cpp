@@ -1,7 +1,18 @@
 // ZDLE escaping in both directions, and the byte readers of headers.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "frame_test_rig.h"
+#include "support/frame_results.h"
+
+namespace kestrel::zm {
+inline std::ostream& operator<<(std::ostream& os, const ByteRead& r) {
+  if (r.status != ReadStatus::Ok) return os << r.status;
+  if (r.frameEnd) return os << static_cast<FrameEnd>(r.value);
+  return os << "byte " << int(r.value);
+}
+}  // namespace kestrel::zm
 
 namespace kestrel {
 namespace {
@@ -9,6 +20,14 @@ namespace {
 using namespace zm;
 using test::Bytes;
 using test::FrameRig;
+
+// The byte decoders' results, short for the tables below: a byte, a frame end, and the
+// failures.
+constexpr ByteRead B(uint8_t b) { return ByteRead::Byte(b); }
+constexpr ByteRead End(uint8_t wire) { return ByteRead::End(wire); }
+constexpr ByteRead T = ByteRead::Failed(ReadStatus::Timeout);
+constexpr ByteRead E = ByteRead::Failed(ReadStatus::Error);
+constexpr ByteRead X = ByteRead::Failed(ReadStatus::Cancelled);
 
 TEST(SendEscapedByte, EscapeRules) {
   struct Case {
@@ -36,46 +55,45 @@ TEST(SendEscapedByte, EscapeRules) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
       FrameRig rig(role);
-      rig.zm.escapeAllControl = c.escapeAll;
+      rig.frame.SetEscapeAllControl(c.escapeAll);
       for (uint8_t b : c.in) rig.frame.SendEscapedByte(b);
       rig.line.FlushOutput();
       EXPECT_EQ(rig.takeWritten(), c.line);
-      EXPECT_EQ(rig.zm.lastSent, c.line.back());
+      EXPECT_EQ(rig.frame.lastSentByte(), c.line.back());
     }
   }
 }
 
 TEST(ReadUnescapedByte, UnescapeRules) {
-  constexpr int T = ResultTimeout;
   struct Case {
     const char* what;
     bool escapeAll;
     Bytes line;
-    std::vector<int> results;  // read until the first negative result
+    std::vector<ByteRead> results;  // read up to the first timeout
   } cases[] = {
-      {"plain bytes", false, {0x41, 0x00, 0x7F, 0xFF}, {0x41, 0x00, 0x7F, 0xFF, T}},
-      {"flow control dropped", false, {0x11, 0x13, 0x91, 0x93, 0x42}, {0x42, T}},
-      {"escaped bytes", false, {ZDLE, 0x58, ZDLE, 0x4D, ZDLE, 0xD1}, {0x18, 0x0D, 0x91, T}},
-      {"ZRUB0 and ZRUB1", false, {ZDLE, ZRUB0, ZDLE, ZRUB1}, {0x7F, 0xFF, T}},
+      {"plain bytes", false, {0x41, 0x00, 0x7F, 0xFF}, {B(0x41), B(0x00), B(0x7F), B(0xFF), T}},
+      {"flow control dropped", false, {0x11, 0x13, 0x91, 0x93, 0x42}, {B(0x42), T}},
+      {"escaped bytes", false, {ZDLE, 0x58, ZDLE, 0x4D, ZDLE, 0xD1}, {B(0x18), B(0x0D), B(0x91), T}},
+      {"ZRUB0 and ZRUB1", false, {ZDLE, ZRUB0, ZDLE, ZRUB1}, {B(0x7F), B(0xFF), T}},
       {"frame ends", false, {ZDLE, ZCRCE, ZDLE, ZCRCG, ZDLE, ZCRCQ, ZDLE, ZCRCW},
-       {ResultGotCrcE, ResultGotCrcG, ResultGotCrcQ, ResultGotCrcW, T}},
-      {"five CANs cancel", false, {ZDLE, CAN, CAN, CAN, CAN, 0x41}, {ResultGotCancel, 0x41, T}},
-      {"fewer CANs then a byte", false, {ZDLE, CAN, CAN, 0x41}, {0x01, T}},
-      {"flow control after ZDLE skipped", false, {ZDLE, 0x11, 0x93, 0x58}, {0x18, T}},
-      {"bad escape", false, {ZDLE, 0x20, 0x41}, {ResultError, 0x41, T}},
-      {"bad escape with bit 7", false, {ZDLE, 0xE0}, {ResultError, T}},
+       {End(ZCRCE), End(ZCRCG), End(ZCRCQ), End(ZCRCW), T}},
+      {"five CANs cancel", false, {ZDLE, CAN, CAN, CAN, CAN, 0x41}, {X, B(0x41), T}},
+      {"fewer CANs then a byte", false, {ZDLE, CAN, CAN, 0x41}, {B(0x01), T}},
+      {"flow control after ZDLE skipped", false, {ZDLE, 0x11, 0x93, 0x58}, {B(0x18), T}},
+      {"bad escape", false, {ZDLE, 0x20, 0x41}, {E, B(0x41), T}},
+      {"bad escape with bit 7", false, {ZDLE, 0xE0}, {E, T}},
       {"timeout inside an escape", false, {ZDLE}, {T}},
       {"timeout among CANs", false, {ZDLE, CAN, CAN}, {T}},
-      {"unescaped control ignored", true, {0x05, 0x41, 0x0D, 0x80, 0x42}, {0x41, 0x42, T}},
-      {"unescaped control kept", false, {0x05, 0x0D}, {0x05, 0x0D, T}},
-      {"control after ZDLE skipped", true, {ZDLE, 0x0A, 0x45}, {0x05, T}},
+      {"unescaped control ignored", true, {0x05, 0x41, 0x0D, 0x80, 0x42}, {B(0x41), B(0x42), T}},
+      {"unescaped control kept", false, {0x05, 0x0D}, {B(0x05), B(0x0D), T}},
+      {"control after ZDLE skipped", true, {ZDLE, 0x0A, 0x45}, {B(0x05), T}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameRig rig;
-    rig.zm.escapeAllControl = c.escapeAll;
+    rig.frame.SetEscapeAllControl(c.escapeAll);
     rig.arrive(c.line);
-    std::vector<int> got;
+    std::vector<ByteRead> got;
     for (size_t i = 0; i < c.results.size(); ++i) {
       got.push_back(rig.frame.ReadUnescapedByte());
       if (got.back() == T) break;
@@ -90,7 +108,7 @@ TEST(Escaping, EveryByteValueRoundTrips) {
   for (bool escapeAll : {false, true}) {
     SCOPED_TRACE(escapeAll ? "escape all control" : "default escaping");
     FrameRig rig(TransferRole::Sending);
-    rig.zm.escapeAllControl = escapeAll;
+    rig.frame.SetEscapeAllControl(escapeAll);
     Bytes data;
     for (int a = 0; a < 256; ++a)
       for (int b : {a, 0x0D, 0x8D, 0x40, 0xC0}) {
@@ -115,13 +133,12 @@ TEST(Escaping, EveryByteValueRoundTrips) {
     rig.arrive(line);
     Bytes back;
     for (size_t i = 0; i < data.size(); ++i) {
-      int c = rig.frame.ReadUnescapedByte();
-      ASSERT_GE(c, 0);
-      ASSERT_LE(c, 0xFF);
-      back.push_back(uint8_t(c));
+      const ByteRead r = rig.frame.ReadUnescapedByte();
+      ASSERT_TRUE(r.isByte()) << r;
+      back.push_back(r.value);
     }
     EXPECT_EQ(back, data);
-    EXPECT_EQ(rig.frame.ReadUnescapedByte(), ResultTimeout);
+    EXPECT_EQ(rig.frame.ReadUnescapedByte(), T);
   }
 }
 
@@ -129,32 +146,32 @@ TEST(ReadByteNoParity, StripsAndDrops) {
   struct Case {
     bool escapeAll;
     Bytes line;
-    std::vector<int> results;
+    std::vector<ByteRead> results;
   } cases[] = {
-      {false, {0xC1, 0x8D, 0x8A, 0x98, 0x91, 0x13, 0x05, 0x42}, {0x41, 0x0D, 0x0A, CAN, 0x05, 0x42}},
-      {true, {0x05, 0x85, 0x8D, 0x0A, 0x18, 0x42}, {0x0D, 0x0A, CAN, 0x42}},
+      {false, {0xC1, 0x8D, 0x8A, 0x98, 0x91, 0x13, 0x05, 0x42}, {B(0x41), B(0x0D), B(0x0A), B(CAN), B(0x05), B(0x42)}},
+      {true, {0x05, 0x85, 0x8D, 0x0A, 0x18, 0x42}, {B(0x0D), B(0x0A), B(CAN), B(0x42)}},
   };
   for (const auto& c : cases) {
     FrameRig rig;
-    rig.zm.escapeAllControl = c.escapeAll;
+    rig.frame.SetEscapeAllControl(c.escapeAll);
     rig.arrive(c.line);
-    std::vector<int> got;
+    std::vector<ByteRead> got;
     for (size_t i = 0; i < c.results.size(); ++i) got.push_back(rig.frame.ReadByteNoParity());
     EXPECT_EQ(got, c.results);
-    EXPECT_EQ(rig.frame.ReadByteNoParity(), ResultTimeout);
+    EXPECT_EQ(rig.frame.ReadByteNoParity(), T);
   }
 }
 
 TEST(ReadHexByte, LowerCaseDigitsOnly) {
   struct Case {
     std::string line;
-    int result;
+    ByteRead result;
   } cases[] = {
-      {"00", 0x00}, {"9f", 0x9F}, {"a5", 0xA5}, {"ff", 0xFF},
-      {"\xE6\xB1", 0xF1},                    // parity bits stripped
-      {"F1", ResultError}, {"aB", ResultError},  // upper case refused
-      {"g0", ResultError}, {"`0", ResultError}, {"W0", ResultError}, {"0:", ResultError},
-      {"0", ResultTimeout}, {"", ResultTimeout},
+      {"00", B(0x00)}, {"9f", B(0x9F)}, {"a5", B(0xA5)}, {"ff", B(0xFF)},
+      {"\xE6\xB1", B(0xF1)},  // parity bits stripped
+      {"F1", E}, {"aB", E},    // upper case refused
+      {"g0", E}, {"`0", E}, {"W0", E}, {"0:", E},
+      {"0", T}, {"", T},
   };
   for (const auto& c : cases) {
     FrameRig rig;

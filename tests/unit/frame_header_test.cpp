@@ -22,7 +22,7 @@ Bytes hexHeader(FrameType type, Bytes header) {
 
 Bytes binaryHeader(FrameType type, Bytes header, bool crc32) {
   FrameRig rig;
-  rig.zm.sendCrc32 = crc32;
+  rig.frame.SetSendCrc32(crc32);
   rig.frame.SendBinaryHeader(type, dataOf(header));
   return rig.takeWritten();
 }
@@ -52,7 +52,7 @@ TEST(ReceiveHeader, DecodesEveryKindWeSend) {
     EXPECT_EQ(h.type, ZRPOS);
     EXPECT_EQ(h.encoding, c.encoding);
     EXPECT_EQ(rig.frame.lastHeaderEncoding(), c.encoding);
-    EXPECT_TRUE(rig.zm.zmodemSeen);
+    EXPECT_TRUE(rig.frame.zmodemSeen());
     EXPECT_TRUE(rig.shown().empty());
   }
 }
@@ -97,7 +97,7 @@ TEST(ReceiveHeader, DamagedHeaders) {
     rig.arrive(c.line);
     EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
     EXPECT_EQ(rig.shown(), c.shown);
-    EXPECT_FALSE(rig.zm.zmodemSeen);
+    EXPECT_FALSE(rig.frame.zmodemSeen());
   }
   // A received ZNAK is a good header but is reported like a failure.
   FrameRig rig;
@@ -236,7 +236,7 @@ TEST(SendHeaders, OutputPathFollowsRole) {
 
 TEST(SendHeaders, BinaryHeaderEscapesItsBytes) {
   FrameRig rig;
-  rig.zm.sendCrc32 = true;
+  rig.frame.SetSendCrc32(true);
   const HeaderData h{{0x18, 0x11, 0x0D, 0x40}};
   rig.frame.SendBinaryHeader(ZCRC, h);  // ZCRC is 13: a CR as the type byte
   Bytes line = rig.takeWritten();

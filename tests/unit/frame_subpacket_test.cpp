@@ -21,8 +21,8 @@ using test::operator+;
 // The line image of one subpacket as the sending side produces it.
 Bytes subpacket(const Bytes& data, uint8_t frameEnd, bool crc32, bool escapeAll = false) {
   FrameRig rig(TransferRole::Sending);
-  rig.zm.crc32InUse = crc32;
-  rig.zm.escapeAllControl = escapeAll;
+  rig.frame.AssumeSentCrc32(crc32);
+  rig.frame.SetEscapeAllControl(escapeAll);
   rig.frame.SendDataSubpacket(data.data(), int(data.size()), static_cast<FrameEnd>(frameEnd));
   return rig.takeWritten();
 }
@@ -53,7 +53,7 @@ TEST(ReceiveDataSubpacket, RoundTripWithEachFrameEndAndCrc) {
         // The subpacket straddles the ring's end: the bulk path must follow the wrap.
         rig.placeEmptyRingAt(LineChannel::kRingSize - 300 - int(end));
         rig.frame.AssumeHeaderEncoding(crc32 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16);
-        rig.zm.escapeAllControl = escapeAll;
+        rig.frame.SetEscapeAllControl(escapeAll);
         rig.arrive(subpacket(data, end, crc32, escapeAll));
         GuardedBuffer buf(1024);
         const SubpacketRead got = rig.frame.ReceiveDataSubpacket(buf.data(), 1024);
@@ -62,7 +62,7 @@ TEST(ReceiveDataSubpacket, RoundTripWithEachFrameEndAndCrc) {
         EXPECT_EQ(Bytes(buf.data(), buf.data() + 1024), data);
         // Only ZCRCW is followed by XON, which the next read skips.
         EXPECT_EQ(rig.line.Available(), end == ZCRCW ? 1 : 0);
-        EXPECT_EQ(rig.frame.ReadUnescapedByte(), ResultTimeout);
+        EXPECT_EQ(rig.frame.ReadUnescapedByte().status, ReadStatus::Timeout);
         EXPECT_TRUE(rig.shown().empty());
       }
     }
@@ -79,7 +79,7 @@ TEST(ReceiveDataSubpacket, InsertedBytesAreDropped) {
     line.insert(line.begin() + 6, {0x11, 0x93});
     if (escapeAll) line.insert(line.begin() + 2, {0x05, 0x0D, 0x8A});
     FrameRig rig;
-    rig.zm.escapeAllControl = escapeAll;
+    rig.frame.SetEscapeAllControl(escapeAll);
     rig.frame.AssumeHeaderEncoding(HeaderEncoding::Bin32);
     rig.arrive(line);
     uint8_t buf[16];
@@ -118,7 +118,7 @@ TEST(ReceiveDataSubpacket, LengthLimitIsLengthPlusOne) {
 TEST(Subpackets, CrcFollowsTheLastHeader) {
   FrameRig sender(TransferRole::Sending);
   FrameRig receiver;
-  sender.zm.sendCrc32 = true;
+  sender.frame.SetSendCrc32(true);
   const Bytes data = test::bytesOf("subpacket data");
   const HeaderData h;
   auto exchange = [&](bool binary) {
@@ -138,11 +138,11 @@ TEST(Subpackets, CrcFollowsTheLastHeader) {
     return line;
   };
   Bytes line = exchange(true);
-  EXPECT_TRUE(sender.zm.crc32InUse);
+  EXPECT_TRUE(sender.frame.crc32InUse());
   EXPECT_EQ(receiver.frame.lastHeaderEncoding(), HeaderEncoding::Bin32);
   EXPECT_EQ(line.size(), 2 + 1 + 5 + 4 + data.size() + 2 + 4);
   line = exchange(false);
-  EXPECT_FALSE(sender.zm.crc32InUse);
+  EXPECT_FALSE(sender.frame.crc32InUse());
   EXPECT_EQ(receiver.frame.lastHeaderEncoding(), HeaderEncoding::Hex);
   EXPECT_EQ(line.size(), 21 + data.size() + 2 + 2);
   exchange(true);
@@ -222,7 +222,7 @@ TEST(SendDataSubpacket, EscapesDataAsSendEscapedByteDoes) {
       for (const Bytes& d : {data, Bytes{0x0D, 0x41}}) {
         FrameRig bytewise(TransferRole::Sending), packet(TransferRole::Sending);
         for (FrameRig* rig : {&bytewise, &packet}) {
-          rig->zm.escapeAllControl = escapeAll;
+          rig->frame.SetEscapeAllControl(escapeAll);
           rig->frame.SendEscapedByte(before);
           rig->line.FlushOutput();
           rig->port.clear();
@@ -299,7 +299,7 @@ TEST(FrameLayerBadInput, RandomBytesAndStorms) {
   };
   for (int round = 0; round < 200; ++round) {
     FrameRig rig;
-    rig.zm.escapeAllControl = round % 3 == 0;
+    rig.frame.SetEscapeAllControl(round % 3 == 0);
     rig.frame.AssumeHeaderEncoding(round % 2 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16);
     rig.arrive(randomLine(4000, 128));
     GuardedBuffer buf(64);
@@ -318,7 +318,7 @@ TEST(FrameLayerBadInput, RandomBytesAndStorms) {
   Bytes frame = subpacket(Bytes(40, 0x18), ZCRCW, true);
   {
     FrameRig sender;
-    sender.zm.sendCrc32 = true;
+    sender.frame.SetSendCrc32(true);
     sender.frame.SendBinaryHeader(ZDATA, HeaderData{{0x18, 0x18, 0x18, 0x18}});
     Bytes header = sender.takeWritten();
     frame.insert(frame.begin(), header.begin(), header.end());

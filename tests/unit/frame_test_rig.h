@@ -93,8 +93,7 @@ class FrameRig {
   SessionContext session;
   TransferOptions options;
   LineChannel line{session, options, clock};
-  ZmodemState zm;
-  FrameLayer frame{zm, line, session};
+  FrameLayer frame{line, session};
 
  private:
   void deliverDue(uint64_t now) {

@@ -53,7 +53,7 @@ struct Rig {
   std::string storePath = dir.file("config/Options");
   PortSetup setup{engine, storePath};
   DevicePort* device = nullptr;
-  Rig() { engine.session.frontEnd = &front; }
+  Rig() { engine.session().frontEnd = &front; }
   void adoptDevice() {
     auto p = std::make_unique<DevicePort>();
     device = p.get();
@@ -91,7 +91,7 @@ TEST(PortSetup, FirstStartWithNothingStored) {
   Rig r;
   r.adoptDevice();
   ASSERT_TRUE(r.setup.initSerialPort());
-  const TransferOptions& o = r.engine.options;
+  const TransferOptions& o = r.engine.options();
   // The device's speed and kept fields; 8N1; binary and parity checking on; DTR and RTS
   // control disabled; no flow control; fTXContinueOnXoff and the reserved bits kept.
   EXPECT_EQ(o.dcb.BaudRate, 38400u);
@@ -116,8 +116,8 @@ TEST(PortSetup, FirstStartWithNothingStored) {
   // The block went to the device; the line runs; the line watch started last.
   ASSERT_FALSE(r.device->statesSet.empty());
   EXPECT_EQ(r.device->statesSet.back(), o.dcb);
-  EXPECT_TRUE(r.engine.line.noHandshake);
-  EXPECT_EQ(r.engine.line.port(), r.setup.portHandle.get());
+  EXPECT_TRUE(r.engine.line().noHandshake);
+  EXPECT_EQ(r.engine.line().port(), r.setup.portHandle.get());
   EXPECT_EQ(r.front.lineWatchStarts, 1);
   EXPECT_TRUE(r.front.boxes().empty());
   EXPECT_TRUE(r.setup.started());
@@ -171,7 +171,7 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
     r.store(c.fill);
     r.adoptDevice();
     ASSERT_TRUE(r.setup.initSerialPort());
-    const TransferOptions& o = r.engine.options;
+    const TransferOptions& o = r.engine.options();
     EXPECT_EQ(o.dcb.BaudRate, c.dcbLoaded ? 9600u : 38400u);
     // A stored block keeps its flow control through configurePort (CTS, RTS handshake).
     EXPECT_EQ((o.dcb.flags & dcbflag::OutxCtsFlow) != 0, c.dcbLoaded);
@@ -180,7 +180,7 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
     EXPECT_EQ(o.partnerNames, c.kanji ? NameCode::EucJp : NameCode::Utf8);
     EXPECT_EQ(o.convertContents, c.kanji);
     EXPECT_EQ(o.autoReceive, c.autoReceive);
-    EXPECT_EQ(r.engine.line.noHandshake.load(), c.handshake == 0);
+    EXPECT_EQ(r.engine.line().noHandshake.load(), c.handshake == 0);
   }
 }
 
@@ -190,8 +190,8 @@ TEST(PortSetup, GarbageOptionFileGivesDefaults) {
   test::writeFile(r.storePath, std::string("\0\1\2garbage\n\xff\xfe", 14));
   r.adoptDevice();
   ASSERT_TRUE(r.setup.initSerialPort());
-  EXPECT_EQ(r.engine.options.dcb.BaudRate, 38400u);
-  EXPECT_EQ(r.engine.options.handshakeType, 0);
+  EXPECT_EQ(r.engine.options().dcb.BaudRate, 38400u);
+  EXPECT_EQ(r.engine.options().handshakeType, 0);
 }
 
 TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
@@ -203,17 +203,17 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
     PortSetup setup(r.engine, store);
     setup.adoptPort(std::make_unique<DevicePort>());
     ASSERT_TRUE(setup.initSerialPort());
-    r.engine.options.handshakeType = 2;
-    PortSetup::applyHandshake(2, r.engine.options.dcb);
-    r.engine.options.partnerSoftType = 1;
-    r.engine.options.partnerNames = NameCode::ShiftJis;
-    r.engine.options.convertContents = 1;
-    r.engine.options.partnerText = TextCode::Utf8;
-    r.engine.options.localText = TextCode::ShiftJis;
-    r.engine.options.resumeInterrupted = 1;
-    r.engine.options.zmodem.recvAckInterval = 1024;
-    r.engine.options.autoReceive = 0;
-    saved = r.engine.options.dcb;
+    r.engine.options().handshakeType = 2;
+    PortSetup::applyHandshake(2, r.engine.options().dcb);
+    r.engine.options().partnerSoftType = 1;
+    r.engine.options().partnerNames = NameCode::ShiftJis;
+    r.engine.options().convertContents = 1;
+    r.engine.options().partnerText = TextCode::Utf8;
+    r.engine.options().localText = TextCode::ShiftJis;
+    r.engine.options().resumeInterrupted = 1;
+    r.engine.options().zmodem.recvAckInterval = 1024;
+    r.engine.options().autoReceive = 0;
+    saved = r.engine.options().dcb;
     ASSERT_EQ(setup.saveOptions(), 0);
   }
   Rig r;
@@ -221,18 +221,18 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   setup.adoptPort(std::make_unique<DevicePort>());
   ASSERT_TRUE(setup.initSerialPort());
   // configurePort applies its flag rules to the loaded block; XON/XOFF stays.
-  EXPECT_EQ(r.engine.options.dcb.flags & (dcbflag::OutX | dcbflag::InX), dcbflag::OutX | dcbflag::InX);
-  EXPECT_EQ(r.engine.options.dcb.XoffLim, saved.XoffLim);
-  EXPECT_EQ(r.engine.options.handshakeType, 2);
-  EXPECT_EQ(r.engine.options.partnerSoftType, 1);
-  EXPECT_EQ(r.engine.options.partnerNames, NameCode::ShiftJis);
-  EXPECT_EQ(r.engine.options.convertContents, 1);
-  EXPECT_EQ(r.engine.options.partnerText, TextCode::Utf8);
-  EXPECT_EQ(r.engine.options.localText, TextCode::ShiftJis);
-  EXPECT_EQ(r.engine.options.resumeInterrupted, 1);
-  EXPECT_EQ(r.engine.options.zmodem.recvAckInterval, 51200);
-  EXPECT_EQ(r.engine.options.autoReceive, 0);
-  EXPECT_FALSE(r.engine.line.noHandshake);
+  EXPECT_EQ(r.engine.options().dcb.flags & (dcbflag::OutX | dcbflag::InX), dcbflag::OutX | dcbflag::InX);
+  EXPECT_EQ(r.engine.options().dcb.XoffLim, saved.XoffLim);
+  EXPECT_EQ(r.engine.options().handshakeType, 2);
+  EXPECT_EQ(r.engine.options().partnerSoftType, 1);
+  EXPECT_EQ(r.engine.options().partnerNames, NameCode::ShiftJis);
+  EXPECT_EQ(r.engine.options().convertContents, 1);
+  EXPECT_EQ(r.engine.options().partnerText, TextCode::Utf8);
+  EXPECT_EQ(r.engine.options().localText, TextCode::ShiftJis);
+  EXPECT_EQ(r.engine.options().resumeInterrupted, 1);
+  EXPECT_EQ(r.engine.options().zmodem.recvAckInterval, 51200);
+  EXPECT_EQ(r.engine.options().autoReceive, 0);
+  EXPECT_FALSE(r.engine.line().noHandshake);
 }
 
 // A settings file as a Kestrelink without the kanji codes wrote it: both EUC-JP flags
@@ -250,7 +250,7 @@ TEST(PortSetup, SettingsFileFromBeforeTheKanjiCodesKeepsItsMeaning) {
   test::writeFile(r.storePath, oldFile);
   r.adoptDevice();
   ASSERT_TRUE(r.setup.initSerialPort());
-  const TransferOptions& o = r.engine.options;
+  const TransferOptions& o = r.engine.options();
   EXPECT_EQ(o.dcb.BaudRate, 115200u);
   EXPECT_EQ(o.partnerSoftType, 1);
   EXPECT_EQ(o.partnerNames, NameCode::EucJp);
@@ -295,10 +295,10 @@ TEST(PortSetup, ResumeSettingIsOptionalInTheStore) {
     });
     r.adoptDevice();
     ASSERT_TRUE(r.setup.initSerialPort()) << c.what;
-    EXPECT_EQ(r.engine.options.resumeInterrupted, c.expected) << c.what;
-    EXPECT_EQ(r.engine.options.partnerSoftType, 1) << c.what;
-    EXPECT_EQ(r.engine.options.partnerNames, NameCode::EucJp) << c.what;
-    EXPECT_EQ(r.engine.options.convertContents, 1) << c.what;
+    EXPECT_EQ(r.engine.options().resumeInterrupted, c.expected) << c.what;
+    EXPECT_EQ(r.engine.options().partnerSoftType, 1) << c.what;
+    EXPECT_EQ(r.engine.options().partnerNames, NameCode::EucJp) << c.what;
+    EXPECT_EQ(r.engine.options().convertContents, 1) << c.what;
   }
 }
 
@@ -314,7 +314,7 @@ TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
   EXPECT_EQ(r.setup.openError(), std::strerror(ENOENT));
   EXPECT_FALSE(r.setup.started());
   EXPECT_EQ(r.setup.portHandle, nullptr);
-  EXPECT_EQ(r.engine.line.port(), nullptr);
+  EXPECT_EQ(r.engine.line().port(), nullptr);
   EXPECT_EQ(r.front.lineWatchStarts, 0);
 }
 
@@ -327,7 +327,7 @@ TEST(PortSetup, PortWithoutPropertiesFailsWithSerialSettingFailed) {
   ASSERT_EQ(r.front.boxes().size(), 1u);
   EXPECT_EQ(r.front.boxes()[0], "Error|Serial setting failed");
   EXPECT_FALSE(r.setup.started());
-  EXPECT_EQ(r.engine.line.port(), nullptr);
+  EXPECT_EQ(r.engine.line().port(), nullptr);
 }
 
 TEST(PortSetup, DeviceResolutionOrder) {
@@ -432,7 +432,7 @@ TEST(PortSetup, PseudoTerminalLineIsConfiguredAndCarriesBytes) {
   ASSERT_EQ(::write(fd, msg, 3), 3);
   std::string got;
   for (int i = 0; i < 3; ++i) {
-    int b = r.engine.line.ReadByteWholeSeconds(LineChannel::Tenths(30));
+    int b = r.engine.line().ReadByteWholeSeconds(LineChannel::Tenths(30));
     ASSERT_GE(b, 0);
     got += char(b);
   }
@@ -444,17 +444,17 @@ TEST(PortSetup, SettingsDialogApplyReadsBackAndAsksTheReaderToReapply) {
   Rig r;
   r.adoptDevice();
   ASSERT_TRUE(r.setup.initSerialPort());
-  r.engine.line.Stop();  // keep the reader thread from taking the flag first
-  r.engine.options.dcb.BaudRate = 19200;
-  r.engine.options.handshakeType = 1;
-  applyHandshake(1, r.engine.options.dcb);
+  r.engine.line().Stop();  // keep the reader thread from taking the flag first
+  r.engine.options().dcb.BaudRate = 19200;
+  r.engine.options().handshakeType = 1;
+  applyHandshake(1, r.engine.options().dcb);
   ASSERT_TRUE(r.setup.applyOptionsToPort());
   Dcb onDevice;
   r.device->getState(onDevice);
   EXPECT_EQ(onDevice.BaudRate, 19200u);
-  EXPECT_EQ(r.engine.options.dcb, onDevice);
-  EXPECT_TRUE(r.engine.line.reapplySettings);
-  EXPECT_FALSE(r.engine.line.noHandshake);
+  EXPECT_EQ(r.engine.options().dcb, onDevice);
+  EXPECT_TRUE(r.engine.line().reapplySettings);
+  EXPECT_FALSE(r.engine.line().noHandshake);
   CommProperties props;
   ASSERT_TRUE(r.setup.portProperties(props));
   EXPECT_EQ(props.maxBaud, baudflag::B128K);

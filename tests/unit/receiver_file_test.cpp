@@ -103,14 +103,14 @@ TEST(UnixTimeToFileTime, Table) {
 class ReceivedFileTest : public ::testing::Test {
  protected:
   ReceiverRig rig;
-  Receiver& r() { return rig.receiver.receiver; }
+  Receiver& r() { return rig.receiver.receiver(); }
 
   bool open(const std::string& name, const std::string& info = "") {
     OfferedFile f;
     f.name = name;
     f.info = info;
     std::string b = ScriptedPartner::fileBlock(f);
-    rig.receiver.session.role = TransferRole::Receiving;
+    rig.receiver.session().role = TransferRole::Receiving;
     return r().OpenReceivedFile(reinterpret_cast<const uint8_t*>(b.data()), int(b.size()));
   }
   void write(const std::string& data) {
@@ -190,10 +190,10 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
       {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "日本語.txt", "x", "日本語.txt", "x"},
   };
   for (const auto& c : cases) {
-    rig.receiver.options.convertContents = c.convertContents;
-    rig.receiver.options.partnerText = c.partnerText;
-    rig.receiver.options.localText = c.localText;
-    rig.receiver.options.partnerNames = c.names;
+    rig.receiver.options().convertContents = c.convertContents;
+    rig.receiver.options().partnerText = c.partnerText;
+    rig.receiver.options().localText = c.localText;
+    rig.receiver.options().partnerNames = c.names;
     r().SetFileChoicesForTest(FileType::Text, 0);
     ASSERT_TRUE(open(c.partnerName)) << c.partnerName;
     write(c.data);
@@ -251,7 +251,7 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
       {repeated("\x82\xA0", 85), repeated("あ", 85), NameCode::ShiftJis},
   };
   for (const auto& c : cases) {
-    rig.receiver.options.partnerNames = c.code;
+    rig.receiver.options().partnerNames = c.code;
     bool result = open(c.partnerName);
     if (c.stored.empty()) {
       EXPECT_FALSE(result) << c.partnerName;
@@ -303,7 +303,7 @@ TEST_F(ReceivedFileTest, NameOnlyLeavesSizeUnsetAndTimeUntouched) {
   write("x");
   ASSERT_TRUE(r().CloseReceivedFile());
   EXPECT_TRUE(rig.display.sizes.empty());
-  EXPECT_EQ(rig.receiver.session.progressTotal.load(), 0);
+  EXPECT_EQ(rig.receiver.session().progressTotal.load(), 0);
   struct stat st;
   ASSERT_EQ(::stat(rig.dir.file("in/plain").c_str(), &st), 0);
   EXPECT_GT(st.st_mtime, time_t(1700000000));  // now, not a time from the partner

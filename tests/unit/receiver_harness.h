@@ -38,9 +38,9 @@ class ReceiverRig {
     Dcb dcb;
     dcb.BaudRate = 115200;
     rport->setState(dcb);
-    receiver.receiver.logPath = dir.file("state/rzlog.txt");
+    receiver.receiver().logPath = dir.file("state/rzlog.txt");
     ::mkdir(dir.file("in").c_str(), 0755);
-    receiver.session.CurrentFolder = "\\in";
+    receiver.session().CurrentFolder = "\\in";
   }
 
   std::string received(const std::string& name) const { return readFile(dir.file("in/" + name)); }
@@ -51,10 +51,10 @@ class ReceiverRig {
   int count(FrameType type) const { return partner.count(type); }
   // Runs a receive; the partner then reads what the receiver said last.
   void run() {
-    receiver.receiver.RunReceiver();
+    receiver.receiver().RunReceiver();
     partner.pump();
   }
-  TransferOutcome outcome() const { return receiver.receiver.outcome(); }
+  TransferOutcome outcome() const { return receiver.receiver().outcome(); }
 
   TempDir dir;
   ScriptedPartner partner;

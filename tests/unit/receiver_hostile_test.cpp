@@ -127,7 +127,7 @@ TEST(HostileSender, Table) {
        TransferOutcome::Success,
        [&](ReceiverRig& rig) {
          EXPECT_EQ(rig.count(ZSKIP), 4);
-         EXPECT_EQ(rig.receiver.receiver.filesNotStored(), 4);
+         EXPECT_EQ(rig.receiver.receiver().filesNotStored(), 4);
          EXPECT_EQ(rig.received("good"), "fine");
          const std::string status = statusText(rig);
          EXPECT_EQ(occurrences(status, "name too long"), 1) << status;
@@ -143,9 +143,9 @@ TEST(HostileSender, Table) {
        nullptr, {OfferedFile{"liar", letters(200000), "10"}}, TransferOutcome::Failed,
        [](ReceiverRig& rig) {
          EXPECT_FALSE(rig.present("liar"));
-         EXPECT_NE(rig.receiver.receiver.failureReason().find("more than twice its announced size (10 bytes)"),
+         EXPECT_NE(rig.receiver.receiver().failureReason().find("more than twice its announced size (10 bytes)"),
                    std::string::npos)
-             << rig.receiver.receiver.failureReason();
+             << rig.receiver.receiver().failureReason();
          struct stat st;
          ASSERT_EQ(::stat(rig.dir.file("in/KESTRL_TEMP.TMP").c_str(), &st), 0);
          EXPECT_LT(st.st_size, 2 * 10 + Receiver::kExcessAllowance);
@@ -179,7 +179,7 @@ TEST(HostileSender, SubpacketLengths) {
     SCOPED_TRACE(std::to_string(c.length) + (c.crc32 ? " CRC-32" : " CRC-16"));
     ReceiverRig rig;
     rig.partner.chunk = c.length;
-    rig.partner.engine.zmodem.sendCrc32 = c.crc32;
+    rig.partner.engine.frame().SetSendCrc32(c.crc32);
     OfferedFile f{"long.bin", binary(3 * size_t(c.length) + 5), "auto"};
     rig.partner.behaveAsSender({f});
     rig.run();
@@ -188,7 +188,7 @@ TEST(HostileSender, SubpacketLengths) {
       EXPECT_TRUE(rig.received("long.bin") == f.data);
     } else {
       EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
-      EXPECT_EQ(rig.receiver.receiver.failureReason(),
+      EXPECT_EQ(rig.receiver.receiver().failureReason(),
                 "long.bin: the sender's blocks are too long (more than 8192 bytes)");
       EXPECT_FALSE(rig.present("long.bin"));
     }
@@ -208,7 +208,7 @@ TEST(HostileSender, AttentionStringPausesAreBounded) {
     uint8_t text[Receiver::kAttentionLength + 2] = {};
     std::fill(text, text + c.length, c.fill);
     const uint64_t start = rig.rclock.nowMs();
-    rig.receiver.receiver.SendAttention(text);
+    rig.receiver.receiver().SendAttention(text);
     EXPECT_LE(rig.rclock.nowMs() - start, uint64_t(Receiver::kAttentionPauseBudget.count())) << int(c.fill);
   }
   // The bytes themselves still go.
@@ -216,7 +216,7 @@ TEST(HostileSender, AttentionStringPausesAreBounded) {
   rig.rclock.onWait = nullptr;
   uint8_t text[Receiver::kAttentionLength + 2] = {};
   std::fill(text, text + 32, uint8_t('!'));
-  rig.receiver.receiver.SendAttention(text);
+  rig.receiver.receiver().SendAttention(text);
   EXPECT_EQ(rig.rport->output()->size(), 32u);
 }
 
@@ -241,7 +241,7 @@ TEST(HostileSender, DeadSenderEndsWithinTheRetriesAndSaysWhere) {
   rig.partner.deliver();
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
-  EXPECT_EQ(rig.receiver.receiver.failureReason(), "the sender stopped answering at byte 2048 of dead.bin");
+  EXPECT_EQ(rig.receiver.receiver().failureReason(), "the sender stopped answering at byte 2048 of dead.bin");
   // Twenty tries after the last good data, each one wait of the receive timeout (3 s),
   // plus the first exchange: never two waits per try.
   EXPECT_LE(rig.rclock.nowMs(), uint64_t(21 * 3000 + 3000));
@@ -290,7 +290,7 @@ TEST(HostileSender, RepeatedAnswersToOneLostPositionAreNoLineErrors) {
     rig.partner.hex(ZRQINIT);
     rig.partner.deliver();
     rig.run();
-    ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << rig.receiver.receiver.failureReason();
+    ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << rig.receiver.receiver().failureReason();
     EXPECT_TRUE(rig.received("storm.bin") == data);
     // The first ZRPOS, and at most one for each damaged block (a damaged repeat asks
     // too): never one for a repeated answer.
@@ -310,10 +310,10 @@ TEST(NoSender, TheWaitEndsAndSaysSo) {
     SCOPED_TRACE(c.waitSeconds);
     ReceiverRig rig;
     rig.rclock.onWait = nullptr;  // nobody answers
-    rig.receiver.receiver.senderWaitSeconds = c.waitSeconds;
-    rig.receiver.receiver.RunReceiver();
+    rig.receiver.receiver().senderWaitSeconds = c.waitSeconds;
+    rig.receiver.receiver().RunReceiver();
     EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
-    EXPECT_TRUE(rig.receiver.receiver.noSenderStarted());
+    EXPECT_TRUE(rig.receiver.receiver().noSenderStarted());
     EXPECT_GE(rig.rclock.nowMs(), c.atLeastMs);
     EXPECT_LE(rig.rclock.nowMs(), c.atMostMs);
     ASSERT_FALSE(rig.display.messages.empty());

@@ -35,10 +35,10 @@ TEST(ReceiverZrinit, AnnouncesBufferLengthAndCapabilities) {
   };
   for (const auto& c : cases) {
     ReceiverRig rig;
-    rig.receiver.options.zmodem.recvAckInterval = c.ackInterval;
-    rig.receiver.options.zmodem.escapeAllControl = c.escapeAll;
+    rig.receiver.options().zmodem.recvAckInterval = c.ackInterval;
+    rig.receiver.options().zmodem.escapeAllControl = c.escapeAll;
     rig.rclock.onWait = nullptr;  // nobody answers
-    rig.receiver.receiver.RunReceiver();
+    rig.receiver.receiver().RunReceiver();
     EXPECT_EQ(rig.outcome(), TransferOutcome::Success);  // no sender: ends quietly
     std::string line = drain(*rig.rport->output());
     EXPECT_EQ(line.substr(0, c.line.size()), c.line) << c.ackInterval;
@@ -77,7 +77,7 @@ TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
   }
   EXPECT_FALSE(rig.present(Receiver::kTempName));
   EXPECT_TRUE(rig.frontEnd.boxes().empty());
-  EXPECT_EQ(rig.receiver.receiver.filesNotStored(), 0);
+  EXPECT_EQ(rig.receiver.receiver().filesNotStored(), 0);
   EXPECT_EQ(rig.display.lastProgress, 120000);
   // The receiver asked for each file from its start and answered the sender's ZFIN.
   EXPECT_EQ(rig.count(ZRPOS), int(files.size()));
@@ -177,7 +177,7 @@ TEST(ReceiverBatch, RefusedNameIsSkippedAndTheBatchGoesOn) {
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.count(ZSKIP), 1);
-  EXPECT_EQ(rig.receiver.receiver.filesNotStored(), 1);
+  EXPECT_EQ(rig.receiver.receiver().filesNotStored(), 1);
   EXPECT_EQ(rig.received("good"), "fine");
   EXPECT_EQ(readFile(rig.dir.file("good")), "");  // nothing one level up
 }
@@ -189,7 +189,7 @@ TEST(ReceiverBatch, SenderCancelInTheMiddleFailsTheReceive) {
     if (type == ZRPOS) {
       rig.partner.bin(ZDATA, 0);
       rig.partner.subpacket(letters(1024), FrameEnd::CrcG);
-      rig.partner.engine.frame.SendCancelSequence();
+      rig.partner.engine.frame().SendCancelSequence();
     }
   };
   rig.partner.hex(ZRQINIT);
@@ -205,7 +205,7 @@ TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
   OfferedFile f{"stopped", letters(200000), "auto"};
   rig.partner.beforeData = [&](uint32_t) {
     // The user presses Cancel while the data is on its way.
-    rig.receiver.session.receiveCancel = true;
+    rig.receiver.session().receiveCancel = true;
   };
   rig.partner.behaveAsSender({f});
   rig.run();
@@ -228,7 +228,7 @@ TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
   rig.partner.beforeData = [&](uint32_t) {
     if (zrpos++ == 0) rig.partner.damaging.damageNextWrites = 1;
   };
-  rig.partner.engine.zmodem.escapeAllControl = true;  // as the flag we send promises
+  rig.partner.engine.frame().SetEscapeAllControl(true);  // as the flag we send promises
   rig.partner.behaveAsSender({f});
   // Before the file: ZSINIT with an attention string and the escape flag.
   auto sender = rig.partner.onHeader;
@@ -253,9 +253,9 @@ TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
   EXPECT_EQ(rig.received("attn"), f.data);
   ASSERT_FALSE(answers.empty());
   EXPECT_EQ(answers[0], ZACK);
-  EXPECT_EQ(rig.receiver.receiver.attention()[0], 0x03);
-  EXPECT_EQ(rig.receiver.receiver.attention()[1], '!');
-  EXPECT_TRUE(rig.receiver.zmodem.escapeAllControl);
+  EXPECT_EQ(rig.receiver.receiver().attention()[0], 0x03);
+  EXPECT_EQ(rig.receiver.receiver().attention()[1], '!');
+  EXPECT_TRUE(rig.receiver.frame().escapeAllControl());
   EXPECT_NE(rig.partner.noise.find("\x03!"), std::string::npos);
 }
 
@@ -284,14 +284,14 @@ TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
   rig.partner.behaveAsSender({OfferedFile{"taken", letters(100000), "3"}});
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Failed);
-  EXPECT_EQ(rig.receiver.receiver.nextHeaderType(), ZFERR);
-  EXPECT_FALSE(rig.receiver.receiver.failureReason().empty());
+  EXPECT_EQ(rig.receiver.receiver().nextHeaderType(), ZFERR);
+  EXPECT_FALSE(rig.receiver.receiver().failureReason().empty());
 
   // The next receive opens with ZRINIT.
   drain(*rig.rport->output());
   rig.partner.seen.clear();
   rig.rclock.onWait = nullptr;
-  rig.receiver.receiver.RunReceiver();
+  rig.receiver.receiver().RunReceiver();
   std::string line = drain(*rig.rport->output());
   EXPECT_EQ(line.substr(0, 7), "**\x18" "B01" "0");
   EXPECT_EQ(line.find("**\x18" "B0c"), std::string::npos);
@@ -300,11 +300,11 @@ TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
 TEST(ReceiverLog, NoReceiveWithoutItsLogAndTheReasonIsKept) {
   ReceiverRig rig;
   writeFile(rig.dir.file("blocker"), "a file where the log's folder should be");
-  rig.receiver.receiver.logPath = rig.dir.file("blocker/rzlog.txt");
+  rig.receiver.receiver().logPath = rig.dir.file("blocker/rzlog.txt");
   rig.partner.behaveAsSender({OfferedFile{"x", "data", "auto"}});
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
-  EXPECT_NE(rig.receiver.receiver.failureReason().find("receive log"), std::string::npos);
+  EXPECT_NE(rig.receiver.receiver().failureReason().find("receive log"), std::string::npos);
   EXPECT_EQ(rig.rport->output()->size(), 0u);  // nothing went on the line
   EXPECT_FALSE(rig.present("x"));
 }

@@ -49,7 +49,7 @@ TEST(PartialRecord, RoundTripsAnyNameAndRefusesAnythingElse) {
 class ResumeRig : public ReceiverRig {
  public:
   explicit ResumeRig(const std::string& data) : data_(data) {
-    receiver.options.resumeInterrupted = 1;
+    receiver.options().resumeInterrupted = 1;
     file.name = "f.bin";
     file.data = data;
     file.info = "auto";
@@ -150,7 +150,7 @@ TEST(ReceiverResume, DoesNotApplyWithResumeOffOrToText) {
   for (const Case& c : {Case{"resume off", false, ZCBIN}, Case{"text", true, ZCNL}}) {
     SCOPED_TRACE(c.what);
     ResumeRig rig(data);
-    rig.receiver.options.resumeInterrupted = c.resumeOn;
+    rig.receiver.options().resumeInterrupted = c.resumeOn;
     rig.file.conversion = c.conversion;
     rig.leave(data.substr(0, 2000), rig.goodRecord());
     rig.receive(true);
@@ -170,7 +170,7 @@ TEST(ReceiverResume, InterruptedFileIsKeptAsPartialWithItsRecordNeverUnderItsNam
     if (type == ZRINIT) rig.partner.offer(rig.file);
     if (type == ZRPOS) {
       rig.partner.stream(data.substr(0, 30000), 0, false);
-      rig.partner.engine.frame.SendCancelSequence();
+      rig.partner.engine.frame().SendCancelSequence();
     }
   };
   rig.partner.hex(ZRQINIT);
@@ -197,7 +197,7 @@ TEST(ReceiverResume, PartialInUseByAnotherReceiveIsRefused) {
   ::close(holder);
   EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.count(ZSKIP), 1);
-  EXPECT_EQ(rig.receiver.receiver.filesNotStored(), 1);
+  EXPECT_EQ(rig.receiver.receiver().filesNotStored(), 1);
   EXPECT_FALSE(rig.present("f.bin"));
   EXPECT_EQ(rig.received("f.bin.part"), data.substr(0, 3000));
   EXPECT_TRUE(shown(rig.display, "f.bin is being received by another transfer"));

@@ -30,7 +30,7 @@ class SenderRig {
         frontEnd(senderSide.frontEnd),
         clock(partner.sideClock) {
     partner.attach(sender);
-    sender.session.PersonalFolder = "\\personal";
+    sender.session().PersonalFolder = "\\personal";
     std::filesystem::create_directory(dir.file("personal"));
   }
 

@@ -76,8 +76,8 @@ TEST(SenderYmodem, BlockLengthsFollowWhatIsLeftOfTheFile) {
 TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {
   SenderRig rig;
   rig.frontEnd.fileType = FileType::Text;
-  rig.sender.options.convertContents = 1;
-  rig.sender.options.localText = TextCode::ShiftJis;  // this machine's text kept in Shift-JIS
+  rig.sender.options().convertContents = 1;
+  rig.sender.options().localText = TextCode::ShiftJis;  // this machine's text kept in Shift-JIS
   std::string sjis, euc;
   for (int i = 0; i < 400; ++i) {
     sjis += "\x82\xA0\x82\xA2\r\n";  // "あい"

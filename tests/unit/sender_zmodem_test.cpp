@@ -99,8 +99,8 @@ TEST(SenderZmodem, SubpacketLengthsAndFrameEnds) {
     SCOPED_TRACE(c.what);
     SenderRig rig;
     rig.setBaud(c.baud);
-    rig.sender.options.zmodem.sendWindowOff = c.window == kOff ? 1 : 0;
-    if (c.window != kOff) rig.sender.options.zmodem.sendWindowLength = c.window;
+    rig.sender.options().zmodem.sendWindowOff = c.window == kOff ? 1 : 0;
+    if (c.window != kOff) rig.sender.options().zmodem.sendWindowLength = c.window;
     const std::string contents = randomBytes(c.fileSize, 3);
     rig.addFile("f", contents);
     rig.partner.behaveAsReceiver(c.bufferLength);
@@ -116,8 +116,8 @@ TEST(SenderZmodem, SubpacketLengthsAndFrameEnds) {
 
 TEST(SenderZmodem, WindowStopsTheSenderUntilTheReceiverAcknowledges) {
   SenderRig rig;
-  rig.sender.options.zmodem.sendWindowOff = 0;
-  rig.sender.options.zmodem.sendWindowLength = 100;  // 256-byte window
+  rig.sender.options().zmodem.sendWindowOff = 0;
+  rig.sender.options().zmodem.sendWindowLength = 100;  // 256-byte window
   const std::string contents = randomBytes(1000, 4);
   rig.addFile("w", contents);
   rig.partner.behaveAsReceiver();
@@ -357,8 +357,8 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
 TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   SenderRig rig;
   rig.frontEnd.fileType = FileType::Text;
-  rig.sender.options.convertContents = 1;
-  rig.sender.options.partnerNames = NameCode::EucJp;
+  rig.sender.options().convertContents = 1;
+  rig.sender.options().partnerNames = NameCode::EucJp;
   // "あい" and a half-width katakana (three bytes in UTF-8, two in EUC-JP).
   const std::string utf8Name = "あい.txt";
   const std::string utf8 = "あい\r\n\uFF71\r\n";
@@ -390,7 +390,7 @@ TEST(SenderZmodem, EscapeAllControlAsksTheReceiverWithZsinitUnlessItEscapesAlrea
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.receiverFlags));
     SenderRig rig;
-    rig.sender.options.zmodem.escapeAllControl = 1;
+    rig.sender.options().zmodem.escapeAllControl = 1;
     std::string contents;
     for (int i = 0; i < 512; ++i) contents += static_cast<char>(i);
     rig.addFile("ctl", contents);
@@ -434,7 +434,7 @@ TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
   EXPECT_TRUE(rig.partner.finished);
   EXPECT_TRUE(rig.frontEnd.boxes().empty());
 
-  const Sender& sender = rig.sender.sender;
+  const Sender& sender = rig.sender.sender();
   ASSERT_EQ(sender.sentFiles().size(), 2u);
   EXPECT_EQ(sender.sentFiles()[0].name, "first");
   EXPECT_EQ(sender.sentFiles()[0].bytes, 1500u);
@@ -459,8 +459,8 @@ TEST(SenderZmodem, ABatchOfNothingReadableFailsWithoutAnnouncingAFile) {
     const std::string& line = rig.partner.transcript;
     EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
     EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
-    EXPECT_EQ(rig.sender.sender.failedPath(), std::string("\\") + what);
-    EXPECT_EQ(rig.sender.sender.failedWhat(), std::string(what) == "folder" ? "is a folder" : "cannot be read");
+    EXPECT_EQ(rig.sender.sender().failedPath(), std::string("\\") + what);
+    EXPECT_EQ(rig.sender.sender().failedWhat(), std::string(what) == "folder" ? "is a folder" : "cannot be read");
   }
 }
 
@@ -497,9 +497,9 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
     EXPECT_FALSE(rig.partner.files[0].complete);
     EXPECT_TRUE(rig.partner.cancelled);
     EXPECT_FALSE(rig.partner.finished);
-    EXPECT_NE(rig.sender.sender.failedWhat().find(c.expected), std::string::npos) << rig.sender.sender.failedWhat();
-    EXPECT_EQ(rig.sender.sender.failedPath(), "\\moving.bin");
-    EXPECT_TRUE(rig.sender.sender.sentFiles().empty());
+    EXPECT_NE(rig.sender.sender().failedWhat().find(c.expected), std::string::npos) << rig.sender.sender().failedWhat();
+    EXPECT_EQ(rig.sender.sender().failedPath(), "\\moving.bin");
+    EXPECT_TRUE(rig.sender.sender().sentFiles().empty());
     EXPECT_EQ(rig.frontEnd.boxes(), std::vector<std::string>{"  |Error"});
   }
 }
@@ -513,7 +513,7 @@ TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
     if (++subpackets < 10) return Reply::Usual;
     // Cancel while the sender waits for this acknowledgement; it notices before the
     // next subpacket.
-    rig.sender.session.sendCancel = true;
+    rig.sender.session().sendCancel = true;
     rig.partner.hex(ZACK, static_cast<uint32_t>(f.data.size()));
     return Reply::Answered;
   };
