@@ -534,8 +534,10 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
 
   thisBinary_ = !textForced_ || binaryForced_;
   // The management request of this engine's last send session (0 before any) overrides
-  // the one of the sender's ZFILE.
-  if (engine_.sender().managementRequest() != 0) fileManagement_ = engine_.sender().managementRequest();
+  // the one of the sender's ZFILE, except an append request: replacing the file instead
+  // would lose what the sender means to add to.
+  if (engine_.sender().managementRequest() != 0 && fileManagement_ != ZMAPND)
+    fileManagement_ = engine_.sender().managementRequest();
   if (fileConversion_ == ZCNL) {
     thisBinary_ = false;
   } else if (fileConversion_ == ZCBIN) {

@@ -69,6 +69,17 @@ TEST(HostileSender, Table) {
        }()},
        TransferOutcome::Success,
        [](ReceiverRig& rig) { EXPECT_EQ(rig.received("data.bin"), std::string("\0\1\2\3", 4)); }},
+      {"append still adds after this engine has sent files (the window sends and receives on one)",
+       [](ReceiverRig& rig) {
+         writeFile(rig.dir.file("in/log.txt"), "old;");
+         // A send session that is cancelled at once still leaves its own file management.
+         rig.receiver.session().sendCancel = true;
+         rig.receiver.sender().RunSendSession();
+         rig.receiver.session().sendCancel = false;
+         ASSERT_NE(rig.receiver.sender().managementRequest(), 0);
+       },
+       {appendTo("log.txt", "new")}, TransferOutcome::Success,
+       [](ReceiverRig& rig) { EXPECT_EQ(rig.received("log.txt"), "old;new"); }},
       {"append to a name that is new makes the file",
        nullptr, {appendTo("fresh.txt", "first")}, TransferOutcome::Success,
        [](ReceiverRig& rig) { EXPECT_EQ(rig.received("fresh.txt"), "first"); }},
