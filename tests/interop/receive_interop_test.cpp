@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "support/fake_ports.h"
 #include "support/local_engine.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
@@ -24,6 +25,7 @@
 namespace kestrel {
 namespace {
 
+using test::FakePort;
 using test::LocalEngine;
 using test::PtyPartner;
 using test::readFile;
@@ -44,28 +46,6 @@ void waitForSenderStart(TermiosPort& port) {
     ::usleep(20000);
   }
 }
-
-// A port that keeps a copy of every byte read from the line.
-class CapturingPort : public SerialPort {
- public:
-  CapturingPort(SerialPort& inner, std::string& capture) : inner_(inner), capture_(capture) {}
-  int read(uint8_t* buf, int max, int timeoutMs) override {
-    int n = inner_.read(buf, max, timeoutMs);
-    if (n > 0) capture_.append(reinterpret_cast<const char*>(buf), size_t(n));
-    return n;
-  }
-  void interruptRead() override { inner_.interruptRead(); }
-  int write(const uint8_t* buf, int count) override { return inner_.write(buf, count); }
-  bool getState(Dcb& dcb) override { return inner_.getState(dcb); }
-  bool setState(const Dcb& dcb) override { return inner_.setState(dcb); }
-  bool getProperties(CommProperties& p) override { return inner_.getProperties(p); }
-  void setBreak(bool on) override { inner_.setBreak(on); }
-  std::string deviceName() const override { return inner_.deviceName(); }
-
- private:
-  SerialPort& inner_;
-  std::string& capture_;
-};
 
 // The longest run of line bytes between two subpacket ends (ZDLE, then ZCRCE..ZCRCW).
 size_t longestSubpacketOnTheLine(const std::string& line) {
@@ -99,7 +79,8 @@ class ReceiveFromSz : public ::testing::Test {
     int status;
     {
       waitForSenderStart(sz.port());
-      CapturingPort capturing(sz.port(), lineCapture);
+      FakePort capturing(sz.port());
+      capturing.onRead = [&](const uint8_t* bytes, int n) { lineCapture.append(reinterpret_cast<const char*>(bytes), size_t(n)); };
       LocalEngine engine(dir.path(), capturing);
       engine.engine.options() = options;
       engine.engine.session().CurrentFolder = "\\in";

@@ -69,8 +69,15 @@ class FakePort : public SerialPort {
   std::vector<Dcb> statesSet;
   std::string name = "fake";
 
+  // Told of every byte read through an inner port (a capture of what the line brought).
+  std::function<void(const uint8_t*, int)> onRead;
+
   int read(uint8_t* buf, int max, int timeoutMs) override {
-    if (inner_) return inner_->read(buf, max, timeoutMs);
+    if (inner_) {
+      int n = inner_->read(buf, max, timeoutMs);
+      if (onRead && n > 0) onRead(buf, n);
+      return n;
+    }
     reads.push_back({max, timeoutMs});
     if (chunks.empty() && !ready.empty()) {  // bytes already there: a timed read gets them too
       chunks.push_back(std::move(ready.front()));
@@ -85,7 +92,11 @@ class FakePort : public SerialPort {
     return n;
   }
   int readAvailable(uint8_t* buf, int max) override {
-    if (inner_) return inner_->readAvailable(buf, max);
+    if (inner_) {
+      int n = inner_->readAvailable(buf, max);
+      if (onRead && n > 0) onRead(buf, n);
+      return n;
+    }
     ++availableReads;
     if (ready.empty()) return 0;
     std::vector<uint8_t> c = std::move(ready.front());
