@@ -94,6 +94,8 @@ void TerminalDisplay::SetFileName(const std::string& name) {
   // An empty name clears the display between files: nothing to draw.
   fileOpen_ = !name.empty();
   fileDone_ = false;
+  resultShown_ = false;
+  messageLine_ = false;
   if (!fileOpen_) return;
   anyFile_ = true;
   if (terminal_) redraw(true);
@@ -127,9 +129,17 @@ void TerminalDisplay::SetProgress(int32_t bytesDone) {
 
 void TerminalDisplay::FileFinished(const FileReport& report) {
   // Only a file the partner took (or that was stored here) is done; skips and failures
-  // have their own messages.
-  if (report.result != FileReport::Result::Sent && report.result != FileReport::Result::Stored) return;
-  markDone(size_ ? size_ : uint32_t(done_ > 0 ? done_ : 0));
+  // have their own messages, and on a terminal the file's line ends with the reason.
+  if (report.result == FileReport::Result::Sent || report.result == FileReport::Result::Stored) {
+    markDone(size_ ? size_ : uint32_t(done_ > 0 ? done_ : 0));
+    return;
+  }
+  if (!terminal_ || !fileOpen_) return;
+  std::string why = EscapeControls(report.reason);
+  if (why.empty()) why = report.result == FileReport::Result::Skipped ? "skipped" : "failed";
+  status_ = why;
+  resultShown_ = true;
+  redraw(true);
 }
 
 void TerminalDisplay::markDone(uint32_t bytes) {
@@ -139,6 +149,9 @@ void TerminalDisplay::markDone(uint32_t bytes) {
   bytesDone_ += bytes;
   done_ = int32_t(bytes);
   if (terminal_) {
+    // The line ends with the file's result; later messages get a line of their own.
+    status_ = "OK";
+    resultShown_ = true;
     redraw(true);
     return;
   }
@@ -158,6 +171,7 @@ void TerminalDisplay::ShowMessage(const std::string& text) {
     line = "Waiting for the sender";
   }
   if (terminal_) {
+    if (resultShown_ && !messageLine_) closeFileLine();
     status_ = line;
     redraw(true);
   } else {
@@ -167,17 +181,23 @@ void TerminalDisplay::ShowMessage(const std::string& text) {
 }
 
 void TerminalDisplay::ShowOk() {
-  if (terminal_ && fileOpen_) {
+  if (terminal_ && fileOpen_ && !resultShown_) {
     status_ = "OK";
     redraw(true);
   }
 }
 
 void TerminalDisplay::ShowBlank() {
-  if (terminal_ && fileOpen_ && status_ != "OK") {
+  if (terminal_ && fileOpen_ && !resultShown_ && status_ != "OK") {
     status_.clear();
     redraw(true);
   }
+}
+
+void TerminalDisplay::closeFileLine() {
+  finishLine();
+  messageLine_ = true;
+  status_.clear();
 }
 
 void TerminalDisplay::redraw(bool force) {
@@ -187,6 +207,16 @@ void TerminalDisplay::redraw(bool force) {
   lastDrawMs_ = now;
   drawn_ = true;
 
+  std::string line;
+  if (fileOpen_ && !messageLine_) line = fileColumns(now);
+  if (!status_.empty()) line += (line.empty() ? "" : "  ") + status_;
+  line = cutColumns(line, terminalWidth(out_) - 1);
+  std::fprintf(out_, "\r%s\x1b[K", line.c_str());
+  std::fflush(out_);
+  lineOpen_ = true;
+}
+
+std::string TerminalDisplay::fileColumns(uint64_t now) const {
   std::string line = name_;
   int32_t total = session_.progressTotal.load();
   if (size_ > 0 || total > 0) line += "  " + sizeText(size_ ? size_ : uint32_t(total));
@@ -206,11 +236,7 @@ void TerminalDisplay::redraw(bool force) {
   }
   uint64_t ms = now - fileStartMs_;
   if (done_ > 0 && ms > 0) line += "  " + sizeText(uint64_t(done_) * 1000 / ms) + "/s";
-  if (!status_.empty()) line += (line.empty() ? "" : "  ") + status_;
-  line = cutColumns(line, terminalWidth(out_) - 1);
-  std::fprintf(out_, "\r%s\x1b[K", line.c_str());
-  std::fflush(out_);
-  lineOpen_ = true;
+  return line;
 }
 
 // --- CliFrontEnd ---

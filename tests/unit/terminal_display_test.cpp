@@ -122,6 +122,79 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
   }
 }
 
+// What a terminal shows at the end: each line as last drawn.
+std::vector<std::string> shownLines(const std::string& s) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl = s.find('\n'); nl != std::string::npos; start = nl + 1, nl = s.find('\n', start)) {
+    std::string line = s.substr(start, nl - start);
+    line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+    if (line.size() >= 3 && line.compare(line.size() - 3, 3, "\x1b[K") == 0) line.resize(line.size() - 3);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// On a terminal every finished file's line ends with its result, whatever the engine
+// says afterwards (the session's end, a status "OK" it never sent for this file, a blank
+// status); the messages after it go on a line of their own.
+TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
+  for (TransferRole role : {TransferRole::Receiving, TransferRole::Sending}) {
+    SCOPED_TRACE(role == TransferRole::Receiving ? "receiving" : "sending");
+    Captured out;
+    SessionContext session;
+    session.role = role;
+    ManualClock clock;
+    {
+      TerminalDisplay d(out.f, true, session, clock);
+      struct File {
+        std::string name;
+        FileReport report;
+      } files[] = {{"first.bin", kTaken},
+                   {"skipped.bin", {FileReport::Result::Skipped, "", "", -1, "the receiver skipped it"}},
+                   {"middle.bin", kTaken},
+                   {"last.txt", kTaken}};
+      for (const File& f : files) {
+        session.progressTotal = 0;
+        d.SetProgress(0);
+        d.SetFileName("");
+        session.progressTotal = 5000;
+        d.SetFileName(f.name);
+        d.SetSizeText(5000);
+        d.ShowOk();  // the header was taken
+        if (f.report.result == FileReport::Result::Skipped) {
+          d.FileFinished(f.report);
+          d.ShowMessage("ZSKIP _");
+          continue;
+        }
+        clock.advance(500);
+        d.SetProgress(5000);
+        d.ShowBlank();
+        d.FileFinished(f.report);
+        d.ShowBlank();
+      }
+      d.ShowMessage(role == TransferRole::Receiving ? "Recive files : end _" : "Send files : end");
+      d.ShowOk();
+    }
+    std::vector<std::string> lines = shownLines(out.text());
+    const std::string end = role == TransferRole::Receiving ? "Recive files : end" : "Send files : end";
+    const std::pair<std::string, std::string> expected[] = {  // how each line starts and ends
+        {"first.bin  4.9 KB  [", "100%  9.8 KB/s  OK"},
+        {"skipped.bin  4.9 KB  [", "0%  the receiver skipped it"},
+        {"ZSKIP", "ZSKIP"},
+        {"middle.bin  4.9 KB  [", "100%  9.8 KB/s  OK"},
+        {"last.txt  4.9 KB  [", "100%  9.8 KB/s  OK"},
+        {end, end}};
+    ASSERT_EQ(lines.size(), std::size(expected)) << out.text();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto& [starts, ends] = expected[i];
+      EXPECT_EQ(lines[i].rfind(starts, 0), 0u) << lines[i];
+      EXPECT_TRUE(lines[i].size() >= ends.size() && lines[i].compare(lines[i].size() - ends.size(), ends.size(), ends) == 0)
+          << lines[i];
+    }
+  }
+}
+
 // Before anything arrives, a receive only waits for its sender: the designed timeouts
 // say so once instead of reading like errors; after the first file they show as they are.
 TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
