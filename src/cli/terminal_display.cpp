@@ -16,6 +16,17 @@ std::string sizeText(uint64_t bytes) {
   return buf;
 }
 
+// A rate over a few bytes or a few milliseconds measures the protocol's turnarounds and
+// the clock's steps rather than the line: none is shown below these.
+constexpr uint64_t kRateMinBytes = 1024;
+constexpr uint64_t kRateMinMs = 100;
+
+// "4.3 MB/s", or "" when the amount or the time is too small to give a rate.
+std::string rateText(uint64_t bytes, uint64_t ms) {
+  if (bytes < kRateMinBytes || ms < kRateMinMs) return "";
+  return sizeText(bytes * 1000 / ms) + "/s";
+}
+
 std::string stripMarker(std::string text) {
   // The status line's alternation marker helps a window show that a repeated message
   // is new; on separate lines it is noise.
@@ -58,7 +69,7 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs, const std
   char when[64];
   std::snprintf(when, sizeof when, " in %.1f s", double(elapsedMs) / 1000);
   std::string line = std::to_string(files) + (files == 1 ? " file, " : " files, ") + sizeText(bytes) + when;
-  if (elapsedMs > 0 && bytes > 0) line += " (" + sizeText(bytes * 1000 / elapsedMs) + "/s)";
+  if (std::string rate = rateText(bytes, elapsedMs); !rate.empty()) line += " (" + rate + ")";
   if (!notDone.empty()) {
     line += "; " + std::to_string(notDone.size()) + " " + notDoneLabel + ": ";
     for (size_t i = 0; i < notDone.size(); ++i) {
@@ -156,7 +167,7 @@ void TerminalDisplay::markDone(uint32_t bytes) {
     return;
   }
   uint64_t ms = clock_.nowMs() - fileStartMs_;
-  std::string rate = ms > 0 && bytes > 0 ? sizeText(uint64_t(bytes) * 1000 / ms) + "/s" : "";
+  std::string rate = rateText(bytes, ms);
   std::fprintf(out_, "%s: %s: done (%s%s%s)\n", kProgram, name_.c_str(), byteCount(bytes).c_str(),
                rate.empty() ? "" : ", ", rate.c_str());
   std::fflush(out_);
@@ -235,7 +246,7 @@ std::string TerminalDisplay::fileColumns(uint64_t now) const {
     line += "  " + sizeText(uint64_t(done_));
   }
   uint64_t ms = now - fileStartMs_;
-  if (done_ > 0 && ms > 0) line += "  " + sizeText(uint64_t(done_) * 1000 / ms) + "/s";
+  if (std::string rate = rateText(uint64_t(done_ > 0 ? done_ : 0), ms); !rate.empty()) line += "  " + rate;
   return line;
 }
 

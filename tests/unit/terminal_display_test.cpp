@@ -216,6 +216,41 @@ TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
   EXPECT_LT(s.find("Waiting for the sender"), s.find("TIMEOUT"));
 }
 
+// A file's rate is shown once it has taken 100 ms and 1 KB; below that the time is the
+// protocol's turnarounds and the clock's steps, and the rate would be noise ("1000 B/s"
+// for one byte in a millisecond, "5 B/s" for six bytes after a second of handshakes).
+TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
+  struct Case {
+    uint32_t bytes;
+    uint64_t ms;
+    std::string rate;  // "" for none
+  } cases[] = {{1, 1, ""},        {1, 2, ""},        {6, 1200, ""},          {1023, 5000, ""},
+               {4096, 0, ""},     {4096, 99, ""},    {1024, 100, "10.0 KB/s"}, {300000, 250, "1.1 MB/s"}};
+  for (bool terminal : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(terminal ? "progress bar, " : "plain lines, ") + std::to_string(c.bytes) + " bytes in " +
+                   std::to_string(c.ms) + " ms");
+      Captured out;
+      SessionContext session;
+      session.role = TransferRole::Sending;
+      ManualClock clock;
+      {
+        TerminalDisplay d(out.f, terminal, session, clock);
+        session.progressTotal = int32_t(c.bytes);
+        d.SetFileName("f.bin");
+        d.SetSizeText(c.bytes);
+        clock.advance(c.ms);
+        d.SetProgress(int32_t(c.bytes));
+        d.FileFinished(kTaken);
+      }
+      std::string s = out.text();
+      std::string last = s.substr(s.rfind(terminal ? '\r' : ':'));
+      if (c.rate.empty()) EXPECT_EQ(last.find("/s"), std::string::npos) << last;
+      else EXPECT_NE(last.find(terminal ? "  " + c.rate + "  OK" : ", " + c.rate + ")"), std::string::npos) << last;
+    }
+  }
+}
+
 TEST(TerminalDisplay, SummaryLine) {
   struct Case {
     int files;
@@ -226,7 +261,9 @@ TEST(TerminalDisplay, SummaryLine) {
   } cases[] = {
       {3, 5452595, 1200, {{"missing.bin", "cannot be read"}}, "not sent",
        "3 files, 5.2 MB in 1.2 s (4.3 MB/s); 1 not sent: missing.bin (cannot be read)"},
-      {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s (1 B/s)"},
+      {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s"},  // too few bytes for a rate
+      {4, 305049, 15, {}, "not sent", "4 files, 297.9 KB in 0.0 s"},  // too short a time
+      {1, 1024, 100, {}, "not sent", "1 file, 1.0 KB in 0.1 s (10.0 KB/s)"},
       {0, 0, 0, {{"a", "is a folder"}, {"b\x1b", "cannot be read"}}, "not sent",
        "0 files, 0 B in 0.0 s; 2 not sent: a (is a folder), b\\x1b (cannot be read)"},
       {2, 2048, 500, {{"c.bin", "cancelled"}}, "failed", "2 files, 2.0 KB in 0.5 s (4.0 KB/s); 1 failed: c.bin (cancelled)"},
