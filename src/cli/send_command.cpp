@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -60,6 +61,21 @@ std::string unreadableReason(const std::string& hostPath, std::string& detail) {
 std::string givenName(const std::map<std::string, std::string>& argOf, const Sender::SentFile& f) {
   auto it = argOf.find(f.path);
   return it != argOf.end() ? it->second : f.name;
+}
+
+// Nothing of the batch can go. A receiver the user has started on the other side (rz in
+// a terminal program, a receive dialog) would wait for a sender until its own timeout:
+// on a line that was named (--port, $KESTRELINK_PORT) the cancel sequence ends that wait
+// at once. A new virtual line has nobody waiting on it; a port that does not open only
+// adds its own message.
+void endPartnersWait(CliSession& cli) {
+  const std::string& port = cli.options().port;
+  const char* env = std::getenv("KESTRELINK_PORT");
+  if (port == "pty" || (port.empty() && (!env || !*env))) return;
+  if (cli.openPort() != kExitOk) return;
+  Engine& engine = cli.engine();
+  engine.session().role = TransferRole::Sending;
+  engine.frame().SendCancelSequence();
 }
 
 }  // namespace
@@ -133,6 +149,7 @@ int SendCommand(int argc, char** argv) {
   }
 
   if (list.empty()) {
+    endPartnersWait(cli);
     cli.printSummary(TransferRole::Sending);
     return kExitFailed;
   }

@@ -16,6 +16,17 @@ std::string sizeText(uint64_t bytes) {
   return buf;
 }
 
+// A rate over a few bytes or a few milliseconds measures the protocol's turnarounds and
+// the clock's steps rather than the line: none is shown below these.
+constexpr uint64_t kRateMinBytes = 1024;
+constexpr uint64_t kRateMinMs = 100;
+
+// "4.3 MB/s", or "" when the amount or the time is too small to give a rate.
+std::string rateText(uint64_t bytes, uint64_t ms) {
+  if (bytes < kRateMinBytes || ms < kRateMinMs) return "";
+  return sizeText(bytes * 1000 / ms) + "/s";
+}
+
 std::string stripMarker(std::string text) {
   // The status line's alternation marker helps a window show that a repeated message
   // is new; on separate lines it is noise.
@@ -58,7 +69,7 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs, const std
   char when[64];
   std::snprintf(when, sizeof when, " in %.1f s", double(elapsedMs) / 1000);
   std::string line = std::to_string(files) + (files == 1 ? " file, " : " files, ") + sizeText(bytes) + when;
-  if (elapsedMs > 0 && bytes > 0) line += " (" + sizeText(bytes * 1000 / elapsedMs) + "/s)";
+  if (std::string rate = rateText(bytes, elapsedMs); !rate.empty()) line += " (" + rate + ")";
   if (!notDone.empty()) {
     line += "; " + std::to_string(notDone.size()) + " " + notDoneLabel + ": ";
     for (size_t i = 0; i < notDone.size(); ++i) {
@@ -94,6 +105,8 @@ void TerminalDisplay::SetFileName(const std::string& name) {
   // An empty name clears the display between files: nothing to draw.
   fileOpen_ = !name.empty();
   fileDone_ = false;
+  resultShown_ = false;
+  messageLine_ = false;
   if (!fileOpen_) return;
   anyFile_ = true;
   if (terminal_) redraw(true);
@@ -127,9 +140,17 @@ void TerminalDisplay::SetProgress(int32_t bytesDone) {
 
 void TerminalDisplay::FileFinished(const FileReport& report) {
   // Only a file the partner took (or that was stored here) is done; skips and failures
-  // have their own messages.
-  if (report.result != FileReport::Result::Sent && report.result != FileReport::Result::Stored) return;
-  markDone(size_ ? size_ : uint32_t(done_ > 0 ? done_ : 0));
+  // have their own messages, and on a terminal the file's line ends with the reason.
+  if (report.result == FileReport::Result::Sent || report.result == FileReport::Result::Stored) {
+    markDone(size_ ? size_ : uint32_t(done_ > 0 ? done_ : 0));
+    return;
+  }
+  if (!terminal_ || !fileOpen_) return;
+  std::string why = EscapeControls(report.reason);
+  if (why.empty()) why = report.result == FileReport::Result::Skipped ? "skipped" : "failed";
+  status_ = why;
+  resultShown_ = true;
+  redraw(true);
 }
 
 void TerminalDisplay::markDone(uint32_t bytes) {
@@ -139,11 +160,14 @@ void TerminalDisplay::markDone(uint32_t bytes) {
   bytesDone_ += bytes;
   done_ = int32_t(bytes);
   if (terminal_) {
+    // The line ends with the file's result; later messages get a line of their own.
+    status_ = "OK";
+    resultShown_ = true;
     redraw(true);
     return;
   }
   uint64_t ms = clock_.nowMs() - fileStartMs_;
-  std::string rate = ms > 0 && bytes > 0 ? sizeText(uint64_t(bytes) * 1000 / ms) + "/s" : "";
+  std::string rate = rateText(bytes, ms);
   std::fprintf(out_, "%s: %s: done (%s%s%s)\n", kProgram, name_.c_str(), byteCount(bytes).c_str(),
                rate.empty() ? "" : ", ", rate.c_str());
   std::fflush(out_);
@@ -158,6 +182,7 @@ void TerminalDisplay::ShowMessage(const std::string& text) {
     line = "Waiting for the sender";
   }
   if (terminal_) {
+    if (resultShown_ && !messageLine_) closeFileLine();
     status_ = line;
     redraw(true);
   } else {
@@ -167,17 +192,23 @@ void TerminalDisplay::ShowMessage(const std::string& text) {
 }
 
 void TerminalDisplay::ShowOk() {
-  if (terminal_ && fileOpen_) {
+  if (terminal_ && fileOpen_ && !resultShown_) {
     status_ = "OK";
     redraw(true);
   }
 }
 
 void TerminalDisplay::ShowBlank() {
-  if (terminal_ && fileOpen_ && status_ != "OK") {
+  if (terminal_ && fileOpen_ && !resultShown_ && status_ != "OK") {
     status_.clear();
     redraw(true);
   }
+}
+
+void TerminalDisplay::closeFileLine() {
+  finishLine();
+  messageLine_ = true;
+  status_.clear();
 }
 
 void TerminalDisplay::redraw(bool force) {
@@ -187,6 +218,16 @@ void TerminalDisplay::redraw(bool force) {
   lastDrawMs_ = now;
   drawn_ = true;
 
+  std::string line;
+  if (fileOpen_ && !messageLine_) line = fileColumns(now);
+  if (!status_.empty()) line += (line.empty() ? "" : "  ") + status_;
+  line = cutColumns(line, terminalWidth(out_) - 1);
+  std::fprintf(out_, "\r%s\x1b[K", line.c_str());
+  std::fflush(out_);
+  lineOpen_ = true;
+}
+
+std::string TerminalDisplay::fileColumns(uint64_t now) const {
   std::string line = name_;
   int32_t total = session_.progressTotal.load();
   if (size_ > 0 || total > 0) line += "  " + sizeText(size_ ? size_ : uint32_t(total));
@@ -205,12 +246,8 @@ void TerminalDisplay::redraw(bool force) {
     line += "  " + sizeText(uint64_t(done_));
   }
   uint64_t ms = now - fileStartMs_;
-  if (done_ > 0 && ms > 0) line += "  " + sizeText(uint64_t(done_) * 1000 / ms) + "/s";
-  if (!status_.empty()) line += (line.empty() ? "" : "  ") + status_;
-  line = cutColumns(line, terminalWidth(out_) - 1);
-  std::fprintf(out_, "\r%s\x1b[K", line.c_str());
-  std::fflush(out_);
-  lineOpen_ = true;
+  if (std::string rate = rateText(uint64_t(done_ > 0 ? done_ : 0), ms); !rate.empty()) line += "  " + rate;
+  return line;
 }
 
 // --- CliFrontEnd ---

@@ -25,7 +25,9 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs, const std
                         const char* notDoneLabel);
 
 // The progress display on standard error. On a terminal: one line per file, redrawn at
-// most every 100 ms, with the file name, size, percentage, rate and the last status.
+// most every 100 ms, with the file name, size, percentage, rate and the last status; a
+// finished file's line ends with its result (OK, or why not), and the messages after it
+// go on a line of their own.
 // Otherwise: plain lines (a file started, a file done, each status message). A file is
 // done when its last byte has arrived (receiving) or the receiver has taken it
 // (sending). Text from the partner (names, messages) is shown with its control
@@ -54,6 +56,10 @@ class TerminalDisplay : public ProgressDisplay {
 
  private:
   void redraw(bool force);
+  // The file's part of its line: name, size, bar and rate.
+  std::string fileColumns(uint64_t now) const;
+  // Ends the line of a file whose result it shows: what comes next gets its own line.
+  void closeFileLine();
   void markDone(uint32_t bytes);
   std::FILE* out_;
   bool terminal_;
@@ -67,6 +73,8 @@ class TerminalDisplay : public ProgressDisplay {
   bool drawn_ = false;
   bool fileOpen_ = false;   // a file has been named and not cleared
   bool fileDone_ = false;   // its "done" has been shown
+  bool resultShown_ = false;  // its line ends with its result (OK or why not)
+  bool messageLine_ = false;  // that line is finished: messages have a line of their own
   bool anyFile_ = false;    // a file has been named in this run
   bool waitingShown_ = false;
   int filesDone_ = 0;

@@ -234,11 +234,39 @@ TEST(SenderRecovery, CliBatchWithAMissingMiddleFileSendsTheOthersAndExits1) {
   EXPECT_NE(named, std::string::npos) << errors;
   EXPECT_LT(named, errors.find("partner device: ")) << "named before the port is opened";
   EXPECT_NE(errors.find("'folder' is a folder: not sent\n"), std::string::npos) << errors;
-  // The last line is the summary.
+  // The last line is the summary (with a rate when the run took a tenth of a second).
   std::string last = errors.substr(errors.rfind('\n', errors.size() - 2) + 1);
-  EXPECT_TRUE(std::regex_match(last, std::regex("kestrelink-cli: 2 files, 100\\.0 KB in [0-9.]+ s \\([0-9.]+ [KM]?B/s\\); "
+  EXPECT_TRUE(std::regex_match(last, std::regex("kestrelink-cli: 2 files, 100\\.0 KB in [0-9.]+ s( \\([0-9.]+ [KM]?B/s\\))?; "
                                                 "2 not sent: missing\\.bin \\(cannot be read\\), folder \\(is a folder\\)\n")))
       << last;
+}
+
+// Every named file unreadable: nothing goes, but a receiver already waiting on the line
+// (rz started by the user in a terminal program) hears the cancel at once instead of
+// waiting out its own timeout; the exit status is 1 and each file is named with why.
+TEST(SenderRecovery, CliWithNothingToSendEndsTheWaitingReceiversWait) {
+  TempDir dir, dst, home;
+  ::mkdir(dir.file("folder").c_str(), 0755);
+  PtyPartner rz({"rz", "-b"}, dst.path());
+  ASSERT_TRUE(rz.started()) << rz.error();
+  LinkSimulator link(rz.port(), {}, {});
+  ASSERT_TRUE(link.ok());
+  for (int i = 0; i < 250 && rz.log().find("waiting to receive") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(rz.log().find("waiting to receive"), std::string::npos) << rz.log();
+
+  Child cli({KESTREL_CLI_PATH, "send", "--port", link.nearPath(), "missing.bin", "folder"}, dir.path(),
+            dir.file("cli.err"), cliEnvironment(home));
+  EXPECT_EQ(cli.wait(kExitWaitMs), 1);
+  // rz's own wait for a sender lasts far longer than this.
+  EXPECT_NE(rz.wait(8000), PtyPartner::kStillRunning) << rz.log();
+  EXPECT_NE(rz.log().find("ZCAN"), std::string::npos) << rz.log();
+  const std::string errors = test::readFile(dir.file("cli.err"));
+  EXPECT_NE(errors.find("'missing.bin' cannot be read (No such file or directory): not sent\n"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("'folder' is a folder: not sent\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("2 not sent: missing.bin (cannot be read), folder (is a folder)\n"), std::string::npos)
+      << errors;
 }
 
 }  // namespace

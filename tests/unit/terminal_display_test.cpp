@@ -122,6 +122,79 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
   }
 }
 
+// What a terminal shows at the end: each line as last drawn.
+std::vector<std::string> shownLines(const std::string& s) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl = s.find('\n'); nl != std::string::npos; start = nl + 1, nl = s.find('\n', start)) {
+    std::string line = s.substr(start, nl - start);
+    line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+    if (line.size() >= 3 && line.compare(line.size() - 3, 3, "\x1b[K") == 0) line.resize(line.size() - 3);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// On a terminal every finished file's line ends with its result, whatever the engine
+// says afterwards (the session's end, a status "OK" it never sent for this file, a blank
+// status); the messages after it go on a line of their own.
+TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
+  for (TransferRole role : {TransferRole::Receiving, TransferRole::Sending}) {
+    SCOPED_TRACE(role == TransferRole::Receiving ? "receiving" : "sending");
+    Captured out;
+    SessionContext session;
+    session.role = role;
+    ManualClock clock;
+    {
+      TerminalDisplay d(out.f, true, session, clock);
+      struct File {
+        std::string name;
+        FileReport report;
+      } files[] = {{"first.bin", kTaken},
+                   {"skipped.bin", {FileReport::Result::Skipped, "", "", -1, "the receiver skipped it"}},
+                   {"middle.bin", kTaken},
+                   {"last.txt", kTaken}};
+      for (const File& f : files) {
+        session.progressTotal = 0;
+        d.SetProgress(0);
+        d.SetFileName("");
+        session.progressTotal = 5000;
+        d.SetFileName(f.name);
+        d.SetSizeText(5000);
+        d.ShowOk();  // the header was taken
+        if (f.report.result == FileReport::Result::Skipped) {
+          d.FileFinished(f.report);
+          d.ShowMessage("ZSKIP _");
+          continue;
+        }
+        clock.advance(500);
+        d.SetProgress(5000);
+        d.ShowBlank();
+        d.FileFinished(f.report);
+        d.ShowBlank();
+      }
+      d.ShowMessage(role == TransferRole::Receiving ? "Recive files : end _" : "Send files : end");
+      d.ShowOk();
+    }
+    std::vector<std::string> lines = shownLines(out.text());
+    const std::string end = role == TransferRole::Receiving ? "Recive files : end" : "Send files : end";
+    const std::pair<std::string, std::string> expected[] = {  // how each line starts and ends
+        {"first.bin  4.9 KB  [", "100%  9.8 KB/s  OK"},
+        {"skipped.bin  4.9 KB  [", "0%  the receiver skipped it"},
+        {"ZSKIP", "ZSKIP"},
+        {"middle.bin  4.9 KB  [", "100%  9.8 KB/s  OK"},
+        {"last.txt  4.9 KB  [", "100%  9.8 KB/s  OK"},
+        {end, end}};
+    ASSERT_EQ(lines.size(), std::size(expected)) << out.text();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto& [starts, ends] = expected[i];
+      EXPECT_EQ(lines[i].rfind(starts, 0), 0u) << lines[i];
+      EXPECT_TRUE(lines[i].size() >= ends.size() && lines[i].compare(lines[i].size() - ends.size(), ends.size(), ends) == 0)
+          << lines[i];
+    }
+  }
+}
+
 // Before anything arrives, a receive only waits for its sender: the designed timeouts
 // say so once instead of reading like errors; after the first file they show as they are.
 TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
@@ -143,6 +216,41 @@ TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
   EXPECT_LT(s.find("Waiting for the sender"), s.find("TIMEOUT"));
 }
 
+// A file's rate is shown once it has taken 100 ms and 1 KB; below that the time is the
+// protocol's turnarounds and the clock's steps, and the rate would be noise ("1000 B/s"
+// for one byte in a millisecond, "5 B/s" for six bytes after a second of handshakes).
+TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
+  struct Case {
+    uint32_t bytes;
+    uint64_t ms;
+    std::string rate;  // "" for none
+  } cases[] = {{1, 1, ""},        {1, 2, ""},        {6, 1200, ""},          {1023, 5000, ""},
+               {4096, 0, ""},     {4096, 99, ""},    {1024, 100, "10.0 KB/s"}, {300000, 250, "1.1 MB/s"}};
+  for (bool terminal : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(terminal ? "progress bar, " : "plain lines, ") + std::to_string(c.bytes) + " bytes in " +
+                   std::to_string(c.ms) + " ms");
+      Captured out;
+      SessionContext session;
+      session.role = TransferRole::Sending;
+      ManualClock clock;
+      {
+        TerminalDisplay d(out.f, terminal, session, clock);
+        session.progressTotal = int32_t(c.bytes);
+        d.SetFileName("f.bin");
+        d.SetSizeText(c.bytes);
+        clock.advance(c.ms);
+        d.SetProgress(int32_t(c.bytes));
+        d.FileFinished(kTaken);
+      }
+      std::string s = out.text();
+      std::string last = s.substr(s.rfind(terminal ? '\r' : ':'));
+      if (c.rate.empty()) EXPECT_EQ(last.find("/s"), std::string::npos) << last;
+      else EXPECT_NE(last.find(terminal ? "  " + c.rate + "  OK" : ", " + c.rate + ")"), std::string::npos) << last;
+    }
+  }
+}
+
 TEST(TerminalDisplay, SummaryLine) {
   struct Case {
     int files;
@@ -153,7 +261,9 @@ TEST(TerminalDisplay, SummaryLine) {
   } cases[] = {
       {3, 5452595, 1200, {{"missing.bin", "cannot be read"}}, "not sent",
        "3 files, 5.2 MB in 1.2 s (4.3 MB/s); 1 not sent: missing.bin (cannot be read)"},
-      {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s (1 B/s)"},
+      {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s"},  // too few bytes for a rate
+      {4, 305049, 15, {}, "not sent", "4 files, 297.9 KB in 0.0 s"},  // too short a time
+      {1, 1024, 100, {}, "not sent", "1 file, 1.0 KB in 0.1 s (10.0 KB/s)"},
       {0, 0, 0, {{"a", "is a folder"}, {"b\x1b", "cannot be read"}}, "not sent",
        "0 files, 0 B in 0.0 s; 2 not sent: a (is a folder), b\\x1b (cannot be read)"},
       {2, 2048, 500, {{"c.bin", "cancelled"}}, "failed", "2 files, 2.0 KB in 0.5 s (4.0 KB/s); 1 failed: c.bin (cancelled)"},
