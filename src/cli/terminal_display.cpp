@@ -17,13 +17,18 @@ std::string sizeText(uint64_t bytes) {
 }
 
 // A rate over a few bytes or a few milliseconds measures the protocol's turnarounds and
-// the clock's steps rather than the line: none is shown below these.
+// the clock's steps rather than the line: none is shown below these. A large file that
+// crossed a fast line quickly still has a rate worth showing.
 constexpr uint64_t kRateMinBytes = 1024;
 constexpr uint64_t kRateMinMs = 100;
+constexpr uint64_t kFastMinBytes = 64 * 1024;
+constexpr uint64_t kFastMinMs = 50;
 
 // "4.3 MB/s", or "" when the amount or the time is too small to give a rate.
 std::string rateText(uint64_t bytes, uint64_t ms) {
-  if (bytes < kRateMinBytes || ms < kRateMinMs) return "";
+  const bool enough = bytes >= kRateMinBytes && ms >= kRateMinMs;
+  const bool fast = bytes >= kFastMinBytes && ms >= kFastMinMs;
+  if (!enough && !fast) return "";
   return sizeText(bytes * 1000 / ms) + "/s";
 }
 

@@ -225,7 +225,8 @@ TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
     uint64_t ms;
     std::string rate;  // "" for none
   } cases[] = {{1, 1, ""},        {1, 2, ""},        {6, 1200, ""},          {1023, 5000, ""},
-               {4096, 0, ""},     {4096, 99, ""},    {1024, 100, "10.0 KB/s"}, {300000, 250, "1.1 MB/s"}};
+               {4096, 0, ""},     {4096, 99, ""},    {1024, 100, "10.0 KB/s"}, {300000, 250, "1.1 MB/s"},
+               {300000, 50, "5.7 MB/s"}, {300000, 49, ""}, {65535, 50, ""}};
   for (bool terminal : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(terminal ? "progress bar, " : "plain lines, ") + std::to_string(c.bytes) + " bytes in " +
