@@ -17,6 +17,7 @@
 // sender_file_reading.cpp (blocks from the file).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -161,19 +162,21 @@ class Sender {
   static constexpr uint32_t kCleanStretch = 16 * 1024;  // bytes without a loss
   void adaptToLoss(uint32_t resendFrom);
   void adaptToCleanLine();
-  // resynchronise() during the data phase. On a noisy line each second of silence asks
-  // again (an empty ZCRCQ) or goes back to the last acknowledged position, instead of
-  // waiting for the receiver's own timeout; a minute of silence ends the transfer, as
-  // the designed wait would.
+  // resynchronise() during the data phase. On a noisy line each silence of promptWait_
+  // asks again (an empty ZCRCQ) or goes back to the last acknowledged position, instead
+  // of waiting for the receiver's own timeout; a minute of silence in all ends the
+  // transfer, as the designed wait would.
   Answer awaitAnswer(bool ackNotRequired);
-  static constexpr int kSilenceLimitSeconds = 60;
+  static constexpr std::chrono::milliseconds kSilenceLimit{60000};
   bool noiseMode_ = false;
   int baseBlockLength_ = 1024;      // the subpacket length of a clean line
   uint32_t baseWindowSize_ = 0;     // the window of a clean line (the user's, or none)
   uint32_t baseWindowSpacing_ = 0;
   uint32_t cleanFrom_ = 0;          // where the last loss was, or the length last changed
   bool promptOnSilence_ = false;    // in awaitAnswer on a noisy line
-  int silentSeconds_ = 0;           // seconds of silence in a row while prompting
+  std::chrono::milliseconds promptWait_{500};  // the silence that makes awaitAnswer ask again
+  uint32_t silentMs_ = 0;           // silence in a row while prompting
+  uint32_t prompts_ = 0;            // prompts sent: odd ones ask again, even ones go back
 
   // The block last read from the file, still in the transmit buffer: a ZRPOS back to
   // its position resends it without touching the file.

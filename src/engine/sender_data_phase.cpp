@@ -36,7 +36,7 @@ StepResult Sender::dataPhase() {
     windowSpacing_ = baseWindowSpacing_;
     noiseMode_ = false;
   }
-  silentSeconds_ = 0;
+  silentMs_ = 0;
   baseBlockLength_ = blockLength_;
   baseWindowSize_ = windowSize_;
   baseWindowSpacing_ = windowSpacing_;
@@ -196,6 +196,12 @@ void Sender::adaptToCleanLine() {
 
 Sender::Answer Sender::awaitAnswer(bool ackNotRequired) {
   if (!noiseMode_) return resynchronise(ackNotRequired);
+  // Long enough for the receiver to answer the window's last request on a slow line:
+  // twice the time the window takes to cross it, and never under half a second.
+  const uint32_t bytesPerSecond = engine_.line().baudRate() / 10;
+  uint32_t ms = bytesPerSecond ? 2 * 1000 * windowSize_ / bytesPerSecond : 0;
+  promptWait_ = std::chrono::milliseconds(ms < 500 ? 500 : ms);
+  // A header that starts and then stops is given a short wait of its own too.
   FrameLayer& frame = engine_.frame();
   const LineChannel::Tenths designed = frame.receiveTimeout();
   frame.SetReceiveTimeout(LineChannel::Tenths(10));

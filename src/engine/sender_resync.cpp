@@ -18,24 +18,41 @@ bool Sender::receiverGone(const HeaderRead& h) {
 // false a ZACK only counts when it acknowledges everything sent.
 Sender::Answer Sender::resynchronise(bool ackNotRequired) {
   FrameLayer& frame = engine_.frame();
+  LineChannel& line = engine_.line();
+  // A silence on a noisy line. Either a ZACK was lost (ask again: an empty ZCRCQ), or
+  // the receiver's ZRPOS was, and it waits for data where its last good subpacket ended,
+  // which is most likely where it last acknowledged: when asking again brings nothing,
+  // go back there. (A receiver waiting elsewhere asks again when its own wait runs out.)
+  // True when the answer is to go back.
+  auto prompt = [&] {
+    silentMs_ += uint32_t(promptWait_.count());
+    if (silentMs_ >= kSilenceLimit.count()) promptOnSilence_ = false;  // the designed wait decides
+    if (++prompts_ % 2 == 1) {
+      frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
+      return false;
+    }
+    return true;
+  };
+  auto goBack = [&] {
+    if (!seekFile(ackedPosition_)) return Answer::Failed;
+    cachedBlock_ = CachedBlock{};
+    sendPosition_ = ackedPosition_;
+    return Answer::Reposition;
+  };
   for (;;) {
-    const HeaderRead h = frame.ReceiveHeader();
-    if (h.status == ReadStatus::Timeout && promptOnSilence_ && ++silentSeconds_ < kSilenceLimitSeconds) {
-      // A second of silence on a noisy line. Either a ZACK was lost (ask again: an
-      // empty ZCRCQ), or the receiver's ZRPOS was, and it waits for data where its last
-      // good subpacket ended, which is most likely where it last acknowledged: when
-      // asking again brings nothing, go back there. (A receiver waiting elsewhere asks
-      // again when its own wait runs out.)
-      if (silentSeconds_ % 2 == 1) {
-        frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
+    if (promptOnSilence_) {
+      line.MarkPeekPosition();
+      if (line.PeekByte(promptWait_) == zm::ResultTimeout) {
+        if (prompt()) return goBack();
         continue;
       }
-      if (!seekFile(ackedPosition_)) return Answer::Failed;
-      cachedBlock_ = CachedBlock{};
-      sendPosition_ = ackedPosition_;
-      return Answer::Reposition;
     }
-    if (h.status != ReadStatus::Timeout) silentSeconds_ = 0;
+    const HeaderRead h = frame.ReceiveHeader();
+    if (h.status == ReadStatus::Timeout && promptOnSilence_) {
+      if (prompt()) return goBack();
+      continue;
+    }
+    if (h.status != ReadStatus::Timeout) silentMs_ = 0;
     if (receiverGone(h)) return Answer::Failed;
     if (h.status != ReadStatus::Ok) {
       frame.SendBinaryHeader(ZNAK, frame.lastSentData());

@@ -292,10 +292,34 @@ TEST(SenderZmodem, ALostWindowAcknowledgementIsAskedForAgainWithinSeconds) {
   EXPECT_EQ(rig.partner.files[0].data, contents);
   ASSERT_NE(eatenFrom, 0u);
   ASSERT_NE(askedAgainAt, 0u);
-  // Asked again after about a second, not after the receiver's own timeout.
-  EXPECT_GE(askedAgainAt - eatenFrom, 900u);
-  EXPECT_LE(askedAgainAt - eatenFrom, 3000u);
+  // Asked again after half a second (at 115200 baud the window crosses in far less),
+  // not after the receiver's own timeout.
+  EXPECT_EQ(askedAgainAt - eatenFrom, 500u);
   EXPECT_TRUE(rig.partner.finished);
+}
+
+TEST(SenderZmodem, OnANoisyLineAReceiverThatFallsSilentStillEndsTheSend) {
+  SenderRig rig;
+  rig.addFile("d", randomBytes(8 * 1024, 13));
+  rig.partner.behaveAsReceiver();
+  bool dead = false;
+  uint64_t diedAt = 0;
+  rig.partner.afterSubpacket = [&](TakenFile& f, FrameEnd) {
+    if (dead) return Reply::Silent;
+    if (f.data.size() < 2048) return Reply::Usual;
+    // One loss, then the receiver dies: nothing it is sent is ever answered again.
+    dead = true;
+    diedAt = rig.clock.nowMs();
+    rig.partner.hex(ZRPOS, 1024);
+    return Reply::Answered;
+  };
+  EXPECT_EQ(rig.run(), TransferOutcome::Failed);
+  const uint64_t took = rig.clock.nowMs() - diedAt;
+  // The prompts of the noisy line stop after a minute of silence; the designed wait ends it.
+  EXPECT_GE(took, 60000u);
+  EXPECT_LE(took, 90000u);
+  EXPECT_NE(rig.sender.sender().failureReason().find("stopped answering"), std::string::npos)
+      << rig.sender.sender().failureReason();
 }
 
 TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {
