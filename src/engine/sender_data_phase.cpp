@@ -202,14 +202,21 @@ Sender::Answer Sender::awaitAnswer(bool ackNotRequired) {
   uint32_t ms = bytesPerSecond ? 2 * 1000 * windowSize_ / bytesPerSecond : 0;
   promptWait_ = std::chrono::milliseconds(ms < 500 ? 500 : ms);
   // A header that starts and then stops is given a short wait of its own too.
-  FrameLayer& frame = engine_.frame();
-  const LineChannel::Tenths designed = frame.receiveTimeout();
-  frame.SetReceiveTimeout(LineChannel::Tenths(10));
-  promptOnSilence_ = true;
-  Answer r = resynchronise(ackNotRequired);
-  promptOnSilence_ = false;
-  frame.SetReceiveTimeout(designed);
-  return r;
+  // Both are put back however the wait ends (a cancel throws through it).
+  struct Prompting {
+    Sender& sender;
+    FrameLayer& frame;
+    LineChannel::Tenths designed;
+    Prompting(Sender& s, FrameLayer& f) : sender(s), frame(f), designed(f.receiveTimeout()) {
+      frame.SetReceiveTimeout(LineChannel::Tenths(10));
+      sender.promptOnSilence_ = true;
+    }
+    ~Prompting() {
+      sender.promptOnSilence_ = false;
+      frame.SetReceiveTimeout(designed);
+    }
+  } prompting(*this, engine_.frame());
+  return resynchronise(ackNotRequired);
 }
 
 // After a frame ended with the receiver's answer: Next to start the next frame, or the
