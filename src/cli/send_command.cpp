@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,6 +18,7 @@
 #include "cli/commands.h"
 #include "engine/engine.h"
 #include "platform/printable_text.h"
+#include "port_setup/port_setup.h"
 
 namespace kestrel::cli {
 
@@ -70,8 +70,7 @@ std::string givenName(const std::map<std::string, std::string>& argOf, const Sen
 // adds its own message.
 void endPartnersWait(CliSession& cli) {
   const std::string& port = cli.options().port;
-  const char* env = std::getenv("KESTRELINK_PORT");
-  if (port == "pty" || (port.empty() && (!env || !*env))) return;
+  if (port == "pty" || (port.empty() && PortFromEnvironment().empty())) return;
   if (cli.openPort() != kExitOk) return;
   Engine& engine = cli.engine();
   engine.session().role = TransferRole::Sending;

@@ -56,9 +56,14 @@ std::string PortSetup::storedPort() const {
   return "";
 }
 
+std::string PortFromEnvironment() {
+  const char* env = std::getenv("KESTRELINK_PORT");
+  return env ? env : "";
+}
+
 std::string PortSetup::resolveDevice() const {
   if (!override_.empty()) return override_;
-  if (const char* env = std::getenv("KESTRELINK_PORT"); env && *env) return env;
+  if (std::string env = PortFromEnvironment(); !env.empty()) return env;
   if (!engine.options().port.empty()) return engine.options().port;
   std::string stored = storedPort();
   return stored.empty() ? kDefaultDevice : stored;

@@ -42,6 +42,9 @@ extern const char kPortLostText[];       // "the port was lost": the device went
 // kOpenFailedFormat with the device filled in.
 std::string OpenFailedMessage(const std::string& device);
 
+// The device $KESTRELINK_PORT names, or "" when it is unset or empty.
+std::string PortFromEnvironment();
+
 class PortSetup {
  public:
   // optionStorePath: the option store file (OptionStore::defaultPath() when empty).
