@@ -307,9 +307,7 @@ StepResult Receiver::ReceiveFile() {
   // From its start, or from the end of a partial the sender has confirmed.
   uint32_t received = startPosition_;  // bytes of the file we hold
   uint32_t framePos = startPosition_;  // where the data of the frame being read lies in the file
-  // Twenty tries for every position lost, the first included: on a noisy line the file's
-  // first subpacket is no likelier to cross whole than any other.
-  int retries = 20;
+  int retries = kTriesPerPosition;
   bool lastLossQuiet = false;  // the last position lost to a quiet line
   int overLength = 0;      // subpackets too long for us, in a row
   bool awaitingTurn = false;  // a ZRPOS of ours the sender has not yet been seen to follow
@@ -426,7 +424,7 @@ StepResult Receiver::ReceiveFile() {
             return StepResult::Failed;
           }
           received = endPos;
-          retries = 20;
+          retries = kTriesPerPosition;
           stale = 0;
           markMs = engine_.clock().nowMs();
         }

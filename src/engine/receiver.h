@@ -54,6 +54,9 @@ class Receiver {
   static constexpr int64_t kExcessAllowance = 64 * 1024;
   // ZDATA headers at a position we cannot use, taken quietly before asking again.
   static constexpr int kStaleHeadersBeforeAsking = 4;
+  // Tries for each position lost, the file's first included: on a noisy line its first
+  // subpacket is no likelier to cross whole than any other.
+  static constexpr int kTriesPerPosition = 20;
   // The longest name a file system takes (bytes of one component).
   static constexpr size_t kMaxNameBytes = 255;
   // Temporary names tried: KESTRL_TEMP.TMP, then KESTRL_TEMP1.TMP ...

@@ -123,7 +123,8 @@ class Sender {
   // ZMODEM data (sender_data_phase.cpp) and the answers to it (sender_resync.cpp).
   StepResult dataPhase();
   StepResult answerHandling(Answer answer);
-  Answer resynchronise(bool ackNotRequired);
+  // noisyLine: answer a silence at once (see sender_resync.cpp).
+  Answer resynchronise(bool ackNotRequired, bool noisyLine = false);
 
   // Blocks from the open file (sender_file_reading.cpp), never past the announced
   // length. Negative when the file cannot be read or ends early; readProblem_ says which.
@@ -162,21 +163,15 @@ class Sender {
   static constexpr uint32_t kCleanStretch = 16 * 1024;  // bytes without a loss
   void adaptToLoss(uint32_t resendFrom);
   void adaptToCleanLine();
-  // resynchronise() during the data phase. On a noisy line each silence of promptWait_
-  // asks again (an empty ZCRCQ) or goes back to the last acknowledged position, instead
-  // of waiting for the receiver's own timeout; a minute of silence in all ends the
-  // transfer, as the designed wait would.
-  Answer awaitAnswer(bool ackNotRequired);
+  // A minute of silence in all while resynchronise() answers silences on a noisy line.
   static constexpr std::chrono::milliseconds kSilenceLimit{60000};
   bool noiseMode_ = false;
   int baseBlockLength_ = 1024;      // the subpacket length of a clean line
   uint32_t baseWindowSize_ = 0;     // the window of a clean line (the user's, or none)
   uint32_t baseWindowSpacing_ = 0;
   uint32_t cleanFrom_ = 0;          // where the last loss was, or the length last changed
-  bool promptOnSilence_ = false;    // in awaitAnswer on a noisy line
-  std::chrono::milliseconds promptWait_{500};  // the silence that makes awaitAnswer ask again
   uint32_t silentMs_ = 0;           // silence in a row while prompting
-  uint32_t prompts_ = 0;            // prompts sent: odd ones ask again, even ones go back
+  uint32_t prompts_ = 0;            // answers to silence: odd ones ask again, even ones go back
 
   // The block last read from the file, still in the transmit buffer: a ZRPOS back to
   // its position resends it without touching the file.

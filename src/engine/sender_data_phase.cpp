@@ -91,7 +91,7 @@ StepResult Sender::dataPhase() {
 
       if (e == FrameEnd::CrcW) {
         junk = 0;
-        answer = awaitAnswer(false);
+        answer = resynchronise(false, noiseMode_);
         haveAnswer = true;
         break;
       }
@@ -100,7 +100,7 @@ StepResult Sender::dataPhase() {
       while (!haveAnswer && line.PollByte() != 0) {
         int b = line.lastPolledByte() & 0xFF;
         if (b == ZPAD || b == CAN) {
-          Answer r = awaitAnswer(true);
+          Answer r = resynchronise(true, noiseMode_);
           if (r == Answer::Ack) continue;
           frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
           answer = r;
@@ -122,7 +122,7 @@ StepResult Sender::dataPhase() {
             frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
             e = FrameEnd::CrcQ;
           }
-          Answer r = awaitAnswer(true);
+          Answer r = resynchronise(true, noiseMode_);
           if (r == Answer::Ack) continue;
           frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
           answer = r;
@@ -194,31 +194,6 @@ void Sender::adaptToCleanLine() {
   windowSpacing_ = baseWindowSpacing_;
 }
 
-Sender::Answer Sender::awaitAnswer(bool ackNotRequired) {
-  if (!noiseMode_) return resynchronise(ackNotRequired);
-  // Long enough for the receiver to answer the window's last request on a slow line:
-  // twice the time the window takes to cross it, and never under half a second.
-  const uint32_t bytesPerSecond = engine_.line().baudRate() / 10;
-  uint32_t ms = bytesPerSecond ? 2 * 1000 * windowSize_ / bytesPerSecond : 0;
-  promptWait_ = std::chrono::milliseconds(ms < 500 ? 500 : ms);
-  // A header that starts and then stops is given a short wait of its own too.
-  // Both are put back however the wait ends (a cancel throws through it).
-  struct Prompting {
-    Sender& sender;
-    FrameLayer& frame;
-    LineChannel::Tenths designed;
-    Prompting(Sender& s, FrameLayer& f) : sender(s), frame(f), designed(f.receiveTimeout()) {
-      frame.SetReceiveTimeout(LineChannel::Tenths(10));
-      sender.promptOnSilence_ = true;
-    }
-    ~Prompting() {
-      sender.promptOnSilence_ = false;
-      frame.SetReceiveTimeout(designed);
-    }
-  } prompting(*this, engine_.frame());
-  return resynchronise(ackNotRequired);
-}
-
 // After a frame ended with the receiver's answer: Next to start the next frame, or the
 // file's result (Done, Skipped, Failed).
 StepResult Sender::answerHandling(Answer answer) {
@@ -245,7 +220,7 @@ StepResult Sender::answerHandling(Answer answer) {
     while (line.PollByte() != 0) {
       int b = line.lastPolledByte() & 0xFF;
       if (b == ZPAD || b == CAN) {
-        answer = awaitAnswer(true);
+        answer = resynchronise(true, noiseMode_);
         again = true;
         break;
       }

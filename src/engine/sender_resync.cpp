@@ -1,5 +1,8 @@
 // The sender's reaction to the receiver's headers during the data phase: ZACK, ZRPOS
 // (repositioning the file, or resending the block still in the buffer), ZSKIP, ZRINIT.
+#include <algorithm>
+#include <chrono>
+
 #include "engine/engine.h"
 #include "engine/sender.h"
 
@@ -16,17 +19,32 @@ bool Sender::receiverGone(const HeaderRead& h) {
 
 // The sender's reaction to whatever header the receiver sends. With ackNotRequired
 // false a ZACK only counts when it acknowledges everything sent.
-Sender::Answer Sender::resynchronise(bool ackNotRequired) {
+Sender::Answer Sender::resynchronise(bool ackNotRequired, bool noisyLine) {
   FrameLayer& frame = engine_.frame();
   LineChannel& line = engine_.line();
-  // A silence on a noisy line. Either a ZACK was lost (ask again: an empty ZCRCQ), or
-  // the receiver's ZRPOS was, and it waits for data where its last good subpacket ended,
-  // which is most likely where it last acknowledged: when asking again brings nothing,
-  // go back there. (A receiver waiting elsewhere asks again when its own wait runs out.)
-  // True when the answer is to go back.
+  // On a noisy line a silence is answered at once rather than after the designed wait.
+  // Either a ZACK was lost (ask again: an empty ZCRCQ), or the receiver's ZRPOS was, and
+  // it waits for data where its last good subpacket ended, which is most likely where
+  // it last acknowledged: when asking again brings nothing, go back there. (A receiver
+  // waiting elsewhere asks again when its own wait runs out.) The silence waited for is
+  // twice the time the window takes to cross the line, at least half a second; a
+  // header that starts and then stops gets the shortest whole-second wait. After a
+  // minute of silence in all, one such wait more ends the transfer.
+  bool prompting = noisyLine && silentMs_ < kSilenceLimit.count();
+  std::chrono::milliseconds silence{500};
+  if (const uint32_t bytesPerSecond = line.baudRate() / 10; bytesPerSecond > 0)
+    silence = std::max(silence, std::chrono::milliseconds(2 * 1000 * uint64_t(windowSize_) / bytesPerSecond));
+  const LineChannel::Tenths designed = frame.receiveTimeout();
+  struct TimeoutBack {  // however this ends (a cancel throws through it)
+    FrameLayer& frame;
+    LineChannel::Tenths designed;
+    ~TimeoutBack() { frame.SetReceiveTimeout(designed); }
+  } timeoutBack{frame, designed};
+  if (noisyLine) frame.SetReceiveTimeout(LineChannel::Tenths(10));
+  // True when the answer to the silence is to go back.
   auto prompt = [&] {
-    silentMs_ += uint32_t(promptWait_.count());
-    if (silentMs_ >= kSilenceLimit.count()) promptOnSilence_ = false;  // the designed wait decides
+    silentMs_ += uint32_t(silence.count());
+    if (silentMs_ >= kSilenceLimit.count()) prompting = false;
     if (++prompts_ % 2 == 1) {
       frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
       return false;
@@ -40,15 +58,15 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired) {
     return Answer::Reposition;
   };
   for (;;) {
-    if (promptOnSilence_) {
+    if (prompting) {
       line.MarkPeekPosition();
-      if (line.PeekByte(promptWait_) == zm::ResultTimeout) {
+      if (line.PeekByte(silence) == zm::ResultTimeout) {
         if (prompt()) return goBack();
         continue;
       }
     }
     const HeaderRead h = frame.ReceiveHeader();
-    if (h.status == ReadStatus::Timeout && promptOnSilence_) {
+    if (h.status == ReadStatus::Timeout && prompting) {
       if (prompt()) return goBack();
       continue;
     }
