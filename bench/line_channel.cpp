@@ -7,9 +7,10 @@
 // of ReadByte with that byte: on a quiet line (one byte at a time, the reader in its idle
 // state) and under load (per 4 KB block of the stream, to its last byte).
 //
-// Usage: bench_line_channel [megabytes] [channel]   (default 128)
+// Usage: bench_line_channel [megabytes] [channel|raw]   (default 128)
 // With "channel" only the LineChannel stream runs, once and without the raw and latency
-// parts: a run to put under `perf stat` or `strace -c -f`.
+// parts: a run to put under `perf stat` or `strace -c -f`; "raw" likewise runs only the
+// raw read, to compare the counts with.
 //
 // Profiling on a shared machine: times swing with the load, counts do not. Count the
 // hand-offs with
@@ -121,13 +122,16 @@ struct ChannelResult {
   size_t errors = 0;
 };
 
-ChannelResult channelThroughput(size_t total) {
+// workerReads: the consumer reads the port itself, as a transfer does; otherwise every
+// byte comes through the reader thread, as between transfers.
+ChannelResult channelThroughput(size_t total, bool workerReads = true) {
   Line line;
   SessionContext session;
   TransferOptions options;
   LineChannel channel(session, options, SystemClock::instance());
   channel.attachPort(line.port.get());
   channel.Start();
+  if (workerReads) channel.BeginConsumerReads();
   size_t blocks = (total + kBlock - 1) / kBlock;
   std::vector<Steady::time_point> written(blocks), received(blocks);
   ChannelResult r;
@@ -142,6 +146,7 @@ ChannelResult channelThroughput(size_t total) {
   }
   auto end = Steady::now();
   writer.join();
+  channel.EndConsumerReads();
   channel.Stop();
   r.throughput = double(got) / seconds(start, end);
   if (got != total) r.errors += total - got;
@@ -183,11 +188,16 @@ int main(int argc, char** argv) {
   size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 128;
   if (megabytes == 0) megabytes = 128;
   size_t total = megabytes * 1024 * 1024;
-  if (argc > 2 && std::string(argv[2]) == "channel") {
-    ChannelResult r = channelThroughput(total);
+  if (argc > 2 && (std::string(argv[2]) == "channel" || std::string(argv[2]) == "thread")) {
+    ChannelResult r = channelThroughput(total, std::string(argv[2]) == "channel");
     std::printf("LineChannel::ReadByte: %zu MiB, %.1f MiB/s%s\n", megabytes, r.throughput / (1024.0 * 1024.0),
                 r.errors ? "  DATA ERRORS" : "");
     return r.errors ? 1 : 0;
+  }
+  if (argc > 2 && std::string(argv[2]) == "raw") {
+    double raw = rawThroughput(total);
+    std::printf("raw pseudo-terminal read: %zu MiB, %.1f MiB/s\n", megabytes, raw / (1024.0 * 1024.0));
+    return 0;
   }
 
   // The machine's load changes from second to second, so the raw and the channel runs

@@ -42,13 +42,64 @@ void LineChannel::Start() {
 void LineChannel::Stop() {
   if (!thread_.joinable()) return;
   stop_.store(true);
+  clock_.notify();  // a reader standing aside waits on the clock
   if (port_) port_->interruptRead();
   thread_.join();
 }
 
 void LineChannel::readerLoop() {
-  while (!stop_.load(std::memory_order_relaxed)) ReaderTurn();
+  while (!stop_.load(std::memory_order_relaxed)) {
+    if (consumerReads_.load(std::memory_order_acquire)) {
+      // Everything read so far is in the ring; the worker reads the port from here on.
+      wakeConsumer();
+      readerAside_.store(true, std::memory_order_release);
+      clock_.notify();
+      while (consumerReads_.load(std::memory_order_acquire) && !stop_.load(std::memory_order_relaxed))
+        clock_.waitFor([this] { return !consumerReads_.load(std::memory_order_acquire) || stop_.load(); }, kPollMs);
+      readerAside_.store(false, std::memory_order_release);
+      state_ = kStateFastEntry;  // the line may be streaming as the worker hands back
+      burst_ = 0;
+      computeRequest();
+      continue;
+    }
+    ReaderTurn();
+  }
   wakeConsumer();
+}
+
+void LineChannel::BeginConsumerReads() {
+  if (!thread_.joinable() || !port_ || consumerReads_.load(std::memory_order_relaxed)) return;
+  consumerReads_.store(true, std::memory_order_release);
+  // The reader may be in a read that waits seconds on a quiet line: end it now.
+  while (!readerAside_.load(std::memory_order_acquire)) {
+    port_->interruptRead();
+    clock_.waitFor([this] { return readerAside_.load(std::memory_order_acquire); }, 10);
+  }
+}
+
+void LineChannel::EndConsumerReads() {
+  if (!consumerReads_.load(std::memory_order_relaxed)) return;
+  consumerReads_.store(false, std::memory_order_release);
+  clock_.notify();
+}
+
+int LineChannel::fillFromPort(int timeoutMs) {
+  // Only the worker fills the ring now, and only when it is empty: the read lands at the
+  // write position (slot 0 when that is the end) with nearly the whole ring free.
+  const int w = writeIndex_.load(std::memory_order_relaxed);
+  const int start = w == kRingSize ? 0 : w;
+  const int room = std::min(kRingSize - start, kConsumerReadSize);
+  uint8_t* into = ring_.data() + start;
+  int n = timeoutMs > 0 ? port_->read(into, room, timeoutMs) : port_->readAvailable(into, room);
+  if (n <= 0) return 0;
+  writeIndex_.store(start + n, std::memory_order_release);
+  return n;
+}
+
+bool LineChannel::awaitData(uint32_t ms) {
+  if (HasData()) return true;
+  if (consumerReads_.load(std::memory_order_relaxed)) return fillFromPort(int(ms)) > 0;
+  return clock_.waitFor([this] { return HasData(); }, ms);
 }
 
 void LineChannel::ReaderTurn() {
@@ -191,12 +242,16 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
   // says that it is waiting.
   // A port that has gone away (adapter pulled out) ends the transfer through its abort
   // path at once; the front end tells the user why from SerialPort::lost().
-  auto ready = [this] { return HasData(); };
-  // The spin ends early when the reader starts a read that may wait.
+  // The spin ends early when the reader starts a read that may wait. A worker reading
+  // the port itself has nobody to spin for.
   auto streaming = [this] { return lastReadCount_.load(std::memory_order_relaxed) >= kStreamingRead; };
-  if (streaming() && clock_.spinFor([&] { return HasData() || !streaming(); }, kSpinUs) && HasData()) return true;
+  if (consumerReads()) {
+    if (fillFromPort(0) > 0) return true;
+  } else if (streaming() && clock_.spinFor([&] { return HasData() || !streaming(); }, kSpinUs) && HasData()) {
+    return true;
+  }
   for (int poll = 1; poll <= polls; ++poll) {
-    if (clock_.waitFor(ready, kPollMs)) return true;
+    if (awaitData(kPollMs)) return true;
     CheckLine();
     if (reportWaits && poll % kPollsPerReport == 0) {
       session_.CheckCancel();
@@ -221,6 +276,7 @@ int LineChannel::ReadByteMsWait(int ms) {
 
 int LineChannel::PollByte() {
   int b = takeByte();
+  if (b < 0 && consumerReads() && fillFromPort(0) > 0) b = takeByte();
   if (b < 0) return 0;
   lastPolled_ = static_cast<int8_t>(b);
   return lastPolled_;
@@ -335,7 +391,7 @@ int LineChannel::DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::m
     if (now - lastByte >= quietMs || now - start >= limitMs) break;
     if (port_ && port_->lost()) break;  // nothing can arrive any more
     uint64_t wait = std::min(quietMs - (now - lastByte), limitMs - (now - start));
-    if (clock_.waitFor([this] { return HasData(); }, uint32_t(std::min<uint64_t>(wait, kPollMs)))) {
+    if (awaitData(uint32_t(std::min<uint64_t>(wait, kPollMs)))) {
       discarded += Available();
       Purge();
       lastByte = clock_.nowMs();

@@ -29,6 +29,14 @@
 //    the next read is usually that close. After a short read, or once the reader has
 //    started a read that may wait, it goes to sleep at once, so a slow or quiet line
 //    (or a partner slower than we are) costs no spinning.
+//  - While a transfer runs, its worker may take the port reads over (ConsumerReadScope):
+//    the reader thread finishes the read it is in, publishes it and stands aside, and
+//    the worker reads the port itself whenever it finds the ring empty, straight into
+//    the ring. A block received then costs one wake-up (the kernel's, of the worker)
+//    instead of two and a hand-off between threads, which on a fast line cost more than
+//    the rest of the path together. The ring stays the one place bytes are taken from,
+//    and the worker reads only into an empty ring, so nothing changes order. Without a
+//    running reader thread (tests that drive ReaderTurn) the scope changes nothing.
 // The channel does not own the port; the port must outlive it (or Stop() first).
 #pragma once
 
@@ -90,6 +98,26 @@ class LineChannel {
   void ReaderTurn();
   void ResetReader();  // the reader's start-of-thread state, without a thread
 
+  // Reads by the transfer worker itself (see above). Begin waits until the reader
+  // thread has published what it read and stands aside; End hands the reads back. Both
+  // are called by the consumer, in pairs; the scope does it for a block.
+  void BeginConsumerReads();
+  void EndConsumerReads();
+  bool consumerReads() const { return consumerReads_.load(std::memory_order_relaxed); }
+  class ConsumerReadScope {
+   public:
+    explicit ConsumerReadScope(LineChannel& line) : line_(line) { line_.BeginConsumerReads(); }
+    ~ConsumerReadScope() { line_.EndConsumerReads(); }
+    ConsumerReadScope(const ConsumerReadScope&) = delete;
+    ConsumerReadScope& operator=(const ConsumerReadScope&) = delete;
+
+   private:
+    LineChannel& line_;
+  };
+  // Most the worker asks of the port in one read (a pseudo-terminal or a tty hands over
+  // at most its line discipline's 4 KB at once; the rest is room to spare).
+  static constexpr int kConsumerReadSize = 16384;
+
   // Consumer side.
   // A ZMODEM timeout, counted in tenths of a second as the protocol counts it.
   using Tenths = std::chrono::duration<int, std::deci>;
@@ -108,14 +136,16 @@ class LineChannel {
     int b = takeByte();
     return b >= 0 ? b : ReadByteMsWait(int(wait.count()));
   }
-  int PollByte();                // 0 when empty; else the next byte as a signed 8-bit value
+  // 0 when nothing is there; else the next byte as a signed 8-bit value. Never waits
+  // (while the worker reads the port itself, an empty ring asks the port once).
+  int PollByte();
   int lastPolledByte() const { return lastPolled_; }
   void Purge();
   void MarkPeekPosition();
   // The byte at the look-ahead position (waiting in 100 ms polls) or zm::ResultTimeout.
   int PeekByte(std::chrono::milliseconds wait) { return PeekByteMs(int(wait.count())); }
   void CommitPeek();
-  bool HasData() const;          // the ring holds an unread byte
+  bool HasData() const;          // the ring holds an unread byte (the port is not asked)
   int Available() const;         // unread bytes
 
   // Bulk reading for the frame layer's data path (consumer only). ContiguousUnread
@@ -238,6 +268,10 @@ class LineChannel {
   int ReadByteMsWait(int ms);
   int PeekByteMs(int ms);
   bool waitForByte(int polls, bool reportWaits);
+  // Waits up to ms for an unread byte: on the reader thread's wake-up, or, while the
+  // worker reads the port itself, in a port read (0 ms: a look that never waits).
+  bool awaitData(uint32_t ms);
+  int fillFromPort(int timeoutMs);  // worker reads: one port read into the empty ring
   void readerLoop();
   void storeRead(int count);
   int portRead(int max);
@@ -281,6 +315,8 @@ class LineChannel {
   std::chrono::milliseconds writeStallLimit_{60000};
 
   std::atomic<bool> readerPaused_{false};  // the reader waits for room in a full ring
+  std::atomic<bool> consumerReads_{false};  // the worker reads the port (set by it only)
+  std::atomic<bool> readerAside_{false};    // the reader thread has stood aside for it
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };

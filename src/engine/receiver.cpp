@@ -51,6 +51,8 @@ void Receiver::RunReceiver() {
   FrameLayer& frame = engine_.frame();
 
   s.role = TransferRole::Receiving;
+  // The receiver reads the port itself for the whole transfer, drain included.
+  LineChannel::ConsumerReadScope ownReads(line);
   s.ReportStatus("Recive files : start ");
   frame.SetReceiveTimeout(LineChannel::Tenths(30));
   failureReason_.clear();

@@ -40,6 +40,7 @@ class MemoryPort : public SerialPort {
   static std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> makePair();
 
   int read(uint8_t* buf, int max, int timeoutMs) override;
+  int readAvailable(uint8_t* buf, int max) override { return in_->pop(buf, max, 0); }
   void interruptRead() override { in_->interrupt(); }
   int write(const uint8_t* buf, int count) override;
   bool getState(Dcb& dcb) override;

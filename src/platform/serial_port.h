@@ -49,10 +49,12 @@ class SerialPort {
 
   // Returns at once with what is buffered (up to max bytes), or waits up to timeoutMs for
   // the first byte and returns as soon as it arrives. 0 means nothing came (or the read
-  // failed: failures are not reported, as the line channel expects). Reader thread only.
+  // failed: failures are not reported, as the line channel expects). Called by one
+  // thread at a time: the line channel's reader thread, or the transfer worker while
+  // it has taken the reads over.
   virtual int read(uint8_t* buf, int max, int timeoutMs) = 0;
   // What is buffered right now (up to max bytes), never waiting; 0 when nothing is, or
-  // when the port cannot tell without waiting (the default). Reader thread only.
+  // when the port cannot tell without waiting (the default). The same thread as read().
   virtual int readAvailable(uint8_t* /*buf*/, int /*max*/) { return 0; }
   // Makes a blocked read() return early (used to stop the reader thread).
   virtual void interruptRead() {}

@@ -665,5 +665,84 @@ TEST(LineThread, BytesArriveInOrderAcrossManyRingWraps) {
   EXPECT_EQ(bad, 0u);
 }
 
+// The transfer worker takes the reads over and hands them back while the partner
+// streams: every byte arrives once and in order, whether the reader thread or the
+// worker read it, across ring wraps, through waiting reads and through PollByte.
+TEST(LineThread, WorkerReadsKeepTheOrderAcrossHandOversBothWays) {
+  std::string path;
+  auto port = TermiosPort::openPty(path);
+  ASSERT_TRUE(port);
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  SessionContext session;
+  TransferOptions options;
+  LineChannel line(session, options, SystemClock::instance());
+  line.attachPort(port.get());
+  line.Start();
+
+  constexpr size_t kTotal = 3 * 1024 * 1024;
+  auto pattern = [](size_t i) { return uint8_t((i * 197) ^ (i >> 10)); };
+  std::thread writer([&] {
+    std::vector<uint8_t> block(3000);
+    for (size_t sent = 0; sent < kTotal;) {
+      size_t n = std::min(block.size(), kTotal - sent);
+      for (size_t i = 0; i < n; ++i) block[i] = pattern(sent + i);
+      ssize_t w = ::write(fd, block.data(), n);
+      if (w <= 0) break;
+      sent += size_t(w);
+      if (sent % 150000 < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the line pauses
+    }
+  });
+  size_t got = 0, bad = 0, handOvers = 0, lastHandOver = 1;
+  bool workerReads = false;
+  while (got < kTotal) {
+    if ((got % 77777 == 0 || got % 77777 == 33333) && got != lastHandOver) {
+      workerReads ? line.EndConsumerReads() : line.BeginConsumerReads();
+      workerReads = !workerReads;
+      lastHandOver = got;
+      ++handOvers;
+      EXPECT_EQ(line.consumerReads(), workerReads);
+    }
+    int b;
+    if (got % 3 == 0 && pattern(got) != 0) {  // PollByte gives 0 for "nothing there"
+      b = line.PollByte();
+      if (b == 0) continue;
+      b &= 0xFF;
+    } else {
+      b = line.ReadByteWholeSeconds(LineChannel::Tenths(100));
+      if (b < 0) break;
+    }
+    if (b != pattern(got) && bad++ == 0) ADD_FAILURE() << "first wrong byte at " << got;
+    ++got;
+  }
+  if (workerReads) line.EndConsumerReads();
+  writer.join();
+  line.Stop();
+  ::close(fd);
+  EXPECT_EQ(got, kTotal);
+  EXPECT_EQ(bad, 0u);
+  EXPECT_GT(handOvers, 70u);
+}
+
+// A worker reading the port itself still times out on a quiet line, and a look that
+// must not wait does not.
+TEST(LineThread, WorkerReadsTimeOutOnAQuietLine) {
+  auto [side, partner] = MemoryPort::makePair();
+  SessionContext session;
+  TransferOptions options;
+  LineChannel line(session, options, SystemClock::instance());
+  line.attachPort(side.get());
+  line.Start();
+  LineChannel::ConsumerReadScope reads(line);
+  EXPECT_EQ(line.PollByte(), 0);
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), zm::ResultTimeout);
+  const uint8_t hello[] = {'h', 'i'};
+  partner->write(hello, 2);
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), 'h');
+  EXPECT_EQ(line.PollByte(), 'i');
+  line.Stop();
+}
+
 }  // namespace
 }  // namespace kestrel
