@@ -84,11 +84,16 @@ void LineChannel::EndConsumerReads() {
 }
 
 int LineChannel::fillFromPort(int timeoutMs) {
-  // Only the worker fills the ring now, and only when it is empty: the read lands at the
-  // write position (slot 0 when that is the end) with nearly the whole ring free.
+  // Only the worker fills the ring now: the read lands at the write position (slot 0
+  // when that is the end), as far as the ring's end and the one slot kept free allow.
+  // The ring is empty when a read needs bytes, or holds what a look-ahead has peeked.
   const int w = writeIndex_.load(std::memory_order_relaxed);
   const int start = w == kRingSize ? 0 : w;
-  const int room = std::min(kRingSize - start, kConsumerReadSize);
+  const int room = std::min({kRingSize - start, freeSlots() - 1, kConsumerReadSize});
+  if (room <= 0) {
+    clock_.sleepMs(uint32_t(std::max(0, timeoutMs)));  // a full ring waits as a quiet line would
+    return 0;
+  }
   uint8_t* into = ring_.data() + start;
   int n = timeoutMs > 0 ? port_->read(into, room, timeoutMs) : port_->readAvailable(into, room);
   if (n <= 0) return 0;
@@ -276,7 +281,16 @@ int LineChannel::ReadByteMsWait(int ms) {
 
 int LineChannel::PollByte() {
   int b = takeByte();
-  if (b < 0 && consumerReads() && fillFromPort(0) > 0) b = takeByte();
+  if (b < 0 && consumerReads()) {
+    // The sender looks after every subpacket it sends; on a fast line asking the port
+    // each time would cost a system call per kilobyte. Once a millisecond is enough to
+    // hear a reposition in time (a slow line's subpacket takes longer than that).
+    const uint64_t now = clock_.nowMs();
+    if (now != lastPortLookMs_) {
+      lastPortLookMs_ = now;
+      if (fillFromPort(0) > 0) b = takeByte();
+    }
+  }
   if (b < 0) return 0;
   lastPolled_ = static_cast<int8_t>(b);
   return lastPolled_;
@@ -284,6 +298,10 @@ int LineChannel::PollByte() {
 
 void LineChannel::Purge() {
   readIndex_.store(writeIndex_.load(std::memory_order_acquire), std::memory_order_release);
+  // A worker reading the port itself drops what the port holds as well: with the reader
+  // thread, that would have been in the ring already.
+  for (int i = 0; i < 16 && consumerReads() && fillFromPort(0) > 0; ++i)
+    readIndex_.store(writeIndex_.load(std::memory_order_relaxed), std::memory_order_release);
   roomMade();
 }
 
@@ -292,7 +310,13 @@ void LineChannel::MarkPeekPosition() { peekIndex_ = readIndex_.load(std::memory_
 int LineChannel::PeekByteMs(int ms) {
   int polls = ms / kPollMs;
   auto peekReady = [this] { return peekIndex_ != writeIndex_.load(std::memory_order_acquire); };
-  for (int i = 0; i < polls && !peekReady(); ++i) clock_.waitFor(peekReady, kPollMs);
+  if (consumerReads()) {
+    // The sender looks ahead for a header while it reads the port itself.
+    if (!peekReady()) fillFromPort(0);
+    for (int i = 0; i < polls && !peekReady(); ++i) fillFromPort(kPollMs);
+  } else {
+    for (int i = 0; i < polls && !peekReady(); ++i) clock_.waitFor(peekReady, kPollMs);
+  }
   int w = writeIndex_.load(std::memory_order_acquire);
   if (peekIndex_ == w) return zm::ResultTimeout;
   int b = takeAt(peekIndex_, w);

@@ -137,7 +137,8 @@ class LineChannel {
     return b >= 0 ? b : ReadByteMsWait(int(wait.count()));
   }
   // 0 when nothing is there; else the next byte as a signed 8-bit value. Never waits
-  // (while the worker reads the port itself, an empty ring asks the port once).
+  // (while the worker reads the port itself, an empty ring asks the port, at most once
+  // a millisecond).
   int PollByte();
   int lastPolledByte() const { return lastPolled_; }
   void Purge();
@@ -317,6 +318,7 @@ class LineChannel {
   std::atomic<bool> readerPaused_{false};  // the reader waits for room in a full ring
   std::atomic<bool> consumerReads_{false};  // the worker reads the port (set by it only)
   std::atomic<bool> readerAside_{false};    // the reader thread has stood aside for it
+  uint64_t lastPortLookMs_ = ~uint64_t(0);   // PollByte's last look at the port (worker reads)
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "engine/engine.h"
 #include "engine/unix_time.h"
@@ -724,8 +725,21 @@ bool Receiver::CloseReceivedFile() {
   SessionContext& s = engine_.session();
   const FileSystem& fs = engine_.fs();
 
+  const TransferOptions& o = engine_.options();
+  const bool converting = !thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText);
+  // The sender's time, and whether the write permission needs changing, go through the
+  // open file where they can: each path lookup saved is a good share of what storing a
+  // small file costs. A converted text file is a new file, and gets them by name.
+  FileTime t;
+  const bool timeWanted = info_.modificationTime != 0 && UnixTimeToFileTime(info_.modificationTime, t);
+  bool timeSet = false;
+  bool writableAsWanted = false;
   if (output_) {
     bool flushed = flushWriteBuffer();
+    if (flushed && !converting) {
+      if (timeWanted) timeSet = output_->setTimes(t, t);
+      writableAsWanted = (info_.mode & kWriteBits) && output_->hasWriteBits();
+    }
     bool closed = output_->close();
     int error = writeFailed_ ? writeError_ : lastError();
     output_.reset();
@@ -736,8 +750,12 @@ bool Receiver::CloseReceivedFile() {
     }
   }
 
-  // The temporary name is never the file's own: the file always moves to its name.
-  if (fs.exists(finalPath_)) {
+  // The temporary name is never the file's own: the file always moves to its name. A
+  // file already there (the user chose to replace it) is removed first, unless it is
+  // read-only. Without conversion the rename, which never replaces, finds that out.
+  // makeRoom gives nothing once the name is free, else the result this file ends with
+  // (kept elsewhere, or failed).
+  auto makeRoom = [&]() -> std::optional<bool> {
     uint32_t attributes = fs.getAttributes(finalPath_);
     if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
     if (attributes & kAttrReadOnly) {
@@ -748,27 +766,31 @@ bool Receiver::CloseReceivedFile() {
       return true;
     }
     if (!fs.deleteFile(finalPath_)) return keepInTemporaryFile("Cannot replace");
-  }
-  bool renamed = false;
-  const TransferOptions& o = engine_.options();
-  if (!thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
+    return std::nullopt;
+  };
+  if (converting) {
+    if (fs.exists(finalPath_)) {
+      if (std::optional<bool> ended = makeRoom()) return *ended;
+    }
     if (convertReceivedTextFile(engine_.kanji(), fs, o.localText, o.partnerText, tempPath_, finalPath_) == kKanjiOk) {
       fs.deleteFile(tempPath_);
-      renamed = true;
     } else if (fs.exists(finalPath_) && !fs.deleteFile(finalPath_)) {
       return keepInTemporaryFile("Cannot replace");
+    } else if (!fs.renameFile(tempPath_, finalPath_)) {
+      return keepInTemporaryFile("Cannot rename to");
     }
+  } else if (!fs.renameFile(tempPath_, finalPath_)) {
+    if (lastError() != kErrorAlreadyExists) return keepInTemporaryFile("Cannot rename to");
+    if (std::optional<bool> ended = makeRoom()) return *ended;
+    if (!fs.renameFile(tempPath_, finalPath_)) return keepInTemporaryFile("Cannot rename to");
   }
-  if (!renamed && !fs.renameFile(tempPath_, finalPath_)) return keepInTemporaryFile("Cannot rename to");
   resume_.finished(fs);  // a partial's record goes once the data have their name
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.
-  FileTime t;
-  if (info_.modificationTime != 0 && UnixTimeToFileTime(info_.modificationTime, t) &&
-      !fs.setFileTimes(finalPath_, t, t))
+  if (timeWanted && !timeSet && !fs.setFileTimes(finalPath_, t, t))
     return failClose("Cannot set the time of " + displayName_);
-  if (info_.mode != 0) {
+  if (info_.mode != 0 && !writableAsWanted) {
     uint32_t attributes = fs.getAttributes(finalPath_);
     if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
     if (info_.mode & kWriteBits) attributes &= ~kAttrReadOnly;

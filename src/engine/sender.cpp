@@ -23,6 +23,9 @@ void Sender::RunSendSession() {
   FrameLayer& frame = engine_.frame();
 
   session.role = TransferRole::Sending;
+  // The sender reads the port itself for the whole session: every answer it waits for
+  // then costs one wake-up, not a hand-off from the reader thread.
+  LineChannel::ConsumerReadScope ownReads(line);
   session.ReportStatus("Send files : start ");
   outcome_ = TransferOutcome::None;
   failureReason_.clear();

@@ -237,6 +237,18 @@ uint64_t File::size() const {
   return writing_ ? std::max(onDisk, position_) : onDisk;
 }
 
+bool File::setTimes(FileTime lastWrite, FileTime lastAccess) {
+  if (!flush()) return false;
+  struct timespec times[2] = {timespecFromFileTime(lastAccess), timespecFromFileTime(lastWrite)};
+  if (::futimens(fd_, times) != 0) return fail(errno);
+  return true;
+}
+
+bool File::hasWriteBits() const {
+  struct stat st{};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && (st.st_mode & 0222) != 0;
+}
+
 bool File::close() {
   if (fd_ < 0) return false;
   bool ok = true;
@@ -335,9 +347,11 @@ std::unique_ptr<File> FileSystem::open(const std::string& devicePath, OpenMode m
     fail(errno == ELOOP ? EACCES : errno);  // a link in place of a file to create: refused
     return nullptr;
   }
+  // O_CREAT | O_EXCL | O_NOFOLLOW made a new regular file: nothing to check on it.
   struct stat st{};
-  const bool regularOnly = mode == OpenMode::ReadRegular || mode == OpenMode::CreateNew;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
+  const bool regularOnly = mode == OpenMode::ReadRegular;
+  if (mode != OpenMode::CreateNew &&
+      (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode)))) {
     ::close(fd);
     setLastError(kErrorAccessDenied);
     return nullptr;

@@ -87,6 +87,11 @@ class File {
   uint64_t position() const;
   uint64_t size() const;
   bool flush();
+  // Flushes and sets the file's times through the open descriptor (no path lookup;
+  // nothing written later, so they stay). false (and lastError) on failure.
+  bool setTimes(FileTime lastWrite, FileTime lastAccess);
+  // Whether any write permission bit is set (false when that cannot be told).
+  bool hasWriteBits() const;
   // Flushes and closes; false when any write since the open failed or the close did.
   bool close();
   bool failed() const { return failed_; }

@@ -724,9 +724,10 @@ TEST(LineThread, WorkerReadsKeepTheOrderAcrossHandOversBothWays) {
   EXPECT_GT(handOvers, 70u);
 }
 
-// A worker reading the port itself still times out on a quiet line, and a look that
-// must not wait does not.
-TEST(LineThread, WorkerReadsTimeOutOnAQuietLine) {
+// A worker reading the port itself still times out on a quiet line, a look that must
+// not wait does not, a look-ahead reaches the port, and a purge drops what the port
+// holds as well as the ring.
+TEST(LineThread, WorkerReadsWaitPeekAndPurgeAtThePort) {
   auto [side, partner] = MemoryPort::makePair();
   SessionContext session;
   TransferOptions options;
@@ -741,6 +742,21 @@ TEST(LineThread, WorkerReadsTimeOutOnAQuietLine) {
   partner->write(hello, 2);
   EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), 'h');
   EXPECT_EQ(line.PollByte(), 'i');
+
+  line.MarkPeekPosition();
+  EXPECT_EQ(line.PeekByte(std::chrono::milliseconds(200)), zm::ResultTimeout);
+  const uint8_t ahead[] = {'*', '*'};
+  partner->write(ahead, 2);
+  EXPECT_EQ(line.PeekByte(std::chrono::milliseconds(200)), '*');
+  EXPECT_EQ(line.PeekByte(std::chrono::milliseconds(0)), '*');
+  EXPECT_EQ(line.Available(), 2);  // peeked, not taken
+  line.CommitPeek();
+  EXPECT_EQ(line.Available(), 0);
+
+  const uint8_t stale[] = {'x', 'y', 'z'};
+  partner->write(stale, 3);
+  line.Purge();
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
   line.Stop();
 }
 
