@@ -99,9 +99,12 @@ void LinkSimulator::relay(SerialPort& from, SerialPort& to, LinkDirection d, Lin
     }
 
     if (d.bytesPerSecond) {
-      // The bytes reach the far end when the line has carried them.
+      // The bytes reach the far end when the line has carried them. A line kept busy
+      // carries them back to back: the relay's own lateness (a sleep that overshoots, a
+      // slow write) is not idle line time, or every chunk would lose a little. Only a
+      // pause longer than that starts the line afresh.
       Clock::time_point now = Clock::now();
-      if (lineFree < now) lineFree = now;
+      if (lineFree + std::chrono::milliseconds(2) < now) lineFree = now;
       lineFree += std::chrono::microseconds(uint64_t(n) * 1000000 / d.bytesPerSecond);
       std::this_thread::sleep_until(lineFree);
     }
