@@ -9,10 +9,12 @@
 // Threads and ownership:
 //  - The reader thread (Start) is the only writer of writeIndex and publishes it with
 //    release order after the bytes are in the ring. It is the only caller of
-//    SerialPort::read.
+//    SerialPort::read, except while a transfer worker has taken the reads over (below):
+//    then the worker is both, and the reader thread touches neither.
 //  - The consumer (the transfer worker during a transfer, the user-interface thread
 //    between transfers) is the only writer of readIndex. peekIndex belongs to the
-//    user-interface thread; MarkPeekPosition/CommitPeek run only while no transfer does.
+//    consumer: the sender looks ahead during a transfer, the modem-command answering of
+//    the user-interface thread only while no transfer runs.
 //  - The output side, the line modes and the break are used by one thread at a time.
 //  - waitingForData, reapplySettings and noHandshake are flags with one writer each.
 //  - Waits never outlast their cause: a consumer waiting for bytes is woken by the

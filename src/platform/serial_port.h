@@ -2,7 +2,8 @@
 // block, the event mask, break and the port's properties.
 //
 // Implementations: TermiosPort (a tty or a pseudo-terminal, and standard input/output
-// for "-"), MemoryPort (tests and fuzzing). One reader thread calls read(); the
+// for "-"), MemoryPort (tests and fuzzing). One thread at a time calls read(): the line
+// channel's reader thread, or a transfer worker that has taken the reads over; the
 // transfer worker or the user-interface thread calls the rest, one at a time.
 #pragma once
 
@@ -79,7 +80,7 @@ class SerialPort {
 
   // True once the device has gone away (a USB adapter pulled out, the far end of a
   // pseudo-terminal closed): reads and writes hung up. Nothing will come any more;
-  // set by the reader thread, read by any thread.
+  // set by the thread that reads (or writes) the port, read by any thread.
   virtual bool lost() const { return false; }
 
  private:
