@@ -1,27 +1,28 @@
 // Line channel throughput and latency over a pseudo-terminal.
 //
 // Pushes a stream through a pseudo-terminal (the partner end written by one thread) and
-// reads it back byte by byte with ReadByte through the reader thread and the receive
-// ring. Beside it, the same pseudo-terminal's raw throughput: the master end read
-// directly in large blocks. Latency is measured from the write() of a byte to the return
-// of ReadByte with that byte: on a quiet line (one byte at a time, the reader in its idle
-// state) and under load (per 4 KB block of the stream, to its last byte).
+// reads it back byte by byte with ReadByte into the receive ring, the way a transfer
+// does: the worker reads the port itself while the reader thread stands aside. Beside
+// it, the same pseudo-terminal's raw throughput: the master end read directly in large
+// blocks. Latency is measured from the write() of a byte to the return of ReadByte with
+// that byte: on a quiet line (one byte at a time, through the reader thread in its idle
+// state, as between transfers) and under load (per 4 KB block of the stream, to its
+// last byte).
 //
-// Usage: bench_line_channel [megabytes] [channel|raw]   (default 128)
-// With "channel" only the LineChannel stream runs, once and without the raw and latency
-// parts: a run to put under `perf stat` or `strace -c -f`; "raw" likewise runs only the
-// raw read, to compare the counts with.
+// Usage: bench_line_channel [megabytes] [channel|thread|raw]   (default 128)
+// "channel" runs only the stream, once, without the raw and latency parts: a run to put
+// under `perf stat` or `strace -c -f`; "thread" the same through the reader thread (the
+// path between transfers); "raw" only the raw read, to compare the counts with.
 //
-// Profiling on a shared machine: times swing with the load, counts do not. Count the
-// hand-offs with
+// Profiling on a shared machine: times swing with the load, counts do not:
 //   perf stat -e task-clock,context-switches,syscalls:sys_enter_futex,syscalls:sys_enter_read,
-//             syscalls:sys_enter_poll bench_line_channel 20 channel
-// futex calls are the reader/consumer hand-offs (a sleep and a wake-up each), poll calls
-// the reader's own waits for the pseudo-terminal. A hand-off was once paid per port read
-// (three futex calls with a condition variable); with the wake-ups gathered
-// (LineChannel::kWakeBatch), the consumer's short spin and a bare futex in SystemClock
-// there is about one per 12 KB plus one for each pause of the stream (one per reader
-// poll, a wait that a raw reader pays as well), at about two futex calls each.
+//             syscalls:sys_enter_poll bench_line_channel 64 channel
+// A transfer's stream makes about as many port reads as the raw read and no futex calls.
+// Through the reader thread ("thread") every pause of the stream is a hand-off between
+// two threads (a futex wait and wake); with the wake-ups gathered (kWakeBatch) and the
+// consumer's short spin there were still about 9,000 per 64 MiB and twice the port
+// reads, and the process sat idle half the time waiting for them: that is why a
+// transfer reads the port itself.
 #include <fcntl.h>
 #include <unistd.h>
 
