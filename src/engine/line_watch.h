@@ -57,6 +57,16 @@ class LineWatch {
     return seen;
   }
 
+  // After a transfer: the partner's terminal is at the start of a line again, whatever
+  // the watch last saw (a sender's header leaves it inside one, and the first "AT" after
+  // the transfer would go unanswered).
+  void Restart() {
+    watchState_ = kLineStart;
+    cancelRun_ = 0;
+    senderMatch_ = 0;
+    senderStart_ = false;
+  }
+
   int watchState() const { return watchState_; }
   // Modem commands answered so far.
   int replies() const { return replies_; }

@@ -437,8 +437,10 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
   logTransfer(dialog);
   if (refreshPending_) refreshDelay_->start();
   setLineState(LineState::Idle);
-  // Bytes the transfer left in the ring are looked at afresh by the line watch.
+  // Bytes the transfer left in the ring are looked at afresh by the line watch, from
+  // the start of a line.
   engine_.line().MarkPeekPosition();
+  lineWatch_.Restart();
   if (!handleLostPort()) startLineWatch();
   restoreFocus();
 }

@@ -161,6 +161,21 @@ TEST(LineWatch, CancelRunCountsAcrossTicks) {
   EXPECT_EQ(w.unread(), "");
 }
 
+// A sender's start leaves the recogniser inside a line; after the transfer it ran, the
+// first modem command is answered.
+TEST(LineWatch, FirstCommandAfterATransferIsAnswered) {
+  WatchedLine w;
+  w.arrive(kZrqinit);
+  w.watch.Tick();
+  ASSERT_TRUE(w.watch.takeSenderStart());
+  w.line.Purge();  // the transfer takes the rest
+  w.watch.Restart();
+  w.arrive("AT\r");
+  w.line.MarkPeekPosition();
+  w.watch.Tick();
+  EXPECT_EQ(w.answers(), "OK\r\n");
+}
+
 TEST(LineWatch, DoesNothingWhileATransferRuns) {
   WatchedLine w;
   w.arrive("AT\r");
