@@ -71,7 +71,7 @@ void LineChannel::BeginConsumerReads() {
   if (!thread_.joinable() || !port_ || consumerReads_.load(std::memory_order_relaxed)) return;
   consumerReads_.store(true, std::memory_order_release);
   // The reader may be in a read that waits seconds on a quiet line: end it now.
-  while (!readerAside_.load(std::memory_order_acquire)) {
+  while (!readerAside_.load(std::memory_order_acquire) && !stop_.load()) {
     port_->interruptRead();
     clock_.waitFor([this] { return readerAside_.load(std::memory_order_acquire); }, 10);
   }
