@@ -90,8 +90,10 @@ int LineChannel::fillFromPort(int timeoutMs) {
   const int w = writeIndex_.load(std::memory_order_relaxed);
   const int start = w == kRingSize ? 0 : w;
   const int room = std::min({kRingSize - start, freeSlots() - 1, kConsumerReadSize});
-  if (room <= 0) {
-    clock_.sleepMs(uint32_t(std::max(0, timeoutMs)));  // a full ring waits as a quiet line would
+  // A stopped channel reads nothing more, whoever reads; a full ring has no room. Both
+  // wait as a quiet line would.
+  if (room <= 0 || stop_.load(std::memory_order_relaxed)) {
+    clock_.sleepMs(uint32_t(std::max(0, timeoutMs)));
     return 0;
   }
   uint8_t* into = ring_.data() + start;

@@ -94,7 +94,8 @@ class LineChannel {
 
   // Starts the reader thread (highest priority it may have). Once.
   void Start();
-  // Ends the reader thread (tests, and a clean exit of the command-line tool).
+  // Ends the reader thread (tests, and a clean exit of the command-line tool). Nothing is
+  // read from the port after it, by a worker that had taken the reads over either.
   void Stop();
   // One turn of the reader loop, for tests that drive the reader without a thread.
   void ReaderTurn();
