@@ -1,0 +1,159 @@
+// The line channel with its reader thread over a real pseudo-terminal, and a transfer
+// worker taking the port reads over from it: real threads and real waits, so they run
+// with the interop tests.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/line_channel.h"
+#include "engine/session_context.h"
+#include "platform/clock.h"
+#include "platform/memory_port.h"
+#include "platform/termios_port.h"
+#include "settings/transfer_options.h"
+
+namespace kestrel {
+namespace {
+
+// A channel on the master side of a fresh pseudo-terminal; the test writes the
+// partner's bytes into the slave side.
+struct PtyLine {
+  std::string path;
+  std::unique_ptr<TermiosPort> port = TermiosPort::openPty(path);
+  int partner = port ? ::open(path.c_str(), O_RDWR | O_NOCTTY) : -1;
+  SessionContext session;
+  TransferOptions options;
+  LineChannel line{session, options, SystemClock::instance()};
+
+  PtyLine() { line.attachPort(port.get()); }
+  ~PtyLine() {
+    line.Stop();
+    if (partner >= 0) ::close(partner);
+  }
+  bool ok() const { return port && partner >= 0; }
+
+  // Writes total bytes of pattern(i) in blocks of `block`, pausing `pauseMs` after
+  // each write that crosses a multiple of `pauseEvery` (0: no pauses).
+  template <class Pattern>
+  std::thread stream(size_t total, size_t block, Pattern pattern, size_t pauseEvery = 0, int pauseMs = 0) {
+    return std::thread([=, this] {
+      std::vector<uint8_t> bytes(block);
+      for (size_t sent = 0; sent < total;) {
+        size_t n = std::min(block, total - sent);
+        for (size_t i = 0; i < n; ++i) bytes[i] = pattern(sent + i);
+        ssize_t w = ::write(partner, bytes.data(), n);
+        if (w <= 0) break;
+        sent += size_t(w);
+        if (pauseEvery && sent % pauseEvery < block) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      }
+    });
+  }
+};
+
+TEST(LineThread, BytesArriveInOrderAcrossManyRingWraps) {
+  PtyLine pty;
+  ASSERT_TRUE(pty.ok());
+  LineChannel& line = pty.line;
+  line.noHandshake = false;  // exercise the slow state as well
+  line.Start();
+
+  constexpr size_t kTotal = 2 * 1024 * 1024;  // about 39 trips round the ring
+  auto pattern = [](size_t i) { return uint8_t((i * 131) ^ (i >> 9)); };
+  std::thread writer = pty.stream(kTotal, 4000, pattern);
+  size_t got = 0, bad = 0;
+  for (; got < kTotal; ++got) {
+    int b = line.ReadByteWholeSeconds(LineChannel::Tenths(100));
+    if (b < 0) break;
+    if (b != pattern(got) && bad++ == 0) ADD_FAILURE() << "first wrong byte at " << got;
+  }
+  writer.join();
+  EXPECT_EQ(got, kTotal);
+  EXPECT_EQ(bad, 0u);
+}
+
+// The transfer worker takes the reads over and hands them back while the partner
+// streams: every byte arrives once and in order, whether the reader thread or the
+// worker read it, across ring wraps, through waiting reads and through PollByte.
+TEST(LineThread, WorkerReadsKeepTheOrderAcrossHandOversBothWays) {
+  PtyLine pty;
+  ASSERT_TRUE(pty.ok());
+  LineChannel& line = pty.line;
+  line.Start();
+
+  constexpr size_t kTotal = 3 * 1024 * 1024;
+  auto pattern = [](size_t i) { return uint8_t((i * 197) ^ (i >> 10)); };
+  std::thread writer = pty.stream(kTotal, 3000, pattern, 150000, 2);  // the line pauses now and then
+  size_t got = 0, bad = 0, handOvers = 0, lastHandOver = 1;
+  bool workerReads = false;
+  while (got < kTotal) {
+    if ((got % 77777 == 0 || got % 77777 == 33333) && got != lastHandOver) {
+      workerReads ? line.EndConsumerReads() : line.BeginConsumerReads();
+      workerReads = !workerReads;
+      lastHandOver = got;
+      ++handOvers;
+      EXPECT_EQ(line.consumerReads(), workerReads);
+    }
+    int b;
+    if (got % 3 == 0 && pattern(got) != 0) {  // PollByte gives 0 for "nothing there"
+      b = line.PollByte();
+      if (b == 0) continue;
+      b &= 0xFF;
+    } else {
+      b = line.ReadByteWholeSeconds(LineChannel::Tenths(100));
+      if (b < 0) break;
+    }
+    if (b != pattern(got) && bad++ == 0) ADD_FAILURE() << "first wrong byte at " << got;
+    ++got;
+  }
+  if (workerReads) line.EndConsumerReads();
+  writer.join();
+  EXPECT_EQ(got, kTotal);
+  EXPECT_EQ(bad, 0u);
+  EXPECT_GT(handOvers, 70u);
+}
+
+// A worker reading the port itself still times out on a quiet line, a look that must
+// not wait does not, a look-ahead reaches the port, and a purge drops what the port
+// holds as well as the ring.
+TEST(LineThread, WorkerReadsWaitPeekAndPurgeAtThePort) {
+  auto [side, partner] = MemoryPort::makePair();
+  SessionContext session;
+  TransferOptions options;
+  LineChannel line(session, options, SystemClock::instance());
+  line.attachPort(side.get());
+  line.Start();
+  LineChannel::ConsumerReadScope reads(line);
+  EXPECT_EQ(line.PollByte(), 0);
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), zm::ResultTimeout);
+  const uint8_t hello[] = {'h', 'i'};
+  partner->write(hello, 2);
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), 'h');
+  EXPECT_EQ(line.PollByte(), 'i');
+
+  line.MarkPeekPosition();
+  EXPECT_EQ(line.PeekByte(std::chrono::milliseconds(200)), zm::ResultTimeout);
+  const uint8_t ahead[] = {'*', '*'};
+  partner->write(ahead, 2);
+  EXPECT_EQ(line.PeekByte(std::chrono::milliseconds(200)), '*');
+  EXPECT_EQ(line.PeekByte(std::chrono::milliseconds(0)), '*');
+  EXPECT_EQ(line.Available(), 2);  // peeked, not taken
+  line.CommitPeek();
+  EXPECT_EQ(line.Available(), 0);
+
+  const uint8_t stale[] = {'x', 'y', 'z'};
+  partner->write(stale, 3);
+  line.Purge();
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
+  line.Stop();
+}
+
+}  // namespace
+}  // namespace kestrel
