@@ -31,6 +31,15 @@ struct Captured {
   }
 };
 
+// What a display writes to, on whose session and clock.
+struct Screen {
+  Captured out;
+  SessionContext session;
+  ManualClock clock;
+  Screen() = default;
+  explicit Screen(TransferRole role) { session.role = role; }
+};
+
 size_t count(const std::string& s, const std::string& what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
@@ -41,10 +50,8 @@ size_t count(const std::string& s, const std::string& what) {
 TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
   for (TransferRole role : {TransferRole::Receiving, TransferRole::Sending}) {
     SCOPED_TRACE(role == TransferRole::Receiving ? "receiving" : "sending");
-    Captured out;
-    SessionContext session;
-    session.role = role;
-    ManualClock clock;
+    Screen screen{role};
+    auto& [out, session, clock] = screen;
     {
       TerminalDisplay d(out.f, false, session, clock);
       session.progressTotal = 2048;
@@ -80,10 +87,8 @@ TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
 TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "progress bar" : "plain lines");
-    Captured out;
-    SessionContext session;
-    session.role = TransferRole::Sending;
-    ManualClock clock;
+    Screen screen{TransferRole::Sending};
+    auto& [out, session, clock] = screen;
     {
       TerminalDisplay d(out.f, terminal, session, clock);
       for (const auto& [name, size] : std::vector<std::pair<std::string, uint32_t>>{
@@ -141,10 +146,8 @@ std::vector<std::string> shownLines(const std::string& s) {
 TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
   for (TransferRole role : {TransferRole::Receiving, TransferRole::Sending}) {
     SCOPED_TRACE(role == TransferRole::Receiving ? "receiving" : "sending");
-    Captured out;
-    SessionContext session;
-    session.role = role;
-    ManualClock clock;
+    Screen screen{role};
+    auto& [out, session, clock] = screen;
     {
       TerminalDisplay d(out.f, true, session, clock);
       struct File {
@@ -198,10 +201,8 @@ TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
 // Before anything arrives, a receive only waits for its sender: the designed timeouts
 // say so once instead of reading like errors; after the first file they show as they are.
 TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
-  Captured out;
-  SessionContext session;
-  session.role = TransferRole::Receiving;
-  ManualClock clock;
+  Screen screen{TransferRole::Receiving};
+  auto& [out, session, clock] = screen;
   {
     TerminalDisplay d(out.f, false, session, clock);
     d.ShowMessage("TIMEOUT _");
@@ -231,10 +232,8 @@ TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(terminal ? "progress bar, " : "plain lines, ") + std::to_string(c.bytes) + " bytes in " +
                    std::to_string(c.ms) + " ms");
-      Captured out;
-      SessionContext session;
-      session.role = TransferRole::Sending;
-      ManualClock clock;
+      Screen screen{TransferRole::Sending};
+      auto& [out, session, clock] = screen;
       {
         TerminalDisplay d(out.f, terminal, session, clock);
         session.progressTotal = int32_t(c.bytes);
@@ -273,9 +272,8 @@ TEST(TerminalDisplay, SummaryLine) {
 }
 
 TEST(TerminalDisplay, ProgressBarRedrawnAtMostTenTimesASecond) {
-  Captured out;
-  SessionContext session;
-  ManualClock clock;
+  Screen screen;
+  auto& [out, session, clock] = screen;
   TerminalDisplay d(out.f, true, session, clock);
   session.progressTotal = 100000;
   d.SetFileName("big.bin");
