@@ -1,5 +1,5 @@
 // GENERATED FILE, do not edit. Regenerate with:
-//   python3 tools/gen_cp932_tables.py --unicode /usr/share/i18n/charmaps/WINDOWS-31J.gz > src/kanji/cp932_unicode_tables.cpp
+//   tools/gen_cp932_tables.py -o src/kanji/cp932_unicode_tables.cpp
 // from the WINDOWS-31J character map of glibc (Debian package locales).
 // 9796 decode entries, 9276 encode entries.
 

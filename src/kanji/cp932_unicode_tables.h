@@ -1,7 +1,8 @@
-// The whole of code page 932 both ways, for the conversions between Shift-JIS and UTF-8
-// (data in the generated cp932_unicode_tables.cpp). Unlike the tables in cp932_tables.h,
-// these are not narrowed to JIS X 0208: NEC row 13, the IBM extensions and the
-// user-defined area (U+E000-U+E757) are included, as Windows converts them.
+// The whole of code page 932 both ways (data in the generated cp932_unicode_tables.cpp):
+// NEC row 13, the IBM extensions and the user-defined area (U+E000-U+E757) included, as
+// Windows converts them. The conversions with UTF-8 use them as they are; the conversion
+// between Shift-JIS and EUC-JP narrows them to the JIS X 0208 rows
+// (kanji_mapping_inline.h).
 //
 // Decode: kDecodeSingle[byte] for a byte that is not a lead byte (bytes below 0x80 are
 // themselves; 0xA0 is U+F8F0); kDecodeDouble[leadIndex(lead) * 189 + trail - 0x40]

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "kanji/cp932_tables.h"
+#include "kanji/cp932_unicode_tables.h"
 
 namespace kestrel::mapping {
 
@@ -106,16 +106,21 @@ inline uint16_t remapToCp932(uint16_t u) {
   }
 }
 
+// The code page 932 tables hold the whole code page; the mapping below narrows them to
+// the JIS X 0208 rows by refusing every double-byte code that sjisToJis does not take,
+// on the way in and on the way out. The code page's extra encode entries (the JIS forms
+// U+2016, U+2212, U+301C, U+00A2, U+00A3, U+00AC) are never looked up here: the
+// remapping has already turned them into their code page 932 forms.
 inline int32_t sjisToUnicode(uint16_t code) {
   if (code >= 0x100 && sjisToJis(code) == 0) return -1;
-  const uint16_t u = cp932::forward(code);
+  const uint16_t u = cp932::decodeWhole(code);
   if (u == 0 && code != 0) return -1;
   return remapFromCp932(u);
 }
 
 inline int32_t unicodeToSjis(uint16_t unicode) {
   const uint16_t u = remapToCp932(unicode);
-  const uint16_t code = cp932::reverse(u);
+  const uint16_t code = cp932::encodeWhole(u);
   if (code == 0 && u != 0) return -1;
   if (code >= 0x100 && sjisToJis(code) == 0) return -1;
   return code;
@@ -123,7 +128,7 @@ inline int32_t unicodeToSjis(uint16_t unicode) {
 
 inline int32_t unicodeToJis0208(uint16_t unicode) {
   const uint16_t u = unicode == 0x005C ? 0xFF3C : remapToCp932(unicode);
-  const uint16_t code = cp932::reverse(u);
+  const uint16_t code = cp932::encodeWhole(u);
   if (code < 0x100) return -1;
   const uint16_t jis = sjisToJis(code);
   return jis ? int32_t(jis) : -1;
@@ -138,7 +143,7 @@ inline int32_t unicodeToHalfWidth(uint16_t unicode) {
     default: break;
   }
   if (unicode < 0x80) return unicode;
-  const uint16_t code = cp932::reverse(unicode);
+  const uint16_t code = cp932::encodeWhole(unicode);
   if (code >= 0xA0 && code <= 0xDF) return code;
   return -1;
 }

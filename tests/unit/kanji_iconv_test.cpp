@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "kanji/cp932_tables.h"
+#include "kanji/cp932_unicode_tables.h"
 #include "kanji/kanji_converter.h"
 
 namespace kestrel {
@@ -107,32 +107,28 @@ TEST(KanjiAgainstIconv, EveryJisX0208CharacterBothWays) {
 }
 
 // The generated tables hold glibc's CP932 converter's choices (a separate source from the
-// character map they were made from), except where the tables follow Windows and where
-// iconv accepts extra characters that the converter reaches through its remapping.
+// character map they were made from), except where the tables follow Windows.
 TEST(KanjiAgainstIconv, TablesMatchTheCp932Converter) {
   Iconv decode("UTF-16LE", "CP932"), encode("CP932", "UTF-16LE");
   ASSERT_TRUE(decode.ok() && encode.ok());
   auto utf16 = [](uint16_t u) { return std::string{char(u & 0xFF), char(u >> 8)}; };
 
-  for (int code = 0xA0; code <= 0xEAFC; ++code) {
+  for (int code = 0x80; code <= 0xFCFC; ++code) {
     const int lead = code >> 8;
-    const bool single = code <= 0xDF;
-    const bool tableRow = (lead >= 0x81 && lead <= 0x84) || (lead >= 0x87 && lead <= 0x9F) || lead >= 0xE0;
-    if (!single && !tableRow) continue;
+    const bool single = code <= 0xFF;
+    if (!single && !cp932::isLead(lead)) continue;
+    if (single && cp932::isLead(code)) continue;
     const std::string bytes = single ? std::string(1, char(code)) : std::string{char(lead), char(code & 0xFF)};
     std::string out;
     const uint16_t want = decode.run(bytes, out) && out.size() == 2 ? uint16_t(uint8_t(out[0]) | uint8_t(out[1]) << 8) : 0;
     // Windows decodes 0xA0 as U+F8F0; glibc has no character there.
     const uint16_t expected = code == 0xA0 ? 0xF8F0 : want;
-    ASSERT_EQ(cp932::forward(uint16_t(code)), expected) << std::hex << code;
+    ASSERT_EQ(cp932::decodeWhole(uint16_t(code)), expected) << std::hex << code;
   }
 
-  // glibc's CP932 also encodes these; the converter's remapping reaches the same codes
-  // from their code page 932 characters instead, and U+2014 never comes out of a decode.
-  const std::map<uint16_t, uint16_t> extraInIconv = {
-      {0x00A2, 0x8191}, {0x00A3, 0x8192}, {0x00A5, 0x5C},   {0x00AC, 0x81CA}, {0x2014, 0x815C},
-      {0x2016, 0x8161}, {0x203E, 0x7E},   {0x2212, 0x817C}, {0x301C, 0x8160},
-  };
+  // glibc's CP932 also encodes these; YEN SIGN and OVERLINE are not the ASCII bytes, and
+  // EM DASH never comes out of a decode.
+  const std::map<uint16_t, uint16_t> extraInIconv = {{0x00A5, 0x5C}, {0x2014, 0x815C}, {0x203E, 0x7E}};
   for (int u = 0x80; u <= 0xFFFF; ++u) {
     if (u >= 0xD800 && u <= 0xDFFF) continue;
     std::string out;
@@ -144,7 +140,7 @@ TEST(KanjiAgainstIconv, TablesMatchTheCp932Converter) {
       want = 0;
     }
     if (u == 0xF8F0) want = 0xA0;
-    ASSERT_EQ(cp932::reverse(uint16_t(u)), want) << std::hex << u;
+    ASSERT_EQ(cp932::encodeWhole(uint16_t(u)), want) << std::hex << u;
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kanji/cp932_tables.h"
+#include "kanji/cp932_unicode_tables.h"
 #include "kanji/kanji_converter.h"
 
 namespace kestrel {
@@ -119,10 +119,11 @@ TEST(KanjiMapping, UnicodeToCodes) {
   }
 }
 
-// The reverse table is code page 932 as Windows converts: among duplicates, the JIS X 0208
+// The encode table is code page 932 as Windows converts: among duplicates, the JIS X 0208
 // code first, then NEC row 13 before the IBM extensions, and the IBM extensions before
-// their NEC-selected copies. The three JIS-only characters have no entry.
-TEST(KanjiMapping, ReverseTableChoices) {
+// their NEC-selected copies. The JIS forms of six symbols take their JIS X 0208 codes;
+// YEN SIGN has none (it is not the byte 0x5C).
+TEST(KanjiMapping, EncodeTableChoices) {
   const struct {
     uint16_t unicode, code;
   } cases[] = {
@@ -130,18 +131,27 @@ TEST(KanjiMapping, ReverseTableChoices) {
       {0x2160, 0x8754}, {0x2116, 0x8782}, {0x2121, 0x8784}, {0x3231, 0x878A},
       {0x2170, 0xFA40}, {0xFFE4, 0xFA55}, {0xFF07, 0xFA56}, {0x7E8A, 0xFA5C},
       {0xE000, 0xF040}, {0xF8F0, 0x00A0}, {0xFF9F, 0x00DF},
-      {0x2016, 0},      {0x2212, 0},      {0x301C, 0},      {0x00A5, 0},
+      {0x2016, 0x8161}, {0x2212, 0x817C}, {0x301C, 0x8160}, {0x00A5, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(cp932::reverse(c.unicode), c.code) << std::hex << c.unicode;
+  for (const auto& c : cases) EXPECT_EQ(cp932::encodeWhole(c.unicode), c.code) << std::hex << c.unicode;
 }
 
-// Rows exist for exactly the lead bytes the converter decodes, and no further.
-TEST(KanjiMapping, ForwardTableRows) {
+// The tables hold the whole code page, but the Shift-JIS <-> EUC-JP mapping decodes
+// exactly the lead bytes of the JIS X 0208 rows: not NEC row 13 (0x87), the user-defined
+// area (0xF0-0xF9) or the IBM extensions (0xED-0xEE, 0xFA-0xFC); 0xEF is empty.
+TEST(KanjiMapping, DecodesOnlyJisX0208LeadBytes) {
   for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    const bool hasRow = lead <= 0x84 || (lead >= 0x87 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEA);
-    bool any = false;
-    for (int trail = 0x40; trail <= 0xFC; ++trail) any |= cp932::forward(uint16_t(lead << 8 | trail)) != 0;
-    EXPECT_EQ(any, hasRow) << std::hex << lead;
+    if (lead >= 0xA0 && lead <= 0xDF) continue;
+    const bool jisRow = lead <= 0x84 || (lead >= 0x88 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEA);
+    bool inTable = false, decodes = false;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      const uint16_t code = uint16_t(lead << 8 | trail);
+      uint16_t unicode = 0;
+      inTable |= cp932::decodeWhole(code) != 0;
+      decodes |= sjisToUnicode(code, unicode);
+    }
+    EXPECT_EQ(decodes, jisRow) << std::hex << lead;
+    EXPECT_EQ(inTable, jisRow || lead == 0x87 || (lead >= 0xED && lead != 0xEF)) << std::hex << lead;
   }
 }
 
