@@ -32,8 +32,8 @@ int ReceiveCommand(int argc, char** argv) {
       if (!TakeOptionValue(argc, argv, i, value) || value.empty()) return UsageError("--dir needs a folder");
       dir = value;
     } else if (arg == "--ack-interval" || arg.rfind("--ack-interval=", 0) == 0) {
-      if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 1, maxRecvAckInterval, ackInterval))
-        return UsageError("--ack-interval needs a number from 1 to 51200");
+      if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 0, maxRecvAckInterval, ackInterval))
+        return UsageError("--ack-interval needs a number from 0 (no interval: the sender streams) to 51200");
     } else if (arg == "--wait" || arg.rfind("--wait=", 0) == 0) {
       if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 0, 24L * 3600 * 365, wait))
         return UsageError("--wait needs a number of seconds (0: until Ctrl-C)");
@@ -55,7 +55,7 @@ int ReceiveCommand(int argc, char** argv) {
   if (int rc = cli.openPort(); rc != kExitOk) return rc;
 
   Engine& engine = cli.engine();
-  if (ackInterval > 0) engine.options().zmodem.recvAckInterval = int32_t(ackInterval);
+  if (ackInterval >= 0) engine.options().zmodem.recvAckInterval = int32_t(ackInterval);
   if (resume >= 0) engine.options().resumeInterrupted = resume;
   engine.session().CurrentFolder = folder;
   engine.receiver().senderWaitSeconds = int(wait);

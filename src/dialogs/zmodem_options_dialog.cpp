@@ -19,6 +19,7 @@ ZmodemOptionsDialog::ZmodemOptionsDialog(ZmodemOptions& block, QWidget* parent)
   setWindowTitle(QStringLiteral("ZMODEM options"));
 
   ackEdit_ = new QLineEdit(QString::number(block_.recvAckInterval));
+  ackEdit_->setToolTip(QStringLiteral("0: no interval, the sender streams each file without waiting"));
   notUseBox_ = new QCheckBox(QStringLiteral("not use"));
   notUseBox_->setChecked(block_.sendWindowOff != 0);
   windowEdit_ = new QLineEdit(QString::number(block_.sendWindowLength));
@@ -83,7 +84,8 @@ void ZmodemOptionsDialog::okClicked() {
   // checks always run.
   QStringList why;
   if (!check.ackAccepted) {
-    why << QStringLiteral("The receive length must be a number from 1 to %1; \"%2\" was refused.")
+    why << QStringLiteral("The receive length must be a number from 0 (no interval: the sender streams) "
+                          "to %1; \"%2\" was refused.")
                .arg(maxRecvAckInterval)
                .arg(ackEdit_->text());
     ackEdit_->setText(QString::number(block_.recvAckInterval));

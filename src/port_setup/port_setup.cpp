@@ -30,7 +30,7 @@ const char kPortLostText[] = "the port was lost";
 namespace {
 
 constexpr char kDefaultDevice[] = "/dev/ttyS0";
-constexpr int32_t kDefaultRecvAckInterval = 51200;
+constexpr int32_t kDefaultRecvAckInterval = 0;  // full streaming
 
 }  // namespace
 

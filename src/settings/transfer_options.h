@@ -20,8 +20,12 @@ constexpr int32_t maxRecvAckInterval = 51200;
 enum HandshakeType : int32_t { HandshakeNone = 0, HandshakeRtsCts = 1, HandshakeXonXoff = 2 };
 enum PartnerSoftType : int32_t { PartnerGeneral = 0, PartnerWrenbridge = 1 };
 
+// The receive buffer length ZRINIT announces. 0 (the default) says the sender may stream
+// a whole file without waiting for acknowledgements, as rz announces; senders such as
+// zmodem.js take nothing else. 1..maxRecvAckInterval only when the user asked for
+// acknowledgements that often: the sender then waits for a ZACK after that many bytes.
 struct ZmodemOptions {
-  int32_t recvAckInterval = 51200;   // 1..51200, announced in ZRINIT
+  int32_t recvAckInterval = 0;       // 0: full streaming; 1..51200, announced in ZRINIT
   int32_t sendWindowLength = 20000;  // bytes, 0 or more
   int32_t sendWindowOff = 1;         // 1: no sliding window ("not use")
   int32_t escapeAllControl = 0;

@@ -38,7 +38,7 @@ std::optional<int64_t> ScanLong(std::string_view text) {
 
 ZmodemFieldCheck CheckZmodemFields(std::string_view ackText, std::string_view windowText) {
   ZmodemFieldCheck check;
-  if (auto ack = ScanLong(ackText); ack && *ack >= 1 && *ack <= maxRecvAckInterval) {
+  if (auto ack = ScanLong(ackText); ack && *ack >= 0 && *ack <= maxRecvAckInterval) {
     check.ackAccepted = true;
     check.ack = int32_t(*ack);
   }

@@ -3,7 +3,8 @@
 // The fields are read the way "%ld" scans a number: leading white space is skipped, an
 // optional sign and the digits that follow are taken, and reading stops at the first
 // other character ("1024 bytes" is 1024). A text with no digits there is no number.
-// The acknowledgement interval must be 1..maxRecvAckInterval; the window length 0 or
+// The acknowledgement interval must be 0 (no interval: the sender streams) to
+// maxRecvAckInterval; the window length 0 or
 // more (and no more than a 32-bit length can hold, since the sender keeps it as one).
 //
 // Pure functions; any thread.

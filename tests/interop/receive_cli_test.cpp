@@ -117,7 +117,7 @@ TEST_F(ReceiveCommand, BatchFromOurOwnSender) {
 TEST_F(ReceiveCommand, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
-      {"--ack-interval", "0"},
+      {"--ack-interval", "-1"},
       {"--ack-interval", "51201"},
       {"--ack-interval"},
       {"--dir", "missing-folder"},

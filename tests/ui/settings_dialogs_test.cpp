@@ -305,7 +305,8 @@ TEST(ZmodemOptionsDialog, OkValidatesBothFields) {
       {"51200", "0", true, "51200", "0", 51200, 0},
       {"1024 bytes", "  300", true, "1024 bytes", "  300", 1024, 300},
       {"51201", "100", false, "4096", "100", 4096, 8000},
-      {"0", "100", false, "4096", "100", 4096, 8000},
+      {"0", "100", true, "0", "100", 0, 100},  // no interval: the sender streams
+      {"-1", "100", false, "4096", "100", 4096, 8000},
       {"", "100", false, "4096", "100", 4096, 8000},
       {"2048", "-1", false, "2048", "8000", 4096, 8000},
       {"x", "y", false, "4096", "8000", 4096, 8000},  // both fields reset at once
@@ -395,7 +396,7 @@ TEST(ZmodemOptionsDialog, RefusedFieldCanBeCorrectedInTheSameRun) {
   dialog.ackIntervalEdit()->setText("60000");
   dialog.okButton()->click();
   EXPECT_EQ(accepted, 0);
-  EXPECT_EQ(dialog.ackIntervalEdit()->text(), "51200");
+  EXPECT_EQ(dialog.ackIntervalEdit()->text(), "0");
   dialog.ackIntervalEdit()->setText("2048");
   dialog.okButton()->click();
   EXPECT_EQ(accepted, 1);
@@ -403,10 +404,10 @@ TEST(ZmodemOptionsDialog, RefusedFieldCanBeCorrectedInTheSameRun) {
 }
 
 TEST(ZmodemOptionsDialog, NotUseSwitchesTheWindowFieldButItsValueIsStillStored) {
-  ZmodemOptions block;  // the defaults: 51200, 20000, not use, no escaping
+  ZmodemOptions block;  // the defaults: 0 (streaming), 20000, not use, no escaping
   ZmodemOptionsDialog dialog(block);
   EXPECT_EQ(dialog.windowTitle(), "ZMODEM options");
-  EXPECT_EQ(dialog.ackIntervalEdit()->text(), "51200");
+  EXPECT_EQ(dialog.ackIntervalEdit()->text(), "0");
   EXPECT_EQ(dialog.windowLengthEdit()->text(), "20000");
   EXPECT_TRUE(dialog.windowNotUsedBox()->isChecked());
   EXPECT_FALSE(dialog.windowLengthEdit()->isEnabled());
@@ -677,7 +678,7 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   EXPECT_EQ(o.handshakeType, HandshakeNone);
   EXPECT_EQ(o.dcb.BaudRate, 19200u);
   // The ZMODEM block is never stored: back to its defaults.
-  EXPECT_EQ(o.zmodem.recvAckInterval, 51200);
+  EXPECT_EQ(o.zmodem.recvAckInterval, 0);
   EXPECT_EQ(o.zmodem.sendWindowLength, 20000);
   EXPECT_EQ(o.zmodem.sendWindowOff, 1);
   EXPECT_EQ(o.zmodem.escapeAllControl, 0);
@@ -697,7 +698,7 @@ TEST_F(DialogTest, EntryPointClosedChangesNothing) {
   });
   runZmodemOptionsDialog(engine, nullptr);
   EXPECT_EQ(engine.options().dcb, before.dcb);
-  EXPECT_EQ(engine.options().zmodem.recvAckInterval, 51200);
+  EXPECT_EQ(engine.options().zmodem.recvAckInterval, before.zmodem.recvAckInterval);
   EXPECT_FALSE(engine.line().reapplySettings);
   EXPECT_EQ(cfgetospeed(&(const termios&)partnerAttrs()), speed_t(B9600));
 }

@@ -225,7 +225,7 @@ TEST(ZmodemFields, RangesOfBothFields) {
       {"51200", "0", true, true},
       {"1", "20000", true, true},
       {"51201", "0", false, true},
-      {"0", "0", false, true},
+      {"0", "0", true, true},
       {"-5", "0", false, true},
       {"1024kB", "100 bytes", true, true},
       {"", "0", false, true},

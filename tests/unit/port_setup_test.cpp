@@ -109,7 +109,7 @@ TEST(PortSetup, FirstStartWithNothingStored) {
   EXPECT_EQ(o.convertContents, 0);
   EXPECT_EQ(o.partnerText, TextCode::EucJp);
   EXPECT_EQ(o.localText, TextCode::Utf8);
-  EXPECT_EQ(o.zmodem.recvAckInterval, 51200);
+  EXPECT_EQ(o.zmodem.recvAckInterval, 0);  // full streaming
   EXPECT_EQ(o.zmodem.sendWindowLength, 20000);
   EXPECT_EQ(o.zmodem.sendWindowOff, 1);
   EXPECT_EQ(o.zmodem.escapeAllControl, 0);
@@ -230,7 +230,7 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   EXPECT_EQ(r.engine.options().partnerText, TextCode::Utf8);
   EXPECT_EQ(r.engine.options().localText, TextCode::ShiftJis);
   EXPECT_EQ(r.engine.options().resumeInterrupted, 1);
-  EXPECT_EQ(r.engine.options().zmodem.recvAckInterval, 51200);
+  EXPECT_EQ(r.engine.options().zmodem.recvAckInterval, 0);  // never stored
   EXPECT_EQ(r.engine.options().autoReceive, 0);
   EXPECT_FALSE(r.engine.line().noHandshake);
 }

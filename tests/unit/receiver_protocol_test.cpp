@@ -28,6 +28,8 @@ TEST(ReceiverZrinit, AnnouncesBufferLengthAndCapabilities) {
     int32_t escapeAll;
     std::string line;
   } cases[] = {
+      // The default: a buffer of 0, so the sender streams whole files.
+      {0, 0, "**\x18" "B0100000023"},
       {51200, 0, "**\x18" "B0100c800233106\r\n\x11"},
       // ZF1 carries bits 16..23 of the length; escaping adds ESCCTL to ZF0.
       {1024, 1, "**\x18" "B01000400"},
