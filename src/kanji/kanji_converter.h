@@ -2,8 +2,9 @@
 // guessing of the input code; the first character that cannot be decoded or encoded ends
 // the conversion.
 //
-// Shift-JIS <-> EUC-JP: the code page 932 mapping narrowed to the JIS X 0208 rows, read
-// the JIS way (Shift-JIS 0x5C and 0x7E are YEN SIGN and OVERLINE, which EUC-JP lacks).
+// Shift-JIS <-> EUC-JP: the code page 932 mapping narrowed to the JIS X 0208 rows. The
+// bytes 0x5C and 0x7E are carried through as themselves both ways: a backslash in a path
+// and a tilde stay what they were (EUC-JP has no other form for them).
 // Shift-JIS <-> UTF-8: the whole of code page 932 as Windows converts it, NEC row 13, the
 // IBM extensions and the user-defined area included; 0x5C and 0x7E are ASCII. A few JIS
 // symbols are also taken in the forms Unicode converters for EUC-JP give them (U+301C,

@@ -54,6 +54,12 @@ void buildBetweenJisCodes(Tables& t) {
     const bool singleShifted = b < 0x80 || (b >= 0xA0 && b <= 0xDF);
     t.eucSingleShiftToSjis[b] = singleShifted ? encodeSjis(mapping::sjisToUnicode(uint16_t(b))) : kNone;
   }
+  // The Shift-JIS bytes 0x5C and 0x7E read the JIS way are YEN SIGN and OVERLINE, which
+  // EUC-JP lacks; in real text they are the backslash of a path or a regular expression
+  // and the tilde of a home folder far more often, and the EUC-JP bytes 0x5C and 0x7E
+  // come back to them. They are carried through as themselves.
+  t.sjisSingleToEuc[0x5C] = pack(1, 0x5C);
+  t.sjisSingleToEuc[0x7E] = pack(1, 0x7E);
   for (int lead = 0; lead < 256; ++lead) {
     if (!isLead(lead)) continue;
     for (int trail = 0; trail < 256; ++trail)

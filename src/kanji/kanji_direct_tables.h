@@ -1,15 +1,16 @@
 // Direct tables for the converter's hot loops: the output of one whole character, decoded
 // and encoded, looked up in one step. They are derived once, on first use, from the
 // character mapping (kanji_mapping_inline.h) and the whole code page 932 tables
-// (cp932_unicode_tables.h), so they give exactly what the step by step conversions give;
-// they only save their per-character work.
+// (cp932_unicode_tables.h), so they give exactly what the step by step conversions give,
+// except that the Shift-JIS bytes 0x5C and 0x7E reach EUC-JP as themselves; they only
+// save their per-character work.
 //
 // Between Shift-JIS and EUC-JP they hold the JIS X 0208 conversion. With UTF-8 on one
 // side, Shift-JIS goes through the whole code page 932, and EUC-JP goes through its
 // Shift-JIS conversion and then the same code page: EUC-JP -> UTF-8 is EUC-JP ->
 // Shift-JIS -> UTF-8, and UTF-8 -> EUC-JP is UTF-8 -> Shift-JIS -> EUC-JP, except that
-// U+005C and U+007E stay the ASCII bytes (in UTF-8 they are REVERSE SOLIDUS and TILDE,
-// not the YEN SIGN and OVERLINE that Shift-JIS 0x5C and 0x7E stand for there).
+// U+005C and U+007E stay the ASCII bytes (the Shift-JIS bytes 0x5C and 0x7E reach EUC-JP
+// as themselves too).
 //
 // Built once (thread-safe initialisation), then read-only and shared. Internal to
 // src/kanji.

@@ -119,7 +119,7 @@ TEST(ConvertCommand, FailuresSayWhyAndLeaveNoOutput) {
     std::string input;
     std::string message;
   } cases[] = {
-      {"unconvertible character", {"--to", "euc-jp", "in.txt", "out.txt"}, "abc\x5C", "a character cannot be converted at byte offset 3"},
+      {"unconvertible character", {"--to", "euc-jp", "in.txt", "out.txt"}, "a\\c\xFA\x40", "a character cannot be converted at byte offset 3"},
       {"vendor character", {"--to", "euc-jp", "in.txt", "out.txt"}, "\x82\xA0\x87\x40", "a character cannot be converted at byte offset 2"},
       {"cut character", {"--to", "shift-jis", "in.txt", "out.txt"}, "ab\xA4", "the input ends inside a character"},
       {"missing input", {"--to", "euc-jp", "missing.txt", "out.txt"}, "", "cannot open the input file missing.txt"},
@@ -137,7 +137,7 @@ TEST(ConvertCommand, FailuresSayWhyAndLeaveNoOutput) {
 
 TEST(ConvertCommand, FailureLeavesAnExistingOutputAsItWas) {
   TempDir dir;
-  writeFile(dir.file("in.txt"), "\x82\xA0~");
+  writeFile(dir.file("in.txt"), "\x82\xA0~\xFA\x40");
   writeFile(dir.file("out.txt"), "keep me");
   const CliRun r = runCli({"--to", "euc-jp", "in.txt", "out.txt"}, dir.path());
   EXPECT_EQ(r.status, 1);

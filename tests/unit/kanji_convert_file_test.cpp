@@ -102,7 +102,7 @@ TEST_F(ConvertFile, StopsInTheMiddleKeepingWhatWasConverted) {
     std::string output;
     int64_t offset;
   } cases[] = {
-      {ShiftJis, EucJp, "\x82\xA0\r\nabc\x5C" "def", -1, "\xA4\xA2\r\nabc", 7},
+      {ShiftJis, EucJp, "\x82\xA0\r\nabc\xFA\x40" "def", -1, "\xA4\xA2\r\nabc", 7},
       {ShiftJis, EucJp, "abc\x87\x40" "def", -1, "abc", 3},
       {ShiftJis, EucJp, "abc\x88", 2, "abc", 3},
       {EucJp, ShiftJis, "\xA4\xA2z\x8F", 2, "\x82\xA0z", 3},

@@ -51,8 +51,9 @@ const Case kCases[] = {
     {"kanji back", ShiftJis, EucJp, "\x88\x9F", 0, "\xB0\xA1"},
     {"full-width reverse solidus to the byte 0x5C", EucJp, ShiftJis, "\xA1\xC0", 0, "\x5C"},
     {"Shift-JIS 0x815F to EUC-JP 0x5C", ShiftJis, EucJp, "\x81\x5F", 0, "\x5C"},
-    {"Shift-JIS 0x5C is YEN SIGN, not in EUC-JP", ShiftJis, EucJp, "a\x5C" "b", -1, "a", 1},
-    {"Shift-JIS 0x7E is OVERLINE, not in EUC-JP", ShiftJis, EucJp, "\x82\xA0~", -1, "\xA4\xA2", 2},
+    {"Shift-JIS 0x5C and 0x7E carried through", ShiftJis, EucJp, "a\x5C" "b~", 0, "a\x5C" "b~"},
+    {"a path with kanji keeps its backslashes", ShiftJis, EucJp, "C:\\\x93\xFA\\~x", 0, "C:\\\xC6\xFC\\~x"},
+    {"0x5C as a trail byte is not a backslash", ShiftJis, EucJp, "\x95\x5C\\", 0, "\xC9\xBD\\"},
     {"EUC-JP 0x5C and 0x7E stay", EucJp, ShiftJis, "\\~", 0, "\\~"},
     {"single-shifted 0x5C is YEN SIGN", EucJp, ShiftJis, "\x8E\x5C", 0, "\x5C"},
     {"NEC row 13", ShiftJis, EucJp, "\x87\x40", -1, "", 0},
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Kanji, ConvertBufferCase, ::testing::ValuesIn(kCases));
 
 TEST(ConvertBuffer, EveryHalfWidthAndAsciiByteConvertsToEucJp) {
   for (int b = 0; b < 0x100; ++b) {
-    const bool ascii = b < 0x80 && b != 0x5C && b != 0x7E;
+    const bool ascii = b < 0x80;
     const bool halfWidth = b >= 0xA0 && b <= 0xDF;
     if (!ascii && !halfWidth) continue;
     const std::string in(1, char(b));
@@ -287,9 +288,7 @@ TEST(ConvertBuffer, ReplacingOnlyCharactersWithoutAForm) {
 }
 
 // EUC-JP <-> UTF-8 gives exactly what the way through Shift-JIS gives, for every EUC-JP
-// double-byte and single-shifted code and every Unicode character, except that U+005C
-// and U+007E reach EUC-JP as the ASCII bytes (the Shift-JIS bytes are YEN SIGN and
-// OVERLINE, which EUC-JP lacks).
+// double-byte and single-shifted code and every Unicode character.
 TEST(ConvertBuffer, EucJpAndUtf8GoThroughShiftJis) {
   KanjiConverter kanji;
   auto viaShiftJis = [&kanji](KanjiCode from, KanjiCode to, const std::string& in, std::string& out) {
@@ -316,11 +315,6 @@ TEST(ConvertBuffer, EucJpAndUtf8GoThroughShiftJis) {
     else if (u < 0x800) in = {char(0xC0 | u >> 6), char(0x80 | (u & 0x3F))};
     else in = {char(0xE0 | u >> 12), char(0x80 | (u >> 6 & 0x3F)), char(0x80 | (u & 0x3F))};
     const int result = kanji.convertString(Utf8, EucJp, in, direct);
-    if (u == 0x5C || u == 0x7E) {
-      EXPECT_EQ(result, kKanjiOk);
-      EXPECT_EQ(direct, in);
-      continue;
-    }
     ASSERT_EQ(result, viaShiftJis(Utf8, EucJp, in, composed)) << std::hex << u;
     if (result == kKanjiOk) {
       ASSERT_EQ(direct, composed) << std::hex << u;

@@ -37,10 +37,11 @@ TEST(FileNames, PartnerNamesBothWays) {
   }
 }
 
-TEST(FileNames, ShiftJisNameThatCannotBeEucJpTravelsUnconverted) {
+TEST(FileNames, ShiftJisNameToAnEucJpPartner) {
   KanjiConverter kanji;
-  // A tilde and a backslash are OVERLINE and YEN SIGN in Shift-JIS: no EUC-JP form.
-  EXPECT_EQ(nameToPartner("\x82\xA0~1.txt", true, kanji), "\x82\xA0~1.txt");
+  // A tilde and a backslash are carried through as the same bytes both ways.
+  EXPECT_EQ(nameToPartner("\x82\xA0~1.txt", true, kanji), "\xA4\xA2~1.txt");
+  EXPECT_EQ(nameFromPartner("\xA4\xA2~1.txt", true, kanji), "\x82\xA0~1.txt");
   EXPECT_EQ(nameToPartner("a\\b", true, kanji), "a\\b");
   // A NEC row 13 character has no JIS X 0208 code.
   EXPECT_EQ(nameToPartner("\x87\x40.txt", true, kanji), "\x87\x40.txt");

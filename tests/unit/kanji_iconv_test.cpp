@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "kanji/cp932_unicode_tables.h"
 #include "kanji/kanji_converter.h"
@@ -24,14 +25,14 @@ class Iconv {
   // false when iconv refuses the input (or leaves part of it unconverted).
   bool run(const std::string& in, std::string& out) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char buffer[16];
+    std::vector<char> buffer(in.size() * 4 + 16);
     char* ip = const_cast<char*>(in.data());
     size_t il = in.size();
-    char* op = buffer;
-    size_t ol = sizeof buffer;
+    char* op = buffer.data();
+    size_t ol = buffer.size();
     if (iconv(cd_, &ip, &il, &op, &ol) == size_t(-1)) return false;
     if (iconv(cd_, nullptr, nullptr, &op, &ol) == size_t(-1) || il != 0) return false;
-    out.assign(buffer, size_t(op - buffer));
+    out.assign(buffer.data(), size_t(op - buffer.data()));
     return true;
   }
 
@@ -141,6 +142,32 @@ TEST(KanjiAgainstIconv, TablesMatchTheCp932Converter) {
     }
     if (u == 0xF8F0) want = 0xA0;
     ASSERT_EQ(cp932::encodeWhole(uint16_t(u)), want) << std::hex << u;
+  }
+}
+
+// Text with backslashes and tildes (paths, home folders, regular expressions) between
+// Shift-JIS and EUC-JP, against glibc's CP932 and EUC-JP converters, which read both bytes
+// as ASCII. A 0x5C or 0x7E trail byte stays part of its character.
+TEST(KanjiAgainstIconv, BackslashAndTildeBetweenShiftJisAndEucJp) {
+  Iconv sjisToEuc("EUC-JP", "CP932"), eucToSjis("CP932", "EUC-JP");
+  ASSERT_TRUE(sjisToEuc.ok() && eucToSjis.ok()) << "glibc's iconv modules are missing";
+  const std::string texts[] = {
+      "C:\\Users\\taro\\memo.txt\r\n",
+      "~/docs/~backup ~\n",
+      "\x93\xFA\x96\x7B\\\x8C\xEA~\x83\x5C\x83\x74\x83\x67",  // kanji, 0x5C trail bytes
+      "\x95\x5C\\\xB1~\xDF\\",                                   // 0x5C trail, half-width kana
+      "grep '^\\s*~' \x82\xA0.txt",
+  };
+  for (const std::string& sjis : texts) {
+    std::string wantEuc, gotEuc, wantSjis, gotSjis;
+    ASSERT_TRUE(sjisToEuc.run(sjis, wantEuc)) << sjis;
+    KanjiConverter kanji;
+    ASSERT_EQ(kanji.convertString(ShiftJis, EucJp, sjis, gotEuc), kKanjiOk) << sjis;
+    EXPECT_EQ(gotEuc, wantEuc) << sjis;
+    ASSERT_TRUE(eucToSjis.run(gotEuc, wantSjis)) << sjis;
+    ASSERT_EQ(kanji.convertString(EucJp, ShiftJis, gotEuc, gotSjis), kKanjiOk) << sjis;
+    EXPECT_EQ(gotSjis, wantSjis) << sjis;
+    EXPECT_EQ(gotSjis, sjis);
   }
 }
 

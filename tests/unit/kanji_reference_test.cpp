@@ -54,7 +54,11 @@ TEST(KanjiReference, ShiftJisToEucJpEveryCharacter) {
         ASSERT_EQ(ours(ShiftJis, EucJp, in), viaSjisCode(uint16_t(b << 8 | t), true)) << std::hex << b << " " << t;
       }
     } else {
-      ASSERT_EQ(ours(ShiftJis, EucJp, std::string(1, char(b))), viaSjisCode(uint16_t(b), true)) << std::hex << b;
+      // The bytes 0x5C and 0x7E are carried through as themselves, not read as YEN SIGN
+      // and OVERLINE (which EUC-JP lacks).
+      const std::string one(1, char(b));
+      const std::string want = b == 0x5C || b == 0x7E ? one : viaSjisCode(uint16_t(b), true);
+      ASSERT_EQ(ours(ShiftJis, EucJp, one), want) << std::hex << b;
     }
   }
 }
