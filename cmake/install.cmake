@@ -100,7 +100,7 @@ set(CPACK_PACKAGE_CONTACT "Kestrelink developers <kestrelink@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial-line ZMODEM/YMODEM file transfer")
 set(CPACK_PACKAGE_DESCRIPTION
   "Kestrelink moves files over a serial line with ZMODEM, falling back to YMODEM batch.\n"
-  "It converts file names and text between Shift-JIS and EUC-JP on the way. It comes as\n"
+  "It converts file names and text between UTF-8, Shift-JIS and EUC-JP on the way. It comes as\n"
   "a Qt window application (kestrelink) and a command-line tool (kestrelink-cli) that\n"
   "also serves terminal programs such as picocom and minicom as a transfer helper.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

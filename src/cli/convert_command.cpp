@@ -1,11 +1,13 @@
 // kestrelink-cli convert [--from CODE] --to CODE IN OUT
 //
-// Runs the kanji converter on one file between Shift-JIS, EUC-JP and UTF-8. Without
-// --from, --to euc-jp converts from Shift-JIS and --to shift-jis from EUC-JP; --to utf-8
-// needs --from. The converter works on device paths, so the host paths are named below a
-// file system rooted at "/". A file OUT is written as a new file beside it and renamed
-// over it only when the whole input converted: a failed conversion leaves no partial
-// output and leaves an existing OUT (or IN itself, when OUT names it) as it was.
+// Runs the kanji converter on one text between Shift-JIS, EUC-JP and UTF-8, as a filter
+// too: IN or OUT "-" is standard input or output. Without --from, --to euc-jp converts
+// from Shift-JIS and --to shift-jis from EUC-JP; --to utf-8 needs --from.
+//
+// A regular OUT (or none yet) is written as a new file beside it and renamed over it only
+// when the whole input converted: a failed conversion leaves no partial output and leaves
+// an existing OUT (or IN itself, when OUT names it) as it was. A device, a pipe or
+// standard output is written directly; what converted before a failure has gone out.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,12 +16,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "kanji/kanji_converter.h"
-#include "platform/file_system.h"
 
 namespace kestrel::cli {
 
@@ -27,175 +29,239 @@ namespace {
 
 const char kConvertUsage[] =
     "Usage: kestrelink-cli convert [--from CODE] --to CODE IN OUT\n"
-    "Converts the text file IN from the code --from into the code --to and writes OUT.\n"
-    "CODE: euc-jp, shift-jis or utf-8. Without --from, --to euc-jp converts from\n"
-    "Shift-JIS and --to shift-jis from EUC-JP; --to utf-8 needs --from.\n"
-    "On failure OUT is left as it was.\n";
+    "Converts the text IN from the code --from into the code --to and writes OUT.\n"
+    "IN or OUT '-' is standard input or output.\n"
+    "CODE: shift-jis (sjis, cp932, ms932, windows-31j), euc-jp (eucjp) or utf-8 (utf8),\n"
+    "in any letter case. Without --from, --to euc-jp converts from Shift-JIS and\n"
+    "--to shift-jis from EUC-JP; --to utf-8 needs --from.\n"
+    "On failure a file OUT is left as it was.\n";
 
-int usageError(const char* message) {
-  std::fprintf(stderr, "kestrelink-cli convert: %s\n%s", message, kConvertUsage);
-  return kExitUsage;
+const char kStandardStream[] = "-";
+
+// Says what is wrong with the command line; parseArguments returns what this gives.
+std::nullopt_t usageError(const std::string& message) {
+  std::fprintf(stderr, "%s convert: %s\n%s", kProgram, message.c_str(), kConvertUsage);
+  return std::nullopt;
 }
 
-std::string absolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  std::vector<char> cwd(4096);
-  while (!::getcwd(cwd.data(), cwd.size())) {
-    if (errno != ERANGE) return std::string();
-    cwd.resize(cwd.size() * 2);
-  }
-  return std::string(cwd.data()) + "/" + path;
+// A failure that is not the user's syntax: one line, exit status 1.
+int failure(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return kExitFailed;
 }
 
-const char* writeReason(int code) {
-  switch (code) {
-    case kErrorDiskFull: return "the disk is full";
-    case kErrorAccessDenied: return "access denied";
-    default: return "write error";
-  }
-}
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// The mode a new OUT gets: an existing file's own, else what the umask allows.
-mode_t outputMode(const std::string& out) {
-  struct stat st{};
-  if (::stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
+struct ConvertRequest {
+  KanjiCode from = ShiftJis;
+  KanjiCode to = EucJp;
+  std::string in, out;
+};
 
-}  // namespace
-
-int ConvertCommand(int argc, char** argv) {
+// The command line into a request; nullopt with `exitCode` set when it ends the command
+// (a usage error, or --help).
+std::optional<ConvertRequest> parseArguments(int argc, char** argv, int& exitCode) {
   const char* target = nullptr;
   const char* source = nullptr;
   std::vector<std::string> paths;
   bool onlyPaths = false;
+  exitCode = kExitUsage;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == kStandardStream) {
       paths.push_back(arg);
     } else if (arg == "--") {
       onlyPaths = true;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kConvertUsage, stdout);
-      return kExitOk;
+      exitCode = kExitOk;
+      return std::nullopt;
     } else if (arg == "--to" || arg == "--from") {
-      if (i + 1 >= argc) return usageError(arg == "--to" ? "--to needs a code" : "--from needs a code");
+      if (i + 1 >= argc) return usageError(arg + " needs a code");
       (arg == "--to" ? target : source) = argv[++i];
     } else if (arg.rfind("--to=", 0) == 0) {
       target = argv[i] + 5;
     } else if (arg.rfind("--from=", 0) == 0) {
       source = argv[i] + 7;
     } else {
-      std::string message = "unknown option '" + arg + "'";
-      return usageError(message.c_str());
+      return usageError("unknown option '" + arg + "'");
     }
   }
+  ConvertRequest request;
   if (!target) return usageError("--to is required");
-  KanjiCode from, to;
-  if (!parseKanjiCode(target, to)) return usageError("--to takes euc-jp, shift-jis or utf-8");
+  if (!parseKanjiCodeAlias(target, request.to))
+    return usageError(std::string("unknown code '") + target + "' for --to");
   if (source) {
-    if (!parseKanjiCode(source, from)) return usageError("--from takes euc-jp, shift-jis or utf-8");
-  } else if (to == Utf8) {
+    if (!parseKanjiCodeAlias(source, request.from))
+      return usageError(std::string("unknown code '") + source + "' for --from");
+  } else if (request.to == Utf8) {
     return usageError("--to utf-8 needs --from (euc-jp or shift-jis)");
   } else {
-    from = to == EucJp ? ShiftJis : EucJp;
+    request.from = request.to == EucJp ? ShiftJis : EucJp;
   }
-  if (paths.size() != 2) return usageError("give one input file and one output file");
-  if (paths[0] == "-" || paths[1] == "-") return usageError("IN and OUT must be files");
-  const std::string& inArg = paths[0];
-  const std::string& outArg = paths[1];
+  if (paths.size() != 2) return usageError("give one input (IN) and one output (OUT)");
+  request.in = paths[0];
+  request.out = paths[1];
+  return request;
+}
 
-  FileSystem fs("/");
-  const std::string inHost = absolutePath(inArg);
-  const std::string outHost = absolutePath(outArg);
-  std::string inDevice;
-  if (inHost.empty() || !fs.toDevicePath(inHost, inDevice)) {
-    std::fprintf(stderr, "kestrelink-cli: cannot open the input file %s\n", inArg.c_str());
-    return kExitFailed;
+// Closes a descriptor this command opened (never standard input or output).
+struct OwnedFd {
+  int fd = -1;
+  bool owned = false;
+  OwnedFd() = default;
+  OwnedFd(int f, bool o) : fd(f), owned(o) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  OwnedFd(OwnedFd&& other) noexcept : fd(other.fd), owned(other.owned) { other.owned = false; }
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      if (owned) ::close(fd);
+      fd = other.fd;
+      owned = other.owned;
+      other.owned = false;
+    }
+    return *this;
   }
+  ~OwnedFd() {
+    if (owned) ::close(fd);
+  }
+};
 
-  // A regular OUT (or none yet) is replaced through a new file beside it, renamed over it
-  // only on success; a link to a regular file has its target replaced. A device or a
-  // pipe is written directly: it cannot be replaced, and nothing partial stays in it.
-  std::string targetHost = outHost;
-  bool direct = false;
+// IN opened for reading, or the system's reason in `error`.
+bool openInput(const std::string& in, OwnedFd& input, std::string& error) {
+  if (in == kStandardStream) {
+    input = OwnedFd(STDIN_FILENO, false);
+    return true;
+  }
+  const int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open " + quoted(in) + ": " + std::strerror(errno);
+    return false;
+  }
+  input = OwnedFd(fd, true);
   struct stat st{};
-  if (!outHost.empty() && ::stat(outHost.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "kestrelink-cli: cannot create the output file %s: it is a folder\n", outArg.c_str());
-      return kExitFailed;
-    }
-    std::vector<char> resolved(PATH_MAX + 1);
-    if (::realpath(outHost.c_str(), resolved.data())) targetHost = resolved.data();
-    direct = !S_ISREG(st.st_mode);
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "cannot open " + quoted(in) + ": " + std::strerror(EISDIR);
+    return false;
   }
+  return true;
+}
 
-  std::string writeHost = targetHost;
-  if (!direct) {
-    const size_t slash = targetHost.rfind('/');
-    std::string tempHost = targetHost.substr(0, slash + 1) + ".kestrelink-convert-XXXXXX";
-    std::vector<char> tempName(tempHost.begin(), tempHost.end());
-    tempName.push_back('\0');
-    const bool named = !targetHost.empty() && targetHost.back() != '/';
-    const int tempFd = named ? ::mkstemp(tempName.data()) : -1;
-    if (tempFd < 0) {
-      std::fprintf(stderr, "kestrelink-cli: cannot create the output file %s: %s\n", outArg.c_str(),
-                   named ? std::strerror(errno) : "not a file name");
-      return kExitFailed;
+// Where the converted text goes: written directly (standard output, a device, a pipe), or
+// into a temporary file beside the target that replaces it on success.
+struct OutputPlan {
+  OwnedFd fd;
+  std::string target;     // the file replaced (a link's target); empty when direct
+  std::string temporary;  // the file written; empty when direct
+};
+
+// The mode a new OUT gets: an existing file's own, else what the umask allows.
+mode_t outputMode(const std::string& target) {
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool openOutput(const std::string& out, OutputPlan& plan, std::string& error) {
+  if (out == kStandardStream) {
+    plan.fd = OwnedFd(STDOUT_FILENO, false);
+    return true;
+  }
+  std::string target = out;
+  struct stat st{};
+  if (::stat(out.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error = "cannot create " + quoted(out) + ": " + std::strerror(EISDIR);
+      return false;
     }
-    ::close(tempFd);
-    writeHost.assign(tempName.data());
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe cannot be replaced, and nothing partial stays in it.
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) {
+        error = "cannot open " + quoted(out) + ": " + std::strerror(errno);
+        return false;
+      }
+      plan.fd = OwnedFd(fd, true);
+      return true;
+    }
+    // A link to a regular file has its target replaced, not the link.
+    std::vector<char> resolved(PATH_MAX + 1);
+    if (::realpath(out.c_str(), resolved.data())) target = resolved.data();
   }
-  std::string writeDevice;
-  if (!fs.toDevicePath(writeHost, writeDevice)) {
-    if (!direct) ::unlink(writeHost.c_str());
-    std::fprintf(stderr, "kestrelink-cli: cannot create the output file %s\n", outArg.c_str());
-    return kExitFailed;
+  if (target.back() == '/') {
+    error = "cannot create " + quoted(out) + ": not a file name";
+    return false;
   }
+  const size_t slash = target.rfind('/');
+  std::string pattern = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".kestrelink-convert-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot create " + quoted(out) + ": " + std::strerror(errno);
+    return false;
+  }
+  plan.fd = OwnedFd(fd, true);
+  plan.target = target;
+  plan.temporary = name.data();
+  return true;
+}
+
+// The temporary file takes the target's place (and its mode); false with the reason.
+bool replaceTarget(OutputPlan& plan, const std::string& out, std::string& error) {
+  if (::fchmod(plan.fd.fd, outputMode(plan.target)) == 0 && ::fsync(plan.fd.fd) == 0 &&
+      ::rename(plan.temporary.c_str(), plan.target.c_str()) == 0)
+    return true;
+  error = "cannot create " + quoted(out) + ": " + std::strerror(errno);
+  return false;
+}
+
+void discardTemporary(const OutputPlan& plan) {
+  if (!plan.temporary.empty()) ::unlink(plan.temporary.c_str());
+}
+
+// Why the conversion failed, in the user's terms.
+std::string failureMessage(const KanjiConverter& kanji, const ConvertRequest& request) {
+  const std::string in = request.in == kStandardStream ? "standard input" : request.in;
+  const std::string out = request.out == kStandardStream ? "standard output" : quoted(request.out);
+  const std::string at =
+      kanji.lastFailureOffset() >= 0 ? " at byte offset " + std::to_string(kanji.lastFailureOffset()) : "";
+  const int err = kanji.lastSystemError();
+  const std::string reason = err != 0 ? std::strerror(err) : "input/output error";
+  switch (kanji.lastFailure()) {
+    case KanjiFailure::CutCharacter: return in + ": the input ends inside a character" + at;
+    case KanjiFailure::Character: return in + ": a character cannot be converted" + at;
+    case KanjiFailure::Read: return "cannot read " + (request.in == kStandardStream ? in : quoted(in)) + ": " + reason;
+    default: return "cannot write " + out + ": " + reason;
+  }
+}
+
+}  // namespace
+
+int ConvertCommand(int argc, char** argv) {
+  int exitCode = kExitOk;
+  const std::optional<ConvertRequest> request = parseArguments(argc, argv, exitCode);
+  if (!request) return exitCode;
+
+  std::string error;
+  OwnedFd input;
+  if (!openInput(request->in, input, error)) return failure(error);
+  OutputPlan output;
+  if (!openOutput(request->out, output, error)) return failure(error);
 
   KanjiConverter kanji;
-  const int result = kanji.convertFile(fs, from, to, inDevice, writeDevice);
-  const int error = lastError();
-  if (result == kKanjiOk) {
-    if (direct) return kExitOk;
-    if (::chmod(writeHost.c_str(), outputMode(targetHost)) == 0 && ::rename(writeHost.c_str(), targetHost.c_str()) == 0)
-      return kExitOk;
-    const int err = errno;
-    ::unlink(writeHost.c_str());
-    std::fprintf(stderr, "kestrelink-cli: cannot create the output file %s: %s\n", outArg.c_str(), std::strerror(err));
-    return kExitFailed;
+  if (kanji.convertStream(request->from, request->to, input.fd, output.fd.fd) != kKanjiOk) {
+    discardTemporary(output);
+    return failure(failureMessage(kanji, *request));
   }
-  if (!direct) ::unlink(writeHost.c_str());
-
-  const char* in = inArg.c_str();
-  const long long offset = kanji.lastFailureOffset();
-  switch (kanji.lastFailure()) {
-    case KanjiFailure::CutCharacter:
-      std::fprintf(stderr, "kestrelink-cli: %s: the input ends inside a character", in);
-      if (offset >= 0) std::fprintf(stderr, " at byte offset %lld", offset);
-      std::fputc('\n', stderr);
-      break;
-    case KanjiFailure::Character:
-      std::fprintf(stderr, "kestrelink-cli: %s: a character cannot be converted", in);
-      if (offset >= 0) std::fprintf(stderr, " at byte offset %lld", offset);
-      std::fputc('\n', stderr);
-      break;
-    case KanjiFailure::OpenInput:
-      std::fprintf(stderr, "kestrelink-cli: cannot open the input file %s\n", in);
-      break;
-    case KanjiFailure::Read:
-      std::fprintf(stderr, "kestrelink-cli: cannot read the input file %s\n", in);
-      break;
-    case KanjiFailure::Write:
-      std::fprintf(stderr, "kestrelink-cli: cannot write the output file %s: %s\n", outArg.c_str(), writeReason(error));
-      break;
-    default:
-      std::fprintf(stderr, "kestrelink-cli: cannot create the output file %s\n", outArg.c_str());
-      break;
+  if (!output.temporary.empty() && !replaceTarget(output, request->out, error)) {
+    discardTemporary(output);
+    return failure(error);
   }
-  return kExitFailed;
+  return kExitOk;
 }
 
 }  // namespace kestrel::cli

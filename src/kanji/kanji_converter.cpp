@@ -8,9 +8,11 @@
 #include "kanji/kanji_converter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 
 #include "kanji/kanji_direct_tables.h"
@@ -47,8 +49,11 @@ struct BufferSink {
 // that the per-byte calls cost no more than on memory buffers.
 constexpr int kFileBlock = 64 * 1024;
 
-struct FileSource {
-  File& file;
+// Input: File, or DescriptorInput below (read gives the bytes read, 0 at the end, -1 on
+// an error).
+template <class Input>
+struct BlockSource {
+  Input& file;
   std::unique_ptr<uint8_t[]> block{new uint8_t[kFileBlock]};
   const uint8_t* next = block.get();
   const uint8_t* end = block.get();
@@ -70,8 +75,10 @@ struct FileSource {
   int64_t offset() const { return blockStart + (next - block.get()); }
 };
 
-struct FileSink {
-  File& file;
+// Output: File, or DescriptorOutput below (write gives false on an error).
+template <class Output>
+struct BlockSink {
+  Output& file;
   std::unique_ptr<uint8_t[]> block{new uint8_t[kFileBlock]};
   uint8_t* next = block.get();
   uint8_t* const end = block.get() + kFileBlock;
@@ -87,6 +94,43 @@ struct FileSink {
     next = block.get();
     if (n > 0 && !file.write(block.get(), n)) failed = true;
     return !failed;
+  }
+};
+
+using FileSource = BlockSource<File>;
+using FileSink = BlockSink<File>;
+
+// An open descriptor (a pipe, a terminal, a file), read to its end; `error` keeps the
+// errno of a failed read.
+struct DescriptorInput {
+  int fd;
+  int error = 0;
+  int read(uint8_t* buffer, int count) {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, size_t(count));
+      if (n >= 0) return int(n);
+      if (errno == EINTR) continue;
+      error = errno;
+      return -1;
+    }
+  }
+};
+
+struct DescriptorOutput {
+  int fd;
+  int error = 0;
+  bool write(const uint8_t* data, int count) {
+    while (count > 0) {
+      const ssize_t n = ::write(fd, data, size_t(count));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return false;
+      }
+      data += n;
+      count -= int(n);
+    }
+    return true;
   }
 };
 
@@ -427,13 +471,39 @@ const char* kanjiCodeName(KanjiCode code) {
   }
 }
 
+namespace {
+
+// name in any letter case against a lower-case known name.
+bool sameName(std::string_view name, std::string_view known) {
+  return name.size() == known.size() && std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+}  // namespace
+
 bool parseKanjiCode(std::string_view name, KanjiCode& code) {
   for (const KanjiCode c : {ShiftJis, EucJp, Utf8}) {
-    const std::string_view known = kanjiCodeName(c);
-    if (name.size() == known.size() && std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
+    if (sameName(name, kanjiCodeName(c))) {
       code = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parseKanjiCodeAlias(std::string_view name, KanjiCode& code) {
+  static const struct {
+    const char* name;
+    KanjiCode code;
+  } kAliases[] = {
+      {"sjis", ShiftJis},  {"shift_jis", ShiftJis}, {"cp932", ShiftJis}, {"ms932", ShiftJis},
+      {"windows-31j", ShiftJis}, {"eucjp", EucJp}, {"euc_jp", EucJp},    {"utf8", Utf8},
+  };
+  if (parseKanjiCode(name, code)) return true;
+  for (const auto& alias : kAliases) {
+    if (sameName(name, alias.name)) {
+      code = alias.code;
       return true;
     }
   }
@@ -516,6 +586,31 @@ int KanjiConverter::convertFile(const FileSystem& fs, KanjiCode from, KanjiCode 
     result = kKanjiFailed;
     failure_ = KanjiFailure::Write;
   }
+  return result;
+}
+
+int KanjiConverter::convertStream(KanjiCode from, KanjiCode to, int inputFd, int outputFd) {
+  failureOffset_ = -1;
+  failure_ = KanjiFailure::None;
+  systemError_ = 0;
+  DescriptorInput input{inputFd};
+  DescriptorOutput output{outputFd};
+  BlockSource<DescriptorInput> in{input};
+  BlockSink<DescriptorOutput> out{output};
+  int result = convertAny(from, to, in, out, failureOffset_, -1);
+  const bool flushed = out.flush();
+  if (input.error != 0) {
+    failureOffset_ = -1;
+    failure_ = KanjiFailure::Read;
+    systemError_ = input.error;
+    return kKanjiFailed;
+  }
+  if ((result == kKanjiFailed && failureOffset_ < 0) || (result == kKanjiOk && !flushed)) {
+    failure_ = KanjiFailure::Write;
+    systemError_ = output.error;
+    return kKanjiFailed;
+  }
+  if (result != kKanjiOk) failure_ = result == kKanjiTruncated ? KanjiFailure::CutCharacter : KanjiFailure::Character;
   return result;
 }
 

@@ -40,6 +40,9 @@ enum KanjiCode : int { ShiftJis = 0, EucJp = 2, Utf8 = 3 };
 const char* kanjiCodeName(KanjiCode code);
 // The three names above, in any letter case; false for anything else.
 bool parseKanjiCode(std::string_view name, KanjiCode& code);
+// Those names and the usual aliases of other tools, in any letter case: sjis, shift_jis,
+// cp932, ms932, windows-31j; eucjp, euc_jp; utf8. For names typed by hand (`convert`).
+bool parseKanjiCodeAlias(std::string_view name, KanjiCode& code);
 
 // The scoped codes of the name and text options (NameCode, TextCode: Utf8, ShiftJis,
 // EucJp) and the KanjiCode each stands for.
@@ -97,16 +100,24 @@ class KanjiConverter {
   int convertFile(const FileSystem& fs, KanjiCode from, KanjiCode to, const std::string& inputPath,
                   const std::string& outputPath);
 
+  // Reads inputFd to its end and writes outputFd (a pipe, a terminal, a file; neither is
+  // closed), a block at a time. After a failure the output holds what was converted
+  // before it; lastSystemError() gives the errno of a failed read or write.
+  int convertStream(KanjiCode from, KanjiCode to, int inputFd, int outputFd);
+
   // Input offset of the character that ended the last conversion with -1 or 2, or -1
   // when the failure was not in the input (a file that could not be opened or written).
   int64_t lastFailureOffset() const { return failureOffset_; }
   KanjiFailure lastFailure() const { return failure_; }
+  // The errno of the last convertStream's Read or Write failure, else 0.
+  int lastSystemError() const { return systemError_; }
 
  private:
   int convertInMemory(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength, uint8_t* output,
                       uint32_t* outputLength, int replacement);
   int64_t failureOffset_ = -1;
   KanjiFailure failure_ = KanjiFailure::None;
+  int systemError_ = 0;
 };
 
 // Character mapping (exposed for tests).
