@@ -25,9 +25,10 @@ run_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=thread \
     -DKESTREL_BUILD_GUI=OFF -DKESTREL_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan -j "$(nproc)"
-  # The shared state lives in the line channel, the session context and the engines.
+  # The shared state lives in the line channel (reader thread and ring), the session
+  # context and the engines: their unit tests and the transfers over pseudo-terminals.
   (cd build-tsan && ctest --output-on-failure -j "$(nproc)" \
-     -R 'LineChannel|Reader|Ring|Pty|Receive|Send|Transfer|Loopback|Cancel|Interop')
+     -R 'Line|Reader|Ring|Pty|Receive|Send|Hostile|Session|Transfer|Loopback|Cancel|Interop')
 }
 
 case "$which" in

@@ -63,7 +63,9 @@ TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
         d.SetProgress(done);
       }
       d.SetProgress(2048);  // reported again: still one "done" line
-      if (role == TransferRole::Sending) EXPECT_EQ(count(out.text(), "done"), 0u);
+      if (role == TransferRole::Sending) {
+        EXPECT_EQ(count(out.text(), "done"), 0u);
+      }
       d.FileFinished(kTaken);
       d.FileFinished(kTaken);
       d.ShowMessage("ZEOF _");
@@ -115,7 +117,7 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
     EXPECT_EQ(s.find("bytes, 1 B"), std::string::npos);
     EXPECT_EQ(s.find("(1 bytes"), std::string::npos) << s;
     // No line that is only a placeholder or empty.
-    for (const std::string& bad : {"\n-\n", "\r-\x1b[K\n", "\n\n", "\r\x1b[K\n"})
+    for (const char* bad : {"\n-\n", "\r-\x1b[K\n", "\n\n", "\r\x1b[K\n"})
       EXPECT_EQ(s.find(bad), std::string::npos) << s;
     if (!terminal) {
       EXPECT_NE(s.find("one.bin: started (1 byte)\n"), std::string::npos) << s;
