@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -48,16 +49,69 @@ struct Rig {
     port.give(bytes);
     line.ReaderTurn();
   }
+
+  // The line's bytes are a running pattern (251 is prime, so it lines up with neither a
+  // byte nor the ring), so that a byte lost, doubled or out of order shows.
+  static uint8_t patternAt(long i) { return uint8_t(i % 251); }
+  long sent = 0;      // bytes of the pattern the port has delivered
+  long received = 0;  // bytes of it taken from the channel and checked
+
+  // The port delivers `n` more bytes of the pattern, in reads as large as the reader asks
+  // for (at most `chunk`); stops early when the ring is full. Returns what was delivered.
+  int push(int n, int chunk = LineChannel::kReadBufferSize) {
+    int delivered = 0;
+    while (delivered < n) {
+      const int ask = std::min({n - delivered, chunk, line.readerRequest()});
+      if (ask == 0) break;
+      std::vector<uint8_t> bytes(static_cast<size_t>(ask));
+      for (auto& b : bytes) b = patternAt(sent++);
+      arrive(bytes);
+      delivered += ask;
+    }
+    return delivered;
+  }
+  // Takes `n` bytes one at a time and checks them against the pattern.
+  void takeBytes(int n) {
+    for (int i = 0; i < n; ++i, ++received)
+      ASSERT_EQ(line.ReadByteWholeSeconds(LineChannel::Tenths(1)), patternAt(received)) << "byte " << received;
+  }
+  // Takes `n` bytes through the block interface (as the subpacket reader does).
+  void takeBlocks(int n) {
+    while (n > 0) {
+      const uint8_t* bytes = nullptr;
+      const int run = std::min(n, line.ContiguousUnread(bytes));
+      ASSERT_GT(run, 0);
+      for (int i = 0; i < run; ++i, ++received) ASSERT_EQ(bytes[i], patternAt(received)) << "byte " << received;
+      line.Consume(run);
+      n -= run;
+    }
+  }
+  // Moves the ring's position on by `n` bytes: delivered and taken.
+  void passThrough(int n) {
+    while (n > 0) {
+      const int step = push(std::min(n, LineChannel::kReadBufferSize));
+      takeBlocks(step);
+      n -= step;
+    }
+  }
+  // Fills the ring until the reader has no room left; returns the bytes it then holds.
+  int fill() {
+    while (push(LineChannel::kReadBufferSize) > 0) {
+    }
+    return line.Available();
+  }
 };
 
 // --- the reader thread's states ---
 
-TEST(LineReader, StateChoicesFollowTheDataAndTheHandshake) {
+// What the reader's read looks like turn by turn: 70 ms reads of a whole buffer while
+// data flows, 360 ms reads once a burst shows the partner streams under a handshake, and
+// a 3 s wait for one byte once the line is quiet.
+TEST(LineReader, ReadsFollowTheDataAndTheHandshake) {
   struct Turn {
     int bytes;          // what the port delivers on this turn (0: nothing)
     int expectTimeout;  // the read timeout the turn used
     int expectMax;      // the most it asked for
-    int stateAfter;
   };
   struct Case {
     const char* what;
@@ -66,14 +120,14 @@ TEST(LineReader, StateChoicesFollowTheDataAndTheHandshake) {
   };
   const std::vector<Case> cases = {
       {"burst of 600 with a handshake switches to 360 ms reads", false,
-       {{600, 70, 3072, 11}, {100, 360, 3072, 10}, {0, 360, 3072, 21}, {0, 3000, 1, 20}}},
+       {{600, 70, 3072}, {100, 360, 3072}, {0, 360, 3072}, {0, 3000, 1}}},
       {"the same burst without a handshake keeps 70 ms reads", true,
-       {{600, 70, 3072, 0}, {100, 70, 3072, 0}, {0, 70, 3072, 21}}},
-      {"bursts add up across reads", false, {{300, 70, 3072, 0}, {300, 70, 3072, 11}}},
+       {{600, 70, 3072}, {100, 70, 3072}, {0, 70, 3072}, {0, 3000, 1}}},
+      {"bursts add up across reads", false, {{300, 70, 3072}, {300, 70, 3072}, {0, 360, 3072}}},
       {"idle reads one byte at a time and a byte brings back fast reads", true,
-       {{0, 70, 3072, 21}, {0, 3000, 1, 20}, {0, 3000, 1, 20}, {1, 3000, 1, 1}, {5, 70, 3072, 0}}},
+       {{0, 70, 3072}, {0, 3000, 1}, {0, 3000, 1}, {1, 3000, 1}, {5, 70, 3072}, {0, 70, 3072}}},
       {"a quiet line resets the burst count", false,
-       {{400, 70, 3072, 0}, {0, 70, 3072, 21}, {1, 3000, 1, 1}, {400, 70, 3072, 0}, {200, 70, 3072, 11}}},
+       {{400, 70, 3072}, {0, 70, 3072}, {1, 3000, 1}, {400, 70, 3072}, {200, 70, 3072}, {0, 360, 3072}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +142,6 @@ TEST(LineReader, StateChoicesFollowTheDataAndTheHandshake) {
       ASSERT_EQ(r.port.reads.size(), i + 1);
       EXPECT_EQ(r.port.reads[i].timeoutMs, t.expectTimeout);
       EXPECT_EQ(r.port.reads[i].max, t.expectMax);
-      EXPECT_EQ(r.line.readerState(), t.stateAfter);
     }
   }
 }
@@ -132,95 +185,97 @@ TEST(LineReader, WakesTheConsumerBeforeItWaitsOrOnceABatchHasGathered) {
       if (turn > 0 && turn <= c.ready.size()) expectedBytes += c.ready[turn - 1];
       EXPECT_EQ(r.line.Available(), expectedBytes);  // every read is published at once
     }
-    EXPECT_EQ(r.line.readerState(), LineChannel::kStateIdleEntry);  // the last timed read found nothing
+    // The last timed read found nothing: the reader now waits for a single byte.
+    r.line.ReaderTurn();
+    EXPECT_EQ(r.port.reads.back().max, 1);
   }
 }
 
 TEST(LineReader, FullRingWakesTheConsumerBeforeThePause) {
   Rig r;
-  r.line.setIndicesForTest(0, 50927);  // room for exactly one more read of 3072
-  r.port.give(LineChannel::kReadBufferSize);
-  r.line.ReaderTurn();
-  ASSERT_EQ(r.line.readerRequest(), 0);
-  EXPECT_EQ(r.clock.notifies, 0);
+  r.fill();
+  const int notifiesWhenFull = r.clock.notifies;
   int notifiesWhenPaused = -1;
   r.clock.onWait = [&](uint64_t) { notifiesWhenPaused = r.clock.notifies; };
+  const uint64_t t0 = r.clock.nowMs();
   r.line.ReaderTurn();
-  EXPECT_EQ(notifiesWhenPaused, 1);
-  EXPECT_EQ(r.clock.nowMs(), 70u);
+  EXPECT_EQ(notifiesWhenPaused, notifiesWhenFull + 1);  // the last read was announced first
+  EXPECT_EQ(r.clock.nowMs() - t0, 70u);
 }
 
 // --- the ring ---
 
-TEST(LineRing, WriterEndingExactlyAtTheEndLeavesIndex54000AndReaderWrapsToSlot0) {
-  Rig r;
-  r.line.setIndicesForTest(53000, 53000);
-  r.port.give(1000, 0);
-  r.line.ReaderTurn();
-  EXPECT_EQ(r.line.writeIndex(), 54000);
-  EXPECT_EQ(r.line.Available(), 1000);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), (i & 0xFF)) << i;
-  EXPECT_EQ(r.line.readIndex(), 54000);
-  EXPECT_FALSE(r.line.HasData());
-  // The next copy starts at slot 0; the reader at 54000 takes slot 0 and moves to 1.
-  r.port.give(std::vector<uint8_t>{0xA1, 0xA2});
-  r.line.ReaderTurn();
-  EXPECT_EQ(r.line.writeIndex(), 2);
-  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 0xA1);
-  EXPECT_EQ(r.line.readIndex(), 1);
-  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 0xA2);
-}
-
-TEST(LineRing, CopyAcrossTheEndSplitsAndKeepsOrder) {
-  Rig r;
-  r.line.setIndicesForTest(52000, 52000);
-  std::vector<uint8_t> chunk(3000);
-  for (int i = 0; i < 3000; ++i) chunk[i] = uint8_t(i * 7);
-  r.port.give(chunk);
-  r.line.ReaderTurn();
-  EXPECT_EQ(r.line.writeIndex(), 1000);  // 2000 at the end, 1000 from the start
-  EXPECT_EQ(r.line.ringForTest()[53999], chunk[1999]);
-  EXPECT_EQ(r.line.ringForTest()[0], chunk[2000]);
-  for (int i = 0; i < 3000; ++i) ASSERT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), chunk[i]) << i;
-  EXPECT_EQ(r.line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
-}
-
-TEST(LineRing, FullRingHolds53999BytesAndPausesTheReader) {
-  Rig r;
-  r.line.setIndicesForTest(0, 0);
-  // The port always has more than the ring can take.
-  for (int turn = 0; turn < 40; ++turn) {
-    int ask = r.line.readerRequest();
-    if (ask == 0) break;
-    r.port.give(ask, uint8_t(turn));
-    r.line.ReaderTurn();
-  }
-  EXPECT_EQ(r.line.writeIndex(), 53999);
-  EXPECT_EQ(r.line.Available(), 53999);
-  EXPECT_EQ(r.line.readerRequest(), 0);
-  // A full ring: the reader waits 70 ms without reading the port.
-  size_t reads = r.port.reads.size();
-  uint64_t t0 = r.clock.nowMs();
-  r.line.ReaderTurn();
-  EXPECT_EQ(r.port.reads.size(), reads);
-  EXPECT_EQ(r.clock.nowMs() - t0, 70u);
-  // Once the consumer takes bytes, the reader asks for exactly what fits.
-  for (int i = 0; i < 10; ++i) r.line.ReadByteWholeSeconds(LineChannel::Tenths(1));
-  r.line.ReaderTurn();  // the pause turn sees the new room
-  EXPECT_EQ(r.line.readerRequest(), 10);
-  r.port.give(10, 0);
-  r.line.ReaderTurn();
-  EXPECT_EQ(r.line.writeIndex(), 9);  // slot 53999, then slots 0 to 8
-  EXPECT_EQ(r.line.Available(), 53999);
-  EXPECT_EQ(r.line.readerRequest(), 0);
-  // The pause ends as soon as the consumer has made room for a whole read.
-  t0 = r.clock.nowMs();
-  r.clock.onWait = [&](uint64_t) {
-    for (int i = 0; i < 4000; ++i) r.line.ReadByteWholeSeconds(LineChannel::Tenths(1));
+// Bytes come out in the order they arrived, however the reads and the takes fall on the
+// ring's end: reads that end exactly on it, reads split across it, single bytes, and takes
+// by byte or by block. Three rounds of the ring each.
+TEST(LineRing, BytesComeOutInOrderAcrossWraps) {
+  struct Case {
+    const char* what;
+    int chunk;        // the most the port delivers per read
+    int lag;          // bytes left in the ring after each take (the consumer runs behind)
+    bool byBlocks;    // take through ContiguousUnread/Consume, else ReadByte
   };
-  r.line.ReaderTurn();
-  EXPECT_EQ(r.clock.nowMs(), t0);
-  EXPECT_EQ(r.line.readerRequest(), 3072);
+  const Case cases[] = {
+      {"reads that divide the ring end exactly on its end", 1000, 0, true},
+      {"reads that do not divide it are split across the end", 2999, 0, true},
+      {"whole reads, taken a byte at a time", LineChannel::kReadBufferSize, 0, false},
+      {"single bytes", 1, 0, false},
+      {"a consumer running behind", 2999, 20000, true},
+      {"a consumer running behind, by bytes", 1777, 30000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    const long total = 3L * LineChannel::kRingSize + 123;
+    while (r.sent < total) {
+      r.push(int(std::min<long>(c.chunk, total - r.sent)), c.chunk);
+      const int take = r.line.Available() - std::min(c.lag, r.line.Available());
+      if (c.byBlocks) r.takeBlocks(take);
+      else r.takeBytes(take);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    r.takeBlocks(r.line.Available());
+    EXPECT_EQ(r.received, total);
+    EXPECT_FALSE(r.line.HasData());
+    EXPECT_EQ(r.line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
+  }
+}
+
+// A full ring holds one byte less than its size (a full ring never looks empty), pauses
+// the reader without reading the port, and asks for what fits once the consumer makes
+// room; nothing is lost or reordered on the way, wherever the ring stood.
+TEST(LineRing, AFullRingPausesTheReaderAndLosesNothing) {
+  for (const int start : {0, 1000, LineChannel::kRingSize - 1}) {
+    SCOPED_TRACE(start);
+    Rig r;
+    r.passThrough(start);
+    EXPECT_EQ(r.fill(), LineChannel::kRingSize - 1);
+    EXPECT_EQ(r.line.readerRequest(), 0);
+    // Paused: 70 ms without a read of the port.
+    size_t reads = r.port.reads.size();
+    uint64_t t0 = r.clock.nowMs();
+    r.line.ReaderTurn();
+    EXPECT_EQ(r.port.reads.size(), reads);
+    EXPECT_EQ(r.clock.nowMs() - t0, 70u);
+    // Ten bytes taken: the next turn sees the room and the reader asks for exactly that.
+    r.takeBytes(10);
+    r.line.ReaderTurn();
+    EXPECT_EQ(r.line.readerRequest(), 10);
+    EXPECT_EQ(r.push(10), 10);
+    EXPECT_EQ(r.line.Available(), LineChannel::kRingSize - 1);
+    EXPECT_EQ(r.line.readerRequest(), 0);
+    // The pause ends as soon as the consumer has made room for a whole read.
+    t0 = r.clock.nowMs();
+    r.clock.onWait = [&](uint64_t) { r.takeBytes(4000); };
+    r.line.ReaderTurn();
+    r.clock.onWait = nullptr;
+    EXPECT_EQ(r.clock.nowMs(), t0);
+    EXPECT_EQ(r.line.readerRequest(), LineChannel::kReadBufferSize);
+    // Everything the port delivered comes out, in order.
+    r.push(LineChannel::kReadBufferSize);
+    r.takeBlocks(r.line.Available());
+    EXPECT_EQ(r.received, r.sent);
+  }
 }
 
 TEST(LineRing, ConsumerWakesAPausedReaderOnceAWholeReadFits) {
@@ -240,41 +295,44 @@ TEST(LineRing, ConsumerWakesAPausedReaderOnceAWholeReadFits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SessionContext session;
-    TransferOptions options;
-    CountingClock clock;
-    FakePort port;
-    LineChannel line(session, options, clock);
-    line.attachPort(&port);
-    line.setIndicesForTest(0, 53999);
-    ASSERT_EQ(line.readerRequest(), 0);
+    Rig r;
+    r.fill();
+    ASSERT_EQ(r.line.readerRequest(), 0);
+    r.line.ReaderTurn();  // the first pause announces what the ring holds
+    const int before = r.clock.notifies;
     std::vector<int> notifiesSeen;
-    clock.onWait = [&](uint64_t) {
-      c.take(line, 100);  // room for 100 bytes: not worth a wake-up yet
-      notifiesSeen.push_back(clock.notifies);
-      c.take(line, 4000);
-      notifiesSeen.push_back(clock.notifies);
+    r.clock.onWait = [&](uint64_t) {
+      c.take(r.line, 100);  // room for 100 bytes: not worth a wake-up yet
+      notifiesSeen.push_back(r.clock.notifies - before);
+      c.take(r.line, 4000);
+      notifiesSeen.push_back(r.clock.notifies - before);
     };
-    line.ReaderTurn();
+    const uint64_t t0 = r.clock.nowMs();
+    r.line.ReaderTurn();
     EXPECT_EQ(notifiesSeen, c.notifies);
-    EXPECT_EQ(clock.nowMs(), 0u);
-    EXPECT_EQ(line.readerRequest(), 3072);
+    EXPECT_EQ(r.clock.nowMs(), t0);
+    EXPECT_EQ(r.line.readerRequest(), LineChannel::kReadBufferSize);
   }
 }
 
+// The reader asks for a whole read while one fits with a slot to spare, else for what
+// fits less that slot, wherever the unread bytes lie in the ring.
 TEST(LineRing, RequestIsWhatFitsLessOneSlot) {
   struct Case {
-    int read, write, request;
+    int unread, request;
   };
+  const int size = LineChannel::kRingSize, whole = LineChannel::kReadBufferSize;
   const Case cases[] = {
-      {0, 0, 3072},         {100, 100, 3072},      {54000, 54000, 3072}, {3073, 0, 3072},
-      {3072, 0, 3071},      {1, 0, 0},             {5, 54000, 4},        {54000, 10, 3072},
-      {20000, 19000, 999},  {19000, 20000, 3072},
+      {0, whole},         {100, whole},      {size - whole - 1, whole}, {size - whole, whole - 1},
+      {size - 1000, 999}, {size - 5, 4},     {size - 2, 1},             {size - 1, 0},
   };
-  for (const auto& c : cases) {
-    Rig r;
-    r.line.setIndicesForTest(c.read, c.write);
-    EXPECT_EQ(r.line.readerRequest(), c.request) << c.read << "," << c.write;
+  for (const int start : {0, 30000, size - 1}) {
+    for (const auto& c : cases) {
+      Rig r;
+      r.passThrough(start);
+      ASSERT_EQ(r.push(c.unread), c.unread);
+      EXPECT_EQ(r.line.readerRequest(), c.request) << "after " << start << ", " << c.unread << " unread";
+    }
   }
 }
 
@@ -397,10 +455,9 @@ TEST(LineReads, PollByteGivesSignedValuesAndConsumesZero) {
 TEST(LineReads, PurgeDropsUnreadBytesOnly) {
   Rig r;
   r.arrive({1, 2, 3});
-  int w = r.line.writeIndex();
   r.line.Purge();
-  EXPECT_EQ(r.line.writeIndex(), w);
   EXPECT_FALSE(r.line.HasData());
+  EXPECT_EQ(r.line.Available(), 0);
   r.arrive({4});
   EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 4);
 }
@@ -421,18 +478,27 @@ TEST(LinePeek, PeekCommitAndMark) {
   EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), '\r');
 }
 
-TEST(LinePeek, PeekFollowsTheWrapRule) {
-  Rig r;
-  r.line.setIndicesForTest(53999, 53999);
-  r.arrive({0x11, 0x22, 0x33});
-  EXPECT_EQ(r.line.writeIndex(), 2);
-  r.line.MarkPeekPosition();
-  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x11);
-  EXPECT_EQ(r.line.peekIndex(), 54000);
-  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x22);
-  EXPECT_EQ(r.line.peekIndex(), 1);
-  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x33);
-  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), zm::ResultTimeout);
+// Peeking across the ring's end gives the bytes in order, and committing them takes
+// exactly them, wherever the end falls among them.
+TEST(LinePeek, PeekAcrossTheEndOfTheRing) {
+  for (const int start : {LineChannel::kRingSize - 3, LineChannel::kRingSize - 2, LineChannel::kRingSize - 1,
+                          LineChannel::kRingSize}) {
+    SCOPED_TRACE(start);
+    Rig r;
+    r.passThrough(start);
+    r.arrive({0x11, 0x22, 0x33, 0x44});
+    r.line.MarkPeekPosition();
+    EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x11);
+    EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x22);
+    EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x33);
+    r.line.CommitPeek();
+    EXPECT_EQ(r.line.Available(), 1);
+    r.line.MarkPeekPosition();
+    EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x44);
+    EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), zm::ResultTimeout);
+    EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 0x44);
+    EXPECT_FALSE(r.line.HasData());
+  }
 }
 
 // --- output, break, line modes ---
