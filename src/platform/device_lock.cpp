@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,12 +29,9 @@ bool processAlive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == 
 // The process id a lock file holds: ten ASCII digits (with blanks before them) as
 // terminal programs write it, or the four binary bytes of older programs. 0 when the
 // file cannot be read or holds neither.
-int readLockPid(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
+int readLockPid(int fd) {
   char text[32] = {};
-  ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
   if (n == 4 && (text[0] < ' ' || text[3] < ' ')) {
     int pid = 0;
     std::memcpy(&pid, text, 4);
@@ -42,6 +41,14 @@ int readLockPid(const std::string& path) {
   char* end = nullptr;
   long pid = std::strtol(text, &end, 10);
   return end != text && pid > 0 && pid <= INT_MAX ? int(pid) : 0;
+}
+
+int readLockPid(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  const int pid = readLockPid(fd);
+  ::close(fd);
+  return pid;
 }
 
 }  // namespace
@@ -69,49 +76,84 @@ std::string DeviceLock::LockName(const std::string& device) {
   return "LCK.." + name;
 }
 
+// Taking a lock, and taking over a stale one, must let exactly one of any number of
+// programs starting at once win:
+// - Our lock file is written complete under a temporary name first and then link()ed to
+//   the lock name. link() fails when the name exists, so making the lock is one atomic
+//   step, and nobody ever reads a half-written lock of ours.
+// - A stale lock is removed only under flock() on the stale file itself, and only after
+//   checking, with that flock held, that the lock name still leads to that very file.
+//   Two contenders that both read the same stale lock queue on its flock; the first
+//   removes it, the second then finds the name gone or naming another (new) file and
+//   leaves it alone. Both go back to link(), which only one of them wins. Unlinking
+//   without that check would let the slower one remove the winner's fresh lock, and
+//   both would run.
 DeviceLock::Result DeviceLock::acquire(const std::string& device) {
   release();
   path_ = dir_ + "/" + LockName(device);
   message_.clear();
   holderPid_ = 0;
   tookOverStale_ = false;
-  // Two rounds: the second after a stale lock was removed.
-  for (int round = 0; round < 2; ++round) {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      char text[16];
-      int len = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
-      bool written = ::write(fd, text, size_t(len)) == len;
-      ::close(fd);
-      if (!written) {
-        ::unlink(path_.c_str());
-        break;
-      }
+  auto notWritable = [&](const std::string& what) {
+    message_ = "Cannot lock " + device + ": " + what +
+               "; going on without a lock, so another program could open the device as well.";
+    return Result::NotWritable;
+  };
+
+  std::string temp = dir_ + "/.LCK-new.XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return notWritable(dir_ + " is not writable (" + std::strerror(errno) + ")");
+  char text[16];
+  const int len = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
+  const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, text, size_t(len)) == len;
+  const int writeErr = errno;
+  ::close(fd);
+  struct TempRemover {
+    const std::string& path;
+    ~TempRemover() { ::unlink(path.c_str()); }
+  } removeTemp{temp};
+  if (!written) return notWritable(dir_ + " is not writable (" + std::strerror(writeErr) + ")");
+
+  // Each round either makes the lock, finds a live holder, or removes one stale lock
+  // (ours or another contender's removal); a name that keeps changing gives up.
+  for (int round = 0; round < 50; ++round) {
+    if (::link(temp.c_str(), path_.c_str()) == 0) {
       held_ = true;
       return Result::Taken;
     }
-    if (errno != EEXIST) {
-      message_ = "Cannot lock " + device + ": " + dir_ + " is not writable (" + std::strerror(errno) +
-                 "); going on without a lock, so another program could open the device as well.";
-      return Result::NotWritable;
+    if (errno != EEXIST) return notWritable(dir_ + " is not writable (" + std::strerror(errno) + ")");
+
+    const int lockFd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lockFd < 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile: try again
+      return notWritable("its lock " + path_ + " cannot be read (" + std::strerror(errno) + ")");
     }
-    const int pid = readLockPid(path_);
+    const int pid = readLockPid(lockFd);
     if (processAlive(pid)) {
+      ::close(lockFd);
       holderPid_ = pid;
       message_ = device + " is in use by " + DescribeProcess(pid) + " (lock file " + path_ + ").";
       return Result::Busy;
     }
-    // Its owner is gone (or never wrote a process id): take it over.
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
-      message_ = "Cannot remove the stale lock " + path_ + " (" + std::strerror(errno) +
-                 "); going on without a lock, so another program could open the device as well.";
-      return Result::NotWritable;
+    // Its owner is gone (or it never held a process id): take it over, if it is still
+    // the lock once we hold its flock.
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lockFd);
+      // Another program is just taking it over; its new lock is seen next round.
+      ::usleep(2000);
+      continue;
     }
-    tookOverStale_ = true;
+    struct stat held {}, named {};
+    const bool same = ::fstat(lockFd, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+                      held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    int unlinkErr = 0;
+    if (same && ::unlink(path_.c_str()) != 0 && errno != ENOENT) unlinkErr = errno;
+    ::close(lockFd);
+    if (unlinkErr)
+      return notWritable("the stale lock " + path_ + " cannot be removed (" + std::strerror(unlinkErr) + ")");
+    if (same) tookOverStale_ = true;
   }
-  message_ = "Cannot lock " + device + ": " + path_ +
-             " keeps changing; going on without a lock, so another program could open the device as well.";
-  return Result::NotWritable;
+  return notWritable(path_ + " keeps changing");
 }
 
 void DeviceLock::release() {
@@ -120,6 +162,42 @@ void DeviceLock::release() {
   // stays.
   if (readLockPid(path_) == int(::getpid())) ::unlink(path_.c_str());
   held_ = false;
+}
+
+bool LockOpenDevice(int fd, const std::string& device, std::string& message) {
+  message.clear();
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return true;  // no flock here (ENOLCK, EINVAL): nothing to honour
+  const int pid = FindFlockHolder(device);
+  message = device + " is in use by " + (pid ? DescribeProcess(pid) : std::string("another program")) +
+            ", which holds it with flock.";
+  return false;
+}
+
+int FindFlockHolder(const std::string& device) {
+  struct stat info {};
+  if (::stat(device.c_str(), &info) != 0) return 0;
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (!locks) return 0;
+  // Lines such as "3: FLOCK  ADVISORY  WRITE 1234 00:19:6 0 EOF"; a waiter has "->"
+  // after the number. The file is named by its file system's device (major and minor
+  // in hex) and its inode number.
+  const int self = int(::getpid());
+  int found = 0;
+  char line[256];
+  while (!found && std::fgets(line, sizeof line, locks)) {
+    char kind[16], mode[16], access[16];
+    int pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%llu", kind, mode, access, &pid, &major, &minor,
+                    &inode) != 7)
+      continue;  // a waiter's line, or one of a kind not known here
+    if (std::strcmp(kind, "FLOCK") != 0 || pid <= 0 || pid == self) continue;
+    if (major == ::major(info.st_dev) && minor == ::minor(info.st_dev) && inode == info.st_ino) found = pid;
+  }
+  std::fclose(locks);
+  return found;
 }
 
 std::string DescribeProcess(int pid) {
@@ -170,6 +248,7 @@ std::string DeviceProblem(const std::string& device, const std::string& lockDire
   const std::string dir = lockDirectory.empty() ? DeviceLock::DefaultDirectory() : lockDirectory;
   const int pid = readLockPid(dir + "/" + DeviceLock::LockName(device));
   if (processAlive(pid)) return "in use by " + DescribeProcess(pid);
+  if (const int holder = FindFlockHolder(device)) return "in use by " + DescribeProcess(holder);
   return "";
 }
 

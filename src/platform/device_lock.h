@@ -5,8 +5,13 @@
 // ASCII digits and a newline. <name> is the device's path below /dev with '/' turned
 // into '_' (symbolic links such as /dev/serial/by-id/... are followed first, so every
 // name of one device gives one lock). A lock whose process is gone is stale and is
-// taken over. A lock folder we may not write is no reason to refuse the device: the
-// caller is told so and goes on without a lock.
+// taken over (atomically: of any number of programs starting at once, one wins). A lock
+// folder we may not write is no reason to refuse the device: the caller is told so and
+// goes on without a lock.
+//
+// Some terminal programs hold their device with flock() instead of a lock file, so an
+// opened device is also flocked (LockOpenDevice) for as long as it stays open, and a
+// device another program has flocked is refused.
 //
 // Also here: what to tell the user when a device cannot be opened (the dialout group
 // for a permission error, the holder for a busy device), and which process has a
@@ -57,14 +62,22 @@ class DeviceLock {
   bool tookOverStale_ = false;
 };
 
+// Takes flock(LOCK_EX | LOCK_NB) on fd, an open descriptor of device; the lock goes
+// with the last close of that open file. false when another open of the device holds
+// it: message then says who ("picocom (pid 1234)", found by FindFlockHolder) or
+// "another program". A file system without flock is not held against the device.
+bool LockOpenDevice(int fd, const std::string& device, std::string& message);
+// A process other than this one holding an flock on device (from /proc/locks), or 0.
+int FindFlockHolder(const std::string& device);
+
 // "minicom (pid 1234)", or "pid 1234" when the program cannot be read from /proc.
 std::string DescribeProcess(int pid);
 // A process other than this one that has device open (by its /proc/*/fd links), or 0.
 int FindDeviceHolder(const std::string& device);
 
 // Why a device in a list of choices cannot be used now, without opening it: "no
-// permission (dialout group)" or "in use by minicom (pid 1234)"; empty when nothing is
-// known against it. lockDirectory as for DeviceLock.
+// permission (dialout group)" or "in use by minicom (pid 1234)" (by its lock file or
+// its flock); empty when nothing is known against it. lockDirectory as for DeviceLock.
 std::string DeviceProblem(const std::string& device, const std::string& lockDirectory = "");
 
 // What to tell the user when opening device failed with errno err: the system's reason

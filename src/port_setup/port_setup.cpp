@@ -101,6 +101,12 @@ std::unique_ptr<SerialPort> PortSetup::openLockedDevice(const std::string& devic
     openError_ = DescribeOpenFailure(device, errno ? errno : EIO);
     return nullptr;
   }
+  // A program that holds the device with flock rather than a lock file: refused too
+  // (the port closes and the lock file goes again).
+  if (std::string held; !LockOpenDevice(port->controlFd() >= 0 ? port->controlFd() : port->readFd(), device, held)) {
+    openError_ = held;
+    return nullptr;
+  }
   openError_.clear();
   port->setExclusive();  // refused only where it does not matter (not a real driver)
   if (lock) port->keepLock(std::move(lock));

@@ -1,16 +1,21 @@
-// When the port says no, and when it goes away: device lock files, devices that are no
-// terminals, a user without the rights to a device, a device held by another program,
+// When the port says no, and when it goes away: device lock files (and many programs
+// taking a stale one at once), devices held with flock, devices that are no terminals, a user without the rights to a device, a device held by another program,
 // the far end of a line closed during a transfer, and a line at 921600 baud. The
 // devices are pseudo-terminals whose master side this test holds.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +147,144 @@ TEST(DeviceAccess, StaleLockOfAGoneProcessIsTakenOver) {
     r.reset();
     EXPECT_FALSE(exists(lock));
   }
+}
+
+// Programs started at the same moment against one stale lock: of each round's
+// contenders exactly one gets the lock, and the lock names it.
+TEST(DeviceAccess, ContendersForAStaleLockNeverBothWin) {
+  TempDir dir;
+  Pty pty;
+  Child gone({"true"}, dir.path(), dir.file("true.err"));
+  ASSERT_EQ(gone.wait(10000), 0);
+  const std::string lockDir = dir.file("lock");
+  ASSERT_EQ(::mkdir(lockDir.c_str(), 0755), 0);
+  const std::string lock = lockDir + "/" + DeviceLock::LockName(pty.slave());
+  constexpr int kRounds = 200;
+  constexpr int kContenders = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    writeFile(lock, round % 3 == 2 ? std::string("garbage\n") : lockText(gone.pid()));
+    int start[2], results[2], finish[2];
+    ASSERT_EQ(::pipe(start), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    std::vector<pid_t> contenders;
+    for (int i = 0; i < kContenders; ++i) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // Everybody starts when the start pipe closes and keeps what it got until the
+        // finish pipe closes, so no loser can come late to a free name.
+        char byte;
+        ::close(start[1]);
+        ::close(finish[1]);
+        (void)!::read(start[0], &byte, 1);
+        DeviceLock mine(lockDir);
+        const DeviceLock::Result got = mine.acquire(pty.slave());
+        byte = got == DeviceLock::Result::Taken ? 'T' : got == DeviceLock::Result::Busy ? 'B' : 'N';
+        (void)!::write(results[1], &byte, 1);
+        (void)!::read(finish[0], &byte, 1);
+        mine.release();
+        _exit(0);
+      }
+      contenders.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    ::close(results[1]);
+    ::close(finish[0]);
+    std::string got;
+    char byte;
+    while (got.size() < size_t(kContenders) && ::read(results[0], &byte, 1) == 1) got += byte;
+    ::close(results[0]);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'T'), 1) << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'B'), kContenders - 1) << got;
+    const std::string holder = readFile(lock);
+    EXPECT_TRUE(std::any_of(contenders.begin(), contenders.end(), [&](pid_t p) { return holder == lockText(p); }))
+        << holder;
+    ::close(finish[1]);
+    for (pid_t pid : contenders) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_FALSE(exists(lock));  // the winner took its lock away again
+  }
+  // No temporary lock was left behind either.
+  EXPECT_TRUE(std::filesystem::is_empty(lockDir));
+}
+
+// A process that opens a device and holds it with flock (as some terminal programs do
+// instead of a lock file), named "lineholder", until it is destroyed.
+class FlockHolder {
+ public:
+  explicit FlockHolder(const std::string& device) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(stop_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stop_[1]);
+      ::prctl(PR_SET_NAME, "lineholder");
+      const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+      const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &ok, 1);
+      char byte;
+      (void)!::read(stop_[0], &byte, 1);
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop_[0]);
+    char ok = 'n';
+    holding_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+    ::close(ready[0]);
+  }
+  ~FlockHolder() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::close(stop_[1]);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool holding() const { return holding_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_[2] = {-1, -1};
+  bool holding_ = false;
+};
+
+// Whether some open of device other than ours could take its flock now.
+bool flockFree(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST(DeviceAccess, DeviceHeldWithFlockIsRefusedNamingTheHolder) {
+  Rig r;
+  Pty pty;
+  {
+    FlockHolder holder(pty.slave());
+    ASSERT_TRUE(holder.holding());
+    const std::string who = "lineholder (pid " + std::to_string(holder.pid()) + ")";
+    EXPECT_EQ(FindFlockHolder(pty.slave()), holder.pid());
+    EXPECT_EQ(DeviceProblem(pty.slave(), r.lockDir), "in use by " + who);
+    EXPECT_FALSE(r.start(pty.slave()));
+    EXPECT_EQ(r.setup->openError(), pty.slave() + " is in use by " + who + ", which holds it with flock.");
+    EXPECT_EQ(r.setup->portHandle, nullptr);
+    EXPECT_FALSE(weHaveOpen(pty.slave()));
+    EXPECT_FALSE(exists(r.lockPath(pty.slave())));  // our lock file went again
+  }
+  // Once the holder is gone the device is ours, and we hold its flock while it is open.
+  r.reset();
+  ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
+  EXPECT_FALSE(flockFree(pty.slave()));
+  r.reset();
+  EXPECT_TRUE(flockFree(pty.slave()));
 }
 
 TEST(DeviceAccess, LockFolderThatCannotBeWrittenIsAWarningNotARefusal) {
