@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package Kestrelink needs to build, test and run.
-# Safe to run again: it only asks apt for what is missing.
+# Installs every Debian package Kestrelink needs to build, test and run, and the npm
+# packages of the zmodem.js test partner (tests/interop/zmodemjs, never committed).
+# Safe to run again: it only asks apt and npm for what is missing.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-gothic
   lrzsz nkf locales
+  nodejs
   clang libclang-rt-14-dev clang-format clang-tidy
   hyperfine ccache
   bash-completion desktop-file-utils dpkg-dev
@@ -19,12 +21,31 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   echo "setup: installing ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "setup: all packages present"
+fi
+
+# npm comes with some builds of nodejs and is a package of its own in Debian's.
+if ! command -v npm >/dev/null; then
+  echo "setup: installing npm"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
+
+# zmodem.js, the library web terminals embed, as an interop partner: the exact versions
+# of package-lock.json. Without it those tests are skipped, so a failure here is only a
+# warning.
+partner="$(cd "$(dirname "$0")/.." && pwd)/tests/interop/zmodemjs"
+if ! cmp -s "$partner/package-lock.json" "$partner/node_modules/.package-lock.json.installed" 2>/dev/null; then
+  if (cd "$partner" && npm ci --no-audit --no-fund --loglevel=error) &&
+     cp "$partner/package-lock.json" "$partner/node_modules/.package-lock.json.installed"; then
+    echo "setup: zmodem.js installed for the interop tests"
+  else
+    echo "setup: npm ci failed in $partner; the zmodem.js interop tests will be skipped" >&2
+  fi
 fi
