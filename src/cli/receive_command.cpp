@@ -11,6 +11,7 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "engine/engine.h"
+#include "platform/printable_text.h"
 
 namespace kestrel::cli {
 
@@ -75,7 +76,8 @@ int ReceiveCommand(int argc, char** argv) {
     status = kExitFailed;
   }
   if (status != kExitOk && status != kExitCancelled && !engine.receiver().failureReason().empty())
-    std::fprintf(stderr, "kestrelink-cli: %s\n", engine.receiver().failureReason().c_str());
+    // The reason may quote the partner's name for the file.
+    std::fprintf(stderr, "kestrelink-cli: %s\n", EscapeControls(engine.receiver().failureReason()).c_str());
   return status;
 }
 
