@@ -19,26 +19,20 @@ int64_t AnnouncedUnixTime(FileTime lastWrite) {
 }
 
 int BuildFileInfoBlock(uint8_t* buffer, const std::string& partnerName, uint32_t length,
-                       int64_t unixTime, bool readOnly) {
+                       int64_t unixTime, uint32_t mode) {
   std::memset(buffer, 0, kFileInfoBufferSize);
 
   char info[64];
   unsigned long seconds = unixTime < 0 ? 0ul : static_cast<unsigned long>(unixTime);
   int infoLength = std::snprintf(info, sizeof info, "%lu %lo %o", static_cast<unsigned long>(length),
-                                 seconds, readOnly ? 0444u : 0666u);
+                                 seconds, mode);
 
-  // Only what follows the last backslash is announced.
-  std::string name;
-  for (char c : partnerName) {
-    if (c == '\\') name.clear();
-    else name += c;
-  }
-  // A NUL inside the name would end it early on the receiving side; cut it there.
-  name.resize(strnlen(name.c_str(), name.size()));
+  // The name goes whole or not at all: a shortened name would be another file's name to
+  // the receiver (and might end inside a multi-byte character).
   const size_t nameRoom = kFileInfoBufferSize - infoLength - 2;
-  if (name.size() > nameRoom) name.resize(nameRoom);
-  const int n = static_cast<int>(name.size());
-  std::memcpy(buffer, name.data(), n);
+  if (partnerName.size() > nameRoom || partnerName.find('\0') != std::string::npos) return 0;
+  const int n = static_cast<int>(partnerName.size());
+  std::memcpy(buffer, partnerName.data(), n);
   buffer[n] = 0;
   std::memcpy(buffer + n + 1, info, infoLength);
   buffer[n + 1 + infoLength] = 0;

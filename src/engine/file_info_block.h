@@ -4,7 +4,9 @@
 //   name bytes, NUL, "<length> <mtime> <mode>", NUL, zeros to the end of the buffer
 //
 // length in decimal, the modification time in octal seconds since 1970-01-01 UTC, the
-// mode in octal (444 for a read-only file, 666 otherwise). Pure functions; any thread.
+// mode in octal (the file's own type and permission bits, as a Unix sender gives them:
+// 100644 for a regular file readable by all and writable by its owner). Pure functions;
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +27,16 @@ constexpr FileTime kEarliestAnnouncedTime = (FileTime(0x019DB2A8u) << 32) | 0x00
 // its own local-time rules, sees the file's wall-clock time), whole seconds.
 int64_t AnnouncedUnixTime(FileTime lastWrite);
 
-// Fills buffer[0..1023]. Only the part of partnerName after its last backslash byte is
-// announced (the receiver never sees a folder). The name is cut when it would not leave
-// room for the information and both NULs. Returns the ZFILE block length: the name, its
-// NUL, the information and its NUL.
+// The mode announced for a regular file with the given permission bits (07777 of them
+// are kept).
+constexpr uint32_t kRegularFileType = 0100000;
+constexpr uint32_t AnnouncedMode(uint32_t permissions) { return kRegularFileType | (permissions & 07777); }
+
+// Fills buffer[0..1023] with the block for a file announced as partnerName, which goes
+// whole: the caller has checked it is a name and no path (see toPartnerName). Returns the
+// ZFILE block length (the name, its NUL, the information and its NUL), or 0, with the
+// buffer zeroed, when the name would not leave room for the information and both NULs.
 int BuildFileInfoBlock(uint8_t* buffer, const std::string& partnerName, uint32_t length,
-                       int64_t unixTime, bool readOnly);
+                       int64_t unixTime, uint32_t mode);
 
 }  // namespace kestrel

@@ -3,6 +3,7 @@
 #include "engine/sender.h"
 
 #include "engine/engine.h"
+#include "engine/file_info_block.h"
 #include "kanji/file_names.h"
 #include "kanji/text_contents.h"
 
@@ -254,9 +255,21 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   if (!probe || attributes_ == kAttrInvalid) return "cannot be read";
   cachedBlock_ = CachedBlock{};
   if (!fs.getLastWriteTime(filePath_, lastWriteTime_)) return "cannot be read";
+  // The file goes under its own name or not at all.
+  const TransferOptions& o = engine_.options();
+  const PartnerName partnerName = toPartnerName(name, o.partnerNames, engine_.kanji());
+  if (partnerName.refused()) return partnerName.refusal;
+  // The mode announced is the file's own permissions (read-only or not is all the
+  // attributes tell when they cannot be read), as a regular file's mode: a Unix receiver
+  // applies a mode only with its file-type bits. But it also takes a file with them for
+  // a Unix file and stores it byte for byte, which would undo the line-end conversion a
+  // text file asks for: a text file announces its permission bits alone, and the
+  // receiver gives it its own default mode.
+  uint32_t permissions = 0;
+  if (!probe->permissions(permissions)) permissions = (attributes_ & kAttrReadOnly) ? 0444 : 0644;
+  announcedMode_ = transferType_ == FileType::Text ? permissions : AnnouncedMode(permissions);
 
   usingTemporary_ = false;
-  const TransferOptions& o = engine_.options();
   if (transferType_ == FileType::Text && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
     temporaryPath_ = pathInFolder(engine_.session().PersonalFolder, kTemporaryName);
     fs.deleteFile(temporaryPath_);
@@ -283,6 +296,13 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
     return "is too large to send (4 GiB or more)";
   }
   fileLength_ = static_cast<uint32_t>(size);
+  infoLength_ = BuildFileInfoBlock(transmit_, partnerName.bytes, fileLength_, AnnouncedUnixTime(lastWriteTime_),
+                                   announcedMode_);
+  if (infoLength_ == 0) {
+    closeFile();
+    removeTemporary();
+    return "has a name too long to announce whole";
+  }
   return "";
 }
 

@@ -106,7 +106,8 @@ class Sender {
 
   // One file (sender.cpp) and its header (sender_file_header.cpp).
   StepResult sendOneFile(const FileEntry& entry);
-  // Opens the file of the entry; "" when it can be sent, else what is wrong with it.
+  // Opens the file of the entry and builds its information block in transmit_; "" when
+  // it can be sent, else what is wrong with it (its name among that).
   std::string prepareFile(const FileEntry& entry, std::string& name);
   // The file has changed on disk since it was announced (its length or time).
   bool fileChanged();
@@ -188,6 +189,8 @@ class Sender {
   uint32_t fileLength_ = 0;
   FileTime lastWriteTime_ = 0;
   uint32_t attributes_ = 0;
+  uint32_t announcedMode_ = 0;  // the mode in the information block
+  int infoLength_ = 0;          // the information block's length in transmit_
   std::string temporaryPath_;
   std::string readProblem_;  // why readBlock failed
   std::vector<SentFile> sent_;

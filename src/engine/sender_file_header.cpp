@@ -4,7 +4,6 @@
 #include "engine/engine.h"
 #include "engine/file_info_block.h"
 #include "engine/sender.h"
-#include "kanji/file_names.h"
 
 namespace kestrel {
 
@@ -20,9 +19,8 @@ StepResult Sender::headerPhase(const std::string& name) {
     if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
   }
 
-  std::string partnerName = nameToPartner(name, engine_.options().partnerNames, engine_.kanji());
-  int infoLength = BuildFileInfoBlock(transmit_, partnerName, fileLength_, AnnouncedUnixTime(lastWriteTime_),
-                                      (attributes_ & kAttrReadOnly) != 0);
+  // The information block was built when the file was prepared (its name checked).
+  const int infoLength = infoLength_;
 
   session.progressTotal = static_cast<int32_t>(fileLength_);
   if (ProgressDisplay* d = session.display()) {

@@ -132,7 +132,7 @@ StepResult Sender::ymodemBatchEnd() {
   }
   // An empty name; the information fields are those of the last file.
   uint8_t block[kFileInfoBufferSize];
-  BuildFileInfoBlock(block, "", fileLength_, AnnouncedUnixTime(lastWriteTime_), (attributes_ & kAttrReadOnly) != 0);
+  BuildFileInfoBlock(block, "", fileLength_, AnnouncedUnixTime(lastWriteTime_), announcedMode_);
   return ymodem_.EndBatch(block);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kestrel {
@@ -39,18 +40,62 @@ std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode
   return convertedOrSame(name, ShiftJis, Utf8, kanji);
 }
 
-std::string nameToPartner(const std::string& engineName, NameCode partnerCode, KanjiConverter& kanji) {
-  const std::string name = terminated(engineName);
-  if (partnerCode == NameCode::Utf8 || name.empty()) return name;
+namespace {
+
+// Whether the bytes hold a '/' or '\' character in the given code: in Shift-JIS the
+// second byte of a double-byte character may be 0x5C and is then part of it; EUC-JP and
+// UTF-8 have no ASCII bytes inside their multi-byte characters.
+bool holdsSeparator(const std::string& bytes, KanjiCode code) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char b = p[i];
+    if (b == '\\' || b == '/') return true;
+    if (code == ShiftJis && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ++i;
+    else if (code == EucJp && b == 0x8F) i += 2;
+    else if (code == EucJp && (b == 0x8E || (b >= 0xA1 && b <= 0xFE))) ++i;
+  }
+  return false;
+}
+
+bool onlyDots(const std::string& name) { return name.find_first_not_of('.') == std::string::npos; }
+
+// The UTF-8 character starting at `offset` (one byte when it is not a lead byte).
+std::string utf8CharacterAt(const std::string& text, size_t offset) {
+  if (offset >= text.size()) return "";
+  const auto lead = static_cast<unsigned char>(text[offset]);
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return text.substr(offset, length);
+}
+
+PartnerName refusedName(std::string why) { return PartnerName{"", std::move(why)}; }
+
+}  // namespace
+
+PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode, KanjiConverter& kanji) {
+  const std::string& name = engineName;
+  if (name.empty()) return refusedName("has no name to send it under");
+  if (name.find('\0') != std::string::npos) return refusedName("has a NUL byte in its name");
+  if (onlyDots(name)) return refusedName("has a name of dots only, which names a folder to the receiver");
+  std::string checked;
+  const bool wellFormed = kanji.convertString(Utf8, Utf8, name, checked) == kKanjiOk;
+  if (wellFormed && holdsSeparator(name, Utf8))
+    return refusedName("has a '\\' or '/' in its name, which the receiver would take for a folder separator");
+
   const KanjiCode to = kanjiCodeOf(partnerCode);
-  std::vector<uint8_t> out(kanjiOutputCapacity(Utf8, to, name.size()));
-  uint32_t length = 0;
-  const int result = kanji.convertBufferReplacing(Utf8, to, reinterpret_cast<const uint8_t*>(name.data()),
-                                                  uint32_t(name.size()), out.data(), &length,
-                                                  uint8_t(kNameReplacement));
-  // Only a byte-order mark can vanish whole; an empty name would not name the file.
-  if (result != kKanjiOk || length == 0) return name;
-  return std::string(reinterpret_cast<const char*>(out.data()), length);
+  std::string bytes = name;
+  if (partnerCode != NameCode::Utf8 && wellFormed) {
+    if (kanji.convertString(Utf8, to, name, bytes) != kKanjiOk) {
+      const int64_t at = kanji.lastFailureOffset();
+      return refusedName("has '" + utf8CharacterAt(name, at < 0 ? name.size() : size_t(at)) +
+                         "' in its name, which has no form in " + kanjiCodeName(to));
+    }
+    // Only a byte-order mark can vanish whole.
+    if (bytes.empty() || onlyDots(bytes)) return refusedName("has no name left in " + std::string(kanjiCodeName(to)));
+  }
+  if (holdsSeparator(bytes, to))
+    return refusedName("would reach the receiver with a '\\' or '/' in its name (a folder separator there)");
+  return PartnerName{std::move(bytes), ""};
 }
 
 std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc, KanjiConverter& kanji) {

@@ -21,10 +21,6 @@ enum class NameCode {
 const char* nameCodeName(NameCode code);
 bool parseNameCode(std::string_view name, NameCode& code);
 
-// What a character with no form in the partner's code becomes in a sent name: '_', which
-// every file system takes ('?' is not allowed in Windows file names).
-constexpr char kNameReplacement = '_';
-
 // Partner name (up to its first NUL) -> engine name (UTF-8). Utf8: the name as it is,
 // unless it is not well-formed UTF-8 but converts from Shift-JIS; then the converted
 // name. ShiftJis, EucJp: the name converted from that code. A name that does not convert
@@ -32,10 +28,25 @@ constexpr char kNameReplacement = '_';
 // 0x8E before an ASCII byte is that byte, 0xA1C0 becomes '\'): apply the file-name
 // checks to the result, never to the partner's bytes.
 std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode, KanjiConverter& kanji);
-// Engine name (UTF-8, up to its first NUL) -> partner name. Utf8: unchanged. ShiftJis,
-// EucJp: converted; each character with no form in that code becomes kNameReplacement.
-// Never fails: a name that is not well-formed UTF-8 travels unconverted.
-std::string nameToPartner(const std::string& engineName, NameCode partnerCode, KanjiConverter& kanji);
+
+// A file's own name as it goes to the partner, or why it cannot go whole.
+struct PartnerName {
+  std::string bytes;    // the name in the partner's code ("" when refused)
+  std::string refusal;  // why it cannot be sent under its own name ("" when it can)
+  bool refused() const { return !refusal.empty(); }
+};
+// Engine name (a file's last path component, UTF-8 as on the disk) -> the name the
+// partner receives. Utf8: unchanged. ShiftJis, EucJp: converted; a name that is not
+// well-formed UTF-8 (a name in another code on the disk) travels unconverted.
+//
+// Refused, with the reason, rather than sent as another name: an empty name, one of dots
+// only ("." and ".." name folders; receivers on some systems drop trailing dots), a name
+// holding NUL, '/' or '\' (a receiver takes either for a folder separator and would keep
+// only what follows), a character with no form in the partner's code, and a converted
+// name that holds a '\' or '/' character of its own (U+FF3C becomes the EUC-JP byte 0x5C).
+// A 0x5C byte that is the second byte of a Shift-JIS character (as in the codes of
+// U+8868 and U+30BD) is part of that character and is no separator.
+PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode, KanjiConverter& kanji);
 
 // The same for an engine whose names are Shift-JIS (as on a Japanese device): EUC-JP <->
 // Shift-JIS when fileNamesEuc, else unchanged; a name that does not convert travels

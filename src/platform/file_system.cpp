@@ -249,6 +249,13 @@ bool File::hasWriteBits() const {
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && (st.st_mode & 0222) != 0;
 }
 
+bool File::permissions(uint32_t& bits) const {
+  struct stat st{};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  bits = static_cast<uint32_t>(st.st_mode) & 07777u;
+  return true;
+}
+
 bool File::close() {
   if (fd_ < 0) return false;
   bool ok = true;

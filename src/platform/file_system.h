@@ -92,6 +92,8 @@ class File {
   bool setTimes(FileTime lastWrite, FileTime lastAccess);
   // Whether any write permission bit is set (false when that cannot be told).
   bool hasWriteBits() const;
+  // The file's permission bits (07777 of its mode); false when they cannot be told.
+  bool permissions(uint32_t& bits) const;
   // Flushes and closes; false when any write since the open failed or the close did.
   bool close();
   bool failed() const { return failed_; }

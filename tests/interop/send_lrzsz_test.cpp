@@ -1,6 +1,7 @@
 // Kestrelink's sender against lrzsz's receivers over pseudo-terminals: every file is
 // compared by content with what rz or rb wrote.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,11 +89,15 @@ TEST(SendInterop, TextTypeToRzArrivesWithLfLineEnds) {
 }
 
 // kestrelink-cli send to rz, with a Shift-JIS partner for names and an EUC-JP one for
-// text: the UTF-8 names reach rz's disk as their Shift-JIS bytes (a character without
-// a Shift-JIS form as '_'), and UTF-8 text as EUC-JP with rz's LF line ends.
+// text: the UTF-8 names reach rz's disk whole as their Shift-JIS bytes (those of 表 and
+// ソ end in 0x5C, which is no separator there), UTF-8 text as EUC-JP with rz's LF line
+// ends. A name with a character that has no Shift-JIS form is refused with its reason,
+// the others still go, and the exit status says that not every file went.
 TEST(SendInterop, CliSendsUtf8NamesAndTextInThePartnersCodes) {
   TempDir src, dst, home;
+  KESTREL_SKIP_WITHOUT_LRZSZ();
   test::writeFile(src.file("日本語.txt"), "日本語\r\n\uFF71\r\n");
+  test::writeFile(src.file("表ソ.txt"), "0x5C\r\n");
   test::writeFile(src.file("café①.txt"), "plain\r\n");
   PtyPartner rz({"rz"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
@@ -100,20 +105,50 @@ TEST(SendInterop, CliSendsUtf8NamesAndTextInThePartnersCodes) {
   ASSERT_TRUE(link.ok());
   {
     PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", link.nearPath(), "--type", "text", "--partner-names",
-                    "shift-jis", "--partner-text", "euc-jp", "日本語.txt", "café①.txt"},
+                    "shift-jis", "--partner-text", "euc-jp", "日本語.txt", "café①.txt", "表ソ.txt"},
                    src.path(), privateEnvironment(home));
     ASSERT_TRUE(cli.started()) << cli.error();
-    EXPECT_EQ(cli.wait(kExitWaitMs), 0) << cli.log();
+    EXPECT_EQ(cli.wait(kExitWaitMs), 1) << cli.log();
+    EXPECT_NE(cli.log().find("'café①.txt' has 'é' in its name, which has no form in shift-jis: not sent"),
+              std::string::npos)
+        << cli.log();
   }
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
   link.Stop();
   EXPECT_EQ(test::readFile(dst.file("\x93\xFA\x96\x7B\x8C\xEA.txt")), "\xC6\xFC\xCB\xDC\xB8\xEC\n\x8E\xB1\n");
-  EXPECT_EQ(test::readFile(dst.file("caf_\x87\x40.txt")), "plain\n");
+  EXPECT_EQ(test::readFile(dst.file("\x95\x5C\x83\x5C.txt")), "0x5C\n");
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dst.path()))
     if (e.path() != rz.logPath()) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"caf_\x87\x40.txt", "\x93\xFA\x96\x7B\x8C\xEA.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"\x93\xFA\x96\x7B\x8C\xEA.txt", "\x95\x5C\x83\x5C.txt"}));
+}
+
+// What the user sees of a file's permissions after sending it to rz: the file's own
+// (rz applies a mode that carries the regular file's type bits).
+TEST(SendInterop, FilesArriveAtRzWithTheirOwnPermissions) {
+  TempDir src, dst;
+
+  KESTREL_SKIP_WITHOUT_LRZSZ();
+  const struct {
+    const char* name;
+    mode_t mode;
+  } files[] = {{"shared.txt", 0644}, {"private.txt", 0600}, {"tool.sh", 0755}, {"frozen.txt", 0444}};
+  PtyPartner rz({"rz", "-b"}, dst.path());
+  ASSERT_TRUE(rz.started()) << rz.error();
+  LocalEngine sender(src.path(), rz.port());
+  for (const auto& f : files) {
+    test::writeFile(src.file(f.name), f.name);
+    ASSERT_EQ(::chmod(src.file(f.name).c_str(), f.mode), 0);
+    sender.queue(f.name);
+  }
+  EXPECT_EQ(sender.send(), TransferOutcome::Success);
+  EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
+  for (const auto& f : files) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dst.file(f.name).c_str(), &st), 0) << f.name;
+    EXPECT_EQ(st.st_mode & 07777, f.mode) << f.name;
+  }
 }
 
 TEST(SendInterop, RzAskingForEscapedControlsGetsThem) {

@@ -60,7 +60,7 @@ TEST(FileNames, NamesInThePartnersCode) {
     NameCode code;
     std::string partner;  // on the line
     std::string engine;   // in the engine and on the disk
-    bool backTheSame;     // nameToPartner(engine) gives partner again
+    bool backTheSame;     // toPartnerName(engine) gives partner again
   } cases[] = {
       {"UTF-8 name travels as it is", NameCode::Utf8, "日本語.txt", "日本語.txt", true},
       {"Shift-JIS bytes with the UTF-8 default", NameCode::Utf8, "\x93\xFA\x96\x7B.txt", "日本.txt", false},
@@ -82,39 +82,72 @@ TEST(FileNames, NamesInThePartnersCode) {
       {"EUC-JP single shifts that give \"..\"", NameCode::EucJp, "\x8E.\x8E.", "..", false},
       {"EUC-JP single shift that gives a slash", NameCode::EucJp, "..\x8E/x", "../x", false},
       {"EUC-JP full-width reverse solidus", NameCode::EucJp, "a\xA1\xC0" "b", "a\\b", false},
-      {"name that is only a terminator", NameCode::ShiftJis, std::string("\0\x82\xA0", 3), "", true},
-      {"empty name", NameCode::EucJp, "", "", true},
+      {"name that is only a terminator", NameCode::ShiftJis, std::string("\0\x82\xA0", 3), "", false},
+      {"empty name", NameCode::EucJp, "", "", false},
   };
   for (const auto& c : cases) {
     KanjiConverter kanji;
     EXPECT_EQ(nameFromPartner(c.partner, c.code, kanji), c.engine) << c.what;
     if (c.backTheSame) {
-      EXPECT_EQ(nameToPartner(c.engine, c.code, kanji), c.partner.substr(0, c.partner.find('\0'))) << c.what;
+      const PartnerName sent = toPartnerName(c.engine, c.code, kanji);
+      EXPECT_EQ(sent.refusal, "") << c.what;
+      EXPECT_EQ(sent.bytes, c.partner) << c.what;
     }
   }
 }
 
-TEST(FileNames, CharactersWithoutAFormInThePartnersCodeAreReplaced) {
+// A file goes under its own name, whole, or is refused with the reason: never under
+// another name (cut at a separator byte, shortened, or with characters replaced).
+TEST(FileNames, NamesGoWholeOrAreRefused) {
   const struct {
     NameCode code;
-    std::string engine, partner;
+    std::string engine;
+    std::string partner;  // "" when refused
+    std::string reason;   // a part of the refusal
   } cases[] = {
-      {NameCode::ShiftJis, "\U0001F600 \u00A5100.txt", "_ _100.txt"},
-      {NameCode::ShiftJis, "caf\u00E9\u00F7.txt", "caf_\x81\x80.txt"},
-      {NameCode::EucJp, "①日本.txt", "_\xC6\xFC\xCB\xDC.txt"},
-      {NameCode::EucJp, "\uD55C\uAE00", "__"},
-      {NameCode::Utf8, "\U0001F600.txt", "\U0001F600.txt"},
-      // Not well-formed UTF-8 (a name in another code on the disk): sent as it is.
-      {NameCode::ShiftJis, "\x93\xFA.txt", "\x93\xFA.txt"},
-      {NameCode::EucJp, "a\xE6\x97", "a\xE6\x97"},
-      // A name that would vanish whole is sent as it is.
-      {NameCode::EucJp, "\uFEFF", "\uFEFF"},
+      // 0x5C and 0x7C as second bytes of Shift-JIS characters are parts of them.
+      {NameCode::ShiftJis, "表ソ.txt", "\x95\x5C\x83\x5C.txt", ""},
+      {NameCode::ShiftJis, "能|ポ", "\x94\x5C|\x83\x7C", ""},
+      {NameCode::EucJp, "表ソ.txt", "\xC9\xBD\xA5\xBD.txt", ""},
+      {NameCode::Utf8, "表ソ.txt", "表ソ.txt", ""},
+      {NameCode::Utf8, "\U0001F600.txt", "\U0001F600.txt", ""},
+      {NameCode::ShiftJis, ".profile", ".profile", ""},
+      {NameCode::ShiftJis, "a..b", "a..b", ""},
+      // Not well-formed UTF-8 (a name in another code on the disk): sent as it is, its
+      // Shift-JIS characters whole.
+      {NameCode::ShiftJis, "\x93\xFA\x95\x5C.txt", "\x93\xFA\x95\x5C.txt", ""},
+      {NameCode::EucJp, "a\xE6\x97", "a\xE6\x97", ""},
+      // A separator of the host's name: the receiver would keep only what follows it.
+      {NameCode::Utf8, "dir\\x.txt", "", "folder separator"},
+      {NameCode::ShiftJis, "trailing\\", "", "folder separator"},
+      {NameCode::Utf8, "a/b", "", "folder separator"},
+      // The same bytes unconverted, read as UTF-8 by the partner: 0x5C is a separator there.
+      {NameCode::Utf8, "\x93\xFA\x95\x5C.txt", "", "folder separator"},
+      // A character that becomes a separator in the partner's code.
+      {NameCode::EucJp, "a\uFF3Cb", "", "folder separator"},
+      // Characters with no form in the partner's code are named.
+      {NameCode::ShiftJis, "\U0001F600 \u00A5100.txt", "", "'\U0001F600' in its name, which has no form in shift-jis"},
+      {NameCode::ShiftJis, "caf\u00E9.txt", "", "'\u00E9'"},
+      {NameCode::EucJp, "\u2460日本.txt", "", "'\u2460'"},
+      // No name, or dots only.
+      {NameCode::Utf8, "", "", "no name"},
+      {NameCode::ShiftJis, ".", "", "dots only"},
+      {NameCode::Utf8, "..", "", "dots only"},
+      {NameCode::EucJp, "...", "", "dots only"},
+      {NameCode::EucJp, "\uFEFF", "", "no name left"},
+      {NameCode::Utf8, std::string("a\0b", 3), "", "NUL"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine);
     KanjiConverter kanji;
-    EXPECT_EQ(nameToPartner(c.engine, c.code, kanji), c.partner) << c.engine;
+    const PartnerName sent = toPartnerName(c.engine, c.code, kanji);
+    EXPECT_EQ(sent.bytes, c.partner);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(sent.refused()) << sent.refusal;
+    } else {
+      EXPECT_NE(sent.refusal.find(c.reason), std::string::npos) << sent.refusal;
+    }
   }
-  EXPECT_EQ(kNameReplacement, '_');
 }
 
 // Names at and beyond the engine's 2000-byte bound convert whole in both directions.
@@ -124,14 +157,14 @@ TEST(FileNames, LongNames) {
   for (int i = 0; i < 1000; ++i) sjis += "\x93\xFA", utf8 += "日";
   EXPECT_EQ(nameFromPartner(sjis, NameCode::Utf8, kanji), utf8);
   EXPECT_EQ(nameFromPartner(sjis, NameCode::ShiftJis, kanji), utf8);
-  EXPECT_EQ(nameToPartner(utf8, NameCode::ShiftJis, kanji), sjis);
+  EXPECT_EQ(toPartnerName(utf8, NameCode::ShiftJis, kanji).bytes, sjis);
   const std::string wide(2000, '\xB1');  // half-width katakana: three UTF-8 bytes each
   std::string wideUtf8;
   for (int i = 0; i < 2000; ++i) wideUtf8 += "\uFF71";
   EXPECT_EQ(nameFromPartner(wide, NameCode::ShiftJis, kanji), wideUtf8);
-  std::string replaced = nameToPartner(std::string(500, 'x') + std::string(1500, '\x01') + "\U0001F600", NameCode::EucJp, kanji);
-  EXPECT_EQ(replaced.size(), 2001u);
-  EXPECT_EQ(replaced.back(), '_');
+  // A character without a form at the end of a long name is still found and named.
+  const PartnerName refused = toPartnerName(std::string(2000, 'x') + "\U0001F600", NameCode::EucJp, kanji);
+  EXPECT_EQ(refused.refusal, "has '\U0001F600' in its name, which has no form in euc-jp");
 }
 
 TEST(FileNames, PathInFolder) {

@@ -16,37 +16,44 @@ TEST(FileInfoBlock, NameInformationAndLength) {
     std::string name;
     uint32_t length;
     int64_t time;
-    bool readOnly;
+    uint32_t mode;
     std::string expected;  // the ZFILE block, both NULs included
   } cases[] = {
-      {"a.txt", 1234, 01234567, false, std::string("a.txt\0" "1234 1234567 666\0", 23)},
-      {"ro.bin", 0, 86400, true, std::string("ro.bin\0" "0 250600 444\0", 20)},
-      // Only the part after the last backslash is announced.
-      {"dir\\sub\\x", 5, 8, false, std::string("x\0" "5 10 666\0", 11)},
-      {"trailing\\", 5, 8, false, std::string("\0" "5 10 666\0", 10)},
-      // A Shift-JIS character whose second byte is 0x5C cuts the name there.
-      {"\x95\x5C" "file", 1, 1, false, std::string("file\0" "1 1 666\0", 13)},
+      {"a.txt", 1234, 01234567, AnnouncedMode(0644), std::string("a.txt\0" "1234 1234567 100644\0", 26)},
+      {"ro.bin", 0, 86400, AnnouncedMode(0444), std::string("ro.bin\0" "0 250600 100444\0", 23)},
+      {"run.sh", 7, 8, AnnouncedMode(04755), std::string("run.sh\0" "7 10 104755\0", 19)},
+      // The type bits of the caller's mode are the regular file's, whatever it passed.
+      {"x", 5, 8, AnnouncedMode(0170600), std::string("x\0" "5 10 100600\0", 14)},
+      // The name goes whole: a Shift-JIS character whose second byte is 0x5C included.
+      {"\x95\x5C\x83\x5C.txt", 1, 1, AnnouncedMode(0644), std::string("\x95\x5C\x83\x5C.txt\0" "1 1 100644\0", 20)},
+      // The end of a YMODEM batch: no name.
+      {"", 0, 86400, AnnouncedMode(0644), std::string("\0" "0 250600 100644\0", 17)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     uint8_t buffer[kFileInfoBufferSize];
     std::memset(buffer, 0xEE, sizeof buffer);
-    int n = BuildFileInfoBlock(buffer, c.name, c.length, c.time, c.readOnly);
+    int n = BuildFileInfoBlock(buffer, c.name, c.length, c.time, c.mode);
     EXPECT_EQ(blockText(buffer, n), c.expected);
     // The rest of the buffer is zero, whatever it held before.
     for (int i = n; i < kFileInfoBufferSize; ++i) ASSERT_EQ(buffer[i], 0) << "at " << i;
   }
 }
 
-TEST(FileInfoBlock, OverlongNameIsCutSoTheInformationStillFits) {
+TEST(FileInfoBlock, ANameThatDoesNotFitWholeIsNotAnnounced) {
   uint8_t buffer[kFileInfoBufferSize];
-  std::string name(2000, 'n');
-  int n = BuildFileInfoBlock(buffer, name, 4294967295u, 4102444800, false);
-  ASSERT_LE(n, kFileInfoBufferSize);
-  EXPECT_EQ(buffer[n - 1], 0);
-  std::string text = blockText(buffer, n);
-  EXPECT_NE(text.find(std::string("\0" "4294967295 ", 12)), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 5), std::string(" 666\0", 5));
+  const std::string info = "4294967295 36441453400 100644";
+  // Exactly the room left beside the information and both NULs: it fits, whole.
+  const std::string fits(kFileInfoBufferSize - info.size() - 2, 'n');
+  int n = BuildFileInfoBlock(buffer, fits, 4294967295u, 4102444800, AnnouncedMode(0644));
+  ASSERT_EQ(n, kFileInfoBufferSize);
+  EXPECT_EQ(blockText(buffer, n), fits + '\0' + info + '\0');
+  // One byte more, or a NUL inside: refused, and the buffer holds nothing of it.
+  for (const std::string& name : {fits + "n", std::string("a\0b", 3)}) {
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(BuildFileInfoBlock(buffer, name, 4294967295u, 4102444800, AnnouncedMode(0644)), 0);
+    for (int i = 0; i < kFileInfoBufferSize; ++i) ASSERT_EQ(buffer[i], 0) << "at " << i;
+  }
 }
 
 TEST(FileInfoBlock, EarlyTimesAreRaisedToTheSecondDayOf1970) {

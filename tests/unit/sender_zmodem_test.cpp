@@ -1,10 +1,12 @@
 // The sender against a scripted ZMODEM receiver over an in-memory cable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +32,12 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
       {"empty", ""},
       {"odd.bin", randomBytes(1025, 2)},
   };
-  for (const auto& [name, contents] : files) rig.addFile(name, contents);
+  // Each file announces its own permissions, as a regular file's mode.
+  const unsigned permissions[] = {0644, 0400, 0751};
+  for (size_t i = 0; i < files.size(); ++i) {
+    rig.addFile(files[i].first, files[i].second);
+    ::chmod(rig.dir.file(files[i].first).c_str(), permissions[i]);
+  }
   rig.partner.behaveAsReceiver();
   EXPECT_EQ(rig.run(), TransferOutcome::Success);
   EXPECT_EQ(rig.partner.error(), "");
@@ -52,7 +59,7 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
     unsigned mode = 0;
     ASSERT_EQ(std::sscanf(fields.c_str(), "%lu %lo %o", &length, &mtime, &mode), 3) << fields;
     EXPECT_EQ(length, contents.size());
-    EXPECT_EQ(mode, 0666u);
+    EXPECT_EQ(mode, 0100000u | permissions[i]);
     FileTime written = 0;
     ASSERT_TRUE(rig.fs.getLastWriteTime("\\" + name, written));
     EXPECT_EQ(int64_t(mtime), unixFromFileTime(written));
@@ -352,12 +359,15 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
     uint8_t zf0;
     std::string typeText;
     std::string expected;
+    unsigned mode = 0100640;  // announced for a file with the permissions 0640
   } cases[] = {
-      {1, "a\rb\rc\r", ZCNL, "Text", "a\nb\nc\n"},
-      {1, "a\r\nb\r\nc", ZCNL, "Text", "a\r\nb\r\nc"},
-      {1, "a\nb\rc", ZCNL, "Text", "a\nb\rc"},  // the first line end decides
+      // A text file's mode goes without the file-type bits: a Unix receiver would take
+      // the file for binary with them, and not convert its line ends.
+      {1, "a\rb\rc\r", ZCNL, "Text", "a\nb\nc\n", 0640},
+      {1, "a\r\nb\r\nc", ZCNL, "Text", "a\r\nb\r\nc", 0640},
+      {1, "a\nb\rc", ZCNL, "Text", "a\nb\rc", 0640},  // the first line end decides
       // A CR-only file whose CR sits on a subpacket boundary.
-      {1, std::string(1023, 'x') + "\r" + "y\rz", ZCNL, "Text", std::string(1023, 'x') + "\ny\nz"},
+      {1, std::string(1023, 'x') + "\r" + "y\rz", ZCNL, "Text", std::string(1023, 'x') + "\ny\nz", 0640},
       {2, "a\rb\r", ZCBIN, "Binary", "a\rb\r"},
       {0, "a\rb\r", 0, "Default", "a\rb\r"},
   };
@@ -366,6 +376,7 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
     SenderRig rig;
     rig.frontEnd.fileType = static_cast<FileType>(c.type);
     rig.addFile("t.txt", c.contents);
+    ::chmod(rig.dir.file("t.txt").c_str(), 0640);
     rig.partner.behaveAsReceiver();
     EXPECT_EQ(rig.run(), TransferOutcome::Success);
     EXPECT_EQ(rig.partner.error(), "");
@@ -373,6 +384,10 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
     EXPECT_EQ(rig.partner.files[0].zf0, c.zf0);
     EXPECT_TRUE(rig.partner.files[0].complete);
     EXPECT_EQ(rig.partner.files[0].data, c.expected);
+    unsigned long length = 0, mtime = 0;
+    unsigned mode = 0;
+    ASSERT_EQ(std::sscanf(rig.partner.files[0].fields().c_str(), "%lu %lo %o", &length, &mtime, &mode), 3);
+    EXPECT_EQ(mode, c.mode);
     EXPECT_EQ(rig.display.typeTexts.back(), c.typeText);
     EXPECT_TRUE(rig.partner.finished);
   }
@@ -471,6 +486,51 @@ TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
   EXPECT_TRUE(rig.display.showed("'missing.bin' cannot be read: not sent"));
   EXPECT_TRUE(rig.display.showed("'folder' is a folder: not sent"));
   EXPECT_EQ(rig.display.plainStatus().back(), "Send files : end ");
+}
+
+// A file goes under its own name or not at all: a name the receiver would cut, or one
+// that has no form in the partner's code, is left out with its reason and the batch goes
+// on. The second bytes 0x5C of Shift-JIS characters reach the receiver whole.
+TEST(SenderZmodem, NamesGoWholeOrTheFileIsLeftOutWithItsReason) {
+  SenderRig rig;
+  rig.sender.options().partnerNames = NameCode::ShiftJis;
+  rig.addFile("表ソ.txt", "five\n");
+  rig.addFile("café.txt", "not sent");
+  rig.addFile("plain", "plain");
+  // Names the listing may give that are no file names to a receiver.
+  for (const char* sendName : {"dir\\x.txt", ".."}) {
+    FileEntry entry;
+    entry.name = sendName;
+    entry.path = "\\plain";
+    rig.sender.session().SendList.push_back(entry);
+  }
+  rig.addFile("last", "last");
+  rig.partner.behaveAsReceiver();
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+
+  ASSERT_EQ(rig.partner.files.size(), 3u);
+  EXPECT_EQ(rig.partner.files[0].name(), "\x95\x5C\x83\x5C.txt");
+  EXPECT_EQ(rig.partner.files[0].data, "five\n");
+  EXPECT_EQ(rig.partner.files[1].name(), "plain");
+  EXPECT_EQ(rig.partner.files[2].name(), "last");
+  for (const TakenFile& f : rig.partner.files) EXPECT_TRUE(f.complete) << f.name();
+
+  const Sender& sender = rig.sender.sender();
+  const struct {
+    std::string name, reason;
+  } refused[] = {
+      {"café.txt", "has 'é' in its name, which has no form in shift-jis"},
+      {"dir\\x.txt", "has a '\\' or '/' in its name, which the receiver would take for a folder separator"},
+      {"..", "has a name of dots only, which names a folder to the receiver"},
+  };
+  ASSERT_EQ(sender.notSentFiles().size(), std::size(refused));
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(sender.notSentFiles()[i].name, refused[i].name);
+    EXPECT_EQ(sender.notSentFiles()[i].what, refused[i].reason);
+    EXPECT_TRUE(rig.display.showed("'" + refused[i].name + "' " + refused[i].reason + ": not sent"));
+  }
+  EXPECT_TRUE(rig.partner.finished);
 }
 
 TEST(SenderZmodem, ABatchOfNothingReadableFailsWithoutAnnouncingAFile) {
