@@ -1,13 +1,17 @@
 // An engine for fuzz targets: no reader thread, a clock that never really waits, a port
-// that swallows what the engine writes, and input placed straight into the receive ring.
+// that swallows what the engine writes, and input either placed straight into the
+// receive ring (feed) or read from the port by reader turns while the engine waits
+// (giveWhenWaited).
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "platform/clock.h"
@@ -47,11 +51,43 @@ struct FuzzEngine {
     return n;
   }
 
+  // Hands the input to the line the way the reader thread would, when the engine waits
+  // for bytes: each wait (or spin) is one reader turn, whose port read brings the next
+  // piece of the input (at most `chunk` bytes, and no more than the reader asks for).
+  // Nothing is there before the first wait, so a purge at the start finds nothing to
+  // drop; once the input is all read, the line stays quiet and the waits time out.
+  void giveWhenWaited(const uint8_t* data, size_t size, size_t chunk) {
+    pending_.assign(data, data + size);
+    given_ = 0;
+    chunk_ = chunk;
+    port.chunks.clear();
+    port.ready.clear();
+    engine.line().ResetReader();
+    clock.onWait = [this](uint64_t) { readerTurn(); };
+    clock.onSpin = [this] { readerTurn(); };
+  }
+
   ManualClock clock;
   FileSystem fs;
   test::FakePort port;  // counts what the engine writes
   Dcb state;
   Engine engine;
+
+ private:
+  void readerTurn() {
+    LineChannel& line = engine.line();
+    const int request = line.readerRequest();
+    if (given_ < pending_.size() && port.chunks.empty() && request > 0) {
+      const size_t n = std::min({chunk_, pending_.size() - given_, size_t(request)});
+      port.give(std::vector<uint8_t>(pending_.begin() + long(given_), pending_.begin() + long(given_ + n)));
+      given_ += n;
+    }
+    line.ReaderTurn();
+  }
+
+  std::vector<uint8_t> pending_;
+  size_t given_ = 0;
+  size_t chunk_ = 1;
 };
 
 }  // namespace kestrel::fuzz

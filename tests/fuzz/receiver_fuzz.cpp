@@ -1,24 +1,62 @@
 // The receiver as a whole, fed an arbitrary byte stream as the sender's side of the line.
-// Files go to a folder of their own, emptied after every run; nothing may appear
-// anywhere else below the scratch folder but the receive log.
+//
+// The first input byte chooses the set-up, the rest is the line:
+//   bit 0      resume on (a binary file is written to NAME.part with its record)
+//   bit 1      a partial of "a.txt" planted in the receive folder, with the record of the
+//              600-byte "a.txt" of the seed sessions, so that an offer of it goes
+//              through the CRC question
+//   bits 2-3   bytes a port read brings at most: 1, 16, 256 or 4096
+// The line bytes arrive when the receiver waits for them, after its start-up purge, the
+// way a sender's answers come. Files go to a folder of their own, emptied after
+// every run; nothing may appear anywhere else below the scratch folder but the receive
+// log.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
+#include "engine/receiver_resume.h"
 #include "fuzz_engine.h"
 
 using namespace kestrel;
 
+namespace {
+
+namespace stdfs = std::filesystem;
+
+void writeWhole(const stdfs::path& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+// A partial that is the start of the seed sessions' "a.txt", and its record.
+void plantPartial(const stdfs::path& folder) {
+  std::string start;
+  for (int i = 0; i < 10; ++i) start += "hello\nworld\n";
+  const std::string partial = std::string("a.txt") + ReceiverResume::kPartialSuffix;
+  writeWhole(folder / partial, start);
+  writeWhole(folder / (partial + ReceiverResume::kRecordSuffix),
+             EncodePartialRecord(PartialRecord{"a.txt", 600, 015307270224u}));
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace stdfs = std::filesystem;
   static const stdfs::path folder = stdfs::path(fuzz::scratchFolder()) / "rx";
   std::error_code ec;
   stdfs::create_directories(folder, ec);
+  if (size == 0) return 0;
+
+  const uint8_t setup = data[0];
+  static constexpr size_t kChunks[] = {1, 16, 256, 4096};
+  if (setup & 0x02) plantPartial(folder);
 
   fuzz::FuzzEngine rig;
   Engine& e = rig.engine;
   e.session().CurrentFolder = "\\rx";
-  rig.feed(data, size);
+  e.options().resumeInterrupted = (setup & 0x01) ? 1 : 0;
+  rig.giveWhenWaited(data + 1, size - 1, kChunks[(setup >> 2) & 0x03]);
   e.receiver().RunReceiver();
   if (e.receiver().outcome() == TransferOutcome::None) __builtin_trap();
 
