@@ -4,9 +4,9 @@
 //   name bytes, NUL, "<length> <mtime> <mode>", NUL, zeros to the end of the buffer
 //
 // length in decimal, the modification time in octal seconds since 1970-01-01 UTC, the
-// mode in octal (the file's own type and permission bits, as a Unix sender gives them:
-// 100644 for a regular file readable by all and writable by its owner). Pure functions;
-// any thread.
+// mode in octal (the sender passes the file's own permission bits, with the regular
+// file's type bits as a Unix sender gives them, 100644, or without them for a text
+// file, 644: see Sender::prepareFile). Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
