@@ -94,7 +94,9 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
     {
       TerminalDisplay d(out.f, terminal, session, clock);
       for (const auto& [name, size] : std::vector<std::pair<std::string, uint32_t>>{
-               {"one.bin", 1}, {"empty.bin", 0}, {"\x1b]0;owned\x07\x1b[2J\nx", 5}}) {
+               {"one.bin", 1}, {"empty.bin", 0}, {"\x1b]0;owned\x07\x1b[2J\nx", 5},
+               // A C1 control sequence introducer alone, and a right-to-left override.
+               {"\x9b" "2J\xe2\x80\xae" "txt.exe", 0}}) {
         d.SetFileName("");  // the sender clears the display before each file
         d.ShowBlank();
         session.progressTotal = int32_t(size);
@@ -106,7 +108,7 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
       d.SetFileName("");
       d.ShowMessage("'\x1b[31mred' cannot be read");
       d.finishLine();
-      EXPECT_EQ(d.filesDone(), 3);
+      EXPECT_EQ(d.filesDone(), 4);
       EXPECT_EQ(d.bytesDone(), 6u);
     }
     std::string s = out.text();
@@ -114,6 +116,9 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
     EXPECT_EQ(s.find('\x07'), std::string::npos);
     EXPECT_NE(s.find("\\x1b]0;owned\\x07\\x1b[2J\\x0ax"), std::string::npos) << s;
     EXPECT_NE(s.find("'\\x1b[31mred' cannot be read"), std::string::npos) << s;
+    EXPECT_EQ(s.find('\x9b'), std::string::npos) << s;
+    EXPECT_EQ(s.find("\xe2\x80\xae"), std::string::npos) << s;
+    EXPECT_NE(s.find("\\x9b2J\\u202etxt.exe"), std::string::npos) << s;
     EXPECT_EQ(s.find("bytes, 1 B"), std::string::npos);
     EXPECT_EQ(s.find("(1 bytes"), std::string::npos) << s;
     // No line that is only a placeholder or empty.
@@ -124,7 +129,7 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
       EXPECT_NE(s.find("one.bin: done (1 byte"), std::string::npos) << s;
       EXPECT_NE(s.find("empty.bin: done (0 bytes)\n"), std::string::npos) << s;
     } else {
-      EXPECT_EQ(count(s, "\n"), 4u) << s;  // one line per file and one for the message
+      EXPECT_EQ(count(s, "\n"), 5u) << s;  // one line per file and one for the message
     }
   }
 }
