@@ -191,7 +191,7 @@ bool openOutput(const std::string& out, OutputPlan& plan, std::string& error) {
     std::vector<char> resolved(PATH_MAX + 1);
     if (::realpath(out.c_str(), resolved.data())) target = resolved.data();
   }
-  if (target.back() == '/') {
+  if (target.empty() || target.back() == '/') {
     error = "cannot create " + quoted(out) + ": not a file name";
     return false;
   }

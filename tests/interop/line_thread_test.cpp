@@ -155,5 +155,33 @@ TEST(LineThread, WorkerReadsWaitPeekAndPurgeAtThePort) {
   line.Stop();
 }
 
+// After Stop nothing more is taken from the port, also by a worker that had taken the
+// reads over: the bytes that come later stay in the port for whoever opens it next.
+TEST(LineThread, AStoppedChannelReadsNothingMore) {
+  for (const bool workerReads : {false, true}) {
+    SCOPED_TRACE(workerReads ? "worker reads" : "reader thread reads");
+    auto [side, partner] = MemoryPort::makePair();
+    SessionContext session;
+    TransferOptions options;
+    LineChannel line(session, options, SystemClock::instance());
+    line.attachPort(side.get());
+    line.Start();
+    std::unique_ptr<LineChannel::ConsumerReadScope> scope;
+    if (workerReads) scope = std::make_unique<LineChannel::ConsumerReadScope>(line);
+    const uint8_t before[] = {'a'};
+    partner->write(before, 1);
+    EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(2000)), 'a');
+    line.Stop();
+    const uint8_t after[] = {'b', 'c'};
+    partner->write(after, 2);
+    EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), zm::ResultTimeout);
+    EXPECT_FALSE(line.HasData());
+    scope.reset();
+    uint8_t left[4] = {};
+    ASSERT_EQ(side->read(left, 4, 200), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(left), 2), "bc");
+  }
+}
+
 }  // namespace
 }  // namespace kestrel

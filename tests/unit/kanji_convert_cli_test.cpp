@@ -140,6 +140,7 @@ TEST(ConvertCommand, FailuresSayWhyAndLeaveNoOutput) {
       {"missing input", {"--to", "euc-jp", "missing.txt", "out.txt"}, "", "cannot open 'missing.txt': No such file or directory"},
       {"input is a folder", {"--to", "euc-jp", ".", "out.txt"}, "", "cannot open '.': Is a directory"},
       {"output folder missing", {"--to", "euc-jp", "in.txt", "nowhere/out.txt"}, "x", "cannot create 'nowhere/out.txt': No such file or directory"},
+      {"empty output name", {"--to", "euc-jp", "in.txt", ""}, "x", "cannot create '': not a file name"},
   };
   for (const auto& c : cases) {
     TempDir dir;
