@@ -99,6 +99,12 @@ DeviceLock::Result DeviceLock::acquire(const std::string& device) {
                "; going on without a lock, so another program could open the device as well.";
     return Result::NotWritable;
   };
+  auto busy = [&](int lockFd, int pid) {
+    ::close(lockFd);
+    holderPid_ = pid;
+    message_ = device + " is in use by " + DescribeProcess(pid) + " (lock file " + path_ + ").";
+    return Result::Busy;
+  };
 
   std::string temp = dir_ + "/.LCK-new.XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -129,12 +135,7 @@ DeviceLock::Result DeviceLock::acquire(const std::string& device) {
       return notWritable("its lock " + path_ + " cannot be read (" + std::strerror(errno) + ")");
     }
     const int pid = readLockPid(lockFd);
-    if (processAlive(pid)) {
-      ::close(lockFd);
-      holderPid_ = pid;
-      message_ = device + " is in use by " + DescribeProcess(pid) + " (lock file " + path_ + ").";
-      return Result::Busy;
-    }
+    if (processAlive(pid)) return busy(lockFd, pid);
     // Its owner is gone (or it never held a process id): take it over, if it is still
     // the lock once we hold its flock.
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
@@ -146,6 +147,9 @@ DeviceLock::Result DeviceLock::acquire(const std::string& device) {
     struct stat held {}, named {};
     const bool same = ::fstat(lockFd, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
                       held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    // A program that makes its lock with O_EXCL writes its process id only after the
+    // file appears: read it once more before taking an empty lock for stale.
+    if (const int late = same ? readLockPid(lockFd) : 0; processAlive(late)) return busy(lockFd, late);
     int unlinkErr = 0;
     if (same && ::unlink(path_.c_str()) != 0 && errno != ENOENT) unlinkErr = errno;
     ::close(lockFd);
