@@ -50,8 +50,8 @@ class SinkPort : public SerialPort {
     bytes.insert(bytes.end(), buf, buf + count);
     return count;
   }
-  bool getState(Dcb&) override { return true; }
-  bool setState(const Dcb&) override { return true; }
+  bool getState(LineSettings&) override { return true; }
+  LineApplyResult setState(const LineSettings&) override { return {}; }
   bool getProperties(CommProperties&) override { return true; }
   void setBreak(bool) override {}
   std::string deviceName() const override { return "sink"; }
@@ -68,8 +68,8 @@ class SourcePort : public SerialPort {
     return int(n);
   }
   int write(const uint8_t*, int count) override { return count; }
-  bool getState(Dcb&) override { return true; }
-  bool setState(const Dcb&) override { return true; }
+  bool getState(LineSettings&) override { return true; }
+  LineApplyResult setState(const LineSettings&) override { return {}; }
   bool getProperties(CommProperties&) override { return true; }
   void setBreak(bool) override {}
   std::string deviceName() const override { return "source"; }

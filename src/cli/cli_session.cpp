@@ -96,6 +96,9 @@ int CliSession::openPort() {
   if (adopted_) port_->adoptPort(std::move(adopted_));
   CommonOptions overrides = options_;
   port_->setOverrides([overrides](TransferOptions& o) { ApplyOverrides(overrides, o); });
+  // Settings the device will not take make the run fail rather than transfer at a speed
+  // or parity the user did not ask for.
+  port_->setRefusedSettingsFail(true);
   if (!port_->initSerialPort()) {
     // The message above names the device; the system's reason helps most often
     // ("Permission denied": the user is not in the device's group).

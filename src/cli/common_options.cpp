@@ -17,8 +17,9 @@ const char kUsageText[] =
     "Options:\n"
     "  --port DEV          serial device; '-' is standard input/output, 'pty' makes a\n"
     "                      virtual null-modem and prints the path the partner opens\n"
-    "  --baud N            line speed\n"
-    "  --parity none|odd|even      --stop-bits 1|1.5|2\n"
+    "  --baud N            line speed in bits per second (default 115200, or the stored\n"
+    "                      setting); a speed the device refuses is an error\n"
+    "  --parity none|odd|even|mark|space     --stop-bits 1|1.5|2\n"
     "  --handshake none|rts-cts|xon-xoff\n"
     "  --type default|text|binary  how files are transferred\n"
     "  --partner-names utf-8|shift-jis|euc-jp\n"
@@ -42,9 +43,12 @@ const char kUsageText[] =
     "UTF-8; a character the partner's code lacks is sent as '_'.\n"
     "\n"
     "Exit status: 0 every file done, 1 the transfer failed, 2 usage error,\n"
-    "3 the port could not be opened, 130 cancelled.\n";
+    "3 the port could not be opened or refused a line setting, 130 cancelled.\n";
 
 namespace {
+
+// Above every rate a serial driver of today makes; the device decides within it.
+constexpr long kMaxLineSpeed = 20000000;
 
 bool isFlag(const std::string& arg, const char* name) { return arg == name; }
 
@@ -121,17 +125,23 @@ OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& o, s
     o.root = value;
   } else if (name == "--baud") {
     long rate;
-    if (!ParseNumber(value, 1, 4000000, rate)) {
+    if (!ParseNumber(value, 1, kMaxLineSpeed, rate)) {
       error = "invalid value for --baud: '" + value + "' (a line speed such as 115200)";
       return OptionParse::Error;
     }
     o.baud = uint32_t(rate);
   } else if (name == "--parity") {
-    if (!choose({"none", "odd", "even"}, chosen)) return OptionParse::Error;
-    o.parity = uint8_t(chosen);
+    o.parity = ParseParity(value);
+    if (!o.parity) {
+      error = "invalid value for --parity: '" + value + "' (none, odd, even, mark or space)";
+      return OptionParse::Error;
+    }
   } else if (name == "--stop-bits") {
-    if (!choose({"1", "1.5", "2"}, chosen)) return OptionParse::Error;
-    o.stopBits = uint8_t(chosen);
+    o.stopBits = ParseStopBits(value);
+    if (!o.stopBits) {
+      error = "invalid value for --stop-bits: '" + value + "' (1, 1.5 or 2)";
+      return OptionParse::Error;
+    }
   } else if (name == "--handshake") {
     if (!choose({"none", "rts-cts", "xon-xoff"}, chosen)) return OptionParse::Error;
     o.handshake = chosen;
@@ -175,12 +185,12 @@ std::string ResolveRoot(const CommonOptions& options) {
 }
 
 void ApplyOverrides(const CommonOptions& c, TransferOptions& o) {
-  if (c.baud) o.dcb.BaudRate = *c.baud;
-  if (c.parity) o.dcb.Parity = *c.parity;
-  if (c.stopBits) o.dcb.StopBits = *c.stopBits;
+  if (c.baud) o.line.speed = *c.baud;
+  if (c.parity) o.line.parity = *c.parity;
+  if (c.stopBits) o.line.stopBits = *c.stopBits;
   if (c.handshake) {
     o.handshakeType = *c.handshake;
-    applyHandshake(*c.handshake, o.dcb);
+    applyHandshake(*c.handshake, o.line);
   }
   if (c.partnerNames) o.partnerNames = *c.partnerNames;
   if (c.partnerText) {

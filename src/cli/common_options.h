@@ -11,6 +11,7 @@
 #include "engine/file_type.h"
 #include "kanji/file_names.h"
 #include "kanji/text_contents.h"
+#include "platform/line_settings.h"
 
 namespace kestrel {
 struct TransferOptions;
@@ -22,8 +23,8 @@ namespace kestrel::cli {
 struct CommonOptions {
   std::string port;                  // --port DEV ("-", "pty" or a device); empty: not given
   std::optional<uint32_t> baud;      // --baud N
-  std::optional<uint8_t> parity;     // --parity none|odd|even: 0, 1, 2
-  std::optional<uint8_t> stopBits;   // --stop-bits 1|1.5|2: 0, 1, 2
+  std::optional<Parity> parity;      // --parity none|odd|even|mark|space
+  std::optional<StopBits> stopBits;  // --stop-bits 1|1.5|2
   std::optional<int32_t> handshake;  // --handshake none|rts-cts|xon-xoff: 0, 1, 2
   FileType fileType = FileType::Default;  // --type default|text|binary
   std::optional<NameCode> partnerNames;  // --partner-names CODE (--names-euc: euc-jp)

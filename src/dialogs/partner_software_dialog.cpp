@@ -11,6 +11,7 @@
 #include "settings/partner_rules.h"
 #include "port_setup/port_setup.h"
 #include "dialogs/ok_button_row.h"
+#include "dialogs/refused_settings_box.h"
 
 namespace kestrel::ui {
 
@@ -48,8 +49,9 @@ PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
 void PartnerSoftwareDialog::okClicked() {
   Engine& engine = port_.engine;
   if (ApplyPartnerChoice(engine.options(), selection_)) {
-    port_.applyDcb(engine.options().dcb);
-    engine.line().reapplySettings = true;
+    const LineApplyResult result = port_.applyOptionsToPort();
+    if (!result.ok() && port_.portHandle)
+      ShowRefusedSettings(parentWidget(), result);
   }
   engine.line().noHandshake = engine.options().handshakeType == HandshakeNone;
   accept();

@@ -26,7 +26,7 @@ class PartnerSoftwareDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // OK writes the engine's partnerSoftType (for Wrenbridge also handshakeType and dcb,
+  // OK writes the engine's partnerSoftType (for Wrenbridge also handshakeType and the line settings,
   // applied to the open port) and sets the line channel's flags.
   explicit PartnerSoftwareDialog(PortSetup& port, QWidget* parent = nullptr);
 

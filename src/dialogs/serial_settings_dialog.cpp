@@ -19,6 +19,7 @@
 #include "settings/port_choice_rules.h"
 #include "port_setup/port_setup.h"
 #include "dialogs/ok_button_row.h"
+#include "dialogs/refused_settings_box.h"
 
 namespace kestrel::ui {
 
@@ -101,12 +102,12 @@ SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
                                            QWidget* parent)
     : QDialog(parent), port_(port),
       shownDevice_(port.engine.options().port.empty() ? port.portName : port.engine.options().port),
-      dcb_(port.engine.options().dcb), handshakeType_(port.engine.options().handshakeType) {
+      line_(port.engine.options().line), handshakeType_(port.engine.options().handshakeType) {
   setWindowTitle(QStringLiteral("Serial setting"));
 
   CommProperties props;
   const bool haveProps = port_.portProperties(props);
-  form_ = SerialSettingsFormFor(dcb_, handshakeType_, port_.engine.options().partnerSoftType,
+  form_ = SerialSettingsFormFor(line_, handshakeType_, port_.engine.options().partnerSoftType,
                                 haveProps ? &props : nullptr);
 
   baud_ = dropDownList(true);
@@ -120,7 +121,6 @@ SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
     baud_->setCurrentIndex(form_.baudIndex);
     dataBits_->addItem(QString::fromStdString(FormatDataBitsEntry(kDataBits)));
     dataBits_->setCurrentIndex(0);
-    dcb_.ByteSize = kDataBits;
     fill(parity_, kParityTexts, form_.parityIndex);
     fill(stopBits_, kStopBitTexts, form_.stopBitsIndex);
     fill(handshake_, kHandshakeTexts, form_.handshakeIndex);
@@ -172,11 +172,14 @@ void SerialSettingsDialog::okClicked() {
   const SerialSettingsChoice choice{baud_->currentIndex(), parity_->currentIndex(),
                                     stopBits_->currentIndex(), handshake_->currentIndex()};
   TransferOptions& options = port_.engine.options();
-  if (ApplySerialSettingsChoice(form_, choice, dcb_, handshakeType_)) {
-    applyHandshake(handshakeType_, dcb_);
-    options.dcb = dcb_;
+  if (ApplySerialSettingsChoice(form_, choice, line_, handshakeType_)) {
+    applyHandshake(handshakeType_, line_);
+    options.line = line_;
     options.handshakeType = handshakeType_;
-    port_.applyOptionsToPort();
+    // The options now hold what the device took; a refusal is said at once.
+    refusal_ = port_.applyOptionsToPort();
+    if (!refusal_.ok() && port_.portHandle)
+      ShowRefusedSettings(parentWidget(), refusal_);
   }
   if (*device != shownDevice_) {
     changedDevice_ = *device;

@@ -1,11 +1,11 @@
 // "Serial setting": baud rate, parity, stop bits and handshake of the open port, and the
 // host device that stands for "COM1:" from the next start on.
 //
-// The dialog copies dcb and handshakeType when it is built and reads the open port's
-// properties for the baud list (none readable: the lists stay empty and OK keeps the
-// current line settings). OK writes dcb and handshakeType, gives dcb the flow-control
-// bits of the handshake, applies it to the open port and keeps what the driver
-// accepted, and sets the line channel's noHandshake and reapplySettings. Closing the
+// The dialog copies the line settings and handshakeType when it is built and reads the
+// open port's properties for the baud list (none readable: the lists stay empty and OK
+// keeps the current line settings). OK writes the line settings and handshakeType,
+// applies them to the open port and keeps what the driver accepted (a refused setting is
+// said in a message box and not shown as applied), and tells the line channel. Closing the
 // dialog any other way changes nothing. User-interface thread only.
 #pragma once
 
@@ -53,7 +53,7 @@ class SerialSettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // OK writes the engine's dcb and handshakeType, applies them to the open port and sets
+  // OK writes the engine's line settings and handshakeType, applies them to the open port and sets
   // the line channel's flags. devicesPresent: the serial devices found on this computer
   // for the device chooser, which starts at the stored "Port" value, else at the device
   // in use.
@@ -63,6 +63,8 @@ class SerialSettingsDialog : public QDialog {
   // After OK: the device chosen for "COM1:" when it differs from the one shown first
   // (already kept as the "Port" value).
   const std::optional<std::string>& changedDevice() const { return changedDevice_; }
+  // After OK: what the device refused of the settings chosen (empty: all took).
+  const LineApplyResult& refusal() const { return refusal_; }
 
   QComboBox* baudList() const { return baud_; }            // control 1015
   QComboBox* dataBitsList() const { return dataBits_; }    // control 1016
@@ -77,7 +79,8 @@ class SerialSettingsDialog : public QDialog {
 
   PortSetup& port_;
   std::string shownDevice_;
-  Dcb dcb_;                   // the dialog's copy
+  LineSettings line_;         // the dialog's copy
+  LineApplyResult refusal_;
   int32_t handshakeType_ = 0; // the dialog's copy
   SerialSettingsForm form_;
   std::optional<std::string> changedDevice_;

@@ -111,7 +111,7 @@ bool LineChannel::awaitData(uint32_t ms) {
 
 void LineChannel::ReaderTurn() {
   if (reapplySettings.load(std::memory_order_acquire)) {
-    if (port_) port_->setState(options_.dcb);
+    if (port_) port_->setState(options_.line);
     reapplySettings.store(false, std::memory_order_release);
   }
   if (request_ == 0) {
@@ -354,7 +354,7 @@ int LineChannel::FlushOutput() {
 bool LineChannel::SetLineMode(LineMode lineMode) {
   const int mode = static_cast<int>(lineMode);
   if (!port_) return false;
-  if (mode >= 1 && mode <= 3 && !captured_) {
+  if (mode >= 1 && mode <= 3 && (!captured_ || recapture_.exchange(false, std::memory_order_acq_rel))) {
     port_->getState(capturedState_);
     capturedMask_ = port_->eventMask();
   }
@@ -362,20 +362,17 @@ bool LineChannel::SetLineMode(LineMode lineMode) {
     case 1:
     case 3:
       workingState_ = capturedState_;
-      workingState_.flags &= ~dcbflag::Parity;
-      workingState_.ByteSize = 8;
+      workingState_.parityCheck = false;
       workingMask_ = capturedMask_ & ~kEvBreak;
       port_->setState(workingState_);
       port_->setEventMask(workingMask_);
       captured_ = true;
-      baudRate_ = workingState_.BaudRate;
+      baudRate_ = workingState_.speed;
       return true;
     case 2:
       workingState_ = capturedState_;
-      workingState_.flags &= ~dcbflag::Parity;
-      workingState_.flags |= dcbflag::InX;
-      workingState_.ByteSize = 8;
-      workingState_.EvtChar = 0x18;
+      workingState_.parityCheck = false;
+      workingState_.pauseInputWithXoff = true;
       workingMask_ = capturedMask_;
       port_->setState(workingState_);
       port_->setEventMask(workingMask_);

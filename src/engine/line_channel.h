@@ -58,10 +58,10 @@ namespace kestrel {
 
 struct TransferOptions;
 
-// The port states of a transfer. Configured: the user's settings, as captured when the
-// first transfer mode was set. Transfer and FileData: 8 data bits, no parity check, no
-// break events (FileData is what the receiver sets once a file starts). FlowControlled:
-// 8 data bits, no parity check, XON/XOFF on the input, CAN as the event character.
+// The port states of a transfer. Configured: the user's settings, as taken from the port
+// when the first transfer mode was set after the settings last changed. Transfer and
+// FileData: no parity check, no break events (FileData is what the receiver sets once a
+// file starts). FlowControlled: no parity check, XON/XOFF pacing of the input.
 enum class LineMode : int { Configured = 0, Transfer = 1, FlowControlled = 2, FileData = 3 };
 
 class LineChannel {
@@ -83,7 +83,7 @@ class LineChannel {
   static constexpr int kStateSlow = 10, kStateSlowEntry = 11;
   static constexpr int kStateIdle = 20, kStateIdleEntry = 21;
 
-  // options: dcb is what reapplySettings applies. session: CheckCancel and "Wait data".
+  // options: line is what reapplySettings applies. session: CheckCancel and "Wait data".
   LineChannel(SessionContext& session, const TransferOptions& options, Clock& clock);
   ~LineChannel();
   LineChannel(const LineChannel&) = delete;
@@ -233,6 +233,13 @@ class LineChannel {
 
   std::atomic<bool> waitingForData{false};
   std::atomic<bool> reapplySettings{false};
+  // The user's settings changed (and were applied to the port): the reader applies
+  // options.line again at its next turn, and the next transfer mode takes the port's
+  // configured state anew instead of restoring the one taken before. Any thread.
+  void SettingsChanged() {
+    recapture_.store(true, std::memory_order_release);
+    reapplySettings.store(true, std::memory_order_release);
+  }
   std::atomic<bool> noHandshake{true};
 
   // Reader state, visible for tests.
@@ -306,10 +313,11 @@ class LineChannel {
   int outputCount_ = 0;
 
   int lastPolled_ = 0;
-  Dcb capturedState_;
+  LineSettings capturedState_;
   uint32_t capturedMask_ = 0;
   bool captured_ = false;
-  Dcb workingState_;
+  std::atomic<bool> recapture_{false};
+  LineSettings workingState_;
   uint32_t workingMask_ = 0;
   uint32_t baudRate_ = 0;
 

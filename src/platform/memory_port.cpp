@@ -47,10 +47,7 @@ size_t BytePipe::size() {
 }
 
 MemoryPort::MemoryPort(std::shared_ptr<BytePipe> in, std::shared_ptr<BytePipe> out, std::string name)
-    : in_(std::move(in)), out_(std::move(out)), name_(std::move(name)) {
-  state_.BaudRate = 115200;
-  state_.ByteSize = 8;
-}
+    : in_(std::move(in)), out_(std::move(out)), name_(std::move(name)) {}
 
 std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> MemoryPort::makePair() {
   auto aToB = std::make_shared<BytePipe>();
@@ -67,17 +64,17 @@ int MemoryPort::write(const uint8_t* buf, int count) {
   return count;
 }
 
-bool MemoryPort::getState(Dcb& dcb) {
+bool MemoryPort::getState(LineSettings& settings) {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  dcb = state_;
+  settings = state_;
   return true;
 }
 
-bool MemoryPort::setState(const Dcb& dcb) {
+LineApplyResult MemoryPort::setState(const LineSettings& settings) {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  state_ = dcb;
-  statesSet.push_back(dcb);
-  return true;
+  state_ = settings;
+  statesSet.push_back(settings);
+  return {};
 }
 
 bool MemoryPort::getProperties(CommProperties& props) {

@@ -43,14 +43,14 @@ class MemoryPort : public SerialPort {
   int readAvailable(uint8_t* buf, int max) override { return in_->pop(buf, max, 0); }
   void interruptRead() override { in_->interrupt(); }
   int write(const uint8_t* buf, int count) override;
-  bool getState(Dcb& dcb) override;
-  bool setState(const Dcb& dcb) override;
+  bool getState(LineSettings& settings) override;
+  LineApplyResult setState(const LineSettings& settings) override;
   bool getProperties(CommProperties& props) override;
   void setBreak(bool on) override;
   std::string deviceName() const override { return name_; }
 
   // What the tests look at.
-  std::vector<Dcb> statesSet;
+  std::vector<LineSettings> statesSet;
   int breaksSent = 0;
   bool failWrites = false;
   std::shared_ptr<BytePipe> input() { return in_; }
@@ -59,7 +59,7 @@ class MemoryPort : public SerialPort {
  private:
   std::shared_ptr<BytePipe> in_, out_;
   std::string name_;
-  Dcb state_;
+  LineSettings state_;
   std::mutex stateMutex_;
 };
 

@@ -1,5 +1,5 @@
-// The serial port as the engine sees it: timed reads, plain writes, the device control
-// block, the event mask, break and the port's properties.
+// The serial port as the engine sees it: timed reads, plain writes, the line settings,
+// the event mask, break and the port's properties.
 //
 // Implementations: TermiosPort (a tty or a pseudo-terminal, and standard input/output
 // for "-"), MemoryPort (tests and fuzzing). One thread at a time calls read(): the line
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dcb.h"
+#include "platform/line_settings.h"
 
 namespace kestrel {
 
@@ -63,8 +63,11 @@ class SerialPort {
   // Writes all count bytes; returns the number written (less on failure).
   virtual int write(const uint8_t* buf, int count) = 0;
 
-  virtual bool getState(Dcb& dcb) = 0;
-  virtual bool setState(const Dcb& dcb) = 0;
+  // The settings the device holds now. false when it cannot be asked.
+  virtual bool getState(LineSettings& settings) = 0;
+  // Applies settings and reads them back: every field the device did not take is in the
+  // result (the device keeps its own value for it).
+  virtual LineApplyResult setState(const LineSettings& settings) = 0;
   virtual uint32_t eventMask() const { return eventMask_; }
   virtual void setEventMask(uint32_t mask) { eventMask_ = mask; }
   virtual bool getProperties(CommProperties& props) = 0;

@@ -29,7 +29,15 @@ bool speedCode(uint32_t rate, speed_t& code) {
   return false;
 }
 
-uint32_t rtsControl(uint32_t flags) { return (flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift; }
+bool speedTaken(uint32_t asked, uint32_t got) {
+  const uint64_t diff = asked > got ? asked - got : got - asked;
+  return diff * 100 <= asked;
+}
+
+std::string charName(uint8_t c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[c >> 4] + kHex[c & 15];
+}
 
 }  // namespace
 
@@ -39,76 +47,80 @@ uint32_t RateOfSpeedCode(speed_t code) {
   return 0;
 }
 
-bool DcbToTermios(const Dcb& dcb, termios& out, bool& standardSpeed) {
-  if (dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > 4 || dcb.StopBits > 2) return false;
-  termios t = out;
+void LineSettingsToTermios(const LineSettings& s, termios& t, bool& standardSpeed) {
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
 
   speed_t code;
-  standardSpeed = speedCode(dcb.BaudRate, code);
+  standardSpeed = speedCode(s.speed, code);
   if (standardSpeed) {
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
   }
 
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  t.c_cflag |= kSizes[dcb.ByteSize - 5];
-  switch (dcb.Parity) {
-    case 1: t.c_cflag |= PARENB | PARODD; break;
-    case 2: t.c_cflag |= PARENB; break;
-    case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;  // mark
-    case 4: t.c_cflag |= PARENB | CMSPAR; break;           // space
-    default: break;
+  t.c_cflag |= CS8;
+  switch (s.parity) {
+    case Parity::Odd: t.c_cflag |= PARENB | PARODD; break;
+    case Parity::Even: t.c_cflag |= PARENB; break;
+    case Parity::Mark: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case Parity::Space: t.c_cflag |= PARENB | CMSPAR; break;
+    case Parity::None: break;
   }
-  if (dcb.StopBits != 0) t.c_cflag |= CSTOPB;
-  if ((dcb.flags & dcbflag::OutxCtsFlow) || rtsControl(dcb.flags) == 2) t.c_cflag |= CRTSCTS;
+  if (s.stopBits != StopBits::One) t.c_cflag |= CSTOPB;
+  if (s.handshake == Handshake::RtsCts) t.c_cflag |= CRTSCTS;
 
   t.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
-  if (dcb.flags & dcbflag::Parity) t.c_iflag |= INPCK;
-  if (dcb.flags & dcbflag::OutX) t.c_iflag |= IXON;
-  if (dcb.flags & dcbflag::InX) t.c_iflag |= IXOFF;
-  t.c_cc[VSTART] = dcb.XonChar;
-  t.c_cc[VSTOP] = dcb.XoffChar;
-  out = t;
-  return true;
+  if (s.parityCheck) t.c_iflag |= INPCK;
+  if (s.handshake == Handshake::XonXoff) t.c_iflag |= IXON | IXOFF;
+  if (s.pauseInputWithXoff) t.c_iflag |= IXOFF;
+  t.c_cc[VSTART] = s.xonChar;
+  t.c_cc[VSTOP] = s.xoffChar;
 }
 
-Dcb DcbFromTermios(const termios& t, const Dcb& shadow, uint32_t rate) {
-  Dcb dcb = shadow;
-  dcb.DCBlength = kDcbSize;
-  dcb.BaudRate = rate;
-  switch (t.c_cflag & CSIZE) {
-    case CS5: dcb.ByteSize = 5; break;
-    case CS6: dcb.ByteSize = 6; break;
-    case CS7: dcb.ByteSize = 7; break;
-    default: dcb.ByteSize = 8; break;
-  }
-  if (!(t.c_cflag & PARENB)) dcb.Parity = 0;
-  else if (t.c_cflag & CMSPAR) dcb.Parity = (t.c_cflag & PARODD) ? 3 : 4;
-  else dcb.Parity = (t.c_cflag & PARODD) ? 1 : 2;
-  // termios has one "two stop bits" flag; one and a half is what the block asked for.
-  if (!(t.c_cflag & CSTOPB)) dcb.StopBits = 0;
-  else dcb.StopBits = shadow.StopBits == 1 ? 1 : 2;
+LineSettings LineSettingsFromTermios(const termios& t, uint32_t rate, const LineSettings& asked) {
+  LineSettings s = asked;
+  s.speed = rate;
+  if (!(t.c_cflag & PARENB)) s.parity = Parity::None;
+  else if (t.c_cflag & CMSPAR) s.parity = (t.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
+  else s.parity = (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+  if (!(t.c_cflag & CSTOPB)) s.stopBits = StopBits::One;
+  else s.stopBits = asked.stopBits == StopBits::OneAndHalf ? StopBits::OneAndHalf : StopBits::Two;
 
-  auto setFlag = [&dcb](uint32_t bit, bool on) { dcb.flags = on ? (dcb.flags | bit) : (dcb.flags & ~bit); };
-  setFlag(dcbflag::Parity, t.c_iflag & INPCK);
-  setFlag(dcbflag::OutX, t.c_iflag & IXON);
-  setFlag(dcbflag::InX, t.c_iflag & IXOFF);
-  // Hardware flow control: keep the block's way of asking for it while the device agrees.
-  bool blockWantsCts = (dcb.flags & dcbflag::OutxCtsFlow) || rtsControl(dcb.flags) == 2;
-  bool deviceHasCts = (t.c_cflag & CRTSCTS) != 0;
-  if (blockWantsCts != deviceHasCts) {
-    setFlag(dcbflag::OutxCtsFlow, deviceHasCts);
-    dcb.flags &= ~dcbflag::RtsControlMask;
-    dcb.flags |= (deviceHasCts ? 2u : 1u) << dcbflag::RtsControlShift;
-  }
-  dcb.XonChar = t.c_cc[VSTART];
-  dcb.XoffChar = t.c_cc[VSTOP];
-  return dcb;
+  const bool ixon = t.c_iflag & IXON, ixoff = t.c_iflag & IXOFF;
+  if (t.c_cflag & CRTSCTS) s.handshake = Handshake::RtsCts;
+  else if (ixon && ixoff) s.handshake = Handshake::XonXoff;
+  else s.handshake = Handshake::None;
+  // With XON/XOFF both ways, IXOFF cannot tell whether pacing was asked for besides.
+  s.pauseInputWithXoff = s.handshake == Handshake::XonXoff ? asked.pauseInputWithXoff : ixoff;
+  s.parityCheck = (t.c_iflag & INPCK) != 0;
+  s.xonChar = t.c_cc[VSTART];
+  s.xoffChar = t.c_cc[VSTOP];
+  return s;
+}
+
+LineApplyResult CompareLineSettings(const LineSettings& asked, const LineSettings& got) {
+  LineApplyResult r;
+  if (!speedTaken(asked.speed, got.speed))
+    r.refused.push_back({LineField::Speed, "the device refused the line speed " + std::to_string(asked.speed) +
+                                               " (it stays at " + std::to_string(got.speed) + ")"});
+  if (asked.parity != got.parity)
+    r.refused.push_back({LineField::Parity, "the device refused parity " + std::string(ParityName(asked.parity)) +
+                                                " (it stays at " + std::string(ParityName(got.parity)) + ")"});
+  if (asked.stopBits != got.stopBits)
+    r.refused.push_back({LineField::StopBits, "the device refused " + std::string(StopBitsName(asked.stopBits)) +
+                                                  " stop bits (it stays at " +
+                                                  std::string(StopBitsName(got.stopBits)) + ")"});
+  if (asked.handshake != got.handshake || asked.pauseInputWithXoff != got.pauseInputWithXoff)
+    r.refused.push_back({LineField::Handshake, "the device refused handshake " +
+                                                   std::string(HandshakeName(asked.handshake)) + " (it stays at " +
+                                                   std::string(HandshakeName(got.handshake)) + ")"});
+  if (asked.xonChar != got.xonChar || asked.xoffChar != got.xoffChar)
+    r.refused.push_back({LineField::XonXoffChars, "the device refused the XON/XOFF characters " +
+                                                      charName(asked.xonChar) + "/" + charName(asked.xoffChar)});
+  return r;
 }
 
 }  // namespace kestrel

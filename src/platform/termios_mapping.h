@@ -1,31 +1,35 @@
-// The device control block <-> termios mapping, as pure functions so that it can be
-// checked without a device (a pseudo-terminal, for one, forces 8 data bits and no
-// parity whatever it is asked for).
+// LineSettings <-> termios, as pure functions so that the mapping can be checked without
+// a device (a pseudo-terminal, for one, forces 8 data bits and no parity whatever it is
+// asked for).
 //
-// Block -> termios: raw mode always (no echo, no line editing, no signals, no output
-// processing), CLOCAL|CREAD; BaudRate to the speed when termios names it; ByteSize to
-// CSIZE; Parity to PARENB/PARODD (mark and space with CMSPAR); fParity to INPCK;
-// StopBits 1 (one and a half) and 2 to CSTOPB; fOutxCtsFlow or RTS handshake control to
-// CRTSCTS; fOutX/fInX to IXON/IXOFF; XonChar/XoffChar to VSTART/VSTOP.
-// termios -> block: the same fields back, the rest taken from a shadow block.
+// Settings -> termios: raw mode always (no echo, no line editing, no signals, no output
+// processing), CLOCAL|CREAD, 8 data bits; the speed when termios names it; parity to
+// PARENB/PARODD (mark and space with CMSPAR); parityCheck to INPCK; 1.5 and 2 stop
+// bits to CSTOPB; RTS/CTS to CRTSCTS; XON/XOFF to IXON|IXOFF (pauseInputWithXoff adds
+// IXOFF alone) with the characters as VSTART/VSTOP. The modem lines are no termios
+// matter: the port drives them.
 #pragma once
 
 #include <termios.h>
 
 #include <cstdint>
 
-#include "platform/dcb.h"
+#include "platform/line_settings.h"
 
 namespace kestrel {
 
-// false when the block asks for what termios cannot express (ByteSize outside 5..8,
-// Parity above 4, StopBits above 2); t is then unchanged. standardSpeed tells whether
-// the rate was set in t; when it is false the caller sets it another way.
-bool DcbToTermios(const Dcb& dcb, termios& t, bool& standardSpeed);
+// standardSpeed tells whether the rate was set in t; when it is false the caller sets
+// it through the driver's custom speeds.
+void LineSettingsToTermios(const LineSettings& settings, termios& t, bool& standardSpeed);
 
-// The block a device holds: shadow for the fields termios has no place for, the rest
-// from t. rate is the speed (from the termios table or the driver).
-Dcb DcbFromTermios(const termios& t, const Dcb& shadow, uint32_t rate);
+// The settings t holds at rate (from the termios table or the driver). What termios
+// cannot tell apart is taken from asked: one and a half stop bits (termios has one
+// "more than one" flag) and the modem lines.
+LineSettings LineSettingsFromTermios(const termios& t, uint32_t rate, const LineSettings& asked);
+
+// Every field of asked that got did not keep, each named with both values. A speed within
+// 1% of the one asked counts as taken: drivers round to what their clock divides into.
+LineApplyResult CompareLineSettings(const LineSettings& asked, const LineSettings& got);
 
 // 0 when termios has no name for the code.
 uint32_t RateOfSpeedCode(speed_t code);

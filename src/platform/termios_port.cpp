@@ -27,13 +27,11 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-// Modem line control: "enable" raises the line, "disable" drops it; handshake and
-// toggle modes are left to the driver. A pseudo-terminal has no modem lines, so
-// ENOTTY/EINVAL are expected there and ignored.
-void driveModemLine(int fd, int line, uint32_t control) {
-  if (control > 1) return;
+// Raises or drops a modem line. A pseudo-terminal has no modem lines, so ENOTTY/EINVAL
+// are expected there and ignored.
+void driveModemLine(int fd, int line, bool raised) {
   int bits = line;
-  ioctl(fd, control == 1 ? TIOCMBIS : TIOCMBIC, &bits);
+  ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
 }  // namespace
@@ -60,22 +58,17 @@ bool TermiosPort::initPort() {
   if (isatty(readFd_)) controlFd_ = readFd_;
   else if (isatty(writeFd_)) controlFd_ = writeFd_;
 
-  // A block that says what a freshly opened port is: binary, DTR and RTS raised, no
-  // flow control. The termios fields are overwritten from the device by getState.
-  shadow_ = Dcb{};
-  shadow_.BaudRate = 115200;  // what a line that is not a terminal ("-" on pipes) reports
-  shadow_.flags = dcbflag::Binary | (1u << dcbflag::DtrControlShift) | (1u << dcbflag::RtsControlShift);
-  shadow_.XonLim = 2048;
-  shadow_.XoffLim = 512;
+  // What a freshly opened port is: DTR and RTS raised, no flow control. A line that is
+  // not a terminal ("-" on pipes) keeps this as its settings.
+  shadow_ = LineSettings{};
   if (controlFd_ < 0) return true;
 
   original_ = std::make_unique<struct termios>();
   if (tcgetattr(controlFd_, original_.get()) != 0) return false;
   int lines = 0;
   if (ioctl(controlFd_, TIOCMGET, &lines) == 0) {
-    shadow_.flags &= ~(dcbflag::DtrControlMask | dcbflag::RtsControlMask);
-    if (lines & TIOCM_DTR) shadow_.flags |= 1u << dcbflag::DtrControlShift;
-    if (lines & TIOCM_RTS) shadow_.flags |= 1u << dcbflag::RtsControlShift;
+    shadow_.dtr = (lines & TIOCM_DTR) != 0;
+    shadow_.rts = (lines & TIOCM_RTS) != 0;
   }
   // Raw mode always: every byte passes unchanged, no echo, no signals from the line.
   struct termios t = *original_;
@@ -84,8 +77,9 @@ bool TermiosPort::initPort() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(controlFd_, TCSANOW, &t) != 0) return false;
-  Dcb current;
-  getState(current);
+  LineSettings current;
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (!readBack(current)) return false;
   shadow_ = current;
   return true;
 }
@@ -262,52 +256,63 @@ int TermiosPort::write(const uint8_t* buf, int count) {
   return done;
 }
 
-bool TermiosPort::getState(Dcb& dcb) {
-  std::lock_guard<std::mutex> lock(stateMutex_);
-  if (controlFd_ < 0) {
-    dcb = shadow_;
-    dcb.DCBlength = kDcbSize;
-    return true;
-  }
+bool TermiosPort::readBack(LineSettings& settings) {
   struct termios t;
   if (tcgetattr(controlFd_, &t) != 0) return false;
   uint32_t rate = RateOfSpeedCode(cfgetospeed(&t));
   if (rate == 0) GetCustomBaud(controlFd_, rate);
-  dcb = DcbFromTermios(t, shadow_, rate);
+  settings = LineSettingsFromTermios(t, rate, shadow_);
   return true;
 }
 
-bool TermiosPort::setState(const Dcb& dcb) {
+bool TermiosPort::getState(LineSettings& settings) {
   std::lock_guard<std::mutex> lock(stateMutex_);
+  if (controlFd_ < 0) {
+    settings = shadow_;
+    return true;
+  }
+  return readBack(settings);
+}
+
+LineApplyResult TermiosPort::setState(const LineSettings& asked) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (controlFd_ < 0) {
+    shadow_ = asked;
+    return {};
+  }
+  auto deviceFailure = [this](const char* what) {
+    const int err = errno;
+    return LineApplyResult{{{LineField::Device, std::string(what) + " " + name_ + ": " + std::strerror(err)}}};
+  };
   struct termios t {};
-  if (controlFd_ >= 0 && tcgetattr(controlFd_, &t) != 0) return false;
+  if (tcgetattr(controlFd_, &t) != 0) return deviceFailure("cannot read the settings of");
   const struct termios current = t;
   bool standardSpeed = false;
-  if (!DcbToTermios(dcb, t, standardSpeed)) return false;
-  if (controlFd_ < 0) {
-    shadow_ = dcb;
-    return true;
-  }
-  // A transfer sets the same block again at every file: when the device already has
-  // these settings and the modem lines were driven as this block says, nothing is
-  // written to it (the device's own settings were read just now, so a change made
-  // behind our back is still undone).
-  const uint32_t lineFields = dcbflag::DtrControlMask | dcbflag::RtsControlMask;
+  LineSettingsToTermios(asked, t, standardSpeed);
+  // A transfer sets the same settings again at every file: when the device already has
+  // them and the modem lines were driven as asked, nothing is written to it (the
+  // device's own settings were read just now, so a change made behind our back is still
+  // undone).
   const bool unchanged = standardSpeed && linesDriven_ && std::memcmp(&t, &current, sizeof t) == 0 &&
-                         (dcb.flags & lineFields) == (shadow_.flags & lineFields);
-  if (unchanged) {
-    shadow_ = dcb;
-    return true;
+                         asked.dtr == shadow_.dtr && asked.rts == shadow_.rts;
+  shadow_ = asked;
+  if (!unchanged) {
+    // tcsetattr succeeds when any part took, and fails with EINVAL when nothing did (a
+    // pseudo-terminal asked for parity alone): either way the read-back below names
+    // what the device did not take.
+    if (tcsetattr(controlFd_, TCSANOW, &t) != 0 && errno != EINVAL)
+      return deviceFailure("cannot apply the settings to");
+    // A rate outside the table: the driver may still take it; when it does not, the
+    // previous speed stays (never B0) and the read-back reports the refusal.
+    if (!standardSpeed) SetCustomBaud(controlFd_, asked.speed);
+    driveModemLine(controlFd_, TIOCM_DTR, asked.dtr);
+    // With RTS/CTS the driver drives RTS itself.
+    if (asked.handshake != Handshake::RtsCts) driveModemLine(controlFd_, TIOCM_RTS, asked.rts);
+    linesDriven_ = true;
   }
-  if (tcsetattr(controlFd_, TCSANOW, &t) != 0) return false;
-  // A rate outside the table: the driver may still take it; when it does not, the
-  // previous speed stays and getState reports it.
-  if (!standardSpeed) SetCustomBaud(controlFd_, dcb.BaudRate);
-  driveModemLine(controlFd_, TIOCM_DTR, (dcb.flags & dcbflag::DtrControlMask) >> dcbflag::DtrControlShift);
-  driveModemLine(controlFd_, TIOCM_RTS, (dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift);
-  linesDriven_ = true;
-  shadow_ = dcb;
-  return true;
+  LineSettings got;
+  if (!readBack(got)) return deviceFailure("cannot read the settings of");
+  return CompareLineSettings(asked, got);
 }
 
 bool TermiosPort::getProperties(CommProperties& props) {

@@ -2,12 +2,10 @@
 // /dev/ttyUSB*, /dev/ttyACM*), a pseudo-terminal, or the program's own standard input
 // and output ("-").
 //
-// The device control block maps onto termios: raw mode always; BaudRate to the line
-// speed; ByteSize to CSIZE; Parity to PARENB/PARODD; fParity to INPCK; StopBits 1 (1.5)
-// and 2 to CSTOPB; fOutxCtsFlow or RTS handshake control to CRTSCTS; fOutX/fInX to
-// IXON/IXOFF with XonChar/XoffChar as VSTART/VSTOP; RTS and DTR enable/disable drive the
-// modem lines where the device allows. Fields with no termios meaning are kept in a
-// shadow copy and reported back by getState as they were set.
+// The line settings map onto termios as termios_mapping.h says; DTR and RTS are driven
+// where the device has them (a pseudo-terminal has none). After applying, the port reads
+// the device back and reports every setting it did not take. What termios cannot hold
+// (one and a half stop bits, the modem lines asked for) is kept in a shadow copy.
 //
 // Reads use poll(): at once with what is buffered, or up to the timeout for the first
 // byte. interruptRead() wakes a blocked read through a self-pipe.
@@ -45,8 +43,8 @@ class TermiosPort : public SerialPort {
   int readAvailable(uint8_t* buf, int max) override;
   void interruptRead() override;
   int write(const uint8_t* buf, int count) override;
-  bool getState(Dcb& dcb) override;
-  bool setState(const Dcb& dcb) override;
+  bool getState(LineSettings& settings) override;
+  LineApplyResult setState(const LineSettings& settings) override;
   bool getProperties(CommProperties& props) override;
   std::vector<uint32_t> acceptedHigherRates() override;
   void setBreak(bool on) override;
@@ -62,7 +60,7 @@ class TermiosPort : public SerialPort {
   int readFd() const { return readFd_; }
   int writeFd() const { return writeFd_; }
   // The descriptor whose terminal settings are the line's (-1: none is a terminal, as
-  // for "-" on pipes; then the block is only kept, not applied).
+  // for "-" on pipes; then the settings are only kept, not applied).
   int controlFd() const { return controlFd_; }
 
   // Longest time one write() waits for a stalled line (flow control held, nobody
@@ -72,7 +70,8 @@ class TermiosPort : public SerialPort {
 
  private:
   TermiosPort(int readFd, int writeFd, std::string name, bool ownsFds);
-  bool initPort();  // wake pipe, terminal settings captured, raw mode, initial block
+  bool initPort();  // wake pipe, terminal settings captured, raw mode, initial settings
+  bool readBack(LineSettings& settings);  // with stateMutex_ held
   void waitForWake(int ms);
   void hungUp() {
     if (watchHangup_) lost_.store(true, std::memory_order_relaxed);
@@ -93,7 +92,7 @@ class TermiosPort : public SerialPort {
   std::atomic<bool> lost_{false};
   std::unique_ptr<DeviceLock> lock_;  // released after the device is closed
   std::unique_ptr<struct termios> original_;
-  Dcb shadow_;  // the fields termios cannot hold
+  LineSettings shadow_;  // the settings last asked for: what termios cannot hold
   // getState/setState may come from the reader thread (reapplySettings) and the
   // user-interface thread (a settings dialog) at once.
   std::mutex stateMutex_;

@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "platform/device_lock.h"
+#include "settings/device_control_block.h"
 #include "settings/kanji_options.h"
 #include "settings/option_store.h"
 #include "platform/termios_port.h"
@@ -113,7 +114,7 @@ std::unique_ptr<SerialPort> PortSetup::openLockedDevice(const std::string& devic
   return port;
 }
 
-bool PortSetup::probePortDefaults(const std::string& name, Dcb& dcb) {
+bool PortSetup::probePortDefaults(const std::string& name, LineSettings& line) {
   std::string device = name.empty() ? resolveDevice() : name;
   portName = device;
   // The probe's open is kept for openPort: a pseudo-terminal or standard input cannot
@@ -122,20 +123,14 @@ bool PortSetup::probePortDefaults(const std::string& name, Dcb& dcb) {
   if (!pending_) pending_ = openDevice(device);
   if (!pending_) return false;
   portName = pending_->deviceName();
-  if (!pending_->getState(dcb)) {
+  LineSettings current;
+  if (!pending_->getState(current)) {
     pending_.reset();  // a device that cannot report its state is no use later either
     return false;
   }
-  dcb.DCBlength = kDcbSize;
-  dcb.ByteSize = 8;
-  dcb.Parity = 0;
-  dcb.StopBits = 0;
-  // Keep binary mode, parity checking, fTXContinueOnXoff and the reserved bits; clear
-  // the rest; then binary mode, parity checking and fTXContinueOnXoff on.
-  dcb.flags &= 0xFFFF8083u;
-  dcb.flags |= 0x83u;
-  dcb.XonChar = 0x11;
-  dcb.XoffChar = 0x13;
+  // The defaults, not the device's current state: that is whatever an earlier program
+  // left behind.
+  line = LineSettings{};
   return true;
 }
 
@@ -150,24 +145,12 @@ bool PortSetup::openPort(const std::string& name) {
   return true;
 }
 
-bool PortSetup::configurePort(Dcb& dcb) {
-  if (!portHandle) return false;
+LineApplyResult PortSetup::configurePort(LineSettings& line) {
   CommProperties props;
-  if (!portHandle->getProperties(props)) return false;
-  if (!portHandle->setupQueues(props.maxRxQueue, props.maxTxQueue)) return false;
-  if (!portHandle->getProperties(props)) return false;
-  dcb.DCBlength = kDcbSize;
-  // Keep the CTS, XON/XOFF, fTXContinueOnXoff and RTS bits; DSR flow control, DTR
-  // control, DSR sensitivity, error replacement, null stripping and abort-on-error off;
-  // binary mode and parity checking on.
-  dcb.flags &= 0xFFFFB387u;
-  dcb.flags |= 0x3u;
-  portHandle->setState(dcb);  // a refusal shows in the state read back below
-  Dcb scratch;
-  portHandle->getState(scratch);
-  // Read timeouts are per read on this platform (the reader thread passes them).
-  portHandle->getState(dcb);
-  return true;
+  if (!portHandle || !portHandle->getProperties(props) ||
+      !portHandle->setupQueues(props.maxRxQueue, props.maxTxQueue))
+    return LineApplyResult{{{LineField::Device, "the port cannot be configured"}}};
+  return applyLineSettings(line);
 }
 
 void PortSetup::resetZmodemOptions() { engine.options().zmodem = ZmodemOptions{kDefaultRecvAckInterval, 20000, 1, 0}; }
@@ -190,8 +173,10 @@ int PortSetup::loadOptions() {
   // Each value is read only when every value before it was there.
   uint8_t dcbBytes[kDcbSize];
   if (!store.read("DCB", RegBinary, dcbBytes, kDcbSize)) return -1;
-  o.dcb = Dcb::decode(dcbBytes);
+  std::vector<std::string> problems;
+  o.line = LineSettingsFromDcb(Dcb::decode(dcbBytes), o.line, problems);
   if (!store.readDword("HandshakeType", o.handshakeType)) return -1;
+  applyHandshake(o.handshakeType, o.line);
   if (!store.readDword("PartnerSoftType", o.partnerSoftType)) return -1;
   if (!LoadKanjiOptions(store, o)) return -1;
   return 0;
@@ -201,7 +186,7 @@ int PortSetup::saveOptions() {
   OptionStore store(storePath_);
   if (!store.open()) return -1;
   const TransferOptions& o = engine.options();
-  auto dcbBytes = o.dcb.encode();
+  auto dcbBytes = DcbFromLineSettings(o.line).encode();
   store.set("DCB", RegBinary, dcbBytes.data(), dcbBytes.size());
   store.setDword("HandshakeType", o.handshakeType);
   store.setDword("PartnerSoftType", o.partnerSoftType);
@@ -221,7 +206,7 @@ bool PortSetup::storePort(const std::string& device) {
 
 bool PortSetup::initSerialPort() {
   TransferOptions& o = engine.options();
-  if (!probePortDefaults("", o.dcb)) {
+  if (!probePortDefaults("", o.line)) {
     engine.session().MessageBox(OpenFailedMessage(portName), kErrorCaption, MessageIcon::None);
     return false;
   }
@@ -230,11 +215,15 @@ bool PortSetup::initSerialPort() {
   loadOptions();
   if (overrides_) overrides_(o);
   if (!openPort("")) return false;
-  if (!configurePort(o.dcb)) {
-    engine.session().MessageBox(kSettingFailedText, kErrorCaption, MessageIcon::None);
-    engine.line().attachPort(nullptr);
-    portHandle.reset();
-    return false;
+  startupRefusal_ = configurePort(o.line);
+  if (!startupRefusal_.ok()) {
+    engine.session().MessageBox(std::string(kSettingFailedText) + ": " + startupRefusal_.message(), kErrorCaption,
+                                MessageIcon::None);
+    if (refusedSettingsFail_ || startupRefusal_.refusedField(LineField::Device)) {
+      engine.line().attachPort(nullptr);
+      portHandle.reset();
+      return false;
+    }
   }
   engine.line().noHandshake = o.handshakeType == HandshakeNone;
   engine.line().reapplySettings = false;
@@ -260,21 +249,21 @@ bool PortSetup::portProperties(CommProperties& props) {
   return true;
 }
 
-bool PortSetup::applyDcb(Dcb& dcb) {
-  if (!portHandle) return false;
-  portHandle->setState(dcb);
-  portHandle->getState(dcb);
-  Dcb scratch;
-  portHandle->getState(scratch);
-  return true;
+LineApplyResult PortSetup::applyLineSettings(LineSettings& line) {
+  if (!portHandle) return LineApplyResult{{{LineField::Device, "no port is open"}}};
+  LineApplyResult result = portHandle->setState(line);
+  // What the device holds from now on, so that nothing refused is shown as applied.
+  portHandle->getState(line);
+  return result;
 }
 
-bool PortSetup::applyOptionsToPort() {
+LineApplyResult PortSetup::applyOptionsToPort() {
   TransferOptions& o = engine.options();
-  if (!applyDcb(o.dcb)) return false;
+  LineApplyResult result = applyLineSettings(o.line);
+  if (result.refusedField(LineField::Device)) return result;
   engine.line().noHandshake = o.handshakeType == HandshakeNone;
-  engine.line().reapplySettings = true;
-  return true;
+  engine.line().SettingsChanged();
+  return result;
 }
 
 std::vector<std::string> PortSetup::listSerialDevices() {

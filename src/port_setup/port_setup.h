@@ -3,8 +3,8 @@
 // Start-up (initSerialPort) probes the device, gives the options their defaults, loads
 // the stored ones, opens and configures the port, sets the line channel's flags, starts
 // its reader thread and finally the front end's line watch. At exit the front end calls
-// saveOptions (only after a successful start-up). The settings dialogs use applyDcb,
-// portProperties and listSerialDevices.
+// saveOptions (only after a successful start-up). The settings dialogs use
+// applyOptionsToPort, portProperties and listSerialDevices.
 //
 // "COM1:" resolves to a host device, first match wins: setPortOverride (the --port
 // option), $KESTRELINK_PORT, the stored "Port" value, "/dev/ttyS0". Two names are
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dcb.h"
+#include "platform/line_settings.h"
 #include "platform/serial_port.h"
 #include "settings/serial_setting_rules.h"
 #include "settings/transfer_options.h"
@@ -75,10 +75,17 @@ class PortSetup {
   void adoptPort(std::unique_ptr<SerialPort> port);
 
   // The steps of start-up. An empty name means "COM1:", that is resolveDevice().
-  bool probePortDefaults(const std::string& name, Dcb& dcb);
+  // probePortDefaults opens the device and gives line the defaults (kDefaultLineSpeed,
+  // 8 data bits, no parity, 1 stop bit, no handshake): a line is never left at whatever
+  // speed an earlier program set.
+  bool probePortDefaults(const std::string& name, LineSettings& line);
   bool openPort(const std::string& name);
-  bool configurePort(Dcb& dcb);
-  static void applyHandshake(int32_t handshakeType, Dcb& dcb) { kestrel::applyHandshake(handshakeType, dcb); }
+  // Applies line to the open port and reads back into line what the device holds: a
+  // refused setting is in the result and line shows the device's own value for it.
+  LineApplyResult configurePort(LineSettings& line);
+  static void applyHandshake(int32_t handshakeType, LineSettings& line) {
+    kestrel::applyHandshake(handshakeType, line);
+  }
   void resetZmodemOptions();
   static int32_t maxRecvAckInterval();
   int loadOptions();   // 0, or -1 when a value was missing or the store unusable
@@ -94,17 +101,24 @@ class PortSetup {
   // before the port is configured (never saved: the CLI does not call saveOptions).
   // Each is called with the loaded options and may change them.
   void setOverrides(std::function<void(TransferOptions&)> apply) { overrides_ = std::move(apply); }
+  // Whether start-up fails when the device refuses a line setting (the command-line tool:
+  // the user asked for this run's settings). Otherwise (the window) the refusal is shown
+  // and start-up goes on with what the device took.
+  void setRefusedSettingsFail(bool fail) { refusedSettingsFail_ = fail; }
+  // What the device refused at the last start-up; empty when everything took.
+  const LineApplyResult& startupRefusal() const { return startupRefusal_; }
 
   // What the serial settings dialog needs.
   bool portProperties(CommProperties& props);
-  // Applies a block to the open port at once and reads back what the device took into
-  // dcb (a refused block is not reported: the read-back shows the state kept). false
-  // without a port.
-  bool applyDcb(Dcb& dcb);
-  // What a settings dialog does on OK once it has written the options: applyDcb on
-  // options.dcb, then the line channel's noHandshake from options.handshakeType and
-  // reapplySettings set. false without a port.
-  bool applyOptionsToPort();
+  // Applies line settings to the open port at once and reads back into line what the
+  // device took; every refused setting is in the result. Without a port the result
+  // names that.
+  LineApplyResult applyLineSettings(LineSettings& line);
+  // What a settings dialog does on OK once it has written the options:
+  // applyLineSettings on options.line, then the line channel's noHandshake from
+  // options.handshakeType, and the line channel told that the settings changed (every
+  // later transfer takes them anew). The result names what the device refused.
+  LineApplyResult applyOptionsToPort();
   // The serial devices present, for the device chooser: /dev/ttyS*, /dev/ttyUSB*,
   // /dev/ttyACM*, /dev/serial/by-id/*, sorted (ttyS* only when the driver reports a
   // real port behind it).
@@ -130,6 +144,8 @@ class PortSetup {
   std::unique_ptr<SerialPort> pending_;  // probed or adopted, waiting for openPort
   std::function<void(TransferOptions&)> overrides_;
   bool started_ = false;
+  bool refusedSettingsFail_ = false;
+  LineApplyResult startupRefusal_;
 };
 
 }  // namespace kestrel

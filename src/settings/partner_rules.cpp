@@ -9,7 +9,7 @@ bool ApplyPartnerChoice(TransferOptions& options, int32_t selection) {
   options.partnerSoftType = selection;
   if (selection != PartnerWrenbridge) return false;
   options.handshakeType = HandshakeNone;
-  applyHandshake(HandshakeNone, options.dcb);
+  applyHandshake(HandshakeNone, options.line);
   return true;
 }
 

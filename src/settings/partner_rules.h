@@ -16,8 +16,8 @@ namespace kestrel {
 
 // OK in the partner dialog: sets partnerSoftType to selection (0 general, 1 Wrenbridge;
 // any other value is ignored and false returned). For Wrenbridge, also sets
-// handshakeType to None, gives dcb the flow-control bits of None (RTS held on, no CTS or
-// XON/XOFF flow control) and returns true: the caller then applies dcb to the open port.
+// handshakeType to None, gives line no flow control (RTS held on) and returns true: the
+// caller then applies line to the open port.
 bool ApplyPartnerChoice(TransferOptions& options, int32_t selection);
 
 // Whether the serial settings offer a handshake choice for this partner.

@@ -11,16 +11,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dcb.h"
+#include "platform/line_settings.h"
 #include "platform/serial_port.h"
 
 namespace kestrel {
 
 // List texts and their values, in list order. "Odd " ends in a blank, as shown.
 inline constexpr std::array<const char*, 3> kParityTexts = {"None", "Odd ", "Even"};
-inline constexpr std::array<uint8_t, 3> kParityValues = {0, 1, 2};
+inline constexpr std::array<Parity, 3> kParityValues = {Parity::None, Parity::Odd, Parity::Even};
 inline constexpr std::array<const char*, 3> kStopBitTexts = {"     1", "   1.5", "     2"};
-inline constexpr std::array<uint8_t, 3> kStopBitValues = {0, 1, 2};
+inline constexpr std::array<StopBits, 3> kStopBitValues = {StopBits::One, StopBits::OneAndHalf,
+                                                            StopBits::Two};
 inline constexpr std::array<const char*, 3> kHandshakeTexts = {"None", "RTS/CTS", "XON/XOFF"};
 inline constexpr std::array<int32_t, 3> kHandshakeValues = {0, 1, 2};
 inline constexpr int kDataBits = 8;
@@ -37,10 +38,11 @@ struct SerialSettingsForm {
   bool handshakeEnabled = true;  // no handshake choice while the partner is Wrenbridge
 };
 
-// The form for the options copied in (dcb, handshake type, partner type) and the port's
-// properties (nullptr: they could not be read). A value found in no table selects the
-// first entry.
-SerialSettingsForm SerialSettingsFormFor(const Dcb& dcb, int32_t handshakeType,
+// The form for the options copied in (line settings, handshake type, partner type) and
+// the port's properties (nullptr: they could not be read). A speed the list does not
+// hold (one from the settings file or the command line) is added to it in order and
+// selected, so that OK keeps it; another value found in no table selects the first entry.
+SerialSettingsForm SerialSettingsFormFor(const LineSettings& line, int32_t handshakeType,
                                          int32_t partnerSoftType, const CommProperties* props);
 
 struct SerialSettingsChoice {
@@ -50,15 +52,15 @@ struct SerialSettingsChoice {
   int handshakeIndex = 0;
 };
 
-// OK: writes BaudRate, ByteSize 8, Parity and StopBits into dcb and the handshake type,
+// OK: writes the speed, parity and stop bits into line and the handshake type,
 // all taken from the value tables at the chosen indices. Returns false and changes
 // nothing when the form is not filled or an index lies outside its list. The
 // flow-control bits are the caller's next step (applyHandshake).
 bool ApplySerialSettingsChoice(const SerialSettingsForm& form, const SerialSettingsChoice& choice,
-                               Dcb& dcb, int32_t& handshakeType);
+                               LineSettings& line, int32_t& handshakeType);
 
-// The flow-control bits and characters of a block for a handshake type (0 none,
-// 1 RTS/CTS, 2 XON/XOFF; any other value counts as none). Touches no port.
-void applyHandshake(int32_t handshakeType, Dcb& dcb);
+// The line's flow control for a handshake type (0 none, 1 RTS/CTS, 2 XON/XOFF with the
+// characters DC1/DC3; any other value counts as none); RTS is raised. Touches no port.
+void applyHandshake(int32_t handshakeType, LineSettings& line);
 
 }  // namespace kestrel

@@ -3,7 +3,7 @@
 //
 // One TransferOptions per Engine. Written by the user-interface thread (start-up and
 // the settings dialogs) while no transfer runs; read by the transfer worker and, for
-// dcb, by the line reader thread when reapplySettings is set.
+// line, by the line reader thread when reapplySettings is set.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "kanji/file_names.h"
 #include "kanji/text_contents.h"
-#include "platform/dcb.h"
+#include "platform/line_settings.h"
 
 namespace kestrel {
 
@@ -32,7 +32,9 @@ struct ZmodemOptions {
 };
 
 struct TransferOptions {
-  Dcb dcb;
+  LineSettings line;
+  // The handshake the user chose; line.handshake follows it (applyHandshake), except
+  // while the partner software allows none.
   int32_t handshakeType = HandshakeNone;
   int32_t partnerSoftType = PartnerGeneral;
   // File names on this machine are UTF-8; on the line they are in the partner's code.

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "platform/dcb.h"
+#include "platform/line_settings.h"
 #include "settings/transfer_options.h"
 
 namespace kestrel::ui {
@@ -106,13 +106,9 @@ std::string BatchText(const BatchPosition& at, int64_t doneInFile) {
   return text;
 }
 
-std::string LineSettingsText(const std::string& device, const Dcb& dcb, int32_t handshakeType) {
-  static const char parity[] = "NOEMS";
-  std::string text = device + " " + std::to_string(dcb.BaudRate) + " ";
-  text += std::to_string(int(dcb.ByteSize));
-  text += dcb.Parity < 5 ? parity[dcb.Parity] : '?';
-  text += dcb.StopBits == 2 ? "2" : dcb.StopBits == 1 ? "1.5" : "1";
-  text += handshakeType == HandshakeRtsCts ? " RTS/CTS" : handshakeType == HandshakeXonXoff ? " XON/XOFF" : "";
+std::string LineSettingsText(const std::string& device, const LineSettings& line) {
+  std::string text = device + " " + DescribeLineSettings(line);
+  text += line.handshake == Handshake::RtsCts ? " RTS/CTS" : line.handshake == Handshake::XonXoff ? " XON/XOFF" : "";
   return text;
 }
 

@@ -10,7 +10,7 @@
 #include "engine/session_context.h"
 
 namespace kestrel {
-struct Dcb;
+struct LineSettings;
 }
 
 namespace kestrel::ui {
@@ -44,8 +44,9 @@ std::string TimeLeftText(int64_t remainingBytes, double bytesPerSecond);
 // "File 2 of 3", "File 2" (count not known), with the batch's bytes when known:
 // "File 2 of 3, 60,000 of 120,000 bytes of the batch". "" before the first file.
 std::string BatchText(const BatchPosition& at, int64_t doneInFile);
-// The status bar's line: "/dev/ttyUSB0 115200 8N1 RTS/CTS".
-std::string LineSettingsText(const std::string& device, const Dcb& dcb, int32_t handshakeType);
+// The status bar's line: "/dev/ttyUSB0 115200 8N1 RTS/CTS", from the settings the device
+// holds (a refused setting shows the device's own value).
+std::string LineSettingsText(const std::string& device, const LineSettings& line);
 
 // The current rate of a transfer from (time, bytes) samples: over the last few seconds,
 // so that it follows a line that slows down or stops.

@@ -596,7 +596,7 @@ void MainWindow::updateStatusBar() {
   }
   if (port_ && port_->portHandle) {
     lineSettings_->setText(QString::fromStdString(
-        LineSettingsText(port_->portName, engine_.options().dcb, engine_.options().handshakeType)));
+        LineSettingsText(port_->portName, engine_.options().line)));
   } else {
     lineSettings_->setText(port_ ? "No port open" : "");
   }

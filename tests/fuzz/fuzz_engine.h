@@ -36,7 +36,7 @@ inline const std::string& scratchFolder() {
 
 struct FuzzEngine {
   FuzzEngine() : fs(scratchFolder()), engine(fs, clock) {
-    state.BaudRate = 9600;
+    state.speed = 9600;
     port.state = state;
     port.keepWritten = false;
     engine.line().attachPort(&port);
@@ -70,7 +70,7 @@ struct FuzzEngine {
   ManualClock clock;
   FileSystem fs;
   test::FakePort port;  // counts what the engine writes
-  Dcb state;
+  LineSettings state;
   Engine engine;
 
  private:

@@ -40,7 +40,7 @@ expect "kestrelink-cli rec" receive
 expect "kestrelink-cli receive --" --port --baud --parity --stop-bits --handshake --type --dir --ack-interval --root --wait --resume --no-resume
 expect "kestrelink-cli send --" --window --no-window --escape-all --names-euc --convert-contents
 expect "kestrelink-cli send --handshake " none rts-cts xon-xoff
-expect "kestrelink-cli send --parity " none odd even
+expect "kestrelink-cli send --parity " none odd even mark space
 expect "kestrelink-cli receive --stop-bits " 1 1.5 2
 expect "kestrelink-cli receive --type " default text binary
 expect "kestrelink-cli receive --baud 9" 921600 9600

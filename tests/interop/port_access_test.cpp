@@ -408,15 +408,15 @@ TEST(DeviceAccess, TransferAt921600BaudOverAPseudoTerminal) {
   {
     Rig r;
     Pty pty;
-    r.setup->setOverrides([](TransferOptions& o) { o.dcb.BaudRate = 921600; });
+    r.setup->setOverrides([](TransferOptions& o) { o.line.speed = 921600; });
     ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
-    EXPECT_EQ(r.engine.options().dcb.BaudRate, 921600u);
+    EXPECT_EQ(r.engine.options().line.speed, 921600u);
     CommProperties props;
     ASSERT_TRUE(r.setup->portProperties(props));
     EXPECT_EQ(props.higherRates, std::vector<uint32_t>(std::begin(kHigherBaudRates), std::end(kHigherBaudRates)));
-    Dcb now;
+    LineSettings now;
     ASSERT_TRUE(r.setup->portHandle->getState(now));
-    EXPECT_EQ(now.BaudRate, 921600u);  // asking for the rates left the line's speed alone
+    EXPECT_EQ(now.speed, 921600u);  // asking for the rates left the line's speed alone
   }
   CliRun run;
   Pty pty;

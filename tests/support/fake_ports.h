@@ -65,8 +65,11 @@ class FakePort : public SerialPort {
   }
 
   // --- device state (without an inner port) ---
-  Dcb state;
-  std::vector<Dcb> statesSet;
+  LineSettings state;
+  std::vector<LineSettings> statesSet;
+  // Fields the device does not take: it keeps its own value and says so, as a driver
+  // read back after tcsetattr does.
+  std::vector<LineField> refuses;
   std::string name = "fake";
 
   // Told of every byte read through an inner port (a capture of what the line brought).
@@ -131,16 +134,29 @@ class FakePort : public SerialPort {
     if (onWrite) onWrite(copy.data(), count);
     return count;
   }
-  bool getState(Dcb& dcb) override {
-    if (inner_) return inner_->getState(dcb);
-    dcb = state;
+  bool getState(LineSettings& settings) override {
+    if (inner_) return inner_->getState(settings);
+    settings = state;
     return true;
   }
-  bool setState(const Dcb& dcb) override {
-    if (inner_) return inner_->setState(dcb);
-    state = dcb;
-    statesSet.push_back(dcb);
-    return true;
+  LineApplyResult setState(const LineSettings& asked) override {
+    if (inner_) return inner_->setState(asked);
+    LineSettings got = asked;
+    for (LineField f : refuses) {
+      if (f == LineField::Speed) got.speed = state.speed;
+      if (f == LineField::Parity) got.parity = state.parity;
+      if (f == LineField::StopBits) got.stopBits = state.stopBits;
+      if (f == LineField::Handshake) got.handshake = state.handshake;
+    }
+    state = got;
+    statesSet.push_back(asked);
+    LineApplyResult result;
+    for (LineField f : refuses)
+      if ((f == LineField::Speed && got.speed != asked.speed) || (f == LineField::Parity && got.parity != asked.parity) ||
+          (f == LineField::StopBits && got.stopBits != asked.stopBits) ||
+          (f == LineField::Handshake && got.handshake != asked.handshake))
+        result.refused.push_back({f, "refused by the fake device"});
+    return result;
   }
   bool getProperties(CommProperties& props) override {
     if (inner_) return inner_->getProperties(props);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dcb.h"
+#include "platform/line_settings.h"
 #include "settings/transfer_options.h"
 
 #include <cstdlib>
@@ -92,17 +92,18 @@ TEST(TransferFigures, Texts) {
 }
 
 TEST(TransferFigures, LineSettings) {
-  Dcb dcb;
-  dcb.BaudRate = 115200;
-  EXPECT_EQ(LineSettingsText("/dev/ttyUSB0", dcb, HandshakeRtsCts), "/dev/ttyUSB0 115200 8N1 RTS/CTS");
-  dcb.BaudRate = 9600;
-  dcb.ByteSize = 7;
-  dcb.Parity = 2;
-  dcb.StopBits = 2;
-  EXPECT_EQ(LineSettingsText("/dev/ttyS0", dcb, HandshakeXonXoff), "/dev/ttyS0 9600 7E2 XON/XOFF");
-  dcb.Parity = 1;
-  dcb.StopBits = 1;
-  EXPECT_EQ(LineSettingsText("/dev/pts/3", dcb, HandshakeNone), "/dev/pts/3 9600 7O1.5");
+  LineSettings line;
+  line.handshake = Handshake::RtsCts;
+  EXPECT_EQ(LineSettingsText("/dev/ttyUSB0", line), "/dev/ttyUSB0 115200 8N1 RTS/CTS");
+  line.speed = 9600;
+  line.parity = Parity::Even;
+  line.stopBits = StopBits::Two;
+  line.handshake = Handshake::XonXoff;
+  EXPECT_EQ(LineSettingsText("/dev/ttyS0", line), "/dev/ttyS0 9600 8E2 XON/XOFF");
+  line.parity = Parity::Odd;
+  line.stopBits = StopBits::OneAndHalf;
+  line.handshake = Handshake::None;
+  EXPECT_EQ(LineSettingsText("/dev/pts/3", line), "/dev/pts/3 9600 8O1.5");
 }
 
 // The rate follows the last five seconds, and says nothing before the first second.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -58,11 +60,10 @@ class DialogTest : public ::testing::Test {
     ASSERT_TRUE(setup.openPort("/dev/ttyS0"));
     partnerFd = ::open(partnerPath.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(partnerFd, 0);
-    // A freshly probed block: 9600 8N1, binary, parity checking, no flow control.
-    Dcb& dcb = engine.options().dcb;
-    dcb.BaudRate = 9600;
-    dcb.flags = dcbflag::Binary | dcbflag::Parity | dcbflag::TxContinueOnXoff;
-    ASSERT_TRUE(setup.applyDcb(dcb));
+    // Freshly probed settings at 9600: 8N1, parity checking, no flow control.
+    LineSettings& line = engine.options().line;
+    line.speed = 9600;
+    ASSERT_TRUE(setup.applyLineSettings(line).ok());
     engine.line().reapplySettings = false;
     engine.line().noHandshake = true;
   }
@@ -102,8 +103,8 @@ int watchAccepts(QDialog& dialog, int& accepted) {
 }
 
 TEST_F(DialogTest, SerialSettingsListsAndSelectionsFollowTheOptions) {
-  engine.options().dcb.BaudRate = 38400;
-  engine.options().dcb.StopBits = 2;
+  engine.options().line.speed = 38400;
+  engine.options().line.stopBits = StopBits::Two;
   engine.options().handshakeType = HandshakeXonXoff;
   auto dialog = serialDialog();
   EXPECT_EQ(dialog->windowTitle(), "Serial setting");
@@ -141,12 +142,11 @@ TEST_F(DialogTest, SerialSettingsOkAppliesToThePort) {
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
 
   const TransferOptions& o = engine.options();
-  EXPECT_EQ(o.dcb.BaudRate, 115200u);
-  EXPECT_EQ(o.dcb.StopBits, 2);
-  EXPECT_EQ(o.dcb.ByteSize, 8);
+  EXPECT_EQ(o.line.speed, 115200u);
+  EXPECT_EQ(o.line.stopBits, StopBits::Two);
   EXPECT_EQ(o.handshakeType, HandshakeRtsCts);
-  EXPECT_TRUE(o.dcb.flags & dcbflag::OutxCtsFlow);
-  EXPECT_EQ((o.dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 2u);
+  EXPECT_EQ(o.line.handshake, Handshake::RtsCts);
+  EXPECT_TRUE(dialog->refusal().ok());
   EXPECT_FALSE(engine.line().noHandshake);
   EXPECT_TRUE(engine.line().reapplySettings);
   EXPECT_FALSE(dialog->changedDevice());
@@ -156,13 +156,10 @@ TEST_F(DialogTest, SerialSettingsXonXoffThenNone) {
   auto dialog = serialDialog();
   dialog->handshakeList()->setCurrentIndex(2);
   dialog->okButton()->click();
-  const Dcb& dcb = engine.options().dcb;
-  EXPECT_EQ(dcb.flags & (dcbflag::OutX | dcbflag::InX), dcbflag::OutX | dcbflag::InX);
-  EXPECT_FALSE(dcb.flags & dcbflag::TxContinueOnXoff);
-  EXPECT_EQ(dcb.XonLim, 0);
-  EXPECT_EQ(dcb.XoffLim, 2);
-  EXPECT_EQ(dcb.XonChar, 0x11);
-  EXPECT_EQ(dcb.XoffChar, 0x13);
+  const LineSettings& line = engine.options().line;
+  EXPECT_EQ(line.handshake, Handshake::XonXoff);
+  EXPECT_EQ(line.xonChar, 0x11);
+  EXPECT_EQ(line.xoffChar, 0x13);
   termios t = partnerAttrs();
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
   EXPECT_EQ(t.c_cc[VSTART], 0x11);
@@ -173,8 +170,8 @@ TEST_F(DialogTest, SerialSettingsXonXoffThenNone) {
   EXPECT_EQ(dialog->handshakeList()->currentIndex(), 2);
   dialog->handshakeList()->setCurrentIndex(0);
   dialog->okButton()->click();
-  EXPECT_EQ(dcb.flags & (dcbflag::OutX | dcbflag::InX | dcbflag::OutxCtsFlow), 0u);
-  EXPECT_EQ((dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 1u);  // RTS on
+  EXPECT_EQ(line.handshake, Handshake::None);
+  EXPECT_TRUE(line.rts);
   t = partnerAttrs();
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
   EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
@@ -188,21 +185,28 @@ TEST_F(DialogTest, SerialSettingsKeepWhatTheDriverAccepted) {
   dialog->parityList()->setCurrentIndex(2);  // Even
   dialog->okButton()->click();
   const termios t = partnerAttrs();
-  const uint8_t heldParity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 1 : 2) : 0;
-  EXPECT_EQ(engine.options().dcb.Parity, heldParity);
-  Dcb portState;
+  const Parity heldParity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? Parity::Odd : Parity::Even) : Parity::None;
+  EXPECT_EQ(engine.options().line.parity, heldParity);
+  LineSettings portState;
   ASSERT_TRUE(setup.portHandle->getState(portState));
-  EXPECT_EQ(engine.options().dcb, portState);
+  EXPECT_EQ(engine.options().line, portState);
+  // The refusal is said, naming the setting.
+  EXPECT_EQ(dialog->refusal().refusedField(LineField::Parity), heldParity != Parity::Even);
+  if (heldParity != Parity::Even) {
+    EXPECT_NE(dialog->refusal().message().find("parity even"), std::string::npos) << dialog->refusal().message();
+    auto* box = dialog->parentWidget() ? dialog->parentWidget()->findChild<QMessageBox*>("refusedSettingsBox")
+                                       : nullptr;
+    if (box) box->close();
+  }
 }
 
-TEST_F(DialogTest, StoredRateOutsideTheTableShows110AndOkSetsIt) {
-  engine.options().dcb.BaudRate = 7200;
+TEST_F(DialogTest, StoredRateOutsideTheTableIsShownAndKept) {
+  engine.options().line.speed = 7200;
   auto dialog = serialDialog();
-  EXPECT_EQ(dialog->baudList()->currentText(), "       110");
+  EXPECT_EQ(dialog->baudList()->currentText(), "      7200");
   dialog->okButton()->click();
-  EXPECT_EQ(engine.options().dcb.BaudRate, 110u);
-  const termios t = partnerAttrs();
-  EXPECT_EQ(cfgetospeed(&t), speed_t(B110));
+  EXPECT_EQ(engine.options().line.speed, 7200u);
+  EXPECT_TRUE(dialog->refusal().ok()) << dialog->refusal().message();
 }
 
 TEST_F(DialogTest, SerialSettingsClosedChangesNothing) {
@@ -213,7 +217,7 @@ TEST_F(DialogTest, SerialSettingsClosedChangesNothing) {
   dialog->handshakeList()->setCurrentIndex(2);
   dialog->devicePicker()->combo()->setEditText(QString::fromStdString(partnerPath));
   dialog->reject();  // the caption's close box, or Escape
-  EXPECT_EQ(engine.options().dcb, before.dcb);
+  EXPECT_EQ(engine.options().line, before.line);
   EXPECT_EQ(engine.options().handshakeType, before.handshakeType);
   EXPECT_FALSE(dialog->changedDevice());
   EXPECT_FALSE(engine.line().reapplySettings);
@@ -233,7 +237,7 @@ TEST_F(DialogTest, SerialSettingsWithoutPortPropertiesKeepTheLineSettings) {
   EXPECT_EQ(dialog.handshakeList()->count(), 0);
   dialog.okButton()->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(engine.options().dcb, before.dcb);
+  EXPECT_EQ(engine.options().line, before.line);
   EXPECT_EQ(engine.options().handshakeType, HandshakeRtsCts);
   EXPECT_FALSE(engine.line().reapplySettings);
 }
@@ -273,7 +277,7 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
       EXPECT_EQ(later.resolveDevice(), expected);
     }
     if (!c.accepted) {
-      EXPECT_EQ(engine.options().dcb, before.dcb);  // refused: nothing stored
+      EXPECT_EQ(engine.options().line, before.line);  // refused: nothing stored
     }
   }
 }
@@ -377,7 +381,7 @@ TEST_F(DialogTest, CancelKeepsTheOldValues) {
     zmodem.escapeAllBox()->click();
     cancel(zmodem);
   }
-  EXPECT_EQ(engine.options().dcb, before.dcb);
+  EXPECT_EQ(engine.options().line, before.line);
   EXPECT_EQ(engine.options().handshakeType, before.handshakeType);
   EXPECT_EQ(engine.options().partnerSoftType, before.partnerSoftType);
   EXPECT_EQ(engine.options().partnerNames, before.partnerNames);
@@ -462,8 +466,8 @@ TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
 
   EXPECT_EQ(engine.options().partnerSoftType, PartnerWrenbridge);
   EXPECT_EQ(engine.options().handshakeType, HandshakeNone);
-  EXPECT_EQ(engine.options().dcb.flags & (dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX), 0u);
-  EXPECT_EQ((engine.options().dcb.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 1u);
+  EXPECT_EQ(engine.options().line.handshake, Handshake::None);
+  EXPECT_TRUE(engine.options().line.rts);
   EXPECT_EQ(partnerAttrs().c_cflag & CRTSCTS, 0u);
   EXPECT_TRUE(engine.line().reapplySettings);
   EXPECT_TRUE(engine.line().noHandshake);
@@ -489,13 +493,13 @@ TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
 
 TEST_F(DialogTest, PartnerDialogClosedChangesNothing) {
   engine.options().handshakeType = HandshakeRtsCts;
-  const Dcb before = engine.options().dcb;
+  const LineSettings before = engine.options().line;
   PartnerSoftwareDialog partner(setup);
   partner.wrenbridgeButton()->click();
   partner.reject();
   EXPECT_EQ(engine.options().partnerSoftType, PartnerGeneral);
   EXPECT_EQ(engine.options().handshakeType, HandshakeRtsCts);
-  EXPECT_EQ(engine.options().dcb, before);
+  EXPECT_EQ(engine.options().line, before);
   EXPECT_FALSE(engine.line().reapplySettings);
 }
 
@@ -657,7 +661,7 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   EXPECT_EQ(engine.options().convertContents, 0);
   EXPECT_EQ(engine.options().zmodem.recvAckInterval, 1024);
   EXPECT_EQ(engine.options().zmodem.sendWindowOff, 0);
-  EXPECT_EQ(engine.options().dcb.BaudRate, 19200u);
+  EXPECT_EQ(engine.options().line.speed, 19200u);
   ASSERT_EQ(setup.saveOptions(), 0);  // at exit
 
   // The next start: its own engine, the same option store, a new line.
@@ -676,7 +680,7 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   EXPECT_EQ(o.partnerNames, NameCode::ShiftJis);
   EXPECT_EQ(o.convertContents, 0);
   EXPECT_EQ(o.handshakeType, HandshakeNone);
-  EXPECT_EQ(o.dcb.BaudRate, 19200u);
+  EXPECT_EQ(o.line.speed, 19200u);
   // The ZMODEM block is never stored: back to its defaults.
   EXPECT_EQ(o.zmodem.recvAckInterval, 0);
   EXPECT_EQ(o.zmodem.sendWindowLength, 20000);
@@ -697,7 +701,7 @@ TEST_F(DialogTest, EntryPointClosedChangesNothing) {
     d.reject();
   });
   runZmodemOptionsDialog(engine, nullptr);
-  EXPECT_EQ(engine.options().dcb, before.dcb);
+  EXPECT_EQ(engine.options().line, before.line);
   EXPECT_EQ(engine.options().zmodem.recvAckInterval, before.zmodem.recvAckInterval);
   EXPECT_FALSE(engine.line().reapplySettings);
   EXPECT_EQ(cfgetospeed(&(const termios&)partnerAttrs()), speed_t(B9600));

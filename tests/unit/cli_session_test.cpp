@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "platform/memory_port.h"
 #include "port_setup/port_setup.h"
+#include "support/fake_ports.h"
 #include "support/temp_dir.h"
 
 namespace kestrel::cli {
@@ -69,11 +70,38 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   ASSERT_EQ(cli.prepare(), kExitOk);
   cli.adoptPort(MemoryPort::makePair().first);
   ASSERT_EQ(cli.openPort(), kExitOk);
-  EXPECT_EQ(cli.engine().options().dcb.BaudRate, 57600u);
+  EXPECT_EQ(cli.engine().options().line.speed, 57600u);
   EXPECT_EQ(cli.engine().options().handshakeType, 2);
   EXPECT_FALSE(cli.engine().line().noHandshake);
   EXPECT_EQ(cli.engine().session().SelectedFileType(), FileType::Text);
   EXPECT_NE(access(dir.file("Options").c_str(), F_OK), 0);  // nothing written
+}
+
+TEST(CliSession, LineSettingTheDeviceRefusesIsAPortError) {
+  // --baud 921600 on a UART that keeps its speed, --parity even on a line without
+  // parity: the run stops with the port's exit status, naming what was refused.
+  struct Case {
+    LineField refused;
+    const char* mentions;
+  };
+  for (const Case& c : {Case{LineField::Speed, "speed"}, Case{LineField::Parity, "parity"}}) {
+    test::TempDir dir;
+    CommonOptions o;
+    o.root = dir.path();
+    o.baud = 921600u;
+    o.parity = Parity::Even;
+    CliSession cli(o);
+    cli.setOptionStorePath(dir.file("Options"));
+    ASSERT_EQ(cli.prepare(), kExitOk);
+    auto port = std::make_unique<test::FakePort>();
+    port->state.speed = 9600;
+    port->refuses = {c.refused};
+    cli.adoptPort(std::move(port));
+    EXPECT_EQ(cli.openPort(), kExitPort);
+    ASSERT_EQ(cli.portSetup().startupRefusal().refused.size(), 1u);
+    EXPECT_EQ(cli.portSetup().startupRefusal().refused[0].field, c.refused);
+    EXPECT_FALSE(cli.portSetup().started());
+  }
 }
 
 TEST(CliSession, RunMapsTheOutcomeAndLeavesTheLineFree) {

@@ -39,8 +39,8 @@ TEST(CliOptions, CommonOptionsAreTakenAndTheRestLeft) {
   ASSERT_EQ(p.last, OptionParse::NotCommon) << p.error;
   EXPECT_EQ(p.options.port, "pty");
   EXPECT_EQ(p.options.baud, 57600u);
-  EXPECT_EQ(p.options.parity, 2);
-  EXPECT_EQ(p.options.stopBits, 1);
+  EXPECT_EQ(p.options.parity, Parity::Even);
+  EXPECT_EQ(p.options.stopBits, StopBits::OneAndHalf);
   EXPECT_EQ(p.options.handshake, 1);
   EXPECT_EQ(p.options.fileType, FileType::Text);
   EXPECT_EQ(p.options.partnerNames, NameCode::EucJp);
@@ -62,7 +62,8 @@ TEST(CliOptions, BadValuesAreUsageErrorsNamingTheOption) {
       {{"--baud", "0"}, "--baud"},
       {{"--baud", "-9600"}, "--baud"},
       {{"--baud", "99999999999999999999"}, "--baud"},
-      {{"--parity", "mark"}, "--parity"},
+      {{"--parity", "marks"}, "--parity"},
+      {{"--baud", "20000001"}, "--baud"},
       {{"--stop-bits", "3"}, "--stop-bits"},
       {{"--handshake", "dtr"}, "--handshake"},
       {{"--type", "TEXT"}, "--type"},
@@ -85,20 +86,19 @@ TEST(CliOptions, BadValuesAreUsageErrorsNamingTheOption) {
 
 TEST(CliOptions, OverridesChangeOnlyWhatWasGiven) {
   TransferOptions o;
-  o.dcb.BaudRate = 9600;
-  o.dcb.Parity = 1;
-  o.dcb.flags = dcbflag::OutX | dcbflag::InX;
+  o.line.speed = 9600;
+  o.line.parity = Parity::Odd;
+  o.line.handshake = Handshake::XonXoff;
   o.handshakeType = 2;
   CommonOptions c;
   c.baud = 115200u;
   c.handshake = 1;
   c.escapeAll = true;
   ApplyOverrides(c, o);
-  EXPECT_EQ(o.dcb.BaudRate, 115200u);
-  EXPECT_EQ(o.dcb.Parity, 1);  // not given: kept
+  EXPECT_EQ(o.line.speed, 115200u);
+  EXPECT_EQ(o.line.parity, Parity::Odd);  // not given: kept
   EXPECT_EQ(o.handshakeType, 1);
-  EXPECT_EQ(o.dcb.flags & (dcbflag::OutX | dcbflag::InX), 0u);
-  EXPECT_NE(o.dcb.flags & dcbflag::OutxCtsFlow, 0u);
+  EXPECT_EQ(o.line.handshake, Handshake::RtsCts);
   EXPECT_EQ(o.zmodem.escapeAllControl, 1);
   EXPECT_EQ(o.partnerNames, NameCode::Utf8);
   EXPECT_EQ(o.convertContents, 0);

@@ -67,19 +67,18 @@ TEST(BaudList, EntryTexts) {
   EXPECT_EQ(FormatDataBitsEntry(8), "     8");
 }
 
-Dcb storedDcb(uint32_t baud, uint8_t parity, uint8_t stopBits) {
-  Dcb dcb;
-  dcb.BaudRate = baud;
-  dcb.Parity = parity;
-  dcb.StopBits = stopBits;
-  dcb.ByteSize = 7;
-  return dcb;
+LineSettings storedLine(uint32_t speed, Parity parity, StopBits stopBits) {
+  LineSettings line;
+  line.speed = speed;
+  line.parity = parity;
+  line.stopBits = stopBits;
+  return line;
 }
 
 TEST(SerialSettingsForm, SelectsTheStoredValues) {
   const CommProperties props{baudflag::B128K, 0, 0, {}};
   const SerialSettingsForm form =
-      SerialSettingsFormFor(storedDcb(38400, 2, 2), HandshakeXonXoff, PartnerGeneral, &props);
+      SerialSettingsFormFor(storedLine(38400, Parity::Even, StopBits::Two), HandshakeXonXoff, PartnerGeneral, &props);
   EXPECT_TRUE(form.filled);
   EXPECT_EQ(form.baudRates.size(), 14u);
   EXPECT_EQ(form.baudIndex, 9);
@@ -92,27 +91,35 @@ TEST(SerialSettingsForm, SelectsTheStoredValues) {
 TEST(SerialSettingsForm, ValuesOutsideTheTablesSelectTheFirstEntry) {
   const CommProperties props{baudflag::B115200, 0, 0, {}};
   // Mark parity, a stop-bit code and a handshake type that no list holds.
-  const SerialSettingsForm form = SerialSettingsFormFor(storedDcb(7200, 3, 9), 7, PartnerGeneral, &props);
-  EXPECT_EQ(form.baudIndex, 0);
+  const SerialSettingsForm form =
+      SerialSettingsFormFor(storedLine(9600, Parity::Mark, static_cast<StopBits>(9)), 7, PartnerGeneral, &props);
+  EXPECT_EQ(form.baudIndex, 6);
   EXPECT_EQ(form.parityIndex, 0);
   EXPECT_EQ(form.stopBitsIndex, 0);
   EXPECT_EQ(form.handshakeIndex, 0);
 }
 
-TEST(SerialSettingsForm, StoredRateOutsideTheTableBecomes110OnOk) {
+TEST(SerialSettingsForm, StoredRateOutsideTheTableIsKeptOnOk) {
   const CommProperties props{baudflag::B128K, 0, 0, {}};
-  Dcb dcb = storedDcb(7200, 0, 0);
-  int32_t handshake = HandshakeNone;
-  const SerialSettingsForm form = SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props);
-  SerialSettingsChoice choice{form.baudIndex, form.parityIndex, form.stopBitsIndex, form.handshakeIndex};
-  ASSERT_TRUE(ApplySerialSettingsChoice(form, choice, dcb, handshake));
-  EXPECT_EQ(dcb.BaudRate, 110u);
-  EXPECT_EQ(dcb.ByteSize, 8);  // always 8 data bits
+  // Rates from the settings file or an earlier --baud that the list does not hold: each
+  // joins the list in order, is selected, and OK keeps it.
+  for (uint32_t rate : {7200u, 50u, 250000u}) {
+    SCOPED_TRACE(rate);
+    LineSettings line = storedLine(rate, Parity::None, StopBits::One);
+    int32_t handshake = HandshakeNone;
+    const SerialSettingsForm form = SerialSettingsFormFor(line, handshake, PartnerGeneral, &props);
+    ASSERT_EQ(form.baudRates.size(), 15u);
+    EXPECT_TRUE(std::is_sorted(form.baudRates.begin(), form.baudRates.end()));
+    EXPECT_EQ(form.baudRates[form.baudIndex], rate);
+    SerialSettingsChoice choice{form.baudIndex, form.parityIndex, form.stopBitsIndex, form.handshakeIndex};
+    ASSERT_TRUE(ApplySerialSettingsChoice(form, choice, line, handshake));
+    EXPECT_EQ(line.speed, rate);
+  }
 }
 
 TEST(SerialSettingsForm, WrenbridgeOffersNoHandshakeChoice) {
   const CommProperties props{baudflag::B128K, 0, 0, {}};
-  const Dcb dcb = storedDcb(9600, 0, 0);
+  const LineSettings dcb = storedLine(9600, Parity::None, StopBits::One);
   EXPECT_FALSE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, &props).handshakeEnabled);
   EXPECT_FALSE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, nullptr).handshakeEnabled);
   EXPECT_TRUE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerGeneral, &props).handshakeEnabled);
@@ -120,28 +127,28 @@ TEST(SerialSettingsForm, WrenbridgeOffersNoHandshakeChoice) {
 
 TEST(SerialSettingsForm, OkWritesTheChosenTableValues) {
   const CommProperties props{baudflag::B128K, 0, 0, {}};
-  Dcb dcb = storedDcb(9600, 0, 0);
-  dcb.flags = 0x1083;
-  dcb.XonLim = 77;
-  const Dcb before = dcb;
+  LineSettings line = storedLine(9600, Parity::None, StopBits::One);
+  line.dtr = false;
+  line.xonChar = 0x21;
+  const LineSettings before = line;
   int32_t handshake = HandshakeNone;
-  const SerialSettingsForm form = SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props);
-  ASSERT_TRUE(ApplySerialSettingsChoice(form, {13, 1, 1, 1}, dcb, handshake));
-  EXPECT_EQ(dcb.BaudRate, 128000u);
-  EXPECT_EQ(dcb.Parity, 1);
-  EXPECT_EQ(dcb.StopBits, 1);
-  EXPECT_EQ(dcb.ByteSize, 8);
+  const SerialSettingsForm form = SerialSettingsFormFor(line, handshake, PartnerGeneral, &props);
+  ASSERT_TRUE(ApplySerialSettingsChoice(form, {13, 1, 1, 1}, line, handshake));
+  EXPECT_EQ(line.speed, 128000u);
+  EXPECT_EQ(line.parity, Parity::Odd);
+  EXPECT_EQ(line.stopBits, StopBits::OneAndHalf);
   EXPECT_EQ(handshake, HandshakeRtsCts);
   // Everything else is left for applyHandshake or kept as it was.
-  EXPECT_EQ(dcb.flags, before.flags);
-  EXPECT_EQ(dcb.XonLim, before.XonLim);
+  EXPECT_EQ(line.handshake, before.handshake);
+  EXPECT_EQ(line.dtr, before.dtr);
+  EXPECT_EQ(line.xonChar, before.xonChar);
 }
 
 TEST(SerialSettingsForm, HigherRatesTheDeviceAcceptsFollowTheTable) {
   // A device that takes 230400 and 921600 (and reports a rate below the table's end,
   // which must not be offered twice or out of order).
   CommProperties props{baudflag::B128K, 0, 0, {115200, 230400, 921600}};
-  Dcb dcb = storedDcb(921600, 0, 0);
+  LineSettings dcb = storedLine(921600, Parity::None, StopBits::One);
   int32_t handshake = HandshakeNone;
   const SerialSettingsForm form = SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props);
   const std::vector<uint32_t> expected = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
@@ -149,7 +156,7 @@ TEST(SerialSettingsForm, HigherRatesTheDeviceAcceptsFollowTheTable) {
   EXPECT_EQ(form.baudRates, expected);
   EXPECT_EQ(form.baudIndex, 15);  // the stored 921600 is selected, not 110
   ASSERT_TRUE(ApplySerialSettingsChoice(form, {14, 0, 0, 0}, dcb, handshake));
-  EXPECT_EQ(dcb.BaudRate, 230400u);
+  EXPECT_EQ(dcb.speed, 230400u);
 
   // A port with a smaller maximum still lists only rates above its last table entry.
   props = {baudflag::B115200, 0, 0, {230400}};
@@ -159,7 +166,7 @@ TEST(SerialSettingsForm, HigherRatesTheDeviceAcceptsFollowTheTable) {
 
 TEST(SerialSettingsForm, OkWithoutListsOrWithBadIndexChangesNothing) {
   const CommProperties props{baudflag::USER, 0, 0, {}};
-  const Dcb original = storedDcb(19200, 2, 0);
+  const LineSettings original = storedLine(19200, Parity::Even, StopBits::One);
   const SerialSettingsForm empty = SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, nullptr);
   const SerialSettingsForm filled = SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, &props);
   EXPECT_FALSE(empty.filled);
@@ -178,7 +185,7 @@ TEST(SerialSettingsForm, OkWithoutListsOrWithBadIndexChangesNothing) {
       {&filled, {0, 0, 0, 3}},
   };
   for (const Case& c : cases) {
-    Dcb dcb = original;
+    LineSettings dcb = original;
     int32_t handshake = HandshakeRtsCts;
     EXPECT_FALSE(ApplySerialSettingsChoice(*c.form, c.choice, dcb, handshake));
     EXPECT_EQ(dcb, original);
@@ -281,20 +288,19 @@ TEST(PartnerChoice, WrenbridgeForcesHandshakeNoneAndGeneralLeavesItAlone) {
     TransferOptions options;
     options.partnerSoftType = PartnerWrenbridge;
     options.handshakeType = c.handshakeBefore;
-    // Flow control of the previous handshake in the block.
-    options.dcb.flags = dcbflag::Binary | dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX |
-                        (2u << dcbflag::RtsControlShift);
-    const Dcb before = options.dcb;
+    // Flow control of the previous handshake in the settings.
+    options.line.handshake = Handshake::RtsCts;
+    options.line.rts = false;
+    const LineSettings before = options.line;
     EXPECT_EQ(ApplyPartnerChoice(options, c.selection), c.portMustChange);
     EXPECT_EQ(options.partnerSoftType, c.partnerAfter);
     EXPECT_EQ(options.handshakeType, c.handshakeAfter);
     if (c.portMustChange) {
-      // None: no CTS or XON/XOFF flow control, RTS held on.
-      EXPECT_EQ(options.dcb.flags & (dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX), 0u);
-      EXPECT_EQ(options.dcb.flags & dcbflag::RtsControlMask, 1u << dcbflag::RtsControlShift);
-      EXPECT_TRUE(options.dcb.flags & dcbflag::Binary);
+      // None: no flow control, RTS held on.
+      EXPECT_EQ(options.line.handshake, Handshake::None);
+      EXPECT_TRUE(options.line.rts);
     } else {
-      EXPECT_EQ(options.dcb, before);
+      EXPECT_EQ(options.line, before);
     }
   }
   EXPECT_FALSE(HandshakeSelectable(PartnerWrenbridge));

@@ -146,14 +146,14 @@ TEST(LineReader, ReadsFollowTheDataAndTheHandshake) {
   }
 }
 
-TEST(LineReader, ReapplySettingsSetsTheStoredBlockOnceAndClearsTheFlag) {
+TEST(LineReader, ReapplySettingsSetsTheStoredSettingsOnceAndClearsTheFlag) {
   Rig r;
-  r.options.dcb.BaudRate = 4800;
+  r.options.line.speed = 4800;
   r.line.reapplySettings = true;
   r.line.ReaderTurn();
   r.line.ReaderTurn();
   ASSERT_EQ(r.port.statesSet.size(), 1u);
-  EXPECT_EQ(r.port.statesSet[0].BaudRate, 4800u);
+  EXPECT_EQ(r.port.statesSet[0].speed, 4800u);
   EXPECT_FALSE(r.line.reapplySettings);
 }
 
@@ -615,14 +615,13 @@ TEST(LineHygiene, AHungUpLineFailsTheWriteAtOnce) {
   EXPECT_LE(r.clock.nowMs(), 100u);
 }
 
-TEST(LineModes, CaptureOnceDeriveWorkingStatesAndRestore) {
+TEST(LineModes, CaptureDeriveWorkingStatesAndRestore) {
   Rig r;
-  Dcb configured;
-  configured.BaudRate = 19200;
-  configured.ByteSize = 7;
-  configured.Parity = 2;
-  configured.flags = dcbflag::Binary | dcbflag::Parity | dcbflag::OutX;
-  configured.EvtChar = 0x55;
+  LineSettings configured;
+  configured.speed = 19200;
+  configured.parity = Parity::Even;
+  configured.parityCheck = true;
+  configured.handshake = Handshake::XonXoff;
   r.port.state = configured;
   r.port.setEventMask(0x1FF);
 
@@ -632,19 +631,16 @@ TEST(LineModes, CaptureOnceDeriveWorkingStatesAndRestore) {
   EXPECT_FALSE(r.line.SetLineMode(static_cast<LineMode>(-1)));
 
   ASSERT_TRUE(r.line.SetLineMode(LineMode::FlowControlled));
-  Dcb w = r.port.state;
-  EXPECT_EQ(w.flags, (configured.flags & ~dcbflag::Parity) | dcbflag::InX);
-  EXPECT_EQ(w.ByteSize, 8);
-  EXPECT_EQ(w.Parity, 2);  // parity generation stays; only the check goes
-  EXPECT_EQ(w.EvtChar, 0x18);
+  LineSettings expected = configured;
+  expected.parityCheck = false;  // parity generation stays; only the check goes
+  expected.pauseInputWithXoff = true;
+  EXPECT_EQ(r.port.state, expected);
   EXPECT_EQ(r.port.eventMask(), 0x1FFu);
   EXPECT_EQ(r.line.baudRate(), 0u);  // mode 2 leaves baudRate alone
 
   ASSERT_TRUE(r.line.SetLineMode(LineMode::Transfer));
-  w = r.port.state;
-  EXPECT_EQ(w.flags, configured.flags & ~dcbflag::Parity);
-  EXPECT_EQ(w.ByteSize, 8);
-  EXPECT_EQ(w.EvtChar, 0x55);
+  expected.pauseInputWithXoff = false;
+  EXPECT_EQ(r.port.state, expected);
   EXPECT_EQ(r.port.eventMask(), 0x1FFu & ~kEvBreak);
   EXPECT_EQ(r.line.baudRate(), 19200u);
 
@@ -652,24 +648,48 @@ TEST(LineModes, CaptureOnceDeriveWorkingStatesAndRestore) {
   EXPECT_EQ(r.port.state, configured);
   EXPECT_EQ(r.port.eventMask(), 0x1FFu);
 
-  // The settings change between transfers: the first capture still rules.
-  Dcb later = configured;
-  later.BaudRate = 2400;
-  r.port.state = later;
+  // A transfer that ended without restoring leaves a working state on the port: the next
+  // transfer still starts from the settings captured before, not from that.
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Transfer));
   ASSERT_TRUE(r.line.SetLineMode(LineMode::FileData));
-  EXPECT_EQ(r.port.state.BaudRate, 19200u);
   ASSERT_TRUE(r.line.SetLineMode(LineMode::Configured));
   EXPECT_EQ(r.port.state, configured);
+}
+
+TEST(LineModes, SettingsChangedBetweenTransfersRuleTheNextOne) {
+  Rig r;
+  LineSettings first;
+  first.speed = 19200;
+  r.port.state = first;
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Transfer));
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Configured));
+
+  // The user picks other settings between the transfers (applied to the port at once).
+  LineSettings later = first;
+  later.speed = 2400;
+  later.stopBits = StopBits::Two;
+  r.port.state = later;
+  r.line.SettingsChanged();
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::FileData));
+  EXPECT_EQ(r.port.state.speed, 2400u);
+  EXPECT_EQ(r.port.state.stopBits, StopBits::Two);
+  EXPECT_EQ(r.line.baudRate(), 2400u);
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Configured));
+  EXPECT_EQ(r.port.state, later);
+  // And the transfer after that too.
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Transfer));
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Configured));
+  EXPECT_EQ(r.port.state, later);
 }
 
 TEST(LineModes, ModesReachTheTerminalAndRestoreIt) {
   std::string path;
   auto port = TermiosPort::openPty(path);
   ASSERT_TRUE(port);
-  Dcb configured;
-  configured.BaudRate = 38400;
-  configured.flags = dcbflag::Binary | dcbflag::Parity;
-  ASSERT_TRUE(port->setState(configured));
+  LineSettings configured;
+  configured.speed = 38400;
+  configured.parityCheck = true;
+  ASSERT_TRUE(port->setState(configured).ok());
   SessionContext session;
   TransferOptions options;
   ManualClock clock;

@@ -13,7 +13,9 @@
 
 #include "engine/engine.h"
 #include "platform/memory_port.h"
+#include "settings/device_control_block.h"
 #include "settings/option_store.h"
+#include "support/fake_ports.h"
 #include "support/recording_front_end.h"
 #include "support/temp_dir.h"
 
@@ -26,17 +28,14 @@ using test::TempDir;
 // A port whose device reports a state of its own, and which may refuse its properties.
 struct DevicePort : MemoryPort {
   DevicePort() : MemoryPort(std::make_shared<BytePipe>(), std::make_shared<BytePipe>(), "/dev/fake0") {
-    Dcb device;
-    device.BaudRate = 38400;
-    device.ByteSize = 7;
-    device.Parity = 2;
-    device.StopBits = 2;
-    // Everything on but the reserved bits 15-31 (kept) : the probe must clear most.
-    device.flags = 0x7FFFu | (1u << 20);
-    device.XonLim = 100;
-    device.XoffLim = 200;
-    device.EvtChar = 0x7E;
-    device.XonChar = 0x01;
+    // What an earlier program left on the line: start-up must not keep any of it.
+    LineSettings device;
+    device.speed = 4800;
+    device.parity = Parity::Even;
+    device.stopBits = StopBits::Two;
+    device.handshake = Handshake::RtsCts;
+    device.xonChar = 0x01;
+    device.dtr = false;
     setState(device);
     statesSet.clear();
   }
@@ -92,17 +91,10 @@ TEST(PortSetup, FirstStartWithNothingStored) {
   r.adoptDevice();
   ASSERT_TRUE(r.setup.initSerialPort());
   const TransferOptions& o = r.engine.options();
-  // The device's speed and kept fields; 8N1; binary and parity checking on; DTR and RTS
-  // control disabled; no flow control; fTXContinueOnXoff and the reserved bits kept.
-  EXPECT_EQ(o.dcb.BaudRate, 38400u);
-  EXPECT_EQ(o.dcb.ByteSize, 8);
-  EXPECT_EQ(o.dcb.Parity, 0);
-  EXPECT_EQ(o.dcb.StopBits, 0);
-  EXPECT_EQ(o.dcb.flags, 0x83u | (1u << 20));
-  EXPECT_EQ(o.dcb.XonChar, 0x11);
-  EXPECT_EQ(o.dcb.XoffChar, 0x13);
-  EXPECT_EQ(o.dcb.XonLim, 100);
-  EXPECT_EQ(o.dcb.EvtChar, 0x7E);
+  // The defaults in full, whatever the device held before: 115200 8N1, no flow control,
+  // DC1/DC3, DTR and RTS raised, parity checking on.
+  EXPECT_EQ(o.line, LineSettings{});
+  EXPECT_EQ(o.line.speed, 115200u);
   EXPECT_EQ(o.handshakeType, 0);
   EXPECT_EQ(o.partnerSoftType, 0);
   EXPECT_EQ(o.partnerNames, NameCode::Utf8);
@@ -115,7 +107,7 @@ TEST(PortSetup, FirstStartWithNothingStored) {
   EXPECT_EQ(o.zmodem.escapeAllControl, 0);
   // The block went to the device; the line runs; the line watch started last.
   ASSERT_FALSE(r.device->statesSet.empty());
-  EXPECT_EQ(r.device->statesSet.back(), o.dcb);
+  EXPECT_EQ(r.device->statesSet.back(), o.line);
   EXPECT_TRUE(r.engine.line().noHandshake);
   EXPECT_EQ(r.engine.line().port(), r.setup.portHandle.get());
   EXPECT_EQ(r.front.lineWatchStarts, 1);
@@ -172,9 +164,8 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
     r.adoptDevice();
     ASSERT_TRUE(r.setup.initSerialPort());
     const TransferOptions& o = r.engine.options();
-    EXPECT_EQ(o.dcb.BaudRate, c.dcbLoaded ? 9600u : 38400u);
-    // A stored block keeps its flow control through configurePort (CTS, RTS handshake).
-    EXPECT_EQ((o.dcb.flags & dcbflag::OutxCtsFlow) != 0, c.dcbLoaded);
+    EXPECT_EQ(o.line.speed, c.dcbLoaded ? 9600u : kDefaultLineSpeed);
+    EXPECT_EQ(o.line.handshake == Handshake::RtsCts, c.handshake == 1);
     EXPECT_EQ(o.handshakeType, c.handshake);
     EXPECT_EQ(o.partnerSoftType, c.partner);
     EXPECT_EQ(o.partnerNames, c.kanji ? NameCode::EucJp : NameCode::Utf8);
@@ -190,21 +181,22 @@ TEST(PortSetup, GarbageOptionFileGivesDefaults) {
   test::writeFile(r.storePath, std::string("\0\1\2garbage\n\xff\xfe", 14));
   r.adoptDevice();
   ASSERT_TRUE(r.setup.initSerialPort());
-  EXPECT_EQ(r.engine.options().dcb.BaudRate, 38400u);
+  EXPECT_EQ(r.engine.options().line.speed, kDefaultLineSpeed);
   EXPECT_EQ(r.engine.options().handshakeType, 0);
 }
 
 TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   TempDir shared;
   std::string store = shared.file("Options");
-  Dcb saved;
+  LineSettings saved;
   {
     Rig r;
     PortSetup setup(r.engine, store);
     setup.adoptPort(std::make_unique<DevicePort>());
     ASSERT_TRUE(setup.initSerialPort());
     r.engine.options().handshakeType = 2;
-    PortSetup::applyHandshake(2, r.engine.options().dcb);
+    PortSetup::applyHandshake(2, r.engine.options().line);
+    r.engine.options().line.speed = 57600;
     r.engine.options().partnerSoftType = 1;
     r.engine.options().partnerNames = NameCode::ShiftJis;
     r.engine.options().convertContents = 1;
@@ -213,16 +205,15 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
     r.engine.options().resumeInterrupted = 1;
     r.engine.options().zmodem.recvAckInterval = 1024;
     r.engine.options().autoReceive = 0;
-    saved = r.engine.options().dcb;
+    saved = r.engine.options().line;
     ASSERT_EQ(setup.saveOptions(), 0);
   }
   Rig r;
   PortSetup setup(r.engine, store);
   setup.adoptPort(std::make_unique<DevicePort>());
   ASSERT_TRUE(setup.initSerialPort());
-  // configurePort applies its flag rules to the loaded block; XON/XOFF stays.
-  EXPECT_EQ(r.engine.options().dcb.flags & (dcbflag::OutX | dcbflag::InX), dcbflag::OutX | dcbflag::InX);
-  EXPECT_EQ(r.engine.options().dcb.XoffLim, saved.XoffLim);
+  EXPECT_EQ(r.engine.options().line, saved);
+  EXPECT_EQ(r.engine.options().line.handshake, Handshake::XonXoff);
   EXPECT_EQ(r.engine.options().handshakeType, 2);
   EXPECT_EQ(r.engine.options().partnerSoftType, 1);
   EXPECT_EQ(r.engine.options().partnerNames, NameCode::ShiftJis);
@@ -251,7 +242,7 @@ TEST(PortSetup, SettingsFileFromBeforeTheKanjiCodesKeepsItsMeaning) {
   r.adoptDevice();
   ASSERT_TRUE(r.setup.initSerialPort());
   const TransferOptions& o = r.engine.options();
-  EXPECT_EQ(o.dcb.BaudRate, 115200u);
+  EXPECT_EQ(o.line.speed, 115200u);
   EXPECT_EQ(o.partnerSoftType, 1);
   EXPECT_EQ(o.partnerNames, NameCode::EucJp);
   EXPECT_EQ(o.convertContents, 1);
@@ -260,7 +251,8 @@ TEST(PortSetup, SettingsFileFromBeforeTheKanjiCodesKeepsItsMeaning) {
 
   ASSERT_EQ(r.setup.saveOptions(), 0);
   const std::string saved = test::readFile(r.storePath);
-  EXPECT_EQ(saved.rfind(oldFile, 0), 0u) << saved;  // the old lines first, unchanged
+  for (const char* line : {"PartnerSoftType 4 4 01000000\n", "KanjiConv 3 8 0100000001000000\n"})
+    EXPECT_NE(saved.find(line), std::string::npos) << saved;  // the old values kept
   OptionStore store(r.storePath);
   ASSERT_TRUE(store.open());
   for (const char* name : {"PartnerNameCode", "PartnerTextCode"}) {
@@ -302,6 +294,36 @@ TEST(PortSetup, ResumeSettingIsOptionalInTheStore) {
   }
 }
 
+TEST(PortSetup, RefusedSettingIsSaidAndNotShownAsApplied) {
+  // The window starts on a device that keeps its speed for the stored 921600: the user
+  // is told, and the options show the speed the line really runs at.
+  Rig r;
+  r.store([](OptionStore& s) {
+    Dcb d = storedBlock();
+    d.BaudRate = 921600;
+    putDcb(s, d);
+    s.setDword("HandshakeType", 0);
+    s.setDword("PartnerSoftType", 0);
+    putKanji(s, 8);
+  });
+  auto port = std::make_unique<test::FakePort>();
+  port->state.speed = 9600;
+  port->refuses = {LineField::Speed};
+  r.setup.adoptPort(std::move(port));
+  ASSERT_TRUE(r.setup.initSerialPort());
+  ASSERT_EQ(r.front.boxes().size(), 1u);
+  EXPECT_EQ(r.front.boxes()[0], "Error|Serial setting failed: refused by the fake device");
+  EXPECT_TRUE(r.setup.startupRefusal().refusedField(LineField::Speed));
+  EXPECT_EQ(r.engine.options().line.speed, 9600u);
+
+  // The same from a settings dialog: the result names the refusal, the options keep
+  // what the device holds.
+  r.engine.options().line.speed = 460800;
+  const LineApplyResult again = r.setup.applyOptionsToPort();
+  EXPECT_TRUE(again.refusedField(LineField::Speed));
+  EXPECT_EQ(r.engine.options().line.speed, 9600u);
+}
+
 TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
   Rig r;
   r.setup.setPortOverride("/nonexistent/ttyKESTREL9");
@@ -325,7 +347,7 @@ TEST(PortSetup, PortWithoutPropertiesFailsWithSerialSettingFailed) {
   r.setup.adoptPort(std::move(p));
   EXPECT_FALSE(r.setup.initSerialPort());
   ASSERT_EQ(r.front.boxes().size(), 1u);
-  EXPECT_EQ(r.front.boxes()[0], "Error|Serial setting failed");
+  EXPECT_EQ(r.front.boxes()[0], "Error|Serial setting failed: the port cannot be configured");
   EXPECT_FALSE(r.setup.started());
   EXPECT_EQ(r.engine.line().port(), nullptr);
 }
@@ -372,48 +394,31 @@ TEST(PortSetup, StoredPortSurvivesSavingOptions) {
   EXPECT_EQ(port, "/dev/ttyUSB3");
 }
 
-TEST(ApplyHandshake, FlowControlBitsPerType) {
+TEST(ApplyHandshake, FlowControlPerType) {
   struct Case {
     int32_t type;
-    uint32_t flagsBefore;
-    uint32_t flagsAfter;
+    Handshake handshake;
+    uint8_t xon, xoff;  // XON/XOFF sets DC1/DC3; the others keep the characters
   };
-  // Before: CTS flow, XON/XOFF both ways, fTXContinueOnXoff, RTS toggle (3), binary.
-  const uint32_t busy = dcbflag::Binary | dcbflag::OutxCtsFlow | dcbflag::OutX | dcbflag::InX |
-                        dcbflag::TxContinueOnXoff | (3u << dcbflag::RtsControlShift);
   const Case cases[] = {
-      {0, busy, dcbflag::Binary | dcbflag::TxContinueOnXoff | (1u << dcbflag::RtsControlShift)},
-      {7, busy, dcbflag::Binary | dcbflag::TxContinueOnXoff | (1u << dcbflag::RtsControlShift)},
-      {1, busy, dcbflag::Binary | dcbflag::TxContinueOnXoff | dcbflag::OutxCtsFlow | (2u << dcbflag::RtsControlShift)},
-      {2, busy, dcbflag::Binary | dcbflag::OutX | dcbflag::InX | (1u << dcbflag::RtsControlShift)},
-      {1, 0, dcbflag::OutxCtsFlow | (2u << dcbflag::RtsControlShift)},
+      {0, Handshake::None, 1, 2},
+      {7, Handshake::None, 1, 2},  // not a type: none
+      {1, Handshake::RtsCts, 1, 2},
+      {2, Handshake::XonXoff, 0x11, 0x13},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    Dcb d;
-    d.flags = c.flagsBefore;
-    d.XonChar = 1;
-    d.XoffChar = 2;
-    d.XonLim = 500;
-    d.XoffLim = 600;
-    applyHandshake(c.type, d);
-    EXPECT_EQ(d.flags, c.flagsAfter);
-    bool xon = c.type == 2;
-    EXPECT_EQ(d.XonChar, xon ? 0x11 : 1);
-    EXPECT_EQ(d.XoffChar, xon ? 0x13 : 2);
-    EXPECT_EQ(d.XonLim, xon ? 0 : 500);
-    EXPECT_EQ(d.XoffLim, xon ? 2 : 600);
+    LineSettings line;
+    line.handshake = Handshake::XonXoff;
+    line.rts = false;
+    line.xonChar = 1;
+    line.xoffChar = 2;
+    applyHandshake(c.type, line);
+    EXPECT_EQ(line.handshake, c.handshake);
+    EXPECT_TRUE(line.rts);
+    EXPECT_EQ(line.xonChar, c.xon);
+    EXPECT_EQ(line.xoffChar, c.xoff);
   }
-}
-
-TEST(ApplyHandshake, XonXoffClearsContinueOnXoffForGood) {
-  Dcb d;
-  d.flags = dcbflag::TxContinueOnXoff;
-  applyHandshake(2, d);
-  EXPECT_EQ(d.flags & dcbflag::TxContinueOnXoff, 0u);
-  applyHandshake(0, d);
-  EXPECT_EQ(d.flags & dcbflag::TxContinueOnXoff, 0u);
-  EXPECT_EQ(d.flags & (dcbflag::OutX | dcbflag::InX), 0u);
 }
 
 TEST(PortSetup, PseudoTerminalLineIsConfiguredAndCarriesBytes) {
@@ -445,14 +450,14 @@ TEST(PortSetup, SettingsDialogApplyReadsBackAndAsksTheReaderToReapply) {
   r.adoptDevice();
   ASSERT_TRUE(r.setup.initSerialPort());
   r.engine.line().Stop();  // keep the reader thread from taking the flag first
-  r.engine.options().dcb.BaudRate = 19200;
+  r.engine.options().line.speed = 19200;
   r.engine.options().handshakeType = 1;
-  applyHandshake(1, r.engine.options().dcb);
-  ASSERT_TRUE(r.setup.applyOptionsToPort());
-  Dcb onDevice;
+  applyHandshake(1, r.engine.options().line);
+  ASSERT_TRUE(r.setup.applyOptionsToPort().ok());
+  LineSettings onDevice;
   r.device->getState(onDevice);
-  EXPECT_EQ(onDevice.BaudRate, 19200u);
-  EXPECT_EQ(r.engine.options().dcb, onDevice);
+  EXPECT_EQ(onDevice.speed, 19200u);
+  EXPECT_EQ(r.engine.options().line, onDevice);
   EXPECT_TRUE(r.engine.line().reapplySettings);
   EXPECT_FALSE(r.engine.line().noHandshake);
   CommProperties props;

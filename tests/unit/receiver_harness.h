@@ -35,9 +35,9 @@ class ReceiverRig {
     partner.attach(receiver);
     // A line speed gives the header hunt a garbage budget wide enough to pass over the
     // rest of a stream the scripted sender wrote before it saw our ZRPOS.
-    Dcb dcb;
-    dcb.BaudRate = 115200;
-    rport->setState(dcb);
+    LineSettings line;
+    line.speed = 115200;
+    rport->setState(line);
     receiver.receiver().logPath = dir.file("state/rzlog.txt");
     ::mkdir(dir.file("in").c_str(), 0755);
     receiver.session().CurrentFolder = "\\in";

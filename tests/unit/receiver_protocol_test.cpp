@@ -220,7 +220,7 @@ TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
   EXPECT_TRUE(rig.present(Receiver::kTempName));  // keeps what was written
   // The line is back in its state from before the receive.
   ASSERT_FALSE(rig.rport->statesSet.empty());
-  EXPECT_EQ(rig.rport->statesSet.back().BaudRate, 115200u);
+  EXPECT_EQ(rig.rport->statesSet.back().speed, 115200u);
 }
 
 TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {

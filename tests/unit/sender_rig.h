@@ -41,10 +41,10 @@ class SenderRig {
   }
   void addEntry(const std::string& name) { senderSide.queue(name); }
   void setBaud(uint32_t baud) {
-    Dcb dcb;
-    partner.sideCable->getState(dcb);
-    dcb.BaudRate = baud;
-    partner.sideCable->setState(dcb);
+    LineSettings line;
+    partner.sideCable->getState(line);
+    line.speed = baud;
+    partner.sideCable->setState(line);
   }
 
   // Runs the session; the partner then reads what the sender said last.

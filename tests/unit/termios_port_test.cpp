@@ -27,41 +27,39 @@ struct Partner {
   }
 };
 
-Dcb baseBlock() {
-  Dcb d;
-  d.BaudRate = 9600;
-  d.ByteSize = 8;
-  d.flags = dcbflag::Binary;
-  return d;
+LineSettings base() {
+  LineSettings s;
+  s.speed = 9600;
+  s.parityCheck = false;
+  return s;
 }
 
 struct SettingCase {
   const char* what;
-  void (*change)(Dcb&);
+  void (*change)(LineSettings&);
   tcflag_t cflagMask, cflagExpected;
   tcflag_t iflagMask, iflagExpected;
   speed_t speed;
 };
 
 const SettingCase kSettingCases[] = {
-    {"plain 9600 8N1", [](Dcb&) {}, CSIZE | PARENB | CSTOPB | CRTSCTS, CS8, INPCK | IXON | IXOFF, 0, B9600},
-    {"7 data bits, even parity, checked",
-     [](Dcb& d) { d.ByteSize = 7; d.Parity = 2; d.flags |= dcbflag::Parity; },
-     CSIZE | PARENB | PARODD | CMSPAR, CS7 | PARENB, INPCK, INPCK, B9600},
-    {"5 data bits, mark parity", [](Dcb& d) { d.ByteSize = 5; d.Parity = 3; },
-     CSIZE | PARENB | PARODD | CMSPAR, CS5 | PARENB | PARODD | CMSPAR, 0, 0, B9600},
-    {"space parity", [](Dcb& d) { d.Parity = 4; }, PARENB | PARODD | CMSPAR, PARENB | CMSPAR, 0, 0, B9600},
+    {"plain 9600 8N1", [](LineSettings&) {}, CSIZE | PARENB | CSTOPB | CRTSCTS, CS8, INPCK | IXON | IXOFF, 0, B9600},
+    {"even parity, checked", [](LineSettings& s) { s.parity = Parity::Even; s.parityCheck = true; },
+     CSIZE | PARENB | PARODD | CMSPAR, CS8 | PARENB, INPCK, INPCK, B9600},
+    {"mark parity", [](LineSettings& s) { s.parity = Parity::Mark; },
+     CSIZE | PARENB | PARODD | CMSPAR, CS8 | PARENB | PARODD | CMSPAR, 0, 0, B9600},
+    {"space parity", [](LineSettings& s) { s.parity = Parity::Space; }, PARENB | PARODD | CMSPAR, PARENB | CMSPAR, 0,
+     0, B9600},
     {"odd parity, two stop bits, 115200",
-     [](Dcb& d) { d.Parity = 1; d.StopBits = 2; d.BaudRate = 115200; },
+     [](LineSettings& s) { s.parity = Parity::Odd; s.stopBits = StopBits::Two; s.speed = 115200; },
      PARENB | PARODD | CSTOPB, PARENB | PARODD | CSTOPB, INPCK, 0, B115200},
-    {"one and a half stop bits map to two", [](Dcb& d) { d.StopBits = 1; }, CSTOPB, CSTOPB, 0, 0, B9600},
-    {"CTS output flow control", [](Dcb& d) { d.flags |= dcbflag::OutxCtsFlow; }, CRTSCTS, CRTSCTS, 0, 0, B9600},
-    {"RTS handshake alone also means hardware flow control",
-     [](Dcb& d) { d.flags |= 2u << dcbflag::RtsControlShift; }, CRTSCTS, CRTSCTS, 0, 0, B9600},
-    {"RTS enabled is no flow control", [](Dcb& d) { d.flags |= 1u << dcbflag::RtsControlShift; },
-     CRTSCTS, 0, 0, 0, B9600},
-    {"XON/XOFF both ways", [](Dcb& d) { d.flags |= dcbflag::OutX | dcbflag::InX; d.BaudRate = 38400; },
-     CRTSCTS, 0, IXON | IXOFF, IXON | IXOFF, B38400},
+    {"one and a half stop bits map to two", [](LineSettings& s) { s.stopBits = StopBits::OneAndHalf; }, CSTOPB,
+     CSTOPB, 0, 0, B9600},
+    {"RTS/CTS", [](LineSettings& s) { s.handshake = Handshake::RtsCts; }, CRTSCTS, CRTSCTS, IXON | IXOFF, 0, B9600},
+    {"XON/XOFF both ways", [](LineSettings& s) { s.handshake = Handshake::XonXoff; s.speed = 38400; }, CRTSCTS, 0,
+     IXON | IXOFF, IXON | IXOFF, B38400},
+    {"input paced with XOFF only", [](LineSettings& s) { s.pauseInputWithXoff = true; }, CRTSCTS, 0, IXON | IXOFF,
+     IXOFF, B9600},
 };
 
 void expectRaw(const termios& t) {
@@ -71,145 +69,187 @@ void expectRaw(const termios& t) {
   EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
 }
 
-TEST(TermiosMapping, BlockFieldsMapOntoTermiosAndBack) {
+TEST(TermiosMapping, SettingsMapOntoTermiosAndBack) {
   for (const auto& c : kSettingCases) {
     SCOPED_TRACE(c.what);
-    Dcb d = baseBlock();
-    c.change(d);
+    LineSettings s = base();
+    c.change(s);
     termios t{};
     t.c_lflag = ECHO | ICANON | ISIG;  // a cooked terminal to start from
     t.c_oflag = OPOST;
     t.c_iflag = ICRNL | IXANY;
+    t.c_cflag = CS7;
     bool standard = false;
-    ASSERT_TRUE(DcbToTermios(d, t, standard));
+    LineSettingsToTermios(s, t, standard);
     EXPECT_TRUE(standard);
     EXPECT_EQ(t.c_cflag & c.cflagMask, c.cflagExpected);
     EXPECT_EQ(t.c_iflag & c.iflagMask, c.iflagExpected);
     EXPECT_EQ(cfgetospeed(&t), c.speed);
     EXPECT_EQ(cfgetispeed(&t), c.speed);
     expectRaw(t);
-    EXPECT_EQ(DcbFromTermios(t, d, RateOfSpeedCode(cfgetospeed(&t))), d);
+    EXPECT_EQ(LineSettingsFromTermios(t, RateOfSpeedCode(cfgetospeed(&t)), s), s);
+    EXPECT_TRUE(CompareLineSettings(s, s).ok());
   }
 }
 
-TEST(TermiosMapping, DeviceStateWinsOverTheShadowForTermiosFields) {
-  // The shadow asked for RTS/CTS and parity checking; the device holds neither.
-  Dcb shadow = baseBlock();
-  shadow.flags |= dcbflag::OutxCtsFlow | (2u << dcbflag::RtsControlShift) | dcbflag::Parity;
-  shadow.Parity = 2;
-  shadow.ByteSize = 7;
-  shadow.XonLim = 99;
+TEST(TermiosMapping, RateOutsideTheTableIsLeftToTheDriver) {
+  LineSettings s = base();
+  s.speed = 12345;
   termios t{};
-  t.c_cflag = CS8;
-  Dcb got = DcbFromTermios(t, shadow, 4800);
-  EXPECT_EQ(got.BaudRate, 4800u);
-  EXPECT_EQ(got.ByteSize, 8);
-  EXPECT_EQ(got.Parity, 0);
-  EXPECT_EQ(got.flags & (dcbflag::OutxCtsFlow | dcbflag::Parity), 0u);
-  EXPECT_EQ((got.flags & dcbflag::RtsControlMask) >> dcbflag::RtsControlShift, 1u);
-  EXPECT_EQ(got.XonLim, 99);
+  cfsetospeed(&t, B4800);
+  bool standard = true;
+  LineSettingsToTermios(s, t, standard);
+  EXPECT_FALSE(standard);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));  // never B0: the driver is asked apart
 }
 
-TEST(TermiosMapping, RefusesWhatTermiosCannotExpress) {
-  for (auto change : {+[](Dcb& d) { d.ByteSize = 9; }, +[](Dcb& d) { d.ByteSize = 4; },
-                      +[](Dcb& d) { d.Parity = 5; }, +[](Dcb& d) { d.StopBits = 3; }}) {
-    Dcb bad = baseBlock();
-    change(bad);
-    termios t{};
-    t.c_cflag = CS7;
-    bool standard;
-    EXPECT_FALSE(DcbToTermios(bad, t, standard));
-    EXPECT_EQ(t.c_cflag, tcflag_t(CS7));
+TEST(TermiosMapping, WhatTheDeviceKeptIsNamed) {
+  struct Case {
+    const char* what;
+    void (*kept)(LineSettings&);  // what the device holds instead of the asked settings
+    LineField field;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"a 16550A keeps 9600 for 921600", [](LineSettings& s) { s.speed = 9600; }, LineField::Speed,
+       "line speed 921600 (it stays at 9600)"},
+      {"a pseudo-terminal clears parity", [](LineSettings& s) { s.parity = Parity::None; }, LineField::Parity,
+       "parity even"},
+      {"stop bits", [](LineSettings& s) { s.stopBits = StopBits::One; }, LineField::StopBits, "2 stop bits"},
+      {"no hardware flow control", [](LineSettings& s) { s.handshake = Handshake::None; }, LineField::Handshake,
+       "handshake rts-cts"},
+      {"other XON character", [](LineSettings& s) { s.xonChar = 0; }, LineField::XonXoffChars, "0x11/0x13"},
+  };
+  LineSettings asked = base();
+  asked.speed = 921600;
+  asked.parity = Parity::Even;
+  asked.stopBits = StopBits::Two;
+  asked.handshake = Handshake::RtsCts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineSettings got = asked;
+    c.kept(got);
+    const LineApplyResult r = CompareLineSettings(asked, got);
+    ASSERT_EQ(r.refused.size(), 1u);
+    EXPECT_EQ(r.refused[0].field, c.field);
+    EXPECT_NE(r.message().find(c.mentions), std::string::npos) << r.message();
   }
+  // A driver rounding to what its clock divides into is no refusal; 2% off is.
+  LineSettings rounded = asked;
+  rounded.speed = 921600 + 9000;
+  EXPECT_TRUE(CompareLineSettings(asked, rounded).ok());
+  rounded.speed = 921600 + 20000;
+  EXPECT_TRUE(CompareLineSettings(asked, rounded).refusedField(LineField::Speed));
 }
 
-TEST(TermiosPort, BlockIsAppliedToThePseudoTerminal) {
+TEST(TermiosPort, SettingsAreAppliedToThePseudoTerminalAndReadBack) {
   std::string path;
   auto port = TermiosPort::openPty(path);
   ASSERT_TRUE(port) << "posix_openpt failed";
   Partner partner(path);
   ASSERT_GE(partner.fd, 0);
-  // What a pseudo-terminal holds: speed, stop bits, flow control, input checks (it
-  // forces 8 data bits and no parity).
-  Dcb d = baseBlock();
-  d.BaudRate = 57600;
-  d.StopBits = 2;
-  d.flags |= dcbflag::OutxCtsFlow | dcbflag::InX | dcbflag::Parity;
-  ASSERT_TRUE(port->setState(d));
+  // What a pseudo-terminal holds: speed, stop bits, flow control, input checks.
+  LineSettings s = base();
+  s.speed = 57600;
+  s.stopBits = StopBits::Two;
+  s.handshake = Handshake::RtsCts;
+  s.pauseInputWithXoff = true;
+  s.parityCheck = true;
+  ASSERT_TRUE(port->setState(s).ok()) << port->setState(s).message();
   termios t = partner.attrs();
   EXPECT_EQ(cfgetospeed(&t), B57600);
   EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), tcflag_t(CSTOPB | CRTSCTS));
   EXPECT_EQ(t.c_iflag & (INPCK | IXOFF | IXON), tcflag_t(INPCK | IXOFF));
   expectRaw(t);
-  Dcb back;
+  LineSettings back;
   ASSERT_TRUE(port->getState(back));
-  EXPECT_EQ(back, d);
+  EXPECT_EQ(back, s);
 
-  d = baseBlock();
-  ASSERT_TRUE(port->setState(d));
+  s = base();
+  ASSERT_TRUE(port->setState(s).ok());
   t = partner.attrs();
   EXPECT_EQ(cfgetospeed(&t), B9600);
   EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
   EXPECT_EQ(t.c_iflag & (INPCK | IXOFF | IXON), 0u);
   ASSERT_TRUE(port->getState(back));
-  EXPECT_EQ(back, d);
+  EXPECT_EQ(back, s);
 
-  // The same block again changes nothing; but when someone else has changed the line
-  // meanwhile, it is put back.
-  ASSERT_TRUE(port->setState(d));
+  // The same settings again change nothing; but when someone else has changed the line
+  // meanwhile, they are put back.
+  ASSERT_TRUE(port->setState(s).ok());
   t.c_cflag |= CSTOPB;
   t.c_iflag |= IXON;
   cfsetospeed(&t, B1200);
   ASSERT_EQ(tcsetattr(port->controlFd(), TCSANOW, &t), 0);
-  ASSERT_TRUE(port->setState(d));
+  ASSERT_TRUE(port->setState(s).ok());
   t = partner.attrs();
   EXPECT_EQ(cfgetospeed(&t), B9600);
   EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
   EXPECT_EQ(t.c_iflag & IXON, 0u);
   ASSERT_TRUE(port->getState(back));
-  EXPECT_EQ(back, d);
+  EXPECT_EQ(back, s);
 }
 
-TEST(TermiosPort, XonXoffCharactersAndShadowFieldsRoundTrip) {
+TEST(TermiosPort, PseudoTerminalRefusesParityAndSaysSo) {
   std::string path;
   auto port = TermiosPort::openPty(path);
   ASSERT_TRUE(port);
-  Dcb d = baseBlock();
-  d.flags |= dcbflag::OutX | dcbflag::TxContinueOnXoff | (1u << 15);
-  d.XonChar = 0x01;
-  d.XoffChar = 0x02;
-  d.XonLim = 1234;
-  d.XoffLim = 77;
-  d.EvtChar = 0x18;
-  d.ErrorChar = 0x3F;
-  d.EofChar = 0x1A;
-  d.wReserved = 0xBEEF;
-  d.wReserved1 = 0xCAFE;
-  ASSERT_TRUE(port->setState(d));
+  Partner partner(path);
+  // Twice over: the second time nothing at all changes on the line, which the driver
+  // answers with EINVAL instead of success.
+  for (Parity p : {Parity::Odd, Parity::Even, Parity::Mark, Parity::Space, Parity::None, Parity::Even}) {
+    SCOPED_TRACE(std::string(ParityName(p)));
+    LineSettings s = base();
+    s.parity = p;
+    const LineApplyResult r = port->setState(s);
+    // tcsetattr succeeded, but the read-back shows the pseudo-terminal kept no parity.
+    if (p != Parity::None && (partner.attrs().c_cflag & PARENB) == 0) {
+      ASSERT_TRUE(r.refusedField(LineField::Parity)) << r.message();
+      EXPECT_NE(r.message().find("parity " + std::string(ParityName(p))), std::string::npos) << r.message();
+      LineSettings back;
+      ASSERT_TRUE(port->getState(back));
+      EXPECT_EQ(back.parity, Parity::None);  // what the device holds, not what was asked
+    } else {
+      EXPECT_TRUE(r.ok()) << r.message();
+    }
+    EXPECT_FALSE(r.refusedField(LineField::Speed));
+    EXPECT_FALSE(r.refusedField(LineField::Device)) << r.message();
+  }
+}
+
+TEST(TermiosPort, XonXoffCharactersAndModemLinesRoundTrip) {
+  std::string path;
+  auto port = TermiosPort::openPty(path);
+  ASSERT_TRUE(port);
+  LineSettings s = base();
+  s.handshake = Handshake::XonXoff;
+  s.xonChar = 0x01;
+  s.xoffChar = 0x02;
+  s.dtr = false;  // a pseudo-terminal has no modem lines: kept as asked, no refusal
+  ASSERT_TRUE(port->setState(s).ok());
   Partner partner(path);
   termios t = partner.attrs();
   EXPECT_EQ(t.c_cc[VSTART], 0x01);
   EXPECT_EQ(t.c_cc[VSTOP], 0x02);
-  Dcb back;
+  LineSettings back;
   ASSERT_TRUE(port->getState(back));
-  EXPECT_EQ(back, d);
+  EXPECT_EQ(back, s);
 }
 
-TEST(TermiosPort, RateOutsideTheTableIsSetWhereTheDriverTakesIt) {
+TEST(TermiosPort, RatesOutsideTheTableAreSetWhereTheDriverTakesThem) {
   std::string path;
   auto port = TermiosPort::openPty(path);
   ASSERT_TRUE(port);
-  Dcb d = baseBlock();
-  d.BaudRate = 128000;
-  ASSERT_TRUE(port->setState(d));
-  Dcb back;
-  ASSERT_TRUE(port->getState(back));
-  EXPECT_EQ(back.BaudRate, 128000u);
-  // And back to a table rate.
-  d.BaudRate = 19200;
-  ASSERT_TRUE(port->setState(d));
-  ASSERT_TRUE(port->getState(back));
-  EXPECT_EQ(back.BaudRate, 19200u);
+  LineSettings back;
+  // A pseudo-terminal takes any rate through the driver's custom speeds.
+  for (uint32_t rate : {128000u, 12345u, 250000u, 19200u}) {
+    SCOPED_TRACE(rate);
+    LineSettings s = base();
+    s.speed = rate;
+    EXPECT_TRUE(port->setState(s).ok());
+    ASSERT_TRUE(port->getState(back));
+    EXPECT_EQ(back.speed, rate);
+  }
 }
 
 TEST(TermiosPort, BytesCrossThePseudoTerminalBothWaysUnchanged) {
@@ -294,20 +334,20 @@ TEST(TermiosPort, OpenedByPathLikeARealDevice) {
   EXPECT_EQ(in[1], 'i');
 }
 
-TEST(TermiosPort, AdoptedPipesCarryBytesAndKeepTheBlock) {
+TEST(TermiosPort, AdoptedPipesCarryBytesAndKeepTheSettings) {
   int toPort[2], fromPort[2];
   ASSERT_EQ(pipe(toPort), 0);
   ASSERT_EQ(pipe(fromPort), 0);
   auto port = TermiosPort::adopt(toPort[0], fromPort[1], "-", true);
   ASSERT_TRUE(port);
   EXPECT_EQ(port->controlFd(), -1);
-  Dcb d = baseBlock();
-  d.BaudRate = 57600;
-  d.Parity = 2;
-  ASSERT_TRUE(port->setState(d));
-  Dcb back;
+  LineSettings s = base();
+  s.speed = 57600;
+  s.parity = Parity::Even;
+  ASSERT_TRUE(port->setState(s).ok());
+  LineSettings back;
   ASSERT_TRUE(port->getState(back));
-  EXPECT_EQ(back, d);
+  EXPECT_EQ(back, s);
 
   uint8_t msg[] = {0x18, 0x00, 0xFF};
   ASSERT_EQ(::write(toPort[1], msg, 3), 3);

@@ -1,13 +1,18 @@
-// The device control block: the serial line settings as one 28-byte record.
+// The device control block: the serial line settings as one 28-byte record, the way
+// the binary option store of earlier versions kept them ("DCB"). Only reading such a
+// store needs it: the program itself carries LineSettings.
 //
-// The block is persisted byte for byte in the option store ("DCB"), so its layout is
-// a stored format: little-endian, fields at fixed offsets. Fields with no meaning on
-// a termios device (XonLim, XoffLim, ErrorChar, EofChar, EvtChar, the reserved words)
-// are carried as they were read.
+// The layout is a stored format: little-endian, fields at fixed offsets. Fields with no
+// meaning on a termios device (XonLim, XoffLim, ErrorChar, EofChar, EvtChar, the
+// reserved words) are ignored.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/line_settings.h"
 
 namespace kestrel {
 
@@ -55,5 +60,14 @@ struct Dcb {
   std::array<uint8_t, kDcbSize> encode() const;
   static Dcb decode(const uint8_t* bytes);
 };
+
+// The line settings a stored block stands for. A field the block holds no valid value
+// for (a speed of 0, a parity above 4, stop bits above 2) keeps its value from base and
+// is named in problems. The handshake is not taken from the block: the stored handshake
+// type decides it (applyHandshake).
+LineSettings LineSettingsFromDcb(const Dcb& dcb, const LineSettings& base, std::vector<std::string>& problems);
+
+// The block for settings, as the binary option store keeps it.
+Dcb DcbFromLineSettings(const LineSettings& settings);
 
 }  // namespace kestrel
