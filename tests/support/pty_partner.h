@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +88,9 @@ class PtyPartner {
   // Ends the partner (SIGKILL to its process group) and reaps it. Returns its status as
   // wait() does. Harmless when it has already exited.
   int kill();
-  // Sends a signal to the partner's process group (for example SIGTERM or SIGINT).
+  // Sends a signal to the partner's process group (for example SIGTERM or SIGINT). May be
+  // called from another thread than the one that waits for the partner (a transfer's
+  // progress callback on the engine's thread): nothing is sent once it has been reaped.
   void signal(int signo);
 
   // Everything the partner wrote to standard error so far.
@@ -102,7 +105,7 @@ class PtyPartner {
   std::string logPath_;
   std::string error_;
   pid_t pid_ = -1;
-  bool reaped_ = false;
+  std::atomic<bool> reaped_{false};  // written by reap(), read by signal() on any thread
   int status_ = kStillRunning;
 };
 
