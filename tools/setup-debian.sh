@@ -11,6 +11,7 @@ packages=(
   fonts-ipafont-gothic
   lrzsz nkf locales
   nodejs
+  libtomlplusplus-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   hyperfine ccache
   bash-completion desktop-file-utils dpkg-dev

@@ -13,9 +13,7 @@
 
 #include "engine/engine.h"
 #include "platform/device_lock.h"
-#include "settings/device_control_block.h"
 #include "settings/kanji_options.h"
-#include "settings/option_store.h"
 #include "platform/termios_port.h"
 
 namespace kestrel {
@@ -27,6 +25,7 @@ const char kOpenFailedFormat[] =
 const char kSettingFailedText[] = "Serial setting failed";
 const char kErrorCaption[] = "Error";
 const char kPortLostText[] = "the port was lost";
+const char kSettingsCaption[] = "Settings";
 
 namespace {
 
@@ -42,7 +41,7 @@ std::string OpenFailedMessage(const std::string& device) {
 }
 
 PortSetup::PortSetup(Engine& e, std::string optionStorePath)
-    : engine(e), storePath_(optionStorePath.empty() ? OptionStore::defaultPath() : std::move(optionStorePath)) {}
+    : engine(e), storePath_(optionStorePath.empty() ? SettingsFile::defaultPath() : std::move(optionStorePath)) {}
 
 PortSetup::~PortSetup() {
   // The reader thread uses the port: end it before the port goes.
@@ -51,10 +50,10 @@ PortSetup::~PortSetup() {
 }
 
 std::string PortSetup::storedPort() const {
-  OptionStore store(storePath_);
-  std::string device;
-  if (store.open() && store.readString("Port", device)) return device;
-  return "";
+  // Only read: a device named nowhere else is looked up without writing anything.
+  TransferOptions stored;
+  SettingsFile::load(storePath_, stored);
+  return stored.port;
 }
 
 std::string PortFromEnvironment() {
@@ -157,49 +156,17 @@ void PortSetup::resetZmodemOptions() { engine.options().zmodem = ZmodemOptions{k
 
 int32_t PortSetup::maxRecvAckInterval() { return kestrel::maxRecvAckInterval; }
 
-int PortSetup::loadOptions() {
-  OptionStore store(storePath_);
-  if (!store.open()) return -1;
-  TransferOptions& o = engine.options();
-  std::string port;
-  if (store.readString("Port", port)) o.port = port;  // read apart from the chain below
-  // Also apart from the chain: stores written before it existed keep the default.
-  int32_t autoReceive = 1;
-  if (store.readDword("AutoReceive", autoReceive)) o.autoReceive = autoReceive != 0 ? 1 : 0;
-  // Added later, so read apart as well: a store written before it loads unchanged.
-  int32_t resume = 0;
-  if (store.readDword("ResumeFiles", resume)) o.resumeInterrupted = resume != 0 ? 1 : 0;
+SettingsLoadResult PortSetup::loadOptions() { return SettingsFile::load(storePath_, engine.options()); }
 
-  // Each value is read only when every value before it was there.
-  uint8_t dcbBytes[kDcbSize];
-  if (!store.read("DCB", RegBinary, dcbBytes, kDcbSize)) return -1;
-  std::vector<std::string> problems;
-  o.line = LineSettingsFromDcb(Dcb::decode(dcbBytes), o.line, problems);
-  if (!store.readDword("HandshakeType", o.handshakeType)) return -1;
-  applyHandshake(o.handshakeType, o.line);
-  if (!store.readDword("PartnerSoftType", o.partnerSoftType)) return -1;
-  if (!LoadKanjiOptions(store, o)) return -1;
-  return 0;
-}
-
-int PortSetup::saveOptions() {
-  OptionStore store(storePath_);
-  if (!store.open()) return -1;
-  const TransferOptions& o = engine.options();
-  auto dcbBytes = DcbFromLineSettings(o.line).encode();
-  store.set("DCB", RegBinary, dcbBytes.data(), dcbBytes.size());
-  store.setDword("HandshakeType", o.handshakeType);
-  store.setDword("PartnerSoftType", o.partnerSoftType);
-  SaveKanjiOptions(store, o);
-  if (!o.port.empty()) store.setString("Port", o.port);
-  store.setDword("AutoReceive", o.autoReceive);
-  store.setDword("ResumeFiles", o.resumeInterrupted);
-  return store.commit() ? 0 : -1;
-}
+std::error_code PortSetup::saveOptions() { return SettingsFile::save(storePath_, engine.options()); }
 
 bool PortSetup::storePort(const std::string& device) {
-  OptionStore store(storePath_);
-  if (!store.open() || !store.setString("Port", device) || !store.commit()) return false;
+  // The file as it is now, with only the device changed: the running options may hold
+  // choices the user has not yet had saved.
+  TransferOptions stored;
+  SettingsFile::load(storePath_, stored);
+  stored.port = device;
+  if (SettingsFile::save(storePath_, stored)) return false;
   engine.options().port = device;
   return true;
 }
@@ -212,7 +179,10 @@ bool PortSetup::initSerialPort() {
   }
   o.handshakeType = HandshakeNone;
   resetZmodemOptions();
-  loadOptions();
+  const SettingsLoadResult loaded = loadOptions();
+  // A bad value or an unreadable file: said, and the defaults stand in for what was lost.
+  if (!loaded.clean())
+    engine.session().MessageBox(loaded.report(), kSettingsCaption, MessageIcon::Exclamation);
   if (overrides_) overrides_(o);
   if (!openPort("")) return false;
   startupRefusal_ = configurePort(o.line);

@@ -23,11 +23,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/line_settings.h"
 #include "platform/serial_port.h"
 #include "settings/serial_setting_rules.h"
+#include "settings/settings_file.h"
 #include "settings/transfer_options.h"
 
 namespace kestrel {
@@ -39,6 +41,7 @@ extern const char kOpenFailedFormat[];    // "Unable to open device %s ." and th
 extern const char kSettingFailedText[];  // "Serial setting failed"
 extern const char kErrorCaption[];       // "Error"
 extern const char kPortLostText[];       // "the port was lost": the device went away
+extern const char kSettingsCaption[];    // "Settings": warnings about the settings file
 // kOpenFailedFormat with the device filled in.
 std::string OpenFailedMessage(const std::string& device);
 
@@ -47,7 +50,8 @@ std::string PortFromEnvironment();
 
 class PortSetup {
  public:
-  // optionStorePath: the option store file (OptionStore::defaultPath() when empty).
+  // optionStorePath: the settings file (SettingsFile::defaultPath() when empty); an old
+  // option store beside it is carried over while the settings file does not exist.
   explicit PortSetup(Engine& engine, std::string optionStorePath = "");
   ~PortSetup();
   PortSetup(const PortSetup&) = delete;
@@ -88,8 +92,12 @@ class PortSetup {
   }
   void resetZmodemOptions();
   static int32_t maxRecvAckInterval();
-  int loadOptions();   // 0, or -1 when a value was missing or the store unusable
-  int saveOptions();   // 0, or -1 when a write failed (nothing is half-written)
+  // Reads the settings file into the options (defaults for everything it lacks); what
+  // could not be used is in the result's warnings, each with key and line.
+  SettingsLoadResult loadOptions();
+  // Writes the options to the settings file atomically; the error says why it could not
+  // be (nothing is half-written then).
+  std::error_code saveOptions();
   bool initSerialPort();
   // After the device went away: the options kept so far are saved, the old port is let
   // go (reader thread stopped, lock released) and start-up runs again for the device

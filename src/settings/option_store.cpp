@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/user_folders.h"
+#include "settings/atomic_file.h"
 
 namespace kestrel {
 namespace {
@@ -41,43 +42,6 @@ bool parseDecimal(const std::string& s, uint64_t max, uint64_t& out) {
   return true;
 }
 
-// mkdir -p with private permissions for the folders we create.
-bool makeFolders(const std::string& folder) {
-  if (folder.empty()) return true;
-  struct stat st{};
-  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  size_t slash = folder.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash))) return false;
-  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-std::string folderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool writeAll(int fd, const char* data, size_t size, long& budget) {
-  while (size > 0) {
-    size_t chunk = size;
-    if (budget >= 0 && long(chunk) > budget) chunk = size_t(budget);
-    if (chunk == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    ssize_t n = ::write(fd, data, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= size_t(n);
-    if (budget >= 0) budget -= n;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string OptionStore::defaultPath() { return ConfigFolder() + "/Options"; }
@@ -85,7 +49,6 @@ std::string OptionStore::defaultPath() { return ConfigFolder() + "/Options"; }
 bool OptionStore::open() {
   values_.clear();
   order_.clear();
-  if (!makeFolders(folderOf(path_))) return false;
 
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;  // no file yet: an empty key (or an unreadable one: the same)
@@ -175,9 +138,6 @@ bool OptionStore::setString(const std::string& name, const std::string& value) {
 }
 
 bool OptionStore::commit() {
-  std::string folder = folderOf(path_);
-  if (!makeFolders(folder)) return false;
-
   static const char kHex[] = "0123456789abcdef";
   std::string text = std::string(kHeader) + "\n";
   for (const auto& name : order_) {
@@ -189,25 +149,7 @@ bool OptionStore::commit() {
     }
     text += "\n";
   }
-
-  std::string temp = path_ + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  fchmod(fd, 0600);
-  long budget = failWriteAfterForTest;
-  bool ok = writeAll(fd, text.data(), text.size(), budget) && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), path_.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself must reach the disk before we call the write done.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  return !WriteFileAtomically(path_, text, 0600, failWriteAfterForTest);
 }
 
 }  // namespace kestrel

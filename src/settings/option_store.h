@@ -1,4 +1,6 @@
-// The option store: the program's registry key as one file.
+// The option store: the registry key of earlier versions as one file. The settings now
+// live in the settings file (settings_file.h); this store is read once to carry an older
+// user's settings over, and kept as it was.
 //
 // Each value keeps its name, its type (RegSz 1, RegBinary 3, RegDword 4), its size and
 // its bytes, as a registry value does. The whole key is read at open() and written
@@ -42,8 +44,8 @@ class OptionStore {
   explicit OptionStore(std::string path) : path_(std::move(path)) {}
   const std::string& path() const { return path_; }
 
-  // Reads the file (a missing file is an empty key). false only when the key's folder
-  // cannot be created, the way a key that cannot be created or opened fails.
+  // Reads the file (a missing or unreadable file is an empty key). Creates nothing:
+  // only commit() makes the folder. Always true.
   bool open();
 
   // A value as stored. false when there is no such value.

@@ -56,7 +56,7 @@ struct Rig {
   }
   void reset() {
     setup.reset();
-    setup = std::make_unique<PortSetup>(engine, dir.file("config/Options"));
+    setup = std::make_unique<PortSetup>(engine, dir.file("config/kestrelink.toml"));
     setup->setLockDirectory(lockDir);
   }
   bool start(const std::string& device) {

@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "platform/user_folders.h"
 #include "port_setup/port_setup.h"
+#include "settings/settings_file.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 #include "ui/gui_front_end.h"
@@ -61,7 +62,7 @@ class AppStartup : public ::testing::Test {
 
   bool optionsSaved() const {
     struct stat st{};
-    return ::stat((ConfigFolder() + "/Options").c_str(), &st) == 0;
+    return ::stat(SettingsFile::defaultPath().c_str(), &st) == 0;
   }
 
   TempDir home;
@@ -97,7 +98,7 @@ TEST_F(AppStartup, ChosenDeviceIsTriedAndStartUpCompletes) {
   EXPECT_EQ(app->engine()->session().CurrentFolder, "\\");
   EXPECT_EQ(app->deviceRoot(), home.path());
   // The chooser stored the device; what exit writes is seen afresh.
-  ::unlink((ConfigFolder() + "/Options").c_str());
+  ::unlink(SettingsFile::defaultPath().c_str());
   app->exitInstance();
   EXPECT_TRUE(optionsSaved());
 }

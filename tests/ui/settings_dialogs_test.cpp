@@ -84,7 +84,7 @@ class DialogTest : public ::testing::Test {
   test::TempDir dir;
   FileSystem fs{"/"};
   Engine engine{fs};
-  PortSetup setup{engine, dir.file("Options")};
+  PortSetup setup{engine, dir.file("kestrelink.toml")};
   std::string partnerPath;
   int partnerFd = -1;
 };
@@ -230,7 +230,7 @@ TEST_F(DialogTest, SerialSettingsClosedChangesNothing) {
 TEST_F(DialogTest, SerialSettingsWithoutPortPropertiesKeepTheLineSettings) {
   engine.options().handshakeType = HandshakeRtsCts;
   const TransferOptions before = engine.options();
-  PortSetup noPort(engine, dir.file("Options"));  // never opened
+  PortSetup noPort(engine, dir.file("kestrelink.toml"));  // never opened
   SerialSettingsDialog dialog(noPort, {});
   EXPECT_EQ(dialog.baudList()->count(), 0);
   EXPECT_EQ(dialog.parityList()->count(), 0);
@@ -272,7 +272,7 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
       const std::string expected = c.typed == "pty" ? "pty" : "/dev/null";
       EXPECT_EQ(*dialog->changedDevice(), expected);
       EXPECT_EQ(engine.options().port, expected);
-      PortSetup later(engine, dir.file("Options"));
+      PortSetup later(engine, dir.file("kestrelink.toml"));
       engine.options().port.clear();
       EXPECT_EQ(later.resolveDevice(), expected);
     }
@@ -662,14 +662,14 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   EXPECT_EQ(engine.options().zmodem.recvAckInterval, 1024);
   EXPECT_EQ(engine.options().zmodem.sendWindowOff, 0);
   EXPECT_EQ(engine.options().line.speed, 19200u);
-  ASSERT_EQ(setup.saveOptions(), 0);  // at exit
+  ASSERT_FALSE(setup.saveOptions());  // at exit
 
   // The next start: its own engine, the same option store, a new line.
   FileSystem fs2("/");
   Engine engine2(fs2);
   test::RecordingFrontEnd frontEnd;
   engine2.session().frontEnd = &frontEnd;
-  PortSetup setup2(engine2, dir.file("Options"));
+  PortSetup setup2(engine2, dir.file("kestrelink.toml"));
   std::string partner2;
   auto pty = TermiosPort::openPty(partner2);
   ASSERT_TRUE(pty);
@@ -722,7 +722,7 @@ TEST_F(DialogTest, FailedStartUpLetsTheUserPickAnotherDevice) {
   // Kept in the store for later starts too.
   FileSystem fs2("/");
   Engine engine2(fs2);
-  PortSetup later(engine2, dir.file("Options"));
+  PortSetup later(engine2, dir.file("kestrelink.toml"));
   EXPECT_EQ(later.resolveDevice(), partnerPath);
 
   whenOpen<PortFailureDialog>([](PortFailureDialog& d) { d.quitButton()->click(); });
@@ -745,7 +745,7 @@ TEST_F(DialogTest, DeviceHeldByAnotherProgramIsNamedAtStartUpAndMarkedInTheChoos
 
   FileSystem fs2("/");
   Engine engine2(fs2);
-  PortSetup refused(engine2, dir.file("Options"));
+  PortSetup refused(engine2, dir.file("kestrelink.toml"));
   refused.setPortOverride(slave);
   EXPECT_FALSE(refused.initSerialPort());
   whenOpen<PortFailureDialog>([&](PortFailureDialog& d) {

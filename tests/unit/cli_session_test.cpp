@@ -66,7 +66,7 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   o.handshake = 2;
   o.fileType = FileType::Text;
   CliSession cli(o);
-  cli.setOptionStorePath(dir.file("Options"));
+  cli.setOptionStorePath(dir.file("cfg/kestrelink.toml"));
   ASSERT_EQ(cli.prepare(), kExitOk);
   cli.adoptPort(MemoryPort::makePair().first);
   ASSERT_EQ(cli.openPort(), kExitOk);
@@ -74,7 +74,7 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   EXPECT_EQ(cli.engine().options().handshakeType, 2);
   EXPECT_FALSE(cli.engine().line().noHandshake);
   EXPECT_EQ(cli.engine().session().SelectedFileType(), FileType::Text);
-  EXPECT_NE(access(dir.file("Options").c_str(), F_OK), 0);  // nothing written
+  EXPECT_NE(access(dir.file("cfg").c_str(), F_OK), 0);  // nothing written, no folder made
 }
 
 TEST(CliSession, LineSettingTheDeviceRefusesIsAPortError) {
@@ -91,7 +91,7 @@ TEST(CliSession, LineSettingTheDeviceRefusesIsAPortError) {
     o.baud = 921600u;
     o.parity = Parity::Even;
     CliSession cli(o);
-    cli.setOptionStorePath(dir.file("Options"));
+    cli.setOptionStorePath(dir.file("kestrelink.toml"));
     ASSERT_EQ(cli.prepare(), kExitOk);
     auto port = std::make_unique<test::FakePort>();
     port->state.speed = 9600;
@@ -109,7 +109,7 @@ TEST(CliSession, RunMapsTheOutcomeAndLeavesTheLineFree) {
   CommonOptions o;
   o.root = dir.path();
   CliSession cli(o);
-  cli.setOptionStorePath(dir.file("Options"));
+  cli.setOptionStorePath(dir.file("kestrelink.toml"));
   ASSERT_EQ(cli.prepare(), kExitOk);
   cli.adoptPort(MemoryPort::makePair().first);
   ASSERT_EQ(cli.openPort(), kExitOk);

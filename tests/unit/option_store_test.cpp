@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -134,12 +135,22 @@ TEST(OptionStore, FailedWriteLeavesTheOldFileAndNoLitter) {
   EXPECT_EQ(v, 2);
 }
 
-TEST(OptionStore, UnusableFolderFailsToOpenWithoutCrashing) {
+TEST(OptionStore, UnusableFolderHoldsNothingAndCannotBeWritten) {
   TempDir dir;
   writeFile(dir.file("plainfile"), "x");
   OptionStore s(dir.file("plainfile/Options"));  // a file where the folder should be
-  EXPECT_FALSE(s.open());
+  EXPECT_TRUE(s.open());  // reading creates nothing, so nothing can fail
+  int32_t v;
+  EXPECT_FALSE(s.readDword("HandshakeType", v));
+  ASSERT_TRUE(s.setDword("HandshakeType", 1));
   EXPECT_FALSE(s.commit());
+}
+
+TEST(OptionStore, OpeningCreatesNoFolder) {
+  TempDir dir;
+  OptionStore s(dir.file("a/b/Options"));
+  EXPECT_TRUE(s.open());
+  EXPECT_NE(access(dir.file("a").c_str(), F_OK), 0);
 }
 
 TEST(OptionStore, RefusesNamesTheFileCannotHold) {

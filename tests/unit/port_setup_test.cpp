@@ -43,14 +43,16 @@ struct DevicePort : MemoryPort {
   bool getProperties(CommProperties& p) override { return !propertiesFail && MemoryPort::getProperties(p); }
 };
 
-// One engine with a PortSetup on a private option store.
+// One engine with a PortSetup on a private settings file; store() writes an option store
+// of an earlier version beside it.
 struct Rig {
   TempDir dir;
   FileSystem fs{dir.path()};
   Engine engine{fs};
   RecordingFrontEnd front;
+  std::string settingsPath = dir.file("config/kestrelink.toml");
   std::string storePath = dir.file("config/Options");
-  PortSetup setup{engine, storePath};
+  PortSetup setup{engine, settingsPath};
   DevicePort* device = nullptr;
   Rig() { engine.session().frontEnd = &front; }
   void adoptDevice() {
@@ -116,46 +118,46 @@ TEST(PortSetup, FirstStartWithNothingStored) {
   EXPECT_EQ(r.setup.portName, "/dev/fake0");
 }
 
-TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
+TEST(PortSetup, OldOptionStoreLoadsWhatItCanAndSaysWhatItCouldNot) {
   struct Case {
     const char* what;
     std::function<void(OptionStore&)> fill;
     bool dcbLoaded;
     int32_t handshake, partner, kanji;
-    // Read apart from the chain: a store from before it loads as it was and gets the
-    // default (on); a malformed value is the default too.
-    int32_t autoReceive = 1;
+    std::vector<std::string> warned;  // the values named in warnings
+    int32_t autoReceive = 1;          // a store from before it: on
   };
   auto older = [](OptionStore& s) {
     putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
   };
   const std::vector<Case> cases = {
-      {"all four values", [](OptionStore& s) {
-         putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
-       }, true, 1, 1, 1},
-      {"DCB without HandshakeType: later values ignored", [](OptionStore& s) {
+      {"all four values", older, true, 1, 1, 1, {}},
+      {"DCB without HandshakeType: the others still load", [](OptionStore& s) {
          putDcb(s, storedBlock()); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
-       }, true, 0, 0, 0},
+       }, true, 0, 1, 1, {"HandshakeType"}},
       {"KanjiConv longer than 8 bytes", [](OptionStore& s) {
          putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 12);
-       }, true, 1, 1, 0},
-      {"KanjiConv shorter than 8 bytes", [](OptionStore& s) {
-         putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 4);
-       }, true, 1, 1, 0},
+       }, true, 1, 1, 0, {"KanjiConv"}},
       {"DCB of 27 bytes", [](OptionStore& s) {
          auto b = storedBlock().encode(); s.set("DCB", RegBinary, b.data(), 27);
-         s.setDword("HandshakeType", 1);
-       }, false, 0, 0, 0},
-      {"HandshakeType stored as a string", [](OptionStore& s) {
-         putDcb(s, storedBlock()); s.setString("HandshakeType", "1"); s.setDword("PartnerSoftType", 1);
-       }, true, 0, 0, 0},
+         s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
+       }, false, 1, 1, 1, {"DCB"}},
+      {"DCB stored as a number", [](OptionStore& s) {
+         s.setDword("DCB", 9600); s.setDword("HandshakeType", 2); s.setDword("PartnerSoftType", 0); putKanji(s, 8);
+       }, false, 2, 0, 1, {"DCB"}},
+      {"DCB with speed 0 and parity 9", [](OptionStore& s) {
+         Dcb d = storedBlock(); d.BaudRate = 0; d.Parity = 9;
+         putDcb(s, d); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
+       }, false, 1, 1, 1, {"DCB", "DCB"}},
+      {"HandshakeType stored as a string, PartnerSoftType 7", [](OptionStore& s) {
+         putDcb(s, storedBlock()); s.setString("HandshakeType", "1"); s.setDword("PartnerSoftType", 7); putKanji(s, 8);
+       }, true, 0, 0, 1, {"HandshakeType", "PartnerSoftType"}},
       {"AutoReceive off beside the four", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 0); },
-       true, 1, 1, 1, 0},
-      {"AutoReceive off alone", [](OptionStore& s) { s.setDword("AutoReceive", 0); }, false, 0, 0, 0, 0},
+       true, 1, 1, 1, {}, 0},
+      {"AutoReceive off alone", [](OptionStore& s) { s.setDword("AutoReceive", 0); }, false, 0, 0, 0,
+       {"DCB", "HandshakeType", "PartnerSoftType", "KanjiConv"}, 0},
       {"AutoReceive stored as a string", [&](OptionStore& s) { older(s); s.setString("AutoReceive", "0"); },
-       true, 1, 1, 1, 1},
-      {"AutoReceive of another number is on", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 7); },
-       true, 1, 1, 1, 1},
+       true, 1, 1, 1, {}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,6 +174,17 @@ TEST(PortSetup, LoadingStopsAtTheFirstMissingOrMalformedValue) {
     EXPECT_EQ(o.convertContents, c.kanji);
     EXPECT_EQ(o.autoReceive, c.autoReceive);
     EXPECT_EQ(r.engine.line().noHandshake.load(), c.handshake == 0);
+    // What could not be used is said once, at start-up, value by value.
+    if (c.warned.empty()) {
+      EXPECT_TRUE(r.front.boxes().empty());
+    } else {
+      ASSERT_EQ(r.front.boxes().size(), 1u);
+      const std::string box = r.front.boxes()[0];
+      EXPECT_EQ(box.rfind("Settings|" + r.storePath + ": ", 0), 0u) << box;
+      for (const auto& name : c.warned) EXPECT_NE(box.find(": " + name + ": "), std::string::npos) << box;
+    }
+    // Nothing is written while loading: the old file stays, no new one appears.
+    EXPECT_NE(access(r.settingsPath.c_str(), F_OK), 0);
   }
 }
 
@@ -187,7 +200,7 @@ TEST(PortSetup, GarbageOptionFileGivesDefaults) {
 
 TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   TempDir shared;
-  std::string store = shared.file("Options");
+  std::string store = shared.file("kestrelink.toml");
   LineSettings saved;
   {
     Rig r;
@@ -206,7 +219,7 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
     r.engine.options().zmodem.recvAckInterval = 1024;
     r.engine.options().autoReceive = 0;
     saved = r.engine.options().line;
-    ASSERT_EQ(setup.saveOptions(), 0);
+    ASSERT_FALSE(setup.saveOptions());
   }
   Rig r;
   PortSetup setup(r.engine, store);
@@ -249,18 +262,19 @@ TEST(PortSetup, SettingsFileFromBeforeTheKanjiCodesKeepsItsMeaning) {
   EXPECT_EQ(o.partnerText, TextCode::EucJp);
   EXPECT_EQ(o.localText, TextCode::Utf8);
 
-  ASSERT_EQ(r.setup.saveOptions(), 0);
-  const std::string saved = test::readFile(r.storePath);
-  for (const char* line : {"PartnerSoftType 4 4 01000000\n", "KanjiConv 3 8 0100000001000000\n"})
-    EXPECT_NE(saved.find(line), std::string::npos) << saved;  // the old values kept
-  OptionStore store(r.storePath);
-  ASSERT_TRUE(store.open());
-  for (const char* name : {"PartnerNameCode", "PartnerTextCode"}) {
-    int32_t code = -1;
-    EXPECT_TRUE(store.readDword(name, code) && code == EucJp) << name;
-  }
-  int32_t local = -1;
-  EXPECT_TRUE(store.readDword("LocalTextCode", local) && local == Utf8);
+  // Saving carries the values over into the settings file; the old file stays as it was.
+  ASSERT_FALSE(r.setup.saveOptions());
+  EXPECT_EQ(test::readFile(r.storePath), oldFile);
+  const std::string saved = test::readFile(r.settingsPath);
+  for (const char* line : {"software = \"wrenbridge\"\n", "partner_names = \"euc-jp\"\n",
+                           "partner_text = \"euc-jp\"\n", "convert_contents = true\n", "speed = 115200\n"})
+    EXPECT_NE(saved.find(line), std::string::npos) << saved;
+  TransferOptions again;
+  const SettingsLoadResult loaded = SettingsFile::load(r.settingsPath, again);
+  EXPECT_TRUE(loaded.clean()) << loaded.report();
+  EXPECT_EQ(loaded.source, SettingsSource::SettingsFile);
+  EXPECT_EQ(again.line, o.line);
+  EXPECT_EQ(again.partnerNames, NameCode::EucJp);
 }
 
 // A store written before "ResumeFiles" existed loads every value it has, resume off; a
@@ -386,12 +400,10 @@ TEST(PortSetup, StoredPortSurvivesSavingOptions) {
   ASSERT_TRUE(r.setup.storePort("/dev/ttyUSB3"));
   r.adoptDevice();
   ASSERT_TRUE(r.setup.initSerialPort());
-  ASSERT_EQ(r.setup.saveOptions(), 0);
-  OptionStore s(r.storePath);
-  ASSERT_TRUE(s.open());
-  std::string port;
-  ASSERT_TRUE(s.readString("Port", port));
-  EXPECT_EQ(port, "/dev/ttyUSB3");
+  ASSERT_FALSE(r.setup.saveOptions());
+  TransferOptions stored;
+  SettingsFile::load(r.settingsPath, stored);
+  EXPECT_EQ(stored.port, "/dev/ttyUSB3");
 }
 
 TEST(ApplyHandshake, FlowControlPerType) {
@@ -463,6 +475,43 @@ TEST(PortSetup, SettingsDialogApplyReadsBackAndAsksTheReaderToReapply) {
   CommProperties props;
   ASSERT_TRUE(r.setup.portProperties(props));
   EXPECT_EQ(props.maxBaud, baudflag::B128K);
+}
+
+TEST(PortSetup, SettingsChangedBetweenTransfersReachTheSecondOne) {
+  Rig r;
+  r.setup.setPortOverride("pty");
+  ASSERT_TRUE(r.setup.initSerialPort());
+  int fd = ::open(r.setup.partnerPath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  auto speedOnLine = [fd] {
+    termios t{};
+    tcgetattr(fd, &t);
+    return cfgetospeed(&t);
+  };
+  auto stopBitsOnLine = [fd] {
+    termios t{};
+    tcgetattr(fd, &t);
+    return t.c_cflag & CSTOPB;
+  };
+  LineChannel& line = r.engine.line();
+  // The first transfer runs at the start-up settings.
+  ASSERT_TRUE(line.SetLineMode(LineMode::Transfer));
+  EXPECT_EQ(speedOnLine(), speed_t(B115200));
+  ASSERT_TRUE(line.SetLineMode(LineMode::Configured));
+
+  // The user chooses 38400 and two stop bits in the settings dialog.
+  r.engine.options().line.speed = 38400;
+  r.engine.options().line.stopBits = StopBits::Two;
+  ASSERT_TRUE(r.setup.applyOptionsToPort().ok());
+  // The second transfer, and its end, keep them (read back from the line itself).
+  ASSERT_TRUE(line.SetLineMode(LineMode::Transfer));
+  EXPECT_EQ(speedOnLine(), speed_t(B38400));
+  EXPECT_EQ(stopBitsOnLine(), tcflag_t(CSTOPB));
+  EXPECT_EQ(line.baudRate(), 38400u);
+  ASSERT_TRUE(line.SetLineMode(LineMode::Configured));
+  EXPECT_EQ(speedOnLine(), speed_t(B38400));
+  EXPECT_EQ(stopBitsOnLine(), tcflag_t(CSTOPB));
+  ::close(fd);
 }
 
 TEST(PortSetup, DeviceListHoldsOnlySerialDevices) {

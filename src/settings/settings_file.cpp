@@ -1,0 +1,437 @@
+#include "settings/settings_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <toml++/toml.h>
+
+#include "platform/user_folders.h"
+#include "settings/atomic_file.h"
+#include "settings/device_control_block.h"
+#include "settings/kanji_options.h"
+#include "settings/option_store.h"
+#include "settings/serial_setting_rules.h"
+
+namespace kestrel {
+namespace {
+
+// No settings file of ours comes near this; a larger one is not read.
+constexpr size_t kMaxFileSize = 1 << 20;
+
+// One key of the file: where it lives, what its comment says, how it is read from a
+// value and written from the options.
+struct Key {
+  const char* section;
+  const char* name;
+  const char* comment;  // meaning, unit and default
+  // Takes the value into options; an error text when the value is not acceptable.
+  std::function<std::optional<std::string>(const toml::node&, TransferOptions&)> read;
+  std::function<std::string(const TransferOptions&)> write;
+};
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 15];
+      out += kHex[c & 15];
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::optional<std::string> wantInteger(const toml::node& n, int64_t min, int64_t max, int64_t& out) {
+  auto v = n.value_exact<int64_t>();
+  if (!v) return std::string("not a whole number");
+  if (*v < min || *v > max) return "outside " + std::to_string(min) + ".." + std::to_string(max);
+  out = *v;
+  return std::nullopt;
+}
+
+std::optional<std::string> wantBool(const toml::node& n, bool& out) {
+  auto v = n.value_exact<bool>();
+  if (!v) return std::string("not true or false");
+  out = *v;
+  return std::nullopt;
+}
+
+std::optional<std::string> wantWord(const toml::node& n, std::string& out) {
+  auto v = n.value_exact<std::string>();
+  if (!v) return std::string("not a quoted word");
+  out = *v;
+  return std::nullopt;
+}
+
+// Highest rate a setting may hold; the device decides within it.
+constexpr int64_t kMaxSpeed = 20000000;
+
+const std::vector<Key>& keys() {
+  static const std::vector<Key> k = {
+      {"line", "speed",
+       "Line speed in bits per second: any rate the serial driver accepts. Default 115200.",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         int64_t v;
+         if (auto e = wantInteger(n, 1, kMaxSpeed, v)) return e;
+         o.line.speed = uint32_t(v);
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return std::to_string(o.line.speed); }},
+      {"line", "parity",
+       "Parity of each character: \"none\", \"odd\", \"even\", \"mark\" or \"space\". Default \"none\".",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         std::string w;
+         if (auto e = wantWord(n, w)) return e;
+         auto p = ParseParity(w);
+         if (!p) return "not none, odd, even, mark or space: " + quoted(w);
+         o.line.parity = *p;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return quoted(ParityName(o.line.parity)); }},
+      {"line", "stop_bits", "Stop bits after each character: \"1\", \"1.5\" or \"2\". Default \"1\".",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         std::string w;
+         if (auto ints = n.value_exact<int64_t>()) w = std::to_string(*ints);
+         else if (auto e = wantWord(n, w)) return e;
+         auto s = ParseStopBits(w);
+         if (!s) return "not 1, 1.5 or 2: " + quoted(w);
+         o.line.stopBits = *s;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return quoted(StopBitsName(o.line.stopBits)); }},
+      {"line", "handshake",
+       "Flow control: \"none\", \"rts-cts\" (the RTS and CTS lines) or \"xon-xoff\" (the characters\n"
+       "# below). Default \"none\". The partner software \"wrenbridge\" always runs without.",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         std::string w;
+         if (auto e = wantWord(n, w)) return e;
+         auto h = ParseHandshake(w);
+         if (!h) return "not none, rts-cts or xon-xoff: " + quoted(w);
+         o.handshakeType = int32_t(*h);
+         o.line.handshake = *h;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) {
+         return quoted(HandshakeName(o.handshakeType >= 0 && o.handshakeType <= 2 ? Handshake(o.handshakeType)
+                                                                                  : Handshake::None));
+       }},
+      {"line", "xon_char", "Character code (0-255) that resumes output with xon-xoff. Default 17 (DC1).",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         int64_t v;
+         if (auto e = wantInteger(n, 0, 255, v)) return e;
+         o.line.xonChar = uint8_t(v);
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return std::to_string(o.line.xonChar); }},
+      {"line", "xoff_char", "Character code (0-255) that pauses output with xon-xoff. Default 19 (DC3).",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         int64_t v;
+         if (auto e = wantInteger(n, 0, 255, v)) return e;
+         o.line.xoffChar = uint8_t(v);
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return std::to_string(o.line.xoffChar); }},
+      {"line", "dtr", "Raise the DTR line while the port is open (true or false). Default true.",
+       [](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.dtr); },
+       [](const TransferOptions& o) { return std::string(o.line.dtr ? "true" : "false"); }},
+      {"line", "rts", "Raise the RTS line while the port is open, unless rts-cts drives it. Default true.",
+       [](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.rts); },
+       [](const TransferOptions& o) { return std::string(o.line.rts ? "true" : "false"); }},
+      {"line", "parity_check", "Check received characters against the parity (true or false). Default true.",
+       [](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.parityCheck); },
+       [](const TransferOptions& o) { return std::string(o.line.parityCheck ? "true" : "false"); }},
+      {"port", "device",
+       "The device that stands for COM1: a path such as \"/dev/ttyUSB0\", \"-\" (standard input and\n"
+       "# output) or \"pty\" (a new pseudo-terminal). Empty: /dev/ttyS0. --port and $KESTRELINK_PORT\n"
+       "# come first.",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         std::string w;
+         if (auto e = wantWord(n, w)) return e;
+         if (w.find('\0') != std::string::npos) return std::string("holds a NUL character");
+         o.port = w;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return quoted(o.port); }},
+      {"partner", "software",
+       "The software at the other end: \"general\" (any ZMODEM program) or \"wrenbridge\" (the\n"
+       "# Macintosh companion program, which runs without flow control). Default \"general\".",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         std::string w;
+         if (auto e = wantWord(n, w)) return e;
+         if (w == "general") o.partnerSoftType = PartnerGeneral;
+         else if (w == "wrenbridge") o.partnerSoftType = PartnerWrenbridge;
+         else return "not general or wrenbridge: " + quoted(w);
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) {
+         return quoted(o.partnerSoftType == PartnerWrenbridge ? "wrenbridge" : "general");
+       }},
+      {"kanji", "partner_names",
+       "The code of the partner's file names: \"utf-8\" (names pass unconverted), \"shift-jis\" or\n"
+       "# \"euc-jp\". Default \"utf-8\".",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         std::string w;
+         if (auto e = wantWord(n, w)) return e;
+         NameCode c;
+         if (!parseNameCode(w, c)) return "not utf-8, shift-jis or euc-jp: " + quoted(w);
+         o.partnerNames = c;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return quoted(nameCodeName(o.partnerNames)); }},
+      {"kanji", "convert_contents",
+       "Convert the contents of text files between local_text and partner_text (true or false).\n"
+       "# Default false.",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         bool b;
+         if (auto e = wantBool(n, b)) return e;
+         o.convertContents = b ? 1 : 0;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return std::string(o.convertContents ? "true" : "false"); }},
+      {"kanji", "partner_text",
+       "The code of text files at the partner: \"utf-8\", \"shift-jis\" or \"euc-jp\". Default \"euc-jp\".",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         std::string w;
+         if (auto e = wantWord(n, w)) return e;
+         TextCode c;
+         if (!parseTextCode(w, c)) return "not utf-8, shift-jis or euc-jp: " + quoted(w);
+         o.partnerText = c;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return quoted(textCodeName(o.partnerText)); }},
+      {"kanji", "local_text", "The code of text files on this machine: \"utf-8\" or \"shift-jis\". Default \"utf-8\".",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         std::string w;
+         if (auto e = wantWord(n, w)) return e;
+         TextCode c;
+         if (!parseTextCode(w, c) || !isLocalTextCode(c)) return "not utf-8 or shift-jis: " + quoted(w);
+         o.localText = c;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return quoted(textCodeName(o.localText)); }},
+      {"transfer", "resume",
+       "Keep a binary file whose receiving was interrupted and take it up where it ended when\n"
+       "# the sender offers it again (true or false). Default false.",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         bool b;
+         if (auto e = wantBool(n, b)) return e;
+         o.resumeInterrupted = b ? 1 : 0;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return std::string(o.resumeInterrupted ? "true" : "false"); }},
+      {"transfer", "auto_receive",
+       "The window starts receiving by itself when a ZMODEM sender starts on the idle line\n"
+       "# (true or false). Default true.",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         bool b;
+         if (auto e = wantBool(n, b)) return e;
+         o.autoReceive = b ? 1 : 0;
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) { return std::string(o.autoReceive ? "true" : "false"); }},
+  };
+  return k;
+}
+
+const Key* findKey(std::string_view section, std::string_view name) {
+  for (const Key& k : keys())
+    if (section == k.section && name == k.name) return &k;
+  return nullptr;
+}
+
+int lineOf(const toml::node& n) { return int(n.source().begin.line); }
+
+// The options every load starts from: nothing stored means these.
+void resetStoredOptions(TransferOptions& o) {
+  const ZmodemOptions zmodem = o.zmodem;
+  o = TransferOptions{};
+  o.zmodem = zmodem;
+}
+
+// After the values: the line's flow control follows the handshake, and the characters
+// and the RTS choice read are kept.
+void settle(TransferOptions& o) {
+  const uint8_t xon = o.line.xonChar, xoff = o.line.xoffChar;
+  const bool rts = o.line.rts;
+  applyHandshake(o.handshakeType, o.line);
+  o.line.xonChar = xon;
+  o.line.xoffChar = xoff;
+  o.line.rts = rts;
+}
+
+bool readWholeFile(const std::string& path, std::string& text, int& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  text.clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, size_t(n));
+    if (text.size() > kMaxFileSize) {
+      error = EFBIG;
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::string SettingsWarning::describe(const std::string& file) const {
+  std::string text = file;
+  if (line > 0) text += ":" + std::to_string(line);
+  text += ": ";
+  if (!key.empty()) text += key + ": ";
+  return text + message;
+}
+
+std::string SettingsLoadResult::report() const {
+  std::string text;
+  for (const auto& w : warnings) {
+    if (!text.empty()) text += "\n";
+    text += w.describe(path);
+  }
+  return text;
+}
+
+std::string SettingsFile::defaultPath() { return ConfigFolder() + "/" + kFileName; }
+
+SettingsLoadResult SettingsFile::parse(const std::string& text, const std::string& path, TransferOptions& o) {
+  SettingsLoadResult result;
+  result.source = SettingsSource::SettingsFile;
+  result.path = path;
+  resetStoredOptions(o);
+  toml::table root;
+  try {
+    root = toml::parse(text, path);
+  } catch (const toml::parse_error& e) {
+    result.warnings.push_back({"", int(e.source().begin.line),
+                               "not a settings file (" + std::string(e.description()) + "); all settings are the defaults"});
+    settle(o);
+    return result;
+  }
+  for (const auto& [sectionName, sectionNode] : root) {
+    const std::string section(sectionName.str());
+    const toml::table* table = sectionNode.as_table();
+    if (!table) {
+      result.warnings.push_back({section, lineOf(sectionNode), "unknown key, ignored"});
+      continue;
+    }
+    for (const auto& [keyName, value] : *table) {
+      const std::string name(keyName.str());
+      const std::string full = section + "." + name;
+      const Key* key = findKey(section, name);
+      if (!key) {
+        result.warnings.push_back({full, lineOf(value), "unknown key, ignored"});
+        continue;
+      }
+      if (auto error = key->read(value, o))
+        result.warnings.push_back({full, lineOf(value), *error + "; the default is used"});
+    }
+  }
+  // In the order a person reads the file (the table holds its keys sorted).
+  std::stable_sort(result.warnings.begin(), result.warnings.end(),
+                   [](const SettingsWarning& a, const SettingsWarning& b) { return a.line < b.line; });
+  settle(o);
+  return result;
+}
+
+SettingsLoadResult SettingsFile::load(const std::string& path, TransferOptions& o) {
+  std::string text;
+  int error = 0;
+  if (!readWholeFile(path, text, error)) {
+    if (error == ENOENT) {
+      const std::string old = FolderOf(path) + "/" + kOldStoreName;
+      if (access(old.c_str(), F_OK) == 0) return loadOldStore(old, o);
+      resetStoredOptions(o);
+      settle(o);
+      return {};
+    }
+    SettingsLoadResult result;
+    result.source = SettingsSource::SettingsFile;
+    result.path = path;
+    result.warnings.push_back({"", 0, std::string("cannot be read (") + std::strerror(error) +
+                                          "); all settings are the defaults"});
+    resetStoredOptions(o);
+    settle(o);
+    return result;
+  }
+  return parse(text, path, o);
+}
+
+SettingsLoadResult SettingsFile::loadOldStore(const std::string& oldPath, TransferOptions& o) {
+  SettingsLoadResult result;
+  result.source = SettingsSource::OldOptionStore;
+  result.path = oldPath;
+  resetStoredOptions(o);
+  OptionStore store(oldPath);
+  store.open();
+  auto missing = [&result](const char* name, const char* what) {
+    result.warnings.push_back({name, 0, std::string(what) + "; the default is used"});
+  };
+  uint8_t dcbBytes[kDcbSize];
+  if (store.read("DCB", RegBinary, dcbBytes, kDcbSize)) {
+    std::vector<std::string> problems;
+    o.line = LineSettingsFromDcb(Dcb::decode(dcbBytes), o.line, problems);
+    for (const auto& p : problems) result.warnings.push_back({"DCB", 0, "holds " + p + "; the default is used"});
+  } else {
+    missing("DCB", "missing or not 28 bytes of line settings");
+  }
+  int32_t value = 0;
+  if (store.readDword("HandshakeType", value) && value >= 0 && value <= 2) o.handshakeType = value;
+  else missing("HandshakeType", "missing or not 0, 1 or 2");
+  if (store.readDword("PartnerSoftType", value) && (value == PartnerGeneral || value == PartnerWrenbridge))
+    o.partnerSoftType = value;
+  else missing("PartnerSoftType", "missing or not 0 or 1");
+  if (!LoadKanjiOptions(store, o)) missing("KanjiConv", "missing or not 8 bytes");
+  // Added by later versions: a store without them is as good.
+  std::string port;
+  if (store.readString("Port", port) && port.find('\0') == std::string::npos) o.port = port;
+  if (store.readDword("AutoReceive", value)) o.autoReceive = value != 0 ? 1 : 0;
+  if (store.readDword("ResumeFiles", value)) o.resumeInterrupted = value != 0 ? 1 : 0;
+  settle(o);
+  return result;
+}
+
+std::string SettingsFile::render(const TransferOptions& o) {
+  std::string text =
+      "# Kestrelink settings. The window writes this file when it closes; kestrelink-cli only\n"
+      "# reads it (its options apply to one run). Edit it while Kestrelink is not running.\n"
+      "# A key left out, or a value Kestrelink cannot use, takes its default.\n";
+  std::string section;
+  for (const Key& k : keys()) {
+    if (section != k.section) {
+      section = k.section;
+      text += "\n[" + section + "]\n";
+    }
+    text += "# " + std::string(k.comment) + "\n" + k.name + " = " + k.write(o) + "\n";
+  }
+  return text;
+}
+
+std::error_code SettingsFile::save(const std::string& path, const TransferOptions& o, long failAfterBytes) {
+  return WriteFileAtomically(path, render(o), 0600, failAfterBytes);
+}
+
+}  // namespace kestrel
