@@ -10,9 +10,10 @@
 namespace kestrel::ui {
 
 inline void ShowRefusedSettings(QWidget* parent, const LineApplyResult& result) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"),
-                              QStringLiteral("Serial setting failed: %1").arg(QString::fromStdString(result.message())),
-                              QMessageBox::Ok, parent);
+  auto* box = new QMessageBox(
+      QMessageBox::Warning, QStringLiteral("Error"),
+      QStringLiteral("Serial setting failed: %1").arg(QString::fromStdString(result.message())),
+      QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("refusedSettingsBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();

@@ -41,8 +41,12 @@ std::string LineApplyResult::message() const {
 std::string_view ParityName(Parity p) { return nameOf(kParityNames, size_t(p)); }
 std::string_view StopBitsName(StopBits s) { return nameOf(kStopBitsNames, size_t(s)); }
 std::string_view HandshakeName(Handshake h) { return nameOf(kHandshakeNames, size_t(h)); }
-std::optional<Parity> ParseParity(std::string_view text) { return parseName<Parity>(kParityNames, text); }
-std::optional<StopBits> ParseStopBits(std::string_view text) { return parseName<StopBits>(kStopBitsNames, text); }
+std::optional<Parity> ParseParity(std::string_view text) {
+  return parseName<Parity>(kParityNames, text);
+}
+std::optional<StopBits> ParseStopBits(std::string_view text) {
+  return parseName<StopBits>(kStopBitsNames, text);
+}
 std::optional<Handshake> ParseHandshake(std::string_view text) {
   return parseName<Handshake>(kHandshakeNames, text);
 }

@@ -63,9 +63,9 @@ struct LineApplyResult {
 };
 
 // Names as the settings file and the command line write them.
-std::string_view ParityName(Parity p);          // "none", "odd", "even", "mark", "space"
-std::string_view StopBitsName(StopBits s);      // "1", "1.5", "2"
-std::string_view HandshakeName(Handshake h);    // "none", "rts-cts", "xon-xoff"
+std::string_view ParityName(Parity p);        // "none", "odd", "even", "mark", "space"
+std::string_view StopBitsName(StopBits s);    // "1", "1.5", "2"
+std::string_view HandshakeName(Handshake h);  // "none", "rts-cts", "xon-xoff"
 std::optional<Parity> ParseParity(std::string_view text);
 std::optional<StopBits> ParseStopBits(std::string_view text);
 std::optional<Handshake> ParseHandshake(std::string_view text);

@@ -29,16 +29,19 @@ bool writeAll(int fd, const char* data, size_t size, long& budget) {
   return true;
 }
 
-std::error_code lastError() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
+std::error_code lastError() {
+  return std::error_code(errno ? errno : EIO, std::generic_category());
+}
 
 }  // namespace
 
 bool MakeFolders(const std::string& folder) {
   if (folder.empty()) return true;
-  struct stat st{};
+  struct stat st {};
   if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   size_t slash = folder.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash)))
+    return false;
   return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <toml++/toml.h>
 
 #include "platform/user_folders.h"
 #include "settings/atomic_file.h"
@@ -50,7 +50,8 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
-std::optional<std::string> wantInteger(const toml::node& n, int64_t min, int64_t max, int64_t& out) {
+std::optional<std::string> wantInteger(const toml::node& n, int64_t min, int64_t max,
+                                       int64_t& out) {
   auto v = n.value_exact<int64_t>();
   if (!v) return std::string("not a whole number");
   if (*v < min || *v > max) return "outside " + std::to_string(min) + ".." + std::to_string(max);
@@ -87,7 +88,8 @@ const std::vector<Key>& keys() {
        },
        [](const TransferOptions& o) { return std::to_string(o.line.speed); }},
       {"line", "parity",
-       "Parity of each character: \"none\", \"odd\", \"even\", \"mark\" or \"space\". Default \"none\".",
+       "Parity of each character: \"none\", \"odd\", \"even\", \"mark\" or \"space\". Default "
+       "\"none\".",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
          std::string w;
          if (auto e = wantWord(n, w)) return e;
@@ -97,7 +99,8 @@ const std::vector<Key>& keys() {
          return std::nullopt;
        },
        [](const TransferOptions& o) { return quoted(ParityName(o.line.parity)); }},
-      {"line", "stop_bits", "Stop bits after each character: \"1\", \"1.5\" or \"2\". Default \"1\".",
+      {"line", "stop_bits",
+       "Stop bits after each character: \"1\", \"1.5\" or \"2\". Default \"1\".",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
          std::string w;
          if (auto ints = n.value_exact<int64_t>()) w = std::to_string(*ints);
@@ -109,7 +112,8 @@ const std::vector<Key>& keys() {
        },
        [](const TransferOptions& o) { return quoted(StopBitsName(o.line.stopBits)); }},
       {"line", "handshake",
-       "Flow control: \"none\", \"rts-cts\" (the RTS and CTS lines) or \"xon-xoff\" (the characters\n"
+       "Flow control: \"none\", \"rts-cts\" (the RTS and CTS lines) or \"xon-xoff\" (the "
+       "characters\n"
        "# below). Default \"none\". The partner software \"wrenbridge\" always runs without.",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
          std::string w;
@@ -121,10 +125,12 @@ const std::vector<Key>& keys() {
          return std::nullopt;
        },
        [](const TransferOptions& o) {
-         return quoted(HandshakeName(o.handshakeType >= 0 && o.handshakeType <= 2 ? Handshake(o.handshakeType)
-                                                                                  : Handshake::None));
+         return quoted(HandshakeName(o.handshakeType >= 0 && o.handshakeType <= 2
+                                         ? Handshake(o.handshakeType)
+                                         : Handshake::None));
        }},
-      {"line", "xon_char", "Character code (0-255) that resumes output with xon-xoff. Default 17 (DC1).",
+      {"line", "xon_char",
+       "Character code (0-255) that resumes output with xon-xoff. Default 17 (DC1).",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
          int64_t v;
          if (auto e = wantInteger(n, 0, 255, v)) return e;
@@ -132,7 +138,8 @@ const std::vector<Key>& keys() {
          return std::nullopt;
        },
        [](const TransferOptions& o) { return std::to_string(o.line.xonChar); }},
-      {"line", "xoff_char", "Character code (0-255) that pauses output with xon-xoff. Default 19 (DC3).",
+      {"line", "xoff_char",
+       "Character code (0-255) that pauses output with xon-xoff. Default 19 (DC3).",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
          int64_t v;
          if (auto e = wantInteger(n, 0, 255, v)) return e;
@@ -143,15 +150,19 @@ const std::vector<Key>& keys() {
       {"line", "dtr", "Raise the DTR line while the port is open (true or false). Default true.",
        [](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.dtr); },
        [](const TransferOptions& o) { return std::string(o.line.dtr ? "true" : "false"); }},
-      {"line", "rts", "Raise the RTS line while the port is open, unless rts-cts drives it. Default true.",
+      {"line", "rts",
+       "Raise the RTS line while the port is open, unless rts-cts drives it. Default true.",
        [](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.rts); },
        [](const TransferOptions& o) { return std::string(o.line.rts ? "true" : "false"); }},
-      {"line", "parity_check", "Check received characters against the parity (true or false). Default true.",
+      {"line", "parity_check",
+       "Check received characters against the parity (true or false). Default true.",
        [](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.parityCheck); },
        [](const TransferOptions& o) { return std::string(o.line.parityCheck ? "true" : "false"); }},
       {"port", "device",
-       "The device that stands for COM1: a path such as \"/dev/ttyUSB0\", \"-\" (standard input and\n"
-       "# output) or \"pty\" (a new pseudo-terminal). Empty: /dev/ttyS0. --port and $KESTRELINK_PORT\n"
+       "The device that stands for COM1: a path such as \"/dev/ttyUSB0\", \"-\" (standard input "
+       "and\n"
+       "# output) or \"pty\" (a new pseudo-terminal). Empty: /dev/ttyS0. --port and "
+       "$KESTRELINK_PORT\n"
        "# come first.",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
          std::string w;
@@ -176,7 +187,8 @@ const std::vector<Key>& keys() {
          return quoted(o.partnerSoftType == PartnerWrenbridge ? "wrenbridge" : "general");
        }},
       {"kanji", "partner_names",
-       "The code of the partner's file names: \"utf-8\" (names pass unconverted), \"shift-jis\" or\n"
+       "The code of the partner's file names: \"utf-8\" (names pass unconverted), \"shift-jis\" "
+       "or\n"
        "# \"euc-jp\". Default \"utf-8\".",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
          std::string w;
@@ -198,7 +210,8 @@ const std::vector<Key>& keys() {
        },
        [](const TransferOptions& o) { return std::string(o.convertContents ? "true" : "false"); }},
       {"kanji", "partner_text",
-       "The code of text files at the partner: \"utf-8\", \"shift-jis\" or \"euc-jp\". Default \"euc-jp\".",
+       "The code of text files at the partner: \"utf-8\", \"shift-jis\" or \"euc-jp\". Default "
+       "\"euc-jp\".",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
          std::string w;
          if (auto e = wantWord(n, w)) return e;
@@ -208,12 +221,14 @@ const std::vector<Key>& keys() {
          return std::nullopt;
        },
        [](const TransferOptions& o) { return quoted(textCodeName(o.partnerText)); }},
-      {"kanji", "local_text", "The code of text files on this machine: \"utf-8\" or \"shift-jis\". Default \"utf-8\".",
+      {"kanji", "local_text",
+       "The code of text files on this machine: \"utf-8\" or \"shift-jis\". Default \"utf-8\".",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
          std::string w;
          if (auto e = wantWord(n, w)) return e;
          TextCode c;
-         if (!parseTextCode(w, c) || !isLocalTextCode(c)) return "not utf-8 or shift-jis: " + quoted(w);
+         if (!parseTextCode(w, c) || !isLocalTextCode(c))
+           return "not utf-8 or shift-jis: " + quoted(w);
          o.localText = c;
          return std::nullopt;
        },
@@ -227,7 +242,9 @@ const std::vector<Key>& keys() {
          o.resumeInterrupted = b ? 1 : 0;
          return std::nullopt;
        },
-       [](const TransferOptions& o) { return std::string(o.resumeInterrupted ? "true" : "false"); }},
+       [](const TransferOptions& o) {
+         return std::string(o.resumeInterrupted ? "true" : "false");
+       }},
       {"transfer", "auto_receive",
        "The window starts receiving by itself when a ZMODEM sender starts on the idle line\n"
        "# (true or false). Default true.",
@@ -317,7 +334,8 @@ std::string SettingsLoadResult::report() const {
 
 std::string SettingsFile::defaultPath() { return ConfigFolder() + "/" + kFileName; }
 
-SettingsLoadResult SettingsFile::parse(const std::string& text, const std::string& path, TransferOptions& o) {
+SettingsLoadResult SettingsFile::parse(const std::string& text, const std::string& path,
+                                       TransferOptions& o) {
   SettingsLoadResult result;
   result.source = SettingsSource::SettingsFile;
   result.path = path;
@@ -327,7 +345,8 @@ SettingsLoadResult SettingsFile::parse(const std::string& text, const std::strin
     root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     result.warnings.push_back({"", int(e.source().begin.line),
-                               "not a settings file (" + std::string(e.description()) + "); all settings are the defaults"});
+                               "not a settings file (" + std::string(e.description()) +
+                                   "); all settings are the defaults"});
     settle(o);
     return result;
   }
@@ -351,8 +370,9 @@ SettingsLoadResult SettingsFile::parse(const std::string& text, const std::strin
     }
   }
   // In the order a person reads the file (the table holds its keys sorted).
-  std::stable_sort(result.warnings.begin(), result.warnings.end(),
-                   [](const SettingsWarning& a, const SettingsWarning& b) { return a.line < b.line; });
+  std::stable_sort(
+      result.warnings.begin(), result.warnings.end(),
+      [](const SettingsWarning& a, const SettingsWarning& b) { return a.line < b.line; });
   settle(o);
   return result;
 }
@@ -371,8 +391,9 @@ SettingsLoadResult SettingsFile::load(const std::string& path, TransferOptions& 
     SettingsLoadResult result;
     result.source = SettingsSource::SettingsFile;
     result.path = path;
-    result.warnings.push_back({"", 0, std::string("cannot be read (") + std::strerror(error) +
-                                          "); all settings are the defaults"});
+    result.warnings.push_back({"", 0,
+                               std::string("cannot be read (") + std::strerror(error) +
+                                   "); all settings are the defaults"});
     resetStoredOptions(o);
     settle(o);
     return result;
@@ -394,14 +415,16 @@ SettingsLoadResult SettingsFile::loadOldStore(const std::string& oldPath, Transf
   if (store.read("DCB", RegBinary, dcbBytes, kDcbSize)) {
     std::vector<std::string> problems;
     o.line = LineSettingsFromDcb(Dcb::decode(dcbBytes), o.line, problems);
-    for (const auto& p : problems) result.warnings.push_back({"DCB", 0, "holds " + p + "; the default is used"});
+    for (const auto& p : problems)
+      result.warnings.push_back({"DCB", 0, "holds " + p + "; the default is used"});
   } else {
     missing("DCB", "missing or not 28 bytes of line settings");
   }
   int32_t value = 0;
   if (store.readDword("HandshakeType", value) && value >= 0 && value <= 2) o.handshakeType = value;
   else missing("HandshakeType", "missing or not 0, 1 or 2");
-  if (store.readDword("PartnerSoftType", value) && (value == PartnerGeneral || value == PartnerWrenbridge))
+  if (store.readDword("PartnerSoftType", value) &&
+      (value == PartnerGeneral || value == PartnerWrenbridge))
     o.partnerSoftType = value;
   else missing("PartnerSoftType", "missing or not 0 or 1");
   if (!LoadKanjiOptions(store, o)) missing("KanjiConv", "missing or not 8 bytes");
@@ -430,7 +453,8 @@ std::string SettingsFile::render(const TransferOptions& o) {
   return text;
 }
 
-std::error_code SettingsFile::save(const std::string& path, const TransferOptions& o, long failAfterBytes) {
+std::error_code SettingsFile::save(const std::string& path, const TransferOptions& o,
+                                   long failAfterBytes) {
   return WriteFileAtomically(path, render(o), 0600, failAfterBytes);
 }
 

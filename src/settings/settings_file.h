@@ -65,14 +65,16 @@ class SettingsFile {
   // options. The ZMODEM options are never stored and are left alone.
   static SettingsLoadResult load(const std::string& path, TransferOptions& options);
   // Parses settings text (what load does with a file's contents).
-  static SettingsLoadResult parse(const std::string& text, const std::string& path, TransferOptions& options);
+  static SettingsLoadResult parse(const std::string& text, const std::string& path,
+                                  TransferOptions& options);
   // Carries over an old option store's file.
   static SettingsLoadResult loadOldStore(const std::string& oldPath, TransferOptions& options);
 
   // The text saved for options: every key, each with its comment.
   static std::string render(const TransferOptions& options);
   // Writes render(options) to path atomically (the folder made when missing).
-  static std::error_code save(const std::string& path, const TransferOptions& options, long failAfterBytes = -1);
+  static std::error_code save(const std::string& path, const TransferOptions& options,
+                              long failAfterBytes = -1);
 };
 
 }  // namespace kestrel

@@ -80,7 +80,11 @@ bool KestrelinkApp::initInstance() {
 void KestrelinkApp::exitInstance() {
   if (!portReady_) return;
   if (window_) window_->stopLineWatch();
-  port_->saveOptions();
+  // The window is going: a settings file that cannot be written is said on the terminal
+  // (the old file, if any, is untouched).
+  if (const std::error_code e = port_->saveOptions())
+    std::fprintf(stderr, "kestrelink: the settings could not be saved to %s: %s\n", port_->optionStorePath().c_str(),
+                 e.message().c_str());
 }
 
 }  // namespace kestrel::ui

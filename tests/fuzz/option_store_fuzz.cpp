@@ -1,6 +1,6 @@
-// The option store's loader on arbitrary files: the values it keeps are well formed, and
-// loading the options from it never fails in any other way than "missing" nor gives a
-// kanji code its option does not take.
+// The settings loaders on arbitrary files, read both as an old option store and as a
+// settings file: the values kept are well formed, and loading never leaves the line
+// without a speed nor gives an option a value it does not take.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "fuzz_engine.h"
 #include "settings/option_store.h"
 #include "port_setup/port_setup.h"
+#include "settings/settings_file.h"
 
 using namespace kestrel;
 
@@ -29,11 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (store.query(name, type, bytes) && bytes.size() > OptionStore::kMaxValueSize) __builtin_trap();
   }
 
+  auto check = [](const TransferOptions& o) {
+    if (o.line.speed == 0) __builtin_trap();
+    if (o.handshakeType < 0 || o.handshakeType > 2) __builtin_trap();
+    // This machine's text is never EUC-JP, whatever the file says.
+    if (!isLocalTextCode(o.localText)) __builtin_trap();
+  };
+  // No settings file beside it: the old store is carried over.
   fuzz::FuzzEngine rig;
-  PortSetup setup(rig.engine, path);
-  int r = setup.loadOptions();
-  if (r != 0 && r != -1) __builtin_trap();
-  // This machine's text is never EUC-JP, whatever the file says.
-  if (!isLocalTextCode(rig.engine.options().localText)) __builtin_trap();
+  PortSetup setup(rig.engine, fuzz::scratchFolder() + "/kestrelink.toml");
+  setup.loadOptions();
+  check(rig.engine.options());
+  // The same bytes as a settings file.
+  TransferOptions parsed;
+  SettingsFile::parse(std::string(reinterpret_cast<const char*>(data), size), "fuzz.toml", parsed);
+  check(parsed);
   return 0;
 }

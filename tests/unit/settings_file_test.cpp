@@ -83,35 +83,53 @@ TEST(SettingsFile, EachKindOfFileLoadsWhatItCanAndNamesTheRest) {
   struct Case {
     const char* what;
     std::string text;
-    std::function<void(TransferOptions&)> expected;  // applied to the defaults
+    std::function<void(TransferOptions&)> expected;   // applied to the defaults
     std::vector<std::pair<std::string, int>> warned;  // key and line
   };
   const std::vector<Case> cases = {
       {"empty file: the defaults", "", [](TransferOptions&) {}, {}},
       {"every key set", kFullFile, [](TransferOptions& o) { o = fullOptions(); }, {}},
-      {"speed of the wrong type", "[line]\nparity = \"even\"\nspeed = \"fast\"\n",
-       [](TransferOptions& o) { o.line.parity = Parity::Even; }, {{"line.speed", 3}}},
-      {"speed 0 and a negative speed", "[line]\nspeed = 0\n[transfer]\nresume = true\n",
-       [](TransferOptions& o) { o.resumeInterrupted = 1; }, {{"line.speed", 2}}},
-      {"a word no key takes", "[line]\nspeed = 9600\nparity = \"purple\"\nhandshake = \"dtr\"\n",
-       [](TransferOptions& o) { o.line.speed = 9600; }, {{"line.parity", 3}, {"line.handshake", 4}}},
-      {"out of range character, bool as number", "[line]\nxon_char = 300\ndtr = 1\n", [](TransferOptions&) {},
+      {"speed of the wrong type",
+       "[line]\nparity = \"even\"\nspeed = \"fast\"\n",
+       [](TransferOptions& o) { o.line.parity = Parity::Even; },
+       {{"line.speed", 3}}},
+      {"speed 0 and a negative speed",
+       "[line]\nspeed = 0\n[transfer]\nresume = true\n",
+       [](TransferOptions& o) { o.resumeInterrupted = 1; },
+       {{"line.speed", 2}}},
+      {"a word no key takes",
+       "[line]\nspeed = 9600\nparity = \"purple\"\nhandshake = \"dtr\"\n",
+       [](TransferOptions& o) { o.line.speed = 9600; },
+       {{"line.parity", 3}, {"line.handshake", 4}}},
+      {"out of range character, bool as number",
+       "[line]\nxon_char = 300\ndtr = 1\n",
+       [](TransferOptions&) {},
        {{"line.xon_char", 2}, {"line.dtr", 3}}},
-      {"unknown keys and sections", "[line]\nsped = 9600\n[colour]\nhue = 3\n", [](TransferOptions&) {},
+      {"unknown keys and sections",
+       "[line]\nsped = 9600\n[colour]\nhue = 3\n",
+       [](TransferOptions&) {},
        {{"line.sped", 2}, {"colour.hue", 4}}},
-      {"a local text code only a partner uses", "[kanji]\nlocal_text = \"euc-jp\"\n", [](TransferOptions&) {},
+      {"a local text code only a partner uses",
+       "[kanji]\nlocal_text = \"euc-jp\"\n",
+       [](TransferOptions&) {},
        {{"kanji.local_text", 2}}},
-      {"stop bits written as a number", "[line]\nstop_bits = 2\n",
-       [](TransferOptions& o) { o.line.stopBits = StopBits::Two; }, {}},
-      {"not TOML at all: the defaults in full", std::string("\0\1\2garbage\n[line\nspeed = 4800\n", 28),
-       [](TransferOptions&) {}, {{"", 1}}},
-      {"a syntax error after good values: the defaults in full", "[line]\nspeed = 4800\nparity = \n",
-       [](TransferOptions&) {}, {{"", 3}}},
+      {"stop bits written as a number",
+       "[line]\nstop_bits = 2\n",
+       [](TransferOptions& o) { o.line.stopBits = StopBits::Two; },
+       {}},
+      {"not TOML at all: the defaults in full",
+       std::string("\0\1\2garbage\n[line\nspeed = 4800\n", 28),
+       [](TransferOptions&) {},
+       {{"", 1}}},
+      {"a syntax error after good values: the defaults in full",
+       "[line]\nspeed = 4800\nparity = \n",
+       [](TransferOptions&) {},
+       {{"", 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TransferOptions got;
-    got.line.speed = 4800;  // what was there before must not survive a load
+    got.line.speed = 4800;            // what was there before must not survive a load
     got.zmodem.recvAckInterval = 77;  // never stored: left alone
     const SettingsLoadResult r = SettingsFile::parse(c.text, "kestrelink.toml", got);
     TransferOptions expected;
@@ -131,7 +149,8 @@ TEST(SettingsFile, EachKindOfFileLoadsWhatItCanAndNamesTheRest) {
 TEST(SettingsFile, WarningNamesFileLineAndKey) {
   TransferOptions o;
   const SettingsLoadResult r = SettingsFile::parse("[line]\nspeed = -5\n", "/x/kestrelink.toml", o);
-  EXPECT_EQ(r.report(), "/x/kestrelink.toml:2: line.speed: outside 1..20000000; the default is used");
+  EXPECT_EQ(r.report(),
+            "/x/kestrelink.toml:2: line.speed: outside 1..20000000; the default is used");
 }
 
 TEST(SettingsFile, SavedFileIsReadBackTheSameAndDocumentsEveryKey) {
@@ -156,7 +175,7 @@ TEST(SettingsFile, SavedFileIsReadBackTheSameAndDocumentsEveryKey) {
   }
   EXPECT_EQ(keys, 17u);
   EXPECT_NE(text.find("Default 115200"), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -210,15 +229,16 @@ TEST(SettingsFile, OldOptionStoreInAnyStateIsCarriedOverWithoutCrashing) {
     hex += kHex[b & 15];
   }
   const std::string head = "Kestrelink option store 1\n";
-  const std::string rest = "HandshakeType 4 4 02000000\nPartnerSoftType 4 4 00000000\nKanjiConv 3 8 0000000000000000\n";
+  const std::string rest =
+      "HandshakeType 4 4 02000000\nPartnerSoftType 4 4 00000000\nKanjiConv 3 8 0000000000000000\n";
   const Case cases[] = {
       {"whole", head + "DCB 3 28 " + hex + "\n" + rest, 38400, 0},
       {"truncated DCB", head + "DCB 3 20 " + hex.substr(0, 40) + "\n" + rest, kDefaultLineSpeed, 1},
       {"DCB of the wrong type", head + "DCB 4 28 " + hex + "\n" + rest, kDefaultLineSpeed, 1},
-      {"garbage hex: it and all after it lost", head + "DCB 3 28 " + std::string(56, 'z') + "\n" + rest,
+      {"garbage hex: it and all after it lost",
+       head + "DCB 3 28 " + std::string(56, 'z') + "\n" + rest, kDefaultLineSpeed, 4},
+      {"cut off in the middle of a line", (head + "DCB 3 28 " + hex + "\n" + rest).substr(0, 60),
        kDefaultLineSpeed, 4},
-      {"cut off in the middle of a line", (head + "DCB 3 28 " + hex + "\n" + rest).substr(0, 60), kDefaultLineSpeed,
-       4},
       {"another first line", "Some other program 2\nDCB 3 28 " + hex + "\n", kDefaultLineSpeed, 4},
       {"binary noise", std::string("\xff\xfe\0\x01garbage", 11), kDefaultLineSpeed, 4},
   };
