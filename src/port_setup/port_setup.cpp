@@ -181,8 +181,9 @@ bool PortSetup::initSerialPort() {
   resetZmodemOptions();
   const SettingsLoadResult loaded = loadOptions();
   // A bad value or an unreadable file: said, and the defaults stand in for what was lost.
-  if (!loaded.clean())
-    engine.session().MessageBox(loaded.report(), kSettingsCaption, MessageIcon::Exclamation);
+  // One message each, so that a terminal shows every one on its own line.
+  for (const SettingsWarning& warning : loaded.warnings)
+    engine.session().MessageBox(warning.describe(loaded.path), kSettingsCaption, MessageIcon::Exclamation);
   if (overrides_) overrides_(o);
   if (!openPort("")) return false;
   startupRefusal_ = configurePort(o.line);

@@ -178,10 +178,10 @@ TEST(PortSetup, OldOptionStoreLoadsWhatItCanAndSaysWhatItCouldNot) {
     if (c.warned.empty()) {
       EXPECT_TRUE(r.front.boxes().empty());
     } else {
-      ASSERT_EQ(r.front.boxes().size(), 1u);
-      const std::string box = r.front.boxes()[0];
-      EXPECT_EQ(box.rfind("Settings|" + r.storePath + ": ", 0), 0u) << box;
-      for (const auto& name : c.warned) EXPECT_NE(box.find(": " + name + ": "), std::string::npos) << box;
+      const std::vector<std::string> boxes = r.front.boxes();
+      ASSERT_EQ(boxes.size(), c.warned.size());
+      for (size_t i = 0; i < boxes.size(); ++i)
+        EXPECT_EQ(boxes[i].rfind("Settings|" + r.storePath + ": " + c.warned[i] + ": ", 0), 0u) << boxes[i];
     }
     // Nothing is written while loading: the old file stays, no new one appears.
     EXPECT_NE(access(r.settingsPath.c_str(), F_OK), 0);
