@@ -17,6 +17,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(ROOT, "tests", "fuzz", "corpus")
+# Every seed file is announced with this modification time: the receiver target plants a
+# partial whose record names a.txt, its length and this time.
+SEED_TIME = 0o15307270224
 
 
 def spawn(argv, cwd):
@@ -35,6 +38,7 @@ def session(sender_argv, receiver_argv, files):
         for name, data in files.items():
             with open(os.path.join(src, name), "wb") as f:
                 f.write(data)
+            os.utime(os.path.join(src, name), (SEED_TIME, SEED_TIME))
         sender, smaster = spawn(sender_argv + list(files), src)
         receiver, rmaster = spawn(receiver_argv, dst)
         sent, answered = bytearray(), bytearray()
@@ -80,10 +84,15 @@ def main():
     write_seed("frame_reader", "rz-answers", b"\x00" + rz_stream)
     write_seed("frame_reader", "rz-escaped", b"\x02" + rze_stream)
     write_seed("frame_reader", "sb-ymodem", b"\x01" + sb_stream)
-    write_seed("receiver", "sz-batch", sz_stream)
-    write_seed("receiver", "sz-text", sza_stream)
-    write_seed("receiver", "sz-escaped", sze_stream)
-    write_seed("receiver", "sb-ymodem", sb_stream)
+    # Set-up byte for the receiver target: bit 0 resume on, bit 1 the planted partial,
+    # bits 2-3 the largest piece a port read brings (1, 16, 256, 4096 bytes).
+    receiver_seeds = [("sb-ymodem", sb_stream, [0x0C]), ("sz-batch", sz_stream, [0x0C, 0x0F, 0x09]),
+                      ("sz-escaped", sze_stream, [0x0C, 0x00, 0x03]), ("sz-text", sza_stream, [0x0C, 0x04])]
+    for name, stream, setups in receiver_seeds:
+        for setup in setups:
+            tag = ("resume-" if setup & 1 else "") + ("partial-" if setup & 2 else "")
+            tag += "reads%d" % (1, 16, 256, 4096)[(setup >> 2) & 3]
+            write_seed("receiver", f"{name}-{tag}", bytes([setup]) + stream)
     write_seed("sender", "rz-answers", rz_stream)
     write_seed("sender", "rb-answers", rb_stream)
     for name, data in [("sz", sz_stream), ("rz", rz_stream), ("sb", sb_stream), ("rb", rb_stream)]:
