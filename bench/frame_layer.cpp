@@ -80,7 +80,7 @@ class SourcePort : public SerialPort {
 };
 
 struct Side {
-  explicit Side(TransferRole role) { session.role = role; }
+  explicit Side(TransferRole role) { session.setRole(role); }
   SessionContext session;
   TransferOptions options;
   LineChannel line{session, options, SystemClock::instance()};

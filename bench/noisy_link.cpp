@@ -74,7 +74,7 @@ struct Result {
   double seconds = 0;
   bool intact = false;
   uint64_t flipped = 0, onTheWire = 0;
-  std::string why;  // a failed Kestrelink side's last status lines and message boxes
+  std::string why;  // a failed Kestrelink side's last status lines and its failure
 };
 
 // What a Kestrelink side said, for a failed run.
@@ -83,7 +83,7 @@ std::string said(const char* side, LocalEngine& e) {
   auto status = e.display.plainStatus();
   size_t from = status.size() > 40 ? status.size() - 40 : 0;
   for (size_t i = from; i < status.size(); ++i) out += std::string("    ") + side + " status: " + status[i] + "\n";
-  for (const auto& box : e.frontEnd.boxes()) out += std::string("    ") + side + " box: " + box + "\n";
+  if (!e.result.failure.detail.empty()) out += std::string("    ") + side + " failure: " + e.result.failure.detail + "\n";
   return out;
 }
 

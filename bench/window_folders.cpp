@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/session_context.h"
+#include "ui/browse_state.h"
 #include "platform/file_system.h"
 #include "ui/gui_front_end.h"
 #include "ui/file_list.h"
@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < folders; ++i) std::filesystem::create_directory(root + "/deep/folder-" + std::to_string(i));
 
   kestrel::FileSystem fs(root);
-  kestrel::SessionContext session;
+  kestrel::ui::BrowseState browse;
   kestrel::ui::GuiFrontEnd frontEnd;
-  kestrel::ui::FileList list(session, fs, frontEnd);
-  kestrel::ui::FolderTree tree(session, fs, frontEnd, list, false);
+  kestrel::ui::FileList list(browse, fs, frontEnd);
+  kestrel::ui::FolderTree tree(browse, fs, frontEnd, list, false);
   list.resize(600, 400);
   list.show();
   tree.initialUpdate([] { return std::string("\\"); });

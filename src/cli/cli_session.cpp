@@ -17,15 +17,17 @@
 namespace kestrel::cli {
 namespace {
 
-// The cancel request Ctrl-C sets while a transfer runs. A signal handler can reach
-// nothing else, so this one pointer is process-wide; it is null outside run().
-std::atomic<std::atomic<bool>*> gCancelTarget{nullptr};
+// The engine whose transfer Ctrl-C cancels while it runs, and the side. A signal handler
+// can reach nothing else, so these are process-wide; the engine is null outside run().
+// The cancel request is a lock-free atomic store.
+std::atomic<Engine*> gCancelTarget{nullptr};
+std::atomic<TransferRole> gCancelSide{TransferRole::Receiving};
 volatile sig_atomic_t gSignals = 0;
 
 void onSignal(int) {
   gSignals = gSignals + 1;
   if (gSignals >= 2) _exit(kExitCancelled);  // a second Ctrl-C: the user means it
-  if (std::atomic<bool>* target = gCancelTarget.load()) target->store(true);
+  if (Engine* target = gCancelTarget.load()) target->requestCancel(gCancelSide.load());
 }
 
 }  // namespace
@@ -34,18 +36,25 @@ int ExitStatusFor(TransferOutcome outcome) {
   switch (outcome) {
     case TransferOutcome::Success: return kExitOk;
     case TransferOutcome::Cancelled: return kExitCancelled;
-    default: return kExitFailed;
+    case TransferOutcome::Failed: return kExitFailed;
+  }
+  return kExitFailed;
+}
+
+std::string FailureText(const TransferFailure& failure) {
+  using Kind = TransferFailure::Kind;
+  switch (failure.kind) {
+    case Kind::None:
+    case Kind::Cancelled: return "";
+    case Kind::PortLost: return kPortLostText;
+    default: return EscapeControls(failure.detail);
   }
 }
 
 CliSession::CliSession(CommonOptions options) : options_(std::move(options)) {}
 
 CliSession::~CliSession() {
-  if (engine_) {
-    engine_->session().currentReceiveDialog = nullptr;
-    engine_->session().currentSendDialog = nullptr;
-    engine_->session().frontEnd = nullptr;
-  }
+  if (engine_) engine_->session().setFrontEnd(nullptr);
   port_.reset();  // stops the reader thread before the engine goes
   if (display_) display_->finishLine();
 }
@@ -58,11 +67,10 @@ int CliSession::prepare() {
     return UsageError("the device root is not a folder: " + root);
   fs_ = std::make_unique<FileSystem>(resolved);
   engine_ = std::make_unique<Engine>(*fs_);
-  display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0, engine_->session(),
-                                               SystemClock::instance());
-  frontEnd_ = std::make_unique<CliFrontEnd>(stderr, options_.fileType, display_.get());
-  engine_->session().frontEnd = frontEnd_.get();
-  engine_->session().PersonalFolder = PersonalFolderPath(*fs_);
+  display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0, SystemClock::instance());
+  frontEnd_ = std::make_unique<CliFrontEnd>(stderr, display_.get());
+  engine_->session().setFrontEnd(frontEnd_.get());
+  personalFolder_ = PersonalFolderPath(*fs_);
   port_ = std::make_unique<PortSetup>(*engine_, storePath_);
   return kExitOk;
 }
@@ -125,18 +133,31 @@ void CliSession::printSummary(TransferRole role) {
   std::fflush(stderr);
 }
 
-int CliSession::run(TransferRole role, const std::function<TransferOutcome()>& transfer) {
+ReceiveRequest CliSession::receiveRequest(const std::string& folder) const {
+  ReceiveRequest request;
+  request.folder = folder;
+  request.fileType = options_.fileType;
+  request.settings = TransferSettings::From(engine_->options());
+  return request;
+}
+
+SendRequest CliSession::sendRequest(std::vector<FileEntry> files) const {
+  SendRequest request;
+  request.files = std::move(files);
+  request.fileType = options_.fileType;
+  request.settings = TransferSettings::From(engine_->options());
+  request.scratchFolder = personalFolder_;
+  return request;
+}
+
+int CliSession::run(TransferRole role, const std::function<TransferResult(TransferObserver&)>& transfer) {
   startMs_ = SystemClock::instance().nowMs();
-  SessionContext& s = engine_->session();
-  s.role = role;
-  std::atomic<bool>& cancel = role == TransferRole::Receiving ? s.receiveCancel : s.sendCancel;
-  std::atomic<ProgressDisplay*>& slot =
-      role == TransferRole::Receiving ? s.currentReceiveDialog : s.currentSendDialog;
-  cancel = false;
-  slot = display_.get();
+  engine_->clearCancel(role);
+  display_->setRole(role);
 
   gSignals = 0;
-  gCancelTarget = &cancel;
+  gCancelSide = role;
+  gCancelTarget = engine_.get();
   struct sigaction action{}, oldInt{}, oldTerm{};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -144,21 +165,14 @@ int CliSession::run(TransferRole role, const std::function<TransferOutcome()>& t
   sigaction(SIGINT, &action, &oldInt);
   sigaction(SIGTERM, &action, &oldTerm);
 
-  s.lineBusy = true;
-  TransferOutcome outcome = TransferOutcome::Failed;
-  try {
-    outcome = transfer();
-  } catch (const TransferCancelled&) {
-    outcome = TransferOutcome::Cancelled;  // a cancel that escaped the transfer's own abort path
-  }
-  s.lineBusy = false;
+  const TransferResult result = transfer(*display_);
 
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   gCancelTarget = nullptr;
-  slot = nullptr;
   display_->finishLine();
   // The file on the way when the transfer ended, unless the transfer named it already.
+  const TransferOutcome outcome = result.outcome;
   if (outcome != TransferOutcome::Success) {
     std::string unfinished = display_->unfinishedFile();
     bool named = false;
@@ -167,12 +181,8 @@ int CliSession::run(TransferRole role, const std::function<TransferOutcome()>& t
       notDone_.push_back({unfinished, outcome == TransferOutcome::Cancelled ? "cancelled" : "interrupted"});
   }
   int status = ExitStatusFor(outcome);
-  // A device that went away (adapter pulled out) ends the transfer through its abort
-  // path; that is a failure, not the user's cancel.
-  if (outcome != TransferOutcome::Success && engine_->line().port() && engine_->line().port()->lost()) {
+  if (result.failure.kind == TransferFailure::Kind::PortLost)
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), kPortLostText);
-    status = kExitFailed;
-  }
   if (status == kExitOk && !notDone_.empty()) status = kExitFailed;
   printSummary(role);
   return status;

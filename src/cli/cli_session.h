@@ -18,10 +18,10 @@
 //   std::string folder, error;
 //   if (!cli.toDevicePath(dir, folder, error)) return UsageError(error);
 //   if (int rc = cli.openPort(); rc != kExitOk) return rc;      // port, reader thread
-//   cli.engine().session().CurrentFolder = folder;
-//   return cli.run(TransferRole::Receiving, [&] {
-//     cli.engine().receiver().RunReceiver();
-//     return cli.engine().receiver().outcome();
+//   ReceiveRequest request = cli.receiveRequest(folder);
+//   TransferResult result;
+//   return cli.run(TransferRole::Receiving, [&](TransferObserver& observer) {
+//     return result = cli.engine().receive(request, observer);
 //   });
 //
 // Everything runs on the main thread, except the line reader thread the Engine starts.
@@ -34,7 +34,7 @@
 
 #include "cli/common_options.h"
 #include "cli/terminal_display.h"
-#include "engine/transfer_outcome.h"
+#include "engine/transfer.h"
 #include "platform/serial_port.h"
 
 namespace kestrel {
@@ -47,6 +47,9 @@ namespace kestrel::cli {
 
 // The exit status for how a transfer ended: Success 0, Cancelled 130, else 1.
 int ExitStatusFor(TransferOutcome outcome);
+// A failure of the session in words, for its line on standard error ("" when the
+// transfer did not fail or nothing more than the outcome can be said).
+std::string FailureText(const TransferFailure& failure);
 
 // Everything one run of a transfer subcommand needs. Owns the file system, the engine,
 // the port set-up (and through it the port), the display and the front end.
@@ -72,12 +75,17 @@ class CliSession {
   // The option store file (default: the user's); tests point it elsewhere.
   void setOptionStorePath(std::string path) { storePath_ = std::move(path); }
 
-  // Runs a transfer on this thread: sets the role, registers the display, clears the
-  // side's cancel request, sets lineBusy, installs the Ctrl-C/SIGTERM handler that sets
-  // the side's cancel request, and maps the outcome to the exit status. Ends with the
-  // summary line (files done, bytes, time and rate, the files not done). A run that
-  // succeeded but left files out (notDone) exits 1.
-  int run(TransferRole role, const std::function<TransferOutcome()>& transfer);
+  // The requests of this run: the command line's type and the stored options (with the
+  // run's overrides applied by openPort).
+  ReceiveRequest receiveRequest(const std::string& folder) const;
+  SendRequest sendRequest(std::vector<FileEntry> files) const;
+
+  // Runs a transfer on this thread: clears the side's cancel request, installs the
+  // Ctrl-C/SIGTERM handler that sets it, hands the display to the transfer as its
+  // observer, and maps the result to the exit status (a lost port is said on stderr).
+  // Ends with the summary line (files done, bytes, time and rate, the files not done).
+  // A run that succeeded but left files out (notDone) exits 1.
+  int run(TransferRole role, const std::function<TransferResult(TransferObserver&)>& transfer);
 
   // A file of this run that did not go or arrive (named before the transfer, or by the
   // transfer callback); it is listed in the summary and makes the exit status 1.
@@ -95,6 +103,7 @@ class CliSession {
  private:
   CommonOptions options_;
   std::string storePath_;
+  std::string personalFolder_ = "\\";  // device path of the user's own folder
   std::unique_ptr<FileSystem> fs_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<PortSetup> port_;

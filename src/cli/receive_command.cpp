@@ -58,26 +58,28 @@ int ReceiveCommand(int argc, char** argv) {
   Engine& engine = cli.engine();
   if (ackInterval >= 0) engine.options().zmodem.recvAckInterval = int32_t(ackInterval);
   if (resume >= 0) engine.options().resumeInterrupted = resume;
-  engine.session().CurrentFolder = folder;
-  engine.receiver().senderWaitSeconds = int(wait);
-  int status = cli.run(TransferRole::Receiving, [&] {
-    engine.receiver().RunReceiver();
-    return engine.receiver().outcome();
+  ReceiveRequest request = cli.receiveRequest(folder);
+  request.senderWaitSeconds = int(wait);
+  TransferResult result;
+  int status = cli.run(TransferRole::Receiving, [&](TransferObserver& observer) {
+    return result = engine.receive(request, observer);
   });
   cli.display().finishLine();
-  if (status == kExitOk && engine.receiver().noSenderStarted()) {
-    std::fprintf(stderr, "kestrelink-cli: no sender started within %d s\n", engine.receiver().senderWaitInEffect());
+  if (status == kExitOk && result.noSender) {
+    std::fprintf(stderr, "kestrelink-cli: no sender started within %d s\n",
+                 engine.receiver().senderWaitInEffect(request.senderWaitSeconds));
     return kExitFailed;
   }
   // Exit 0 means every file was stored; the batch may have gone on without some.
-  if (status == kExitOk && engine.receiver().filesNotStored() > 0) {
-    std::fprintf(stderr, "kestrelink-cli: %d file(s) not stored (see the messages above)\n",
-                 engine.receiver().filesNotStored());
+  if (status == kExitOk && result.filesNotDone() > 0) {
+    std::fprintf(stderr, "kestrelink-cli: %d file(s) not stored (see the messages above)\n", result.filesNotDone());
     status = kExitFailed;
   }
-  if (status != kExitOk && status != kExitCancelled && !engine.receiver().failureReason().empty())
-    // The reason may quote the partner's name for the file.
-    std::fprintf(stderr, "kestrelink-cli: %s\n", EscapeControls(engine.receiver().failureReason()).c_str());
+  // The words may quote the partner's name for the file: FailureText escapes them.
+  const std::string why = FailureText(result.failure);
+  if (status != kExitOk && status != kExitCancelled && !why.empty() &&
+      result.failure.kind != TransferFailure::Kind::PortLost)
+    std::fprintf(stderr, "kestrelink-cli: %s\n", why.c_str());
   return status;
 }
 

@@ -58,7 +58,7 @@ std::string unreadableReason(const std::string& hostPath, std::string& detail) {
 }
 
 // A file of the send list as the user named it (the name it is sent under otherwise).
-std::string givenName(const std::map<std::string, std::string>& argOf, const Sender::SentFile& f) {
+std::string givenName(const std::map<std::string, std::string>& argOf, const FileReport& f) {
   auto it = argOf.find(f.path);
   return it != argOf.end() ? it->second : f.name;
 }
@@ -72,9 +72,7 @@ void endPartnersWait(CliSession& cli) {
   const std::string& port = cli.options().port;
   if (port == "pty" || (port.empty() && PortFromEnvironment().empty())) return;
   if (cli.openPort() != kExitOk) return;
-  Engine& engine = cli.engine();
-  engine.session().role = TransferRole::Sending;
-  engine.frame().SendCancelSequence();
+  cli.engine().frame().SendCancelSequence();
 }
 
 }  // namespace
@@ -160,26 +158,29 @@ int SendCommand(int argc, char** argv) {
   } else if (noWindow) {
     engine.options().zmodem.sendWindowOff = 1;
   }
-  engine.session().SendList = std::move(list);
+  const SendRequest request = cli.sendRequest(std::move(list));
 
-  return cli.run(TransferRole::Sending, [&] {
-    const Sender& sender = engine.sender();
-    engine.sender().RunSendSession();
+  return cli.run(TransferRole::Sending, [&](TransferObserver& observer) {
+    TransferResult result = engine.send(request, observer);
     cli.display().finishLine();
     // Files left out on the way (vanished since, a folder, skipped by the receiver).
-    for (const Sender::SentFile& f : sender.notSentFiles()) cli.addNotDone(givenName(argOf, f), f.what);
-    if (sender.outcome() == TransferOutcome::Failed) {
-      std::string host;
-      if (!sender.failedPath().empty() && cli.toHostPath(sender.failedPath(), host)) {
-        std::fprintf(stderr, "%s: '%s' %s\n", kProgram, EscapeControls(host).c_str(),
-                     EscapeControls(sender.failedWhat()).c_str());
-        auto given = argOf.find(sender.failedPath());
-        cli.addNotDone(given != argOf.end() ? given->second : host, sender.failedWhat());
-      } else if (!sender.failureReason().empty()) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, EscapeControls(sender.failureReason()).c_str());
-      }
+    for (const FileReport& f : result.files)
+      if (f.outcome == FileOutcome::Skipped) cli.addNotDone(givenName(argOf, f), f.reason);
+    if (result.outcome != TransferOutcome::Failed) return result;
+    const TransferFailure& failure = result.failure;
+    std::string host;
+    if (failure.kind == TransferFailure::Kind::FileUnreadable && cli.toHostPath(failure.file, host)) {
+      // What was wrong with the file is its report's reason.
+      std::string what;
+      for (const FileReport& f : result.files)
+        if (f.path == failure.file) what = f.reason;
+      std::fprintf(stderr, "%s: '%s' %s\n", kProgram, EscapeControls(host).c_str(), EscapeControls(what).c_str());
+      auto given = argOf.find(failure.file);
+      cli.addNotDone(given != argOf.end() ? given->second : host, what);
+    } else if (failure.kind != TransferFailure::Kind::PortLost) {
+      if (std::string why = FailureText(failure); !why.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
     }
-    return sender.outcome();
+    return result;
   });
 }
 

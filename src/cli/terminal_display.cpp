@@ -85,8 +85,8 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs, const std
   return line;
 }
 
-TerminalDisplay::TerminalDisplay(std::FILE* out, bool isTerminal, SessionContext& session, Clock& clock)
-    : out_(out), terminal_(isTerminal), session_(session), clock_(clock) {}
+TerminalDisplay::TerminalDisplay(std::FILE* out, bool isTerminal, Clock& clock)
+    : out_(out), terminal_(isTerminal), clock_(clock) {}
 
 TerminalDisplay::~TerminalDisplay() { finishLine(); }
 
@@ -98,72 +98,70 @@ void TerminalDisplay::finishLine() {
   lineOpen_ = false;
 }
 
-void TerminalDisplay::SetFileName(const std::string& name) {
+void TerminalDisplay::fileStarted(const FileStart& file) {
   finishLine();
-  name_ = EscapeControls(name);
-  size_ = 0;
+  name_ = EscapeControls(file.name);
+  type_ = file.type == FileType::Text ? "Text" : file.type == FileType::Binary ? "Binary" : "";
+  size_ = file.size > 0 ? uint64_t(file.size) : 0;
+  total_ = file.size > 0 ? file.size : 0;
   done_ = 0;
   status_.clear();
   drawn_ = false;
   fileStartMs_ = clock_.nowMs();
   lastDrawMs_ = 0;
-  // An empty name clears the display between files: nothing to draw.
-  fileOpen_ = !name.empty();
+  // A file without a name has nothing to draw.
+  fileOpen_ = !file.name.empty();
   fileDone_ = false;
   resultShown_ = false;
   messageLine_ = false;
   if (!fileOpen_) return;
   anyFile_ = true;
-  if (terminal_) redraw(true);
-}
-
-void TerminalDisplay::SetTypeText(const std::string& text) { type_ = text; }
-
-void TerminalDisplay::SetSizeText(uint32_t bytes) {
-  size_ = bytes;
-  if (!fileOpen_) return;
   if (terminal_) {
     redraw(true);
-  } else {
-    std::fprintf(out_, "%s: %s: started (%s)%s%s\n", kProgram, name_.c_str(), byteCount(bytes).c_str(),
+  } else if (file.size >= 0) {
+    std::fprintf(out_, "%s: %s: started (%s)%s%s\n", kProgram, name_.c_str(), byteCount(uint64_t(file.size)).c_str(),
                  type_.empty() ? "" : ", ", type_.c_str());
     std::fflush(out_);
   }
 }
 
-void TerminalDisplay::SetProgress(int32_t bytesDone) {
+void TerminalDisplay::progress(int64_t bytesDone) {
   done_ = bytesDone;
-  int32_t total = session_.progressTotal.load();
-  bool complete = total > 0 && bytesDone >= total;
+  bool complete = total_ > 0 && bytesDone >= total_;
   // A receive is done with its last byte; a send once the receiver has taken the file.
-  if (complete && session_.role == TransferRole::Receiving) {
-    markDone(uint32_t(bytesDone));
+  if (complete && role_ == TransferRole::Receiving) {
+    markDone(uint64_t(bytesDone));
   } else if (terminal_ && fileOpen_) {
     redraw(complete);
   }
 }
 
-void TerminalDisplay::FileFinished(const FileReport& report) {
+void TerminalDisplay::fileFinished(const FileReport& report) {
   // Only a file the partner took (or that was stored here) is done; skips and failures
   // have their own messages, and on a terminal the file's line ends with the reason.
-  if (report.result == FileReport::Result::Sent || report.result == FileReport::Result::Stored) {
-    markDone(size_ ? size_ : uint32_t(done_ > 0 ? done_ : 0));
+  if (report.outcome == FileOutcome::Sent || report.outcome == FileOutcome::Stored) {
+    markDone(size_ ? size_ : uint64_t(done_ > 0 ? done_ : 0));
     return;
   }
   if (!terminal_ || !fileOpen_) return;
   std::string why = EscapeControls(report.reason);
-  if (why.empty()) why = report.result == FileReport::Result::Skipped ? "skipped" : "failed";
+  if (why.empty()) why = report.outcome == FileOutcome::Skipped ? "skipped" : "failed";
   status_ = why;
   resultShown_ = true;
   redraw(true);
 }
 
-void TerminalDisplay::markDone(uint32_t bytes) {
+void TerminalDisplay::status(const TransferStatus& status) {
+  if (status.kind == TransferStatus::Kind::DataFlowing) showOk();
+  else showMessage(status.detail);
+}
+
+void TerminalDisplay::markDone(uint64_t bytes) {
   if (!fileOpen_ || fileDone_) return;
   fileDone_ = true;  // the "done" line is written once per file
   ++filesDone_;
   bytesDone_ += bytes;
-  done_ = int32_t(bytes);
+  done_ = int64_t(bytes);
   if (terminal_) {
     // The line ends with the file's result; later messages get a line of their own.
     status_ = "OK";
@@ -178,9 +176,9 @@ void TerminalDisplay::markDone(uint32_t bytes) {
   std::fflush(out_);
 }
 
-void TerminalDisplay::ShowMessage(const std::string& text) {
+void TerminalDisplay::showMessage(const std::string& text) {
   std::string line = EscapeControls(stripMarker(text));
-  if (session_.role == TransferRole::Receiving && !anyFile_ && isWaitingText(line)) {
+  if (role_ == TransferRole::Receiving && !anyFile_ && isWaitingText(line)) {
     // Nothing has arrived yet: the usual start of a receive, not an error.
     if (waitingShown_) return;
     waitingShown_ = true;
@@ -196,16 +194,9 @@ void TerminalDisplay::ShowMessage(const std::string& text) {
   }
 }
 
-void TerminalDisplay::ShowOk() {
+void TerminalDisplay::showOk() {
   if (terminal_ && fileOpen_ && !resultShown_) {
     status_ = "OK";
-    redraw(true);
-  }
-}
-
-void TerminalDisplay::ShowBlank() {
-  if (terminal_ && fileOpen_ && !resultShown_ && status_ != "OK") {
-    status_.clear();
     redraw(true);
   }
 }
@@ -234,10 +225,10 @@ void TerminalDisplay::redraw(bool force) {
 
 std::string TerminalDisplay::fileColumns(uint64_t now) const {
   std::string line = name_;
-  int32_t total = session_.progressTotal.load();
-  if (size_ > 0 || total > 0) line += "  " + sizeText(size_ ? size_ : uint32_t(total));
+  const int64_t total = total_;
+  if (size_ > 0 || total > 0) line += "  " + sizeText(size_ ? size_ : uint64_t(total));
   if (total > 0) {
-    int64_t pct = int64_t(done_) * 100 / total;
+    int64_t pct = done_ * 100 / total;
     if (pct > 100) pct = 100;
     if (pct < 0) pct = 0;
     char bar[32];

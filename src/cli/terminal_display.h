@@ -1,5 +1,6 @@
-// What kestrelink-cli shows on the terminal: the progress display and the front end's
-// message boxes, both on standard error. Main thread only.
+// What kestrelink-cli shows on the terminal: the transfer's observer (progress, status,
+// each file's end) and the port set-up's message boxes, both on standard error. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/session_context.h"
+#include "engine/transfer.h"
 #include "platform/clock.h"
 
 namespace kestrel::cli {
@@ -32,19 +34,17 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs, const std
 // done when its last byte has arrived (receiving) or the receiver has taken it
 // (sending). Text from the partner (names, messages) is shown with its control
 // characters escaped.
-class TerminalDisplay : public ProgressDisplay {
+class TerminalDisplay : public TransferObserver {
  public:
-  TerminalDisplay(std::FILE* out, bool isTerminal, SessionContext& session, Clock& clock);
+  TerminalDisplay(std::FILE* out, bool isTerminal, Clock& clock);
   ~TerminalDisplay() override;
-  void SetFileName(const std::string& name) override;
-  void SetTypeText(const std::string& text) override;
-  void SetSizeText(uint32_t bytes) override;
-  void SetProgress(int32_t bytesDone) override;
-  void ShowMessage(const std::string& text) override;
-  void ShowOk() override;
-  void ShowBlank() override;
-  void ResetStatusFlags() override {}
-  void FileFinished(const FileReport& report) override;
+  // The side the next transfer runs (a received file is done with its last byte).
+  void setRole(TransferRole role) { role_ = role; }
+
+  void fileStarted(const FileStart& file) override;
+  void progress(int64_t bytesDone) override;
+  void fileFinished(const FileReport& report) override;
+  void status(const TransferStatus& status) override;
   // Ends a progress line that is still open (before other output, and at the end).
   void finishLine();
 
@@ -55,19 +55,22 @@ class TerminalDisplay : public ProgressDisplay {
   std::string unfinishedFile() const { return fileOpen_ && !fileDone_ ? name_ : std::string(); }
 
  private:
+  void showMessage(const std::string& text);
+  void showOk();
   void redraw(bool force);
   // The file's part of its line: name, size, bar and rate.
   std::string fileColumns(uint64_t now) const;
   // Ends the line of a file whose result it shows: what comes next gets its own line.
   void closeFileLine();
-  void markDone(uint32_t bytes);
+  void markDone(uint64_t bytes);
   std::FILE* out_;
   bool terminal_;
-  SessionContext& session_;
   Clock& clock_;
+  TransferRole role_ = TransferRole::Receiving;
   std::string name_, type_, status_;
-  uint32_t size_ = 0;
-  int32_t done_ = 0;
+  uint64_t size_ = 0;   // the file's size; 0: not known (or empty)
+  int64_t total_ = 0;   // what progress is measured against; 0: nothing
+  int64_t done_ = 0;
   uint64_t fileStartMs_ = 0, lastDrawMs_ = 0;
   bool lineOpen_ = false;
   bool drawn_ = false;
@@ -81,19 +84,16 @@ class TerminalDisplay : public ProgressDisplay {
   uint64_t bytesDone_ = 0;
 };
 
-// The front end of the command-line tool: message boxes on stderr, the file type from
-// --type, no line watch.
+// The front end of the command-line tool for the port set-up: message boxes on stderr,
+// no line watch.
 class CliFrontEnd : public FrontEnd {
  public:
-  CliFrontEnd(std::FILE* out, FileType fileType, TerminalDisplay* display)
-      : out_(out), fileType_(fileType), display_(display) {}
-  FileType SelectedFileType() override { return fileType_; }
+  CliFrontEnd(std::FILE* out, TerminalDisplay* display) : out_(out), display_(display) {}
   // "kestrelink-cli: <caption>: <text>" (the caption left out when it is blank).
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
 
  private:
   std::FILE* out_;
-  FileType fileType_;
   TerminalDisplay* display_;
 };
 

@@ -5,6 +5,10 @@
 // link settings), the kanji converter, and the receiving and sending sides. Does not
 // own the serial port (attach it with line().attachPort) nor the file system.
 //
+// A transfer is one call: receive() or send(), with a request, an observer and a result
+// (see transfer.h). Only one runs at a time (they share the line); the calling thread
+// runs it. Any thread may ask it to stop with requestCancel().
+//
 // The parts are private and reached through the accessors below (all inline: they sit
 // on the per-byte paths of the receiver and the sender). Which thread may use a part is
 // stated in that part's header.
@@ -15,6 +19,7 @@
 #include "engine/receiver.h"
 #include "engine/sender.h"
 #include "engine/session_context.h"
+#include "engine/transfer.h"
 #include "kanji/kanji_converter.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -29,6 +34,17 @@ class Engine {
         frame_(line_, session_), receiver_(*this), sender_(*this) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+
+  // Receives a batch into request.folder; returns when the sender has ended the session,
+  // none started within the wait, the transfer failed, or a cancel was requested.
+  TransferResult receive(const ReceiveRequest& request, TransferObserver& observer);
+  // Sends request.files as one batch (ZMODEM, or YMODEM when the partner asks for it).
+  TransferResult send(const SendRequest& request, TransferObserver& observer);
+  // Asks the running transfer of that side to stop (any thread); it ends through its
+  // abort path and returns Cancelled. A request made before the call applies to it:
+  // front ends clear the side's request (clearCancel) before they start one.
+  void requestCancel(TransferRole side) { session_.requestCancel(side); }
+  void clearCancel(TransferRole side) { session_.clearCancel(side); }
 
   // The device file system the transfers read and write (not owned).
   const FileSystem& fs() const { return fs_; }
@@ -50,6 +66,8 @@ class Engine {
   const Sender& sender() const { return sender_; }
 
  private:
+  void noteLostPort(TransferResult& result) const;
+
   const FileSystem& fs_;
   Clock& clock_;
   SessionContext session_;

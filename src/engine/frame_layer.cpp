@@ -252,7 +252,7 @@ void FrameLayer::SendDataSubpacketTo(Out& out, const uint8_t* data, int length, 
 
 void FrameLayer::SendEscapedByte(uint8_t b) {
   const auto& table = escapeAllControl_ ? kEscapeAll : kEscapeSome;
-  if (session_.role == TransferRole::Receiving) {
+  if (session_.role() == TransferRole::Receiving) {
     ImmediateOutput out(line_);
     PutEscaped(out, table, lastSent_, b);
   } else {
@@ -262,7 +262,7 @@ void FrameLayer::SendEscapedByte(uint8_t b) {
 }
 
 void FrameLayer::SendHexByte(uint8_t b) {
-  if (session_.role == TransferRole::Receiving) {
+  if (session_.role() == TransferRole::Receiving) {
     ImmediateOutput out(line_);
     PutHex(out, b);
   } else {
@@ -273,7 +273,7 @@ void FrameLayer::SendHexByte(uint8_t b) {
 
 void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
   lastSentData_ = header;
-  if (session_.role == TransferRole::Receiving) {
+  if (session_.role() == TransferRole::Receiving) {
     ImmediateOutput out(line_);
     SendHexHeaderTo(out, type, header);
   } else {
@@ -284,7 +284,7 @@ void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
 
 void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header) {
   lastSentData_ = header;
-  if (session_.role == TransferRole::Receiving) {
+  if (session_.role() == TransferRole::Receiving) {
     ImmediateOutput out(line_);
     SendBinaryHeaderTo(out, type, header);
   } else {
@@ -296,7 +296,7 @@ void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header) {
 void FrameLayer::SendDataSubpacket(const uint8_t* data, int length, FrameEnd end) {
   const uint8_t frameEnd = static_cast<uint8_t>(end);
   if (length < 0) length = 0;
-  if (session_.role == TransferRole::Receiving) {
+  if (session_.role() == TransferRole::Receiving) {
     ImmediateOutput out(line_);
     SendDataSubpacketTo(out, data, length, frameEnd);
   } else {
@@ -312,7 +312,7 @@ void FrameLayer::SendCancelSequence() {
   std::memset(cancel, CAN, 10);
   std::memset(cancel + 10, kBackspace, 10);
   line_.WriteNow(cancel, 20);
-  if (session_.role == TransferRole::Sending) line_.FlushOutput();
+  if (session_.role() == TransferRole::Sending) line_.FlushOutput();
 }
 
 const char* FrameLayer::FrameTypeName(int code) {

@@ -432,8 +432,7 @@ int LineChannel::writeToPort(const uint8_t* bytes, int count) {
   if (!port_ || outputFailed_ || count <= 0) return 0;
   // The port gives up on a stalled line after a short step; the limits are kept here,
   // so that a cancel request shortens the wait and tests can use a manual clock.
-  const std::atomic<bool>& cancel =
-      session_.role == TransferRole::Receiving ? session_.receiveCancel : session_.sendCancel;
+  const std::atomic<bool>& cancel = session_.runningSideCancel();
   int done = 0;
   uint64_t lastProgress = clock_.nowMs();
   while (done < count) {

@@ -11,7 +11,7 @@ constexpr uint8_t kLf = 0x0A;
 }  // namespace
 
 void LineWatch::Tick() {
-  if (session_.lineBusy.load()) return;
+  if (session_.lineBusy()) return;
   for (int i = 0; i < kMaxBytesPerTick; ++i) {
     int c = line_.PeekByte(std::chrono::milliseconds(1));
     if (c == zm::ResultTimeout) break;

@@ -46,21 +46,19 @@ Receiver::Receiver(Engine& engine) : engine_(engine) {}
 
 Receiver::~Receiver() { closeOutputQuietly(); }
 
-void Receiver::RunReceiver() {
+TransferResult Receiver::run(const ReceiveRequest& request) {
   SessionContext& s = engine_.session();
   LineChannel& line = engine_.line();
   FrameLayer& frame = engine_.frame();
 
-  s.role = TransferRole::Receiving;
+  request_ = request;
+  result_ = TransferResult{};
   // The receiver reads the port itself for the whole transfer, drain included.
   LineChannel::ConsumerReadScope ownReads(line);
-  s.ReportStatus("Recive files : start ");
+  s.ReportStatus(TransferStatus::Kind::SessionStarted, "Recive files : start ");
   frame.SetReceiveTimeout(LineChannel::Tenths(30));
-  failureReason_.clear();
-  filesNotStored_ = 0;
   batchFile_ = 0;
   batchBytesBefore_ = 0;
-  noSenderStarted_ = false;
   // Every receive opens with ZRINIT, whatever the last one ended with.
   nextHeaderType_ = ZRINIT;
   line.ResetOutput();
@@ -68,61 +66,80 @@ void Receiver::RunReceiver() {
 
   try {
     // Quiet diagnostics until the sender shows itself: a wait is not an error.
-    s.verbosity = 0;
+    s.setVerbosity(0);
     frame.ClearZmodemSeen();
-    FileType type = s.SelectedFileType();
-    textForced_ = type == FileType::Text;
-    binaryForced_ = type == FileType::Binary;
-    frame.SetEscapeAllControl(engine_.options().zmodem.escapeAllControl != 0);
+    textForced_ = request_.fileType == FileType::Text;
+    binaryForced_ = request_.fileType == FileType::Binary;
+    frame.SetEscapeAllControl(request_.settings.zmodem.escapeAllControl != 0);
 
     // No receive without its log; the reason is kept for the front end to tell.
-    if (!log_.open(logPath.empty() ? ReceiveLog::DefaultPath() : logPath)) {
-      failureReason_ = "cannot create the receive log: " + log_.error();
-      outcome_ = TransferOutcome::Failed;
-      return;
+    if (!log_.open(request_.logPath.empty() ? ReceiveLog::DefaultPath() : request_.logPath)) {
+      setFailure(TransferFailure::Kind::LogUnavailable, "cannot create the receive log: " + log_.error());
+      result_.outcome = TransferOutcome::Failed;
+      return result_;
     }
     frame.echoSink = [this](uint8_t b) { log_.put(b); };
 
     line.SetLineMode(LineMode::Transfer);
-    s.ReportStatus("Waiting for the sender");
-    StepResult result = ReceiveBatch();
-    if (result == StepResult::Failed) {
+    s.ReportStatus(TransferStatus::Kind::WaitingForPartner, "Waiting for the sender");
+    const StepResult step = ReceiveBatch();
+    if (step == StepResult::Failed) {
       closeOutputQuietly();
       frame.SendCancelSequence();
-      s.MessageBox("Error", "  ", MessageIcon::Exclamation);
     }
     resume_.release();
     line.SetLineMode(LineMode::Configured);
-    // A sender that never saw a good header from us may not have noticed the first.
-    if (result == StepResult::Failed && !frame.zmodemSeen()) frame.SendCancelSequence();
-    if (result == StepResult::Failed) line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
+    if (step == StepResult::Failed) settleFailedBatch();
     line.Purge();
     frame.echoSink = nullptr;
     log_.close();
-    if (noSenderStarted_) s.ReportStatus("No sender started");
-    else if (result == StepResult::Next) s.ReportStatus("Recive files : end ");
-    outcome_ = result == StepResult::Next ? TransferOutcome::Success : TransferOutcome::Failed;
+    if (result_.noSender) s.ReportStatus(TransferStatus::Kind::NoSender, "No sender started");
+    else if (step == StepResult::Next) s.ReportStatus(TransferStatus::Kind::SessionEnded, "Recive files : end ");
+    result_.outcome = step == StepResult::Next ? TransferOutcome::Success : TransferOutcome::Failed;
   } catch (const TransferCancelled&) {
-    // The temporary file keeps what was written.
-    closeOutputQuietly();
-    frame.SendCancelSequence();
-    line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);  // the sender's bytes in flight
-    line.SetLineMode(LineMode::Configured);
-    frame.echoSink = nullptr;
-    log_.close();
-    outcome_ = TransferOutcome::Cancelled;
+    endCancelledBatch();
   }
+  return result_;
 }
 
-int Receiver::senderWaitInEffect() const {
-  if (senderWaitSeconds >= 0) return senderWaitSeconds;
+void Receiver::settleFailedBatch() {
+  FrameLayer& frame = engine_.frame();
+  // A sender that never saw a good header from us may not have noticed the first.
+  if (!frame.zmodemSeen()) frame.SendCancelSequence();
+  engine_.line().DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
+  // The partner left the protocol, when nothing more precise was said.
+  if (result_.failure.kind == TransferFailure::Kind::None) setFailure(TransferFailure::Kind::Protocol, "");
+}
+
+void Receiver::endCancelledBatch() {
+  LineChannel& line = engine_.line();
+  // The temporary file keeps what was written.
+  closeOutputQuietly();
+  engine_.frame().SendCancelSequence();
+  line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);  // the sender's bytes in flight
+  line.SetLineMode(LineMode::Configured);
+  engine_.frame().echoSink = nullptr;
+  log_.close();
+  result_.outcome = TransferOutcome::Cancelled;
+  setFailure(TransferFailure::Kind::Cancelled, "");
+}
+
+void Receiver::setFailure(TransferFailure::Kind kind, const std::string& detail, int64_t position) {
+  result_.failure.kind = kind;
+  result_.failure.detail = detail;
+  result_.failure.position = position;
+  result_.failure.file = finalPath_;
+}
+
+int Receiver::senderWaitInEffect(int requestedSeconds) const {
+  if (requestedSeconds >= 0) return requestedSeconds;
   // The designed first wait: five ZRINITs, one receive timeout after each.
   return 5 * int(std::chrono::duration_cast<std::chrono::seconds>(engine_.frame().receiveTimeout()).count());
 }
 
 StepResult Receiver::ReceiveBatch() {
   WaitResult r = WaitForFile();
-  if (r == WaitResult::Nothing && !engine_.frame().zmodemSeen()) noSenderStarted_ = true;
+  if (r == WaitResult::Nothing && !engine_.frame().zmodemSeen()) result_.noSender = true;
   if (r == WaitResult::Nothing || r == WaitResult::SessionEnd) return StepResult::Next;
   if (r == WaitResult::File && ReceiveFiles() == StepResult::Next) return StepResult::Next;
   engine_.frame().SendCancelSequence();
@@ -132,147 +149,153 @@ StepResult Receiver::ReceiveBatch() {
 
 void Receiver::sendZrinitOrRefusal() {
   // ZP0/ZP1 carry the buffer length low byte first, ZF1 its bits 16..23.
-  HeaderData data = HeaderData::Position(uint32_t(engine_.options().zmodem.recvAckInterval));
+  HeaderData data = HeaderData::Position(uint32_t(request_.settings.zmodem.recvAckInterval));
   data[ZF0] = (CANFDX | CANOVIO | CANFC32) | (engine_.frame().escapeAllControl() ? ESCCTL : 0);
   engine_.frame().SendHexHeader(nextHeaderType_, data);
 }
 
 Receiver::WaitResult Receiver::WaitForFile() {
-  SessionContext& s = engine_.session();
   FrameLayer& frame = engine_.frame();
 
   initState_ = InitState::FirstZrinitDue;
-  int stray = 0;
+  stray_ = 0;
   const int attempts = frame.zmodemSeen() ? 15 : 5;
   // Before any sender: a wait the user chose, in time rather than attempts.
-  const bool timedWait = !frame.zmodemSeen() && senderWaitSeconds >= 0;
+  const int waitSeconds = request_.senderWaitSeconds;
+  const bool timedWait = !frame.zmodemSeen() && waitSeconds >= 0;
   const uint64_t waitStart = engine_.clock().nowMs();
   auto moreAttempts = [&](int attempt) {
     if (!timedWait || frame.zmodemSeen()) return attempt < attempts;
-    return senderWaitSeconds == 0 || engine_.clock().nowMs() - waitStart < uint64_t(senderWaitSeconds) * 1000;
+    return waitSeconds == 0 || engine_.clock().nowMs() - waitStart < uint64_t(waitSeconds) * 1000;
   };
   for (int attempt = 0; moreAttempts(attempt); ++attempt) {
     sendZrinitOrRefusal();
     if (initState_ == InitState::FirstZrinitDue && nextHeaderType_ == ZRINIT) {
       initState_ = InitState::FirstZrinitSent;
-      stray = 0;
+      stray_ = 0;
     } else {
       initState_ = InitState::Done;
       if (nextHeaderType_ == ZSKIP) nextHeaderType_ = ZRINIT;  // a refusal is sent once
     }
-
-    bool nextAttempt = false;
-    // Anything unexpected: the first one after our first ZRINIT is let pass.
-    auto strayHeader = [&] {
-      ++stray;
-      if (!(initState_ == InitState::FirstZrinitSent && stray < 2)) {
-        initState_ = InitState::Done;
-        nextAttempt = true;
-      }
-    };
-    while (!nextAttempt) {
-      s.CheckCancel();
-      const HeaderRead h = frame.ReceiveHeader();
-      if (frame.zmodemSeen()) s.verbosity = 2;
-      const HeaderData& rx = h.data;
-      if (h.status == ReadStatus::Cancelled) {
-        initState_ = InitState::Done;
-        return WaitResult::Failed;
-      }
-      if (h.status == ReadStatus::Timeout) {
-        // A timeout right after the first ZRINIT keeps the first-exchange handling.
-        initState_ = initState_ == InitState::FirstZrinitSent ? InitState::FirstZrinitDue : InitState::Done;
-        nextAttempt = true;
-        continue;
-      }
-      if (h.status != ReadStatus::Ok) {
-        strayHeader();
-        continue;
-      }
-      switch (h.type) {
-        case ZRQINIT:
-          // The sender's ZRQINIT crossing our first ZRINIT needs no second one.
-          if (initState_ == InitState::FirstZrinitSent) {
-            initState_ = InitState::Done;
-          } else {
-            initState_ = InitState::Done;
-            nextAttempt = true;
-          }
-          break;
-        case ZCOMPL:
-          initState_ = InitState::Done;
-          break;
-        case ZSINIT: {
-          initState_ = InitState::Done;
-          frame.SetEscapeAllControl((rx[ZF0] & TESCCTL) != 0);
-          uint8_t incoming[kAttentionLength + 2] = {};
-          const SubpacketRead end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
-          if (end.is(FrameEnd::CrcW)) {
-            // Only a complete string replaces the one we keep.
-            int n = end.count;
-            if (n < 0) n = 0;
-            if (n > kAttentionLength + 1) n = kAttentionLength + 1;
-            std::memset(attention_, 0, sizeof attention_);
-            std::memcpy(attention_, incoming, size_t(n));
-          }
-          frame.SendHexHeader(end.is(FrameEnd::CrcW) ? ZACK : ZNAK, frame.lastSentData());
-          break;
-        }
-        case ZFILE: {
-          initState_ = InitState::Done;
-          fileConversion_ = int8_t(rx[ZF0]);
-          fileManagement_ = int8_t(rx[ZF1]);
-          fileTransport_ = int8_t(rx[ZF2]);
-          nextHeaderType_ = ZRINIT;
-          const SubpacketRead end = readSubpacket();
-          fileBlockLength_ = end.is(FrameEnd::CrcW) ? end.count : 0;
-          engine_.line().SetLineMode(LineMode::FileData);
-          if (end.is(FrameEnd::CrcW)) return WaitResult::File;
-          frame.SendHexHeader(ZNAK, frame.lastSentData());
-          break;
-        }
-        case ZFIN:
-          initState_ = InitState::Done;
-          AcknowledgeFinish();
-          return WaitResult::SessionEnd;
-        case ZCAN:
-          initState_ = InitState::Done;
-          return WaitResult::Failed;
-        case ZFREECNT:
-          initState_ = InitState::Done;
-          // Free space: no limit we know of.
-          frame.SendHexHeader(ZACK, HeaderData::Position(0xFFFFFFFFu));
-          break;
-        case ZCOMMAND: {
-          initState_ = InitState::Done;
-          uint8_t commandFlags = rx[ZF0];
-          if (!readSubpacket().is(FrameEnd::CrcW)) {
-            frame.SendHexHeader(ZNAK, frame.lastSentData());
-            break;
-          }
-          // A partner's command is never executed; it is answered as done, status 0.
-          engine_.line().Purge();
-          int answers = 0;
-          for (;;) {
-            frame.SendHexHeader(ZCOMPL, HeaderData::Position(0));
-            if (++answers >= 20) break;
-            if (frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable).is(ZFIN)) break;
-          }
-          AcknowledgeFinish();
-          if (commandFlags & ZCACK1) engine_.line().SetLineMode(LineMode::Configured);
-          return WaitResult::SessionEnd;
-        }
-        case ZEOF:
-          initState_ = InitState::Done;
-          nextAttempt = true;
-          break;
-        default:
-          strayHeader();
-          break;
-      }
-    }
+    WaitStep step = WaitStep::KeepReading;
+    while (step == WaitStep::KeepReading) step = readWaitAnswer();
+    if (step == WaitStep::File) return WaitResult::File;
+    if (step == WaitStep::SessionEnd) return WaitResult::SessionEnd;
+    if (step == WaitStep::Failed) return WaitResult::Failed;
   }
   return WaitResult::Nothing;
+}
+
+Receiver::WaitStep Receiver::strayHeader() {
+  // Anything unexpected: the first one after our first ZRINIT is let pass.
+  ++stray_;
+  if (initState_ == InitState::FirstZrinitSent && stray_ < 2) return WaitStep::KeepReading;
+  initState_ = InitState::Done;
+  return WaitStep::NextAttempt;
+}
+
+Receiver::WaitStep Receiver::readWaitAnswer() {
+  SessionContext& s = engine_.session();
+  FrameLayer& frame = engine_.frame();
+  s.CheckCancel();
+  const HeaderRead h = frame.ReceiveHeader();
+  if (frame.zmodemSeen()) s.setVerbosity(2);
+  if (h.status == ReadStatus::Cancelled) {
+    initState_ = InitState::Done;
+    setFailure(TransferFailure::Kind::PartnerCancelled, "");
+    return WaitStep::Failed;
+  }
+  if (h.status == ReadStatus::Timeout) {
+    // A timeout right after the first ZRINIT keeps the first-exchange handling.
+    initState_ = initState_ == InitState::FirstZrinitSent ? InitState::FirstZrinitDue : InitState::Done;
+    return WaitStep::NextAttempt;
+  }
+  if (h.status != ReadStatus::Ok) return strayHeader();
+  const InitState before = initState_;
+  switch (h.type) {
+    case ZRQINIT:
+      initState_ = InitState::Done;
+      // The sender's ZRQINIT crossing our first ZRINIT needs no second one.
+      return before == InitState::FirstZrinitSent ? WaitStep::KeepReading : WaitStep::NextAttempt;
+    case ZCOMPL:
+      initState_ = InitState::Done;
+      return WaitStep::KeepReading;
+    case ZSINIT:
+      initState_ = InitState::Done;
+      takeSessionInit(h.data);
+      return WaitStep::KeepReading;
+    case ZFILE:
+      initState_ = InitState::Done;
+      return takeFileHeader(h.data);
+    case ZFIN:
+      initState_ = InitState::Done;
+      AcknowledgeFinish();
+      return WaitStep::SessionEnd;
+    case ZCAN:
+      initState_ = InitState::Done;
+      setFailure(TransferFailure::Kind::PartnerCancelled, "");
+      return WaitStep::Failed;
+    case ZFREECNT:
+      initState_ = InitState::Done;
+      // Free space: no limit we know of.
+      frame.SendHexHeader(ZACK, HeaderData::Position(0xFFFFFFFFu));
+      return WaitStep::KeepReading;
+    case ZCOMMAND:
+      initState_ = InitState::Done;
+      return answerCommand(h.data);
+    case ZEOF:
+      initState_ = InitState::Done;
+      return WaitStep::NextAttempt;
+    default:
+      return strayHeader();
+  }
+}
+
+void Receiver::takeSessionInit(const HeaderData& rx) {
+  FrameLayer& frame = engine_.frame();
+  frame.SetEscapeAllControl((rx[ZF0] & TESCCTL) != 0);
+  uint8_t incoming[kAttentionLength + 2] = {};
+  const SubpacketRead end = frame.ReceiveDataSubpacket(incoming, kAttentionLength);
+  if (end.is(FrameEnd::CrcW)) {
+    // Only a complete string replaces the one we keep.
+    int n = std::clamp(end.count, 0, kAttentionLength + 1);
+    std::memset(attention_, 0, sizeof attention_);
+    std::memcpy(attention_, incoming, size_t(n));
+  }
+  frame.SendHexHeader(end.is(FrameEnd::CrcW) ? ZACK : ZNAK, frame.lastSentData());
+}
+
+Receiver::WaitStep Receiver::takeFileHeader(const HeaderData& rx) {
+  FrameLayer& frame = engine_.frame();
+  fileConversion_ = FileConversion(rx[ZF0]);
+  fileManagement_ = FileManagement(rx[ZF1]);
+  nextHeaderType_ = ZRINIT;
+  const SubpacketRead end = readSubpacket();
+  fileBlockLength_ = end.is(FrameEnd::CrcW) ? end.count : 0;
+  engine_.line().SetLineMode(LineMode::FileData);
+  if (end.is(FrameEnd::CrcW)) return WaitStep::File;
+  frame.SendHexHeader(ZNAK, frame.lastSentData());
+  return WaitStep::KeepReading;
+}
+
+Receiver::WaitStep Receiver::answerCommand(const HeaderData& rx) {
+  FrameLayer& frame = engine_.frame();
+  const uint8_t commandFlags = rx[ZF0];
+  if (!readSubpacket().is(FrameEnd::CrcW)) {
+    frame.SendHexHeader(ZNAK, frame.lastSentData());
+    return WaitStep::KeepReading;
+  }
+  // A partner's command is never executed; it is answered as done, status 0.
+  engine_.line().Purge();
+  int answers = 0;
+  for (;;) {
+    frame.SendHexHeader(ZCOMPL, HeaderData::Position(0));
+    if (++answers >= 20) break;
+    if (frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable).is(ZFIN)) break;
+  }
+  AcknowledgeFinish();
+  if (commandFlags & ZCACK1) engine_.line().SetLineMode(LineMode::Configured);
+  return WaitStep::SessionEnd;
 }
 
 StepResult Receiver::ReceiveFiles() {
@@ -285,187 +308,204 @@ StepResult Receiver::ReceiveFiles() {
 }
 
 StepResult Receiver::ReceiveFile() {
-  SessionContext& s = engine_.session();
-  FrameLayer& frame = engine_.frame();
-
-  s.CheckCancel();
-  s.progressTotal = 0;
-  if (ProgressDisplay* d = s.display()) {
-    d->SetProgress(0);
-    d->SetFileName("");
-    d->SetTypeText("Default");
-    d->ResetStatusFlags();
-  }
+  engine_.session().CheckCancel();
   lineEndStyle_ = LineEndStyle::Unknown;
   previousByte_ = 0;
   endOfTextSeen_ = false;
 
   if (!OpenReceivedFile(fileBuffer_, fileBlockLength_)) {
-    reportFile(FileReport::Result::Skipped, "", openProblem_);
-    ++filesNotStored_;
+    reportFile(FileOutcome::Skipped, "", openProblem_);
     nextHeaderType_ = ZSKIP;
     return StepResult::Skipped;
   }
 
   // From its start, or from the end of a partial the sender has confirmed.
-  uint32_t received = startPosition_;  // bytes of the file we hold
-  uint32_t framePos = startPosition_;  // where the data of the frame being read lies in the file
-  int retries = kTriesPerPosition;
-  bool lastLossQuiet = false;  // the last position lost to a quiet line
-  int overLength = 0;      // subpackets too long for us, in a row
-  bool awaitingTurn = false;  // a ZRPOS of ours the sender has not yet been seen to follow
-  int stale = 0;           // frames passed over since we last asked or made progress
-  uint64_t markMs = 0;     // when we last asked or made progress
-  const uint64_t timeoutMs = uint64_t(std::chrono::milliseconds(frame.receiveTimeout()).count());
+  data_ = DataState{};
+  data_.received = startPosition_;
+  data_.framePos = startPosition_;
+  data_.timeoutMs = uint64_t(std::chrono::milliseconds(engine_.frame().receiveTimeout()).count());
   // Data past this fails the file (none when no size was announced).
-  const int64_t limit = info_.hasInfo && info_.length >= 0 ? 2 * info_.length + kExcessAllowance : -1;
+  data_.limit = info_.hasInfo && info_.length >= 0 ? 2 * info_.length + kExcessAllowance : -1;
 
-  auto lostReason = [&] {
-    const std::string at = " at byte " + std::to_string(received) + " of " + displayName_;
-    if (overLength > 0)
-      return displayName_ + ": the sender's blocks are too long (more than " +
-             std::to_string(kMaxSubpacketLength) + " bytes)";
-    return lastLossQuiet ? "the sender stopped answering" + at : "too many errors on the line" + at;
-  };
-  // A position lost: one try fewer. False when none are left.
-  auto lose = [&](bool quiet) {
-    lastLossQuiet = quiet;
-    return --retries >= 0;
-  };
-  auto ask = [&](bool attention) {
-    if (attention) SendAttention(attention_);
-    frame.SendHexHeader(ZRPOS, HeaderData::Position(received));
-    awaitingTurn = true;
-    stale = 0;
-    markMs = engine_.clock().nowMs();
-  };
+  askForData(false);
+  DataStep step = DataStep::NextHeader;
+  for (;;) {
+    step = step == DataStep::NextHeader ? takeDataHeader() : takeDataSubpacket();
+    if (step == DataStep::FileDone) return StepResult::Done;
+    if (step == DataStep::Failed) return StepResult::Failed;
+  }
+}
+
+std::string Receiver::lostReason() const {
+  const std::string at = " at byte " + std::to_string(data_.received) + " of " + displayName_;
+  if (data_.overLength > 0)
+    return displayName_ + ": the sender's blocks are too long (more than " + std::to_string(kMaxSubpacketLength) +
+           " bytes)";
+  return data_.lastLossQuiet ? "the sender stopped answering" + at : "too many errors on the line" + at;
+}
+
+Receiver::DataStep Receiver::failLost() {
+  const TransferFailure::Kind kind = data_.overLength > 0  ? TransferFailure::Kind::Protocol
+                                     : data_.lastLossQuiet ? TransferFailure::Kind::PartnerSilent
+                                                           : TransferFailure::Kind::LineErrors;
+  failClose(lostReason());
+  setFailure(kind, lostReason(), data_.received);
+  return DataStep::Failed;
+}
+
+bool Receiver::losePosition(bool quiet) {
+  data_.lastLossQuiet = quiet;
+  return --data_.retries >= 0;
+}
+
+void Receiver::askForData(bool attention) {
+  if (attention) SendAttention(attention_);
+  engine_.frame().SendHexHeader(ZRPOS, HeaderData::Position(data_.received));
+  data_.awaitingTurn = true;
+  data_.stale = 0;
+  data_.markMs = engine_.clock().nowMs();
+}
+
+bool Receiver::passOver() {
   // A frame we cannot use (the sender still on its way to our ZRPOS, or its data):
   // passed over, until there have been enough of them or the sender has had its time.
   // Outside such a wait it is a position lost, asked for at once.
-  auto passOver = [&] {
-    ++stale;
-    if (!awaitingTurn) stale = kStaleHeadersBeforeAsking;
-    if (stale < kStaleHeadersBeforeAsking && engine_.clock().nowMs() - markMs < timeoutMs) return true;
-    if (!lose(false)) return false;
-    ask(true);
-    return true;
-  };
+  ++data_.stale;
+  if (!data_.awaitingTurn) data_.stale = kStaleHeadersBeforeAsking;
+  if (data_.stale < kStaleHeadersBeforeAsking && engine_.clock().nowMs() - data_.markMs < data_.timeoutMs) return true;
+  if (!losePosition(false)) return false;
+  askForData(true);
+  return true;
+}
 
-  ask(false);
-  enum class Step { NextHeader, Data };
-  Step step = Step::NextHeader;
-  for (;;) {
-    if (step == Step::NextHeader) {
-      s.CheckCancel();
-      const HeaderRead h = frame.ReceiveHeader();
-      if (h.status == ReadStatus::Timeout || h.is(ZNAK)) {
-        if (!lose(h.status == ReadStatus::Timeout)) return failFile(lostReason());
-        ask(false);
-        continue;
-      }
-      if (h.status == ReadStatus::Error) {
-        // A damaged header, or a long run of data passed over.
-        if (!passOver()) return failFile(lostReason());
-        continue;
-      }
-      // A cancel, ZSKIP, ZFIN, ZABORT or anything else in the middle of a file fails it.
-      if (h.status != ReadStatus::Ok) return StepResult::Failed;
-      switch (h.type) {
-        case ZFILE:
-          readSubpacket();  // dropped
-          if (!lose(false)) return failFile(lostReason());
-          ask(false);
-          continue;
-        case ZCRC:
-          continue;  // a late answer to the question about a partial
-        case ZDATA:
-          if (h.position() > received) {
-            // Data beyond what we hold: the sender was not yet turned round.
-            if (!passOver()) return failFile(lostReason());
-            continue;
-          }
-          framePos = h.position();  // before or at our position: the rest is used
-          step = Step::Data;
-          break;
-        case ZEOF:
-          if (h.position() != received) {
-            // An early ZEOF: the data before it is still on its way.
-            continue;
-          }
-          if (CloseReceivedFile()) return StepResult::Done;
-          nextHeaderType_ = ZFERR;
-          return StepResult::Failed;
-        default:
-          return StepResult::Failed;
-      }
-    }
-
-    // Step::Data
-    s.CheckCancel();
-    const SubpacketRead end = readSubpacket();
-    switch (end.status) {
-      case ReadStatus::Ok: {
-        overLength = 0;
-        // At our position, or reaching past it: the data is used and acknowledged.
-        const uint32_t endPos = framePos + uint32_t(end.count);
-        const bool brought = framePos == received || endPos > received;
-        if (brought) awaitingTurn = false;
-        if (endPos > received) {
-          const uint32_t skip = received - framePos;  // what we hold already
-          if (limit >= 0 && int64_t(endPos) > limit) {
-            closeOutputQuietly();
-            nextHeaderType_ = ZFERR;
-            return failFile(displayName_ + ": the sender sent more than twice its announced size (" +
-                            std::to_string(info_.length) + " bytes)");
-          }
-          if (!WriteReceivedData(fileBuffer_ + skip, end.count - int(skip))) {
-            // Nothing more can be stored: the file fails as a failed close would.
-            int error = writeError_;
-            closeOutputQuietly();
-            failClose((error == kErrorDiskFull ? "Disk full: " : "Write error: ") + displayName_);
-            nextHeaderType_ = ZFERR;
-            return StepResult::Failed;
-          }
-          received = endPos;
-          retries = kTriesPerPosition;
-          stale = 0;
-          markMs = engine_.clock().nowMs();
-        }
-        framePos = endPos;
-        if (!brought) {
-          // Data we held already: a repeat the sender made before it saw a later answer
-          // of ours. No acknowledgement (the answer it waits for is on its way).
-          if (end.end == FrameEnd::CrcW || end.end == FrameEnd::CrcE) step = Step::NextHeader;
-          if (end.end != FrameEnd::CrcG && awaitingTurn && !passOver()) return failFile(lostReason());
-          break;
-        }
-        if (end.end == FrameEnd::CrcW) {
-          frame.SendHexHeader(ZACK, HeaderData::Position(received));
-          engine_.line().WriteByteNow(XON);
-          step = Step::NextHeader;
-        } else if (end.end == FrameEnd::CrcQ) {
-          frame.SendHexHeader(ZACK, HeaderData::Position(received));
-        } else if (end.end == FrameEnd::CrcE) {
-          step = Step::NextHeader;
-        }
-        updateProgress(received);
-        break;
-      }
-      case ReadStatus::Cancelled:
-        return StepResult::Failed;
-      case ReadStatus::Error:
-      case ReadStatus::Timeout:
-        if (end.overLength && ++overLength >= 3) {
-          // Three in a row is no line error: the sender's blocks are longer than we take.
-          return failFile(lostReason());
-        }
-        if (!lose(end.status == ReadStatus::Timeout)) return failFile(lostReason());
-        engine_.line().Purge();
-        ask(end.status != ReadStatus::Timeout);
-        step = Step::NextHeader;
-        break;
-    }
+Receiver::DataStep Receiver::takeDataHeader() {
+  engine_.session().CheckCancel();
+  const HeaderRead h = engine_.frame().ReceiveHeader();
+  if (h.status == ReadStatus::Timeout || h.is(ZNAK)) {
+    if (!losePosition(h.status == ReadStatus::Timeout)) return failLost();
+    askForData(false);
+    return DataStep::NextHeader;
   }
+  if (h.status == ReadStatus::Error) {
+    // A damaged header, or a long run of data passed over.
+    return passOver() ? DataStep::NextHeader : failLost();
+  }
+  // A cancel, ZSKIP, ZFIN, ZABORT or anything else in the middle of a file fails it.
+  if (h.status != ReadStatus::Ok) return partnerEndedFile(h);
+  switch (h.type) {
+    case ZFILE:
+      readSubpacket();  // dropped
+      if (!losePosition(false)) return failLost();
+      askForData(false);
+      return DataStep::NextHeader;
+    case ZCRC:
+      return DataStep::NextHeader;  // a late answer to the question about a partial
+    case ZDATA:
+      if (h.position() > data_.received) {
+        // Data beyond what we hold: the sender was not yet turned round.
+        return passOver() ? DataStep::NextHeader : failLost();
+      }
+      data_.framePos = h.position();  // before or at our position: the rest is used
+      return DataStep::Data;
+    case ZEOF:
+      // An early ZEOF: the data before it is still on its way.
+      if (h.position() != data_.received) return DataStep::NextHeader;
+      if (CloseReceivedFile()) return DataStep::FileDone;
+      nextHeaderType_ = ZFERR;
+      return DataStep::Failed;
+    default:
+      return partnerEndedFile(h);
+  }
+}
+
+Receiver::DataStep Receiver::partnerEndedFile(const HeaderRead& h) {
+  // Said in the front end's words: the engine has nothing to add to who ended it.
+  const bool cancelled = h.cancelled() || h.is(ZABORT);
+  setFailure(cancelled ? TransferFailure::Kind::PartnerCancelled : TransferFailure::Kind::Protocol, "",
+             data_.received);
+  return DataStep::Failed;
+}
+
+Receiver::DataStep Receiver::takeDataSubpacket() {
+  engine_.session().CheckCancel();
+  const SubpacketRead end = readSubpacket();
+  switch (end.status) {
+    case ReadStatus::Ok:
+      data_.overLength = 0;
+      return useSubpacket(end);
+    case ReadStatus::Cancelled:
+      setFailure(TransferFailure::Kind::PartnerCancelled, "", data_.received);
+      return DataStep::Failed;
+    case ReadStatus::Error:
+    case ReadStatus::Timeout:
+      break;
+  }
+  if (end.overLength && ++data_.overLength >= 3) {
+    // Three in a row is no line error: the sender's blocks are longer than we take.
+    return failLost();
+  }
+  if (!losePosition(end.status == ReadStatus::Timeout)) return failLost();
+  engine_.line().Purge();
+  askForData(end.status != ReadStatus::Timeout);
+  return DataStep::NextHeader;
+}
+
+Receiver::DataStep Receiver::useSubpacket(const SubpacketRead& end) {
+  FrameLayer& frame = engine_.frame();
+  DataState& d = data_;
+  // At our position, or reaching past it: the data is used and acknowledged.
+  const uint32_t endPos = d.framePos + uint32_t(end.count);
+  const bool brought = d.framePos == d.received || endPos > d.received;
+  if (brought) d.awaitingTurn = false;
+  if (endPos > d.received) {
+    if (d.limit >= 0 && int64_t(endPos) > d.limit) {
+      closeOutputQuietly();
+      nextHeaderType_ = ZFERR;
+      const std::string why = displayName_ + ": the sender sent more than twice its announced size (" +
+                              std::to_string(info_.length) + " bytes)";
+      failClose(why);
+      setFailure(TransferFailure::Kind::Protocol, why, d.received);
+      return DataStep::Failed;
+    }
+    const uint32_t skip = d.received - d.framePos;  // what we hold already
+    if (!WriteReceivedData(fileBuffer_ + skip, end.count - int(skip))) return failWrite();
+    d.received = endPos;
+    d.retries = kTriesPerPosition;
+    d.stale = 0;
+    d.markMs = engine_.clock().nowMs();
+  }
+  d.framePos = endPos;
+  if (!brought) {
+    // Data we held already: a repeat the sender made before it saw a later answer of
+    // ours. No acknowledgement (the answer it waits for is on its way).
+    const bool frameEnds = end.end == FrameEnd::CrcW || end.end == FrameEnd::CrcE;
+    if (end.end != FrameEnd::CrcG && d.awaitingTurn && !passOver()) return failLost();
+    return frameEnds ? DataStep::NextHeader : DataStep::Data;
+  }
+  DataStep next = DataStep::Data;
+  if (end.end == FrameEnd::CrcW) {
+    frame.SendHexHeader(ZACK, HeaderData::Position(d.received));
+    engine_.line().WriteByteNow(XON);
+    next = DataStep::NextHeader;
+  } else if (end.end == FrameEnd::CrcQ) {
+    frame.SendHexHeader(ZACK, HeaderData::Position(d.received));
+  } else if (end.end == FrameEnd::CrcE) {
+    next = DataStep::NextHeader;
+  }
+  updateProgress(d.received);
+  return next;
+}
+
+Receiver::DataStep Receiver::failWrite() {
+  // Nothing more can be stored: the file fails as a failed close would.
+  const int error = writeError_;
+  closeOutputQuietly();
+  const bool full = error == kErrorDiskFull;
+  failClose((full ? "Disk full: " : "Write error: ") + displayName_);
+  setFailure(full ? TransferFailure::Kind::DiskFull : TransferFailure::Kind::WriteError,
+             (full ? "Disk full: " : "Write error: ") + displayName_, data_.received);
+  nextHeaderType_ = ZFERR;
+  return DataStep::Failed;
 }
 
 SubpacketRead Receiver::readSubpacket() {
@@ -473,12 +513,7 @@ SubpacketRead Receiver::readSubpacket() {
   return engine_.frame().ReceiveDataSubpacket(fileBuffer_, kMaxSubpacketLength - 1);
 }
 
-StepResult Receiver::failFile(const std::string& why) {
-  failClose(why);
-  return StepResult::Failed;
-}
-
-void Receiver::SetFileChoicesForTest(FileType userChoice, int8_t conversion) {
+void Receiver::SetFileChoicesForTest(FileType userChoice, FileConversion conversion) {
   textForced_ = userChoice == FileType::Text;
   binaryForced_ = userChoice == FileType::Binary;
   fileConversion_ = conversion;
@@ -488,100 +523,86 @@ void Receiver::SetFileChoicesForTest(FileType userChoice, int8_t conversion) {
 }
 
 void Receiver::updateProgress(uint32_t received) {
-  if (ProgressDisplay* d = engine_.session().display()) d->SetProgress(int32_t(received));
+  if (TransferObserver* o = engine_.session().observer()) o->progress(received);
   engine_.session().ReportStatus("OK");
 }
 
 bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
-  SessionContext& s = engine_.session();
-  const TransferOptions& o = engine_.options();
-  ProgressDisplay* d = s.display();
-
   info_ = ParseFileInfo(block, length);
-  displayName_ = nameFromPartner(info_.name, o.partnerNames, engine_.kanji());
+  displayName_ = nameFromPartner(info_.name, request_.settings.partnerNames, engine_.kanji());
   openProblem_.clear();
+  finalPath_.clear();
+  tempPath_.clear();
   ++batchFile_;
-  if (d) {
-    BatchPosition at;
-    at.fileNumber = batchFile_;
-    if (info_.filesRemaining > 0) at.fileCount = batchFile_ - 1 + int(std::min<int64_t>(info_.filesRemaining, 1 << 30));
-    if (info_.bytesRemaining >= 0) at.batchBytes = batchBytesBefore_ + info_.bytesRemaining;
-    at.bytesBefore = batchBytesBefore_;
-    d->SetBatchPosition(at);
-  }
+  // The sender's conversion request decides over the user's choice.
+  thisBinary_ = !textForced_ || binaryForced_;
+  if (fileConversion_ == FileConversion::Text) thisBinary_ = false;
+  else if (fileConversion_ == FileConversion::Binary) thisBinary_ = true;
+  announceFile();
   if (info_.hasInfo && info_.length > 0) batchBytesBefore_ += info_.length;
-  if (d) d->SetFileName(displayName_);
+  if (!takeFileName()) return false;
+  // Appending is the sender's management choice, whatever its conversion.
+  append_ = fileManagement_ == FileManagement::Append;
+  return openOutput();
+}
+
+void Receiver::announceFile() {
+  TransferObserver* o = engine_.session().observer();
+  if (!o) return;
+  FileStart file;
+  file.name = displayName_;
+  file.type = thisBinary_ ? FileType::Binary : FileType::Text;
+  file.size = info_.hasInfo && info_.length != FileInfo::kDefaultLength ? info_.length : -1;
+  file.batch.fileNumber = batchFile_;
+  if (info_.filesRemaining > 0)
+    file.batch.fileCount = batchFile_ - 1 + int(std::min<int64_t>(info_.filesRemaining, 1 << 30));
+  if (info_.bytesRemaining >= 0) file.batch.batchBytes = batchBytesBefore_ + info_.bytesRemaining;
+  file.batch.bytesBefore = batchBytesBefore_;
+  o->fileStarted(file);
+}
+
+bool Receiver::takeFileName() {
+  SessionContext& s = engine_.session();
   // Only the last component of the partner's name is ours to use, and it must name a
   // file in the receive folder itself, in no more bytes than a file name may have.
   std::string name = lastComponent(displayName_);
   if (name.empty() || name == "." || name == "..") {
-    s.ReportStatus("Skipped, not a file name: \"%s\"", displayName_.c_str());
+    s.ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, not a file name: \"%s\"", displayName_.c_str());
     openProblem_ = "not a file name";
     return false;
   }
   displayName_ = name;
-  finalPath_ = pathInFolder(s.CurrentFolder, displayName_);
-  tempPath_.clear();
+  finalPath_ = pathInFolder(request_.folder, displayName_);
   // What is at the name now: only nothing or a file of ours to replace will do.
   if (name.size() > kMaxNameBytes) return refuseFile("name too long for the file system");
   switch (engine_.fs().entryKind(finalPath_)) {
     case FileSystem::EntryKind::None:
-    case FileSystem::EntryKind::File: break;
+    case FileSystem::EntryKind::File: return true;
     case FileSystem::EntryKind::Folder: return refuseFile("a folder of that name is in the way");
     case FileSystem::EntryKind::Link: return refuseFile("a link of that name is in the way");
     case FileSystem::EntryKind::Other: return refuseFile("something other than a file has that name");
     case FileSystem::EntryKind::Unusable: return refuseFile("the name cannot be used here");
   }
+  return true;
+}
 
-  thisBinary_ = !textForced_ || binaryForced_;
-  // The management request of this engine's last send session (0 before any) overrides
-  // the one of the sender's ZFILE, except an append request: replacing the file instead
-  // would lose what the sender means to add to.
-  if (engine_.sender().managementRequest() != 0 && fileManagement_ != ZMAPND)
-    fileManagement_ = engine_.sender().managementRequest();
-  if (fileConversion_ == ZCNL) {
-    thisBinary_ = false;
-  } else if (fileConversion_ == ZCBIN) {
-    thisBinary_ = true;
-  }
-  // Appending is the sender's management choice, whatever its conversion.
-  append_ = fileManagement_ == ZMAPND;
-
-  // The mode text goes first: a display may announce the file when it learns its size.
-  if (d) d->SetTypeText(thisBinary_ ? "Binary" : "Text");
-  if (info_.hasInfo) {
-    int64_t shown = info_.length < 0 ? 0 : info_.length > INT32_MAX ? INT32_MAX : info_.length;
-    s.progressTotal = int32_t(shown);
-    if (d) d->SetSizeText(uint32_t(uint64_t(info_.length)));
-  }
-
+bool Receiver::openOutput() {
+  SessionContext& s = engine_.session();
   closeOutputQuietly();
   writeCount_ = 0;
   writeFailed_ = false;
   startPosition_ = 0;
-  if (ReceiverResume::Applies(o.resumeInterrupted != 0, thisBinary_, append_)) {
-    ReceiverResume::Start start = resume_.begin(engine_, s.CurrentFolder, displayName_, info_);
+  if (ReceiverResume::Applies(request_.settings.resumeInterrupted, thisBinary_, append_)) {
+    ReceiverResume::Start start = resume_.begin(engine_, request_.folder, displayName_, info_);
     if (start == ReceiverResume::Start::Busy) {
       openProblem_ = "being received by another transfer";
       return false;
     }
-    if (start == ReceiverResume::Start::Partial) {
-      tempPath_ = resume_.partialPath();
-      startPosition_ = resume_.startPosition();
-      output_ = engine_.fs().open(tempPath_, FileSystem::OpenMode::WriteExisting);
-      if (output_ && startPosition_ > 0 && !output_->seek(startPosition_)) output_.reset();
-      if (!output_) {
-        resume_.release();
-        startPosition_ = 0;
-        s.ReportStatus("Skipped, cannot open %s", tempPath_.c_str());
-        openProblem_ = "cannot open " + tempPath_;
-        return false;
-      }
-      return true;
-    }
+    if (start == ReceiverResume::Start::Partial) return openPartial();
   }
   if (!createTemporaryFile()) {
-    s.ReportStatus("Skipped, cannot create a temporary file for \"%s\"", displayName_.c_str());
+    s.ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, cannot create a temporary file for \"%s\"",
+                   displayName_.c_str());
     openProblem_ = "cannot create a temporary file";
     return false;
   }
@@ -593,16 +614,29 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   return true;
 }
 
+bool Receiver::openPartial() {
+  tempPath_ = resume_.partialPath();
+  startPosition_ = resume_.startPosition();
+  output_ = engine_.fs().open(tempPath_, FileSystem::OpenMode::WriteExisting);
+  if (output_ && startPosition_ > 0 && !output_->seek(startPosition_)) output_.reset();
+  if (output_) return true;
+  resume_.release();
+  startPosition_ = 0;
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, cannot open %s", tempPath_.c_str());
+  openProblem_ = "cannot open " + tempPath_;
+  return false;
+}
+
 bool Receiver::refuseFile(const char* why) {
   // The reason first: the status line is cut after 256 characters.
-  engine_.session().ReportStatus("Skipped, %s: \"%s\"", why, displayName_.c_str());
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, %s: \"%s\"", why, displayName_.c_str());
   openProblem_ = why;
   return false;
 }
 
 bool Receiver::createTemporaryFile() {
   const FileSystem& fs = engine_.fs();
-  const std::string& folder = engine_.session().CurrentFolder;
+  const std::string& folder = request_.folder;
   for (int i = 0; i < kTemporaryNames; ++i) {
     const std::string name = i == 0 ? std::string(kTempName) : "KESTRL_TEMP" + std::to_string(i) + ".TMP";
     if (name == displayName_) continue;  // never the name the file will have
@@ -693,31 +727,30 @@ void Receiver::closeOutputQuietly() {
   writeCount_ = 0;
 }
 
-void Receiver::reportFile(FileReport::Result result, const std::string& path, const std::string& reason) {
-  ProgressDisplay* d = engine_.session().display();
-  if (!d) return;
+void Receiver::reportFile(FileOutcome outcome, const std::string& path, const std::string& reason) {
   FileReport r;
-  r.result = result;
+  r.outcome = outcome;
   r.name = displayName_;
   r.path = path;
   r.size = info_.hasInfo && info_.length != FileInfo::kDefaultLength ? info_.length : -1;
   r.reason = reason;
-  d->FileFinished(r);
+  result_.files.push_back(r);
+  if (TransferObserver* o = engine_.session().observer()) o->fileFinished(r);
 }
 
 bool Receiver::keepInTemporaryFile(const char* what) {
   // The data is whole: it stays where it is, and the batch goes on without this file.
   const std::string kept = tempPath_.substr(tempPath_.find_last_of('\\') + 1);
-  engine_.session().ReportStatus("%s %s: kept in %s", what, displayName_.c_str(), kept.c_str());
-  reportFile(FileReport::Result::Skipped, tempPath_, std::string(what) + " " + displayName_ + "; the data is in " + kept);
-  ++filesNotStored_;
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s %s: kept in %s", what, displayName_.c_str(),
+                                 kept.c_str());
+  reportFile(FileOutcome::Skipped, tempPath_, std::string(what) + " " + displayName_ + "; the data is in " + kept);
   return true;
 }
 
 bool Receiver::failClose(const std::string& why) {
-  failureReason_ = why;
-  reportFile(FileReport::Result::Failed, "", why);
-  engine_.session().ReportStatus("%s", why.c_str());
+  setFailure(TransferFailure::Kind::FileNotStored, why);
+  reportFile(FileOutcome::Failed, "", why);
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s", why.c_str());
   return false;
 }
 
@@ -725,7 +758,7 @@ bool Receiver::CloseReceivedFile() {
   SessionContext& s = engine_.session();
   const FileSystem& fs = engine_.fs();
 
-  const TransferOptions& o = engine_.options();
+  const TransferSettings& o = request_.settings;
   const bool converting = !thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText);
   // The sender's time, and whether the write permission needs changing, go through the
   // open file where they can: each path lookup saved is a good share of what storing a
@@ -745,8 +778,10 @@ bool Receiver::CloseReceivedFile() {
     output_.reset();
     if (!flushed || !closed) {
       // A short write (a full disk) never becomes a good file under its own name.
-      return failClose(error == kErrorDiskFull ? "Disk full: " + displayName_
-                                               : "Write error: " + displayName_);
+      const bool full = error == kErrorDiskFull;
+      failClose((full ? "Disk full: " : "Write error: ") + displayName_);
+      result_.failure.kind = full ? TransferFailure::Kind::DiskFull : TransferFailure::Kind::WriteError;
+      return false;
     }
   }
 
@@ -759,10 +794,9 @@ bool Receiver::CloseReceivedFile() {
     uint32_t attributes = fs.getAttributes(finalPath_);
     if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
     if (attributes & kAttrReadOnly) {
-      s.MessageBox(displayName_ + "\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
-      reportFile(FileReport::Result::Skipped, tempPath_,
-                 "a read-only file of that name is kept; the data is in " + tempPath_);
-      ++filesNotStored_;
+      s.ReportStatus(TransferStatus::Kind::FileProblem, "%s is read only. The data is in %s", displayName_.c_str(),
+                     tempPath_.c_str());
+      reportFile(FileOutcome::Skipped, tempPath_, "a read-only file of that name is kept; the data is in " + tempPath_);
       return true;
     }
     if (!fs.deleteFile(finalPath_)) return keepInTemporaryFile("Cannot replace");
@@ -797,7 +831,7 @@ bool Receiver::CloseReceivedFile() {
     else attributes |= kAttrReadOnly;
     if (!fs.setAttributes(finalPath_, attributes)) return failClose("Cannot set attributes of " + displayName_);
   }
-  reportFile(FileReport::Result::Stored, finalPath_, "");
+  reportFile(FileOutcome::Stored, finalPath_, "");
   return true;
 }
 

@@ -1,5 +1,5 @@
 // The ZMODEM receiving side: answers the sender's ZRQINIT with ZRINIT, takes a batch of
-// files into session.CurrentFolder (each written through "KESTRL_TEMP.TMP" in that
+// files into the request's folder (each written through "KESTRL_TEMP.TMP" in that
 // folder, or its partial with resume on, then renamed or converted to its own name,
 // with its time and read-only attribute), and ends at the sender's ZFIN. A transcript
 // of line noise goes to the receive log.
@@ -8,15 +8,14 @@
 // own beside the received ones: KESTRL_TEMP.TMP, else KESTRL_TEMP1.TMP, ...); whatever
 // already lies at such a name is left alone.
 //
-// One Receiver per Engine. RunReceiver runs on the receive worker thread (the progress
-// dialog's worker, or the command line's main thread); nothing else touches the state
-// below while it runs. The user-interface thread only sets session.receiveCancel. The
+// One Receiver per Engine, run by Engine::receive on the calling thread; nothing else
+// touches the state below while it runs (another thread only requests a cancel). The
 // state that the protocol keeps between receives (the attention string, and
 // nextHeaderType within a receive) lives here, not in globals.
 //
-// Failure is reported by outcome() (and failureReason()); inside, the protocol steps
-// report a StepResult or WaitResult and the file operations a bool. Read and write
-// failures of the frame layer arrive as read statuses and are retried here.
+// A receive ends in a TransferResult; inside, the protocol steps report a StepResult or
+// WaitResult and the file operations a bool. Read and write failures of the frame layer
+// arrive as read statuses and are retried here.
 #pragma once
 
 #include <chrono>
@@ -31,7 +30,7 @@
 #include "engine/receive_log.h"
 #include "engine/session_context.h"
 #include "engine/receiver_resume.h"
-#include "engine/transfer_outcome.h"
+#include "engine/transfer.h"
 #include "platform/file_system.h"
 
 namespace kestrel {
@@ -67,28 +66,13 @@ class Receiver {
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
 
-  // Receives a batch into session.CurrentFolder; the outcome is kept in outcome().
-  // A cancel request (session.receiveCancel) runs the abort path.
-  void RunReceiver();
-  TransferOutcome outcome() const { return outcome_; }
-  // Why the last receive failed, in words for a command-line user ("" when it did not,
-  // or when the protocol alone failed).
-  const std::string& failureReason() const { return failureReason_; }
-  // Files of the last receive that the batch went on without: refused (ZSKIP) or kept
-  // in the temporary file because the target is read-only.
-  int filesNotStored() const { return filesNotStored_; }
-  // The last receive ended without a sender: no header came within the wait.
-  bool noSenderStarted() const { return noSenderStarted_; }
+  // Receives a batch as the request says (Engine::receive calls this with the role and
+  // observer set). A cancel request runs the abort path.
+  TransferResult run(const ReceiveRequest& request);
 
-  // How long the first wait looks for a sender: negative, the designed attempts (five
-  // ZRINITs, one receive timeout each); 0, until cancelled; else about this many seconds.
-  int senderWaitSeconds = -1;
-  // The wait above in seconds as it applies (0: until cancelled).
-  int senderWaitInEffect() const;
-
-  // The host path of the receive log. Empty: the default in the user's state folder.
-  // Set by front ends that keep it elsewhere and by tests.
-  std::string logPath;
+  // A sender wait (ReceiveRequest::senderWaitSeconds) in seconds as it applies (0:
+  // until cancelled).
+  int senderWaitInEffect(int requestedSeconds) const;
 
   // What WaitForFile found: a file (its ZFILE block in fileBuffer), the sender's session
   // end (ZFIN, or a command answered), nothing at all, or a cancel.
@@ -104,9 +88,9 @@ class Receiver {
   bool OpenReceivedFile(const uint8_t* block, int length);
   // False when the output file could not be written (a full disk).
   bool WriteReceivedData(const uint8_t* data, int count);
-  // False when the file could not be stored whole (failureReason() tells why). A file
-  // that cannot take its name stays whole in its temporary file, counted in
-  // filesNotStored(), and the batch goes on.
+  // False when the file could not be stored whole (the result's failure tells why). A
+  // file that cannot take its name stays whole in its temporary file, is reported
+  // Skipped, and the batch goes on.
   bool CloseReceivedFile();
   // Sends the attention string up to its first NUL: 0xDD a break, 0xDE a one-second
   // pause, any other byte written at once with a 1 ms pause after it. The pauses and
@@ -118,43 +102,92 @@ class Receiver {
   // NUL), and the header WaitForFile sends next.
   const uint8_t* attention() const { return attention_; }
   FrameType nextHeaderType() const { return nextHeaderType_; }
-  // Test hook: the type choices of a file about to be opened (the user's, then the
-  // sender's ZFILE conversion), with the text conversion at its start.
-  void SetFileChoicesForTest(FileType userChoice, int8_t conversion);
+  // Test hooks: the request the steps read when they are driven one at a time, and the
+  // type choices of a file about to be opened (the user's, then the sender's ZFILE
+  // conversion), with the text conversion at its start.
+  void SetRequestForTest(const ReceiveRequest& request) { request_ = request; }
+  void SetFileChoicesForTest(FileType userChoice, FileConversion conversion);
 
   bool outputOpen() const { return output_ != nullptr; }
 
  private:
   void closeOutputQuietly();
+  // After a failed batch: the last word to the sender and a quiet line.
+  void settleFailedBatch();
+  // The abort path of a cancel request.
+  void endCancelledBatch();
+  // The steps of OpenReceivedFile: the name to store under (false: refused), and the
+  // file the data go to (the temporary file, or the partial taken up).
+  bool takeFileName();
+  bool openOutput();
+  bool openPartial();
   // Creates the temporary file for the file being opened (tempPath_, output_).
   bool createTemporaryFile();
   // An append: the existing file's contents go first into the temporary file.
   bool copyExistingForAppend();
   bool refuseFile(const char* why);
   SubpacketRead readSubpacket();
-  // Fails the running file: the reason is kept and shown.
-  StepResult failFile(const std::string& why);
   bool flushWriteBuffer();
   bool putByte(uint8_t b) {
     writeBuffer_[writeCount_++] = b;
     return writeCount_ < kWriteBufferSize || flushWriteBuffer();
   }
   bool failClose(const std::string& why);
-  // Tells the display how the current file ended.
-  void reportFile(FileReport::Result result, const std::string& path, const std::string& reason);
+  // Tells the observer how the current file ended, and keeps it for the result.
+  void reportFile(FileOutcome outcome, const std::string& path, const std::string& reason);
+  // Why the receive failed, for the result.
+  void setFailure(TransferFailure::Kind kind, const std::string& detail, int64_t position = -1);
+  // Tells the observer which file comes (name, type, size, place in the batch).
+  void announceFile();
   // The file cannot take its name: its data stays in the temporary file (true).
   bool keepInTemporaryFile(const char* what);
   void updateProgress(uint32_t received);
-  int commandExchange();
   void sendZrinitOrRefusal();
+
+  // The steps of ReceiveFile: the state of the data of one file, each header and each
+  // subpacket read, and what they lead to.
+  struct DataState {
+    uint32_t received = 0;       // bytes of the file we hold
+    uint32_t framePos = 0;       // where the data of the frame being read lies in the file
+    int retries = kTriesPerPosition;
+    bool lastLossQuiet = false;  // the last position lost to a quiet line
+    int overLength = 0;          // subpackets too long for us, in a row
+    bool awaitingTurn = false;   // a ZRPOS of ours the sender has not yet been seen to follow
+    int stale = 0;               // frames passed over since we last asked or made progress
+    uint64_t markMs = 0;         // when we last asked or made progress
+    uint64_t timeoutMs = 0;      // the receive timeout
+    int64_t limit = -1;          // data past this fails the file; -1: no limit
+  };
+  enum class DataStep { NextHeader, Data, FileDone, Failed };
+  DataStep takeDataHeader();
+  DataStep takeDataSubpacket();
+  DataStep useSubpacket(const SubpacketRead& end);
+  DataStep partnerEndedFile(const HeaderRead& h);
+  DataStep failWrite();
+  // A position lost: one try fewer. False when none are left.
+  bool losePosition(bool quiet);
+  // Asks for the data from where we stand (ZRPOS), after the attention string if asked.
+  void askForData(bool attention);
+  // A frame we cannot use; false when the file must fail.
+  bool passOver();
+  // The file fails for lost positions; why, in words.
+  DataStep failLost();
+  std::string lostReason() const;
+
+  // The steps of WaitForFile: each header read in one attempt, and what it leads to.
+  enum class WaitStep { KeepReading, NextAttempt, File, SessionEnd, Failed };
+  WaitStep readWaitAnswer();
+  WaitStep strayHeader();
+  void takeSessionInit(const HeaderData& rx);  // ZSINIT: the attention string
+  WaitStep takeFileHeader(const HeaderData& rx);
+  WaitStep answerCommand(const HeaderData& rx);  // ZCOMMAND: answered, never run
 
   // Receiver state (see the protocol description in receiver.cpp).
   bool textForced_ = false;
   bool binaryForced_ = false;
   bool thisBinary_ = true;
-  int8_t fileConversion_ = 0;
-  int8_t fileManagement_ = 0;
-  int8_t fileTransport_ = 0;
+  FileConversion fileConversion_ = FileConversion::None;
+  FileManagement fileManagement_ = FileManagement::None;
   uint8_t attention_[kAttentionLength + 2] = {};  // up to 33 bytes and a terminator
   uint8_t fileBuffer_[kMaxSubpacketLength + 1] = {};
   int fileBlockLength_ = 0;  // bytes of the last ZFILE block in fileBuffer
@@ -171,15 +204,15 @@ class Receiver {
   // its answer awaited (one stray header is then let pass), or past the first exchange.
   enum class InitState { Done, FirstZrinitDue, FirstZrinitSent };
   InitState initState_ = InitState::Done;
+  int stray_ = 0;  // unexpected headers in this attempt
+  DataState data_;
 
   Engine& engine_;
-  TransferOutcome outcome_ = TransferOutcome::None;
-  std::string failureReason_;
-  int filesNotStored_ = 0;
+  ReceiveRequest request_;  // of the running receive
+  TransferResult result_;   // of the running receive, built as it goes
   int batchFile_ = 0;             // number of the current file in this receive
   int64_t batchBytesBefore_ = 0;  // announced bytes of the files before it
   std::string openProblem_;       // why OpenReceivedFile refused the file
-  bool noSenderStarted_ = false;
   ReceiveLog log_;
   std::unique_ptr<File> output_;
   ReceiverResume resume_;    // the partial of the current file, when resume is on

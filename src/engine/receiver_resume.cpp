@@ -227,8 +227,8 @@ ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::string& f
     // Without a record the partial cannot be taken up later, but this receive goes on.
     if (!writeRecordAtomically(hostRecord, offered)) s.ReportStatus("Cannot write %s", recordPath_.c_str());
   } else {
-    s.ReportStatus("Resuming at %u bytes", startPosition_);
-    if (ProgressDisplay* d = s.display()) d->SetProgress(int32_t(startPosition_));
+    s.ReportStatus(TransferStatus::Kind::Resuming, "Resuming at %u bytes", startPosition_);
+    if (TransferObserver* o = s.observer()) o->progress(startPosition_);
   }
   return Start::Partial;
 }

@@ -18,145 +18,164 @@ Sender::Stats Sender::stats() const {
   return Stats{blockLength_, receiverBufferLength_, receiverFlags_, windowSize_, windowSpacing_, resyncRepeats_};
 }
 
-void Sender::RunSendSession() {
+TransferResult Sender::run(const SendRequest& request) {
   SessionContext& session = engine_.session();
   LineChannel& line = engine_.line();
-  FrameLayer& frame = engine_.frame();
 
-  session.role = TransferRole::Sending;
+  request_ = request;
+  result_ = TransferResult{};
   // The sender reads the port itself for the whole session: every answer it waits for
   // then costs one wake-up, not a hand-off from the reader thread.
   LineChannel::ConsumerReadScope ownReads(line);
-  session.ReportStatus("Send files : start ");
-  outcome_ = TransferOutcome::None;
-  failureReason_.clear();
+  session.ReportStatus(TransferStatus::Kind::SessionStarted, "Send files : start ");
   failedPath_.clear();
   failedWhat_.clear();
-  sent_.clear();
-  notSent_.clear();
+  failureReason_.clear();
+  unreadable_ = 0;
   // The line is not purged here: a YMODEM receiver started first has its request
   // ("C", NAK) waiting already. What a failed or cancelled transfer left behind was
   // drained when it ended.
   line.ResetOutput();
 
   try {
-    session.verbosity = 0;
-    managementRequest_ = ZMCLOB;
-    frame.ClearZmodemSeen();
-    ymodem_.StartSession(LineChannel::Tenths(600));
-
-    transferType_ = session.SelectedFileType();
-    conversionRequest_ = transferType_ == FileType::Text ? ZCNL : transferType_ == FileType::Binary ? ZCBIN : 0;
-
-    const ZmodemOptions& zo = engine_.options().zmodem;
-    windowSize_ = windowSpacing_ = 0;
-    blockCap_ = 0;
-    if (zo.sendWindowOff == 0) {
-      uint32_t w = zo.sendWindowLength < 256 ? 256u : static_cast<uint32_t>(zo.sendWindowLength);
-      windowSize_ = w & ~63u;
-      windowSpacing_ = windowSize_ / 4;
-      if (windowSpacing_ < 1024) blockCap_ = static_cast<int>(windowSpacing_);
-    }
-
-    frame.SetEscapeAllControl(zo.escapeAllControl != 0);
-    frame.SetReceiveTimeout(LineChannel::Tenths(600));
-    frame.echoSink = nullptr;  // header-hunt echoes are discarded while sending
-    line.SetLineMode(LineMode::Transfer);
-
-    frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
-
-    bool failed = false;
-    BatchPosition at;
-    at.fileCount = static_cast<int>(session.SendList.size());
-    at.batchBytes = 0;
-    for (const FileEntry& entry : session.SendList) at.batchBytes += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
-    for (const FileEntry& entry : session.SendList) {
-      ++at.fileNumber;
-      if (ProgressDisplay* d = session.display()) d->SetBatchPosition(at);
-      at.bytesBefore += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
-      if (sendOneFile(entry) == StepResult::Failed) {
-        failed = true;
-        break;
-      }
-    }
-    if (!failed && !notSent_.empty() && notSent_.size() == session.SendList.size() &&
-        !frame.zmodemSeen()) {
-      // Not one file could be read: nothing to send, and the receiver is told to stop.
-      filePath_ = notSent_.front().path;
-      fileName_ = notSent_.front().name;
-      fileFailed(notSent_.front().what);
-      failed = true;
-    }
-    if (!failed) {
-      if (frame.zmodemSeen()) {
-        sessionEnd();
-      } else if (ymodemBatchEnd() == StepResult::Failed) {
-        failed = true;
-      }
-    }
-
-    if (failed) {
-      // Failure path: tell the receiver to stop and say so.
-      closeFile();
-      removeTemporary();
-      line.FlushOutput();
-      engine_.frame().SendCancelSequence();
-      session.MessageBox("Error", "  ", MessageIcon::Exclamation);
-      outcome_ = TransferOutcome::Failed;
-      line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
+    startSession();
+    if (sendBatch() == StepResult::Failed) {
+      endFailedSession();
     } else {
-      outcome_ = TransferOutcome::Success;
+      result_.outcome = TransferOutcome::Success;
     }
     line.SetLineMode(LineMode::Configured);
-    session.ReportStatus("Send files : end ");
+    session.ReportStatus(TransferStatus::Kind::SessionEnded, "Send files : end ");
   } catch (const TransferCancelled&) {
-    // Abort path: the user's cancel, or a line that takes nothing any more. What is
-    // still buffered goes out first, so that the cancel sequence is the last thing sent
-    // (both writes give up within seconds on a line that takes nothing).
-    closeFile();
-    removeTemporary();
-    const bool stalled = line.outputFailed() && !session.sendCancel.load();
-    line.FlushOutput();
-    engine_.frame().SendCancelSequence();
-    line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
-    line.SetLineMode(LineMode::Configured);
-    outcome_ = TransferOutcome::Cancelled;
-    if (stalled) {
-      // Not the user's cancel: the receiver stopped taking data. A port that went away
-      // stays a cancel; the front ends tell that from SerialPort::lost().
-      const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(line.writeStallLimit()).count());
-      exchangeFailed("the receiver stopped taking data (nothing could be written for " + std::to_string(seconds) +
-                     " s)");
-      session.MessageBox("Error", "  ", MessageIcon::Exclamation);
-      outcome_ = TransferOutcome::Failed;
-    }
+    endCancelledSession();
+  }
+  if (ymodem_.ending() == YmodemBatchSender::Ending::ReceiverCancelled)
+    noteFailure(TransferFailure::Kind::PartnerCancelled);
+  else if (ymodem_.ending() == YmodemBatchSender::Ending::RetriesExhausted)
+    noteFailure(TransferFailure::Kind::PartnerSilent);
+  if (result_.outcome != TransferOutcome::Success) noteFailure(TransferFailure::Kind::Protocol);
+  return result_;
+}
+
+void Sender::startSession() {
+  FrameLayer& frame = engine_.frame();
+  engine_.session().setVerbosity(0);
+  managementRequest_ = FileManagement::Replace;
+  frame.ClearZmodemSeen();
+  ymodem_.StartSession(LineChannel::Tenths(600));
+
+  transferType_ = request_.fileType;
+  conversionRequest_ = transferType_ == FileType::Text     ? FileConversion::Text
+                       : transferType_ == FileType::Binary ? FileConversion::Binary
+                                                           : FileConversion::None;
+
+  const ZmodemOptions& zo = request_.settings.zmodem;
+  windowSize_ = windowSpacing_ = 0;
+  blockCap_ = 0;
+  if (zo.sendWindowOff == 0) {
+    uint32_t w = zo.sendWindowLength < 256 ? 256u : static_cast<uint32_t>(zo.sendWindowLength);
+    windowSize_ = w & ~63u;
+    windowSpacing_ = windowSize_ / 4;
+    if (windowSpacing_ < 1024) blockCap_ = static_cast<int>(windowSpacing_);
+  }
+
+  frame.SetEscapeAllControl(zo.escapeAllControl != 0);
+  frame.SetReceiveTimeout(LineChannel::Tenths(600));
+  frame.echoSink = nullptr;  // header-hunt echoes are discarded while sending
+  engine_.line().SetLineMode(LineMode::Transfer);
+
+  frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
+}
+
+StepResult Sender::sendBatch() {
+  const FrameLayer& frame = engine_.frame();
+  const std::vector<FileEntry>& files = request_.files;
+  BatchPosition at;
+  at.fileCount = static_cast<int>(files.size());
+  at.batchBytes = 0;
+  for (const FileEntry& entry : files) at.batchBytes += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
+  for (const FileEntry& entry : files) {
+    ++at.fileNumber;
+    batch_ = at;
+    at.bytesBefore += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
+    if (sendOneFile(entry) == StepResult::Failed) return StepResult::Failed;
+  }
+  if (unreadable_ > 0 && unreadable_ == files.size() && !frame.zmodemSeen()) {
+    // Not one file could be read: nothing to send, and the receiver is told to stop.
+    const FileReport& first = result_.files.front();
+    filePath_ = first.path;
+    fileName_ = first.name;
+    fileFailed(first.reason);
+    return StepResult::Failed;
+  }
+  if (frame.zmodemSeen()) {
+    sessionEnd();
+    return StepResult::Next;
+  }
+  return ymodemBatchEnd();
+}
+
+void Sender::endFailedSession() {
+  // Failure path: tell the receiver to stop.
+  LineChannel& line = engine_.line();
+  closeFile();
+  removeTemporary();
+  line.FlushOutput();
+  engine_.frame().SendCancelSequence();
+  result_.outcome = TransferOutcome::Failed;
+  line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
+}
+
+void Sender::endCancelledSession() {
+  // Abort path: the user's cancel, or a line that takes nothing any more. What is still
+  // buffered goes out first, so that the cancel sequence is the last thing sent (both
+  // writes give up within seconds on a line that takes nothing).
+  LineChannel& line = engine_.line();
+  closeFile();
+  removeTemporary();
+  const bool stalled = line.outputFailed() && !engine_.session().cancelRequested(TransferRole::Sending);
+  line.FlushOutput();
+  engine_.frame().SendCancelSequence();
+  line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
+  line.SetLineMode(LineMode::Configured);
+  result_.outcome = TransferOutcome::Cancelled;
+  if (!stalled) setFailure(TransferFailure::Kind::Cancelled);
+  if (stalled) {
+    // Not the user's cancel: the receiver stopped taking data. A port that went away
+    // stays a cancel here; Engine::send tells that from SerialPort::lost().
+    const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(line.writeStallLimit()).count());
+    exchangeFailed(TransferFailure::Kind::PartnerSilent, "the receiver stopped taking data (nothing could be written for " + std::to_string(seconds) +
+                   " s)");
+    result_.outcome = TransferOutcome::Failed;
   }
 }
 
-void Sender::exchangeFailed(const std::string& what) {
+void Sender::noteFailure(TransferFailure::Kind kind) {
+  if (result_.failure.kind == TransferFailure::Kind::None) setFailure(kind);
+}
+
+void Sender::setFailure(TransferFailure::Kind kind) {
+  result_.failure.kind = kind;
+  result_.failure.detail = failureReason_;
+  result_.failure.file = failedPath_.empty() ? filePath_ : failedPath_;
+  result_.failure.position = sendPosition_ > 0 ? int64_t(sendPosition_) : -1;
+}
+
+void Sender::exchangeFailed(TransferFailure::Kind kind, const std::string& what) {
   if (!failureReason_.empty()) return;
   failureReason_ = what;
   if (!fileName_.empty() && sendPosition_ > 0)
     failureReason_ += " at byte " + std::to_string(sendPosition_) + " of '" + fileName_ + "'";
-  engine_.session().ReportStatus("%s", failureReason_.c_str());
-}
-
-void Sender::clearDisplay() {
-  SessionContext& session = engine_.session();
-  session.progressTotal = 0;
-  if (ProgressDisplay* d = session.display()) {
-    d->SetProgress(0);
-    d->SetFileName("");
-    d->SetTypeText("");
-    d->ResetStatusFlags();
-  }
+  setFailure(kind);
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s", failureReason_.c_str());
 }
 
 void Sender::fileFailed(const std::string& what) {
   failedPath_ = filePath_;
   failedWhat_ = what;
   failureReason_ = "'" + fileName_ + "' " + what;
-  engine_.session().ReportStatus("%s", failureReason_.c_str());
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s", failureReason_.c_str());
+  setFailure(TransferFailure::Kind::FileUnreadable);
 }
 
 void Sender::closeFile() { file_.reset(); }
@@ -167,20 +186,19 @@ void Sender::removeTemporary() {
   usingTemporary_ = false;
 }
 
-// One entry of SendList: Next (sent or skipped) or Failed.
+// One file of the request: Next (sent or skipped) or Failed.
 StepResult Sender::sendOneFile(const FileEntry& entry) {
   SessionContext& session = engine_.session();
   session.CheckCancel();
-  clearDisplay();
   lineEndStyle_ = LineEndStyle::Unknown;
   sendPosition_ = 0;
 
   std::string name;
   if (std::string what = prepareFile(entry, name); !what.empty()) {
     // Nothing of this file has gone out yet: leave it out and go on with the next one.
-    notSent_.push_back(SentFile{filePath_, fileName_, 0, what});
-    session.ReportStatus("'%s' %s: not sent", fileName_.c_str(), what.c_str());
-    reportFile(entry, FileReport::Result::Skipped, what);
+    ++unreadable_;
+    session.ReportStatus(TransferStatus::Kind::FileProblem, "'%s' %s: not sent", fileName_.c_str(), what.c_str());
+    reportFile(entry, FileOutcome::Skipped, what);
     return StepResult::Next;
   }
 
@@ -190,29 +208,27 @@ StepResult Sender::sendOneFile(const FileEntry& entry) {
   closeFile();
   removeTemporary();
   if (r == StepResult::Failed) {
-    reportFile(entry, FileReport::Result::Failed, failedWhat_);
+    reportFile(entry, FileOutcome::Failed, failedWhat_);
     return StepResult::Failed;
   }
   if (r == StepResult::Skipped) {
-    notSent_.push_back(SentFile{filePath_, fileName_, 0, "was skipped by the receiver"});
-    reportFile(entry, FileReport::Result::Skipped, "the receiver skipped it");
+    reportFile(entry, FileOutcome::Skipped, "was skipped by the receiver");
   } else {
-    sent_.push_back(SentFile{filePath_, fileName_, fileLength_, ""});
-    reportFile(entry, FileReport::Result::Sent, "");
+    reportFile(entry, FileOutcome::Sent, "");
   }
   return StepResult::Next;
 }
 
-void Sender::reportFile(const FileEntry& entry, FileReport::Result result, const std::string& reason) {
-  ProgressDisplay* d = engine_.session().display();
-  if (!d) return;
+void Sender::reportFile(const FileEntry& entry, FileOutcome outcome, const std::string& reason) {
   FileReport report;
-  report.result = result;
+  report.outcome = outcome;
   report.name = entry.sendName();
   report.path = entry.effectivePath();
-  report.size = (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;  // as listed
+  // What was read, once it was; else as listed.
+  report.size = outcome == FileOutcome::Sent ? int64_t(fileLength_) : (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
   report.reason = reason;
-  d->FileFinished(report);
+  result_.files.push_back(report);
+  if (TransferObserver* o = engine_.session().observer()) o->fileFinished(report);
 }
 
 // The data of a file whose YMODEM block 0 was accepted, and its EOT.
@@ -256,7 +272,7 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   cachedBlock_ = CachedBlock{};
   if (!fs.getLastWriteTime(filePath_, lastWriteTime_)) return "cannot be read";
   // The file goes under its own name or not at all.
-  const TransferOptions& o = engine_.options();
+  const TransferSettings& o = request_.settings;
   const PartnerName partnerName = toPartnerName(name, o.partnerNames, engine_.kanji());
   if (partnerName.refused()) return partnerName.refusal;
   // The mode announced is the file's own permissions (read-only or not is all the
@@ -271,7 +287,7 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
 
   usingTemporary_ = false;
   if (transferType_ == FileType::Text && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
-    temporaryPath_ = pathInFolder(engine_.session().PersonalFolder, kTemporaryName);
+    temporaryPath_ = pathInFolder(request_.scratchFolder, kTemporaryName);
     fs.deleteFile(temporaryPath_);
     if (convertSentTextFile(engine_.kanji(), fs, o.localText, o.partnerText, filePath_, temporaryPath_) == kKanjiOk) {
       usingTemporary_ = true;

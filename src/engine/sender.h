@@ -1,15 +1,15 @@
 // The ZMODEM sending side with its YMODEM batch fallback (YmodemBatchSender).
 //
-// RunSendSession sends session.SendList from the first byte on the line to the last:
+// run() sends the request's files from the first byte on the line to the last:
 // ZRQINIT, the partner's answer (a ZRINIT, or an XMODEM/YMODEM request byte NAK, "C" or
 // "G" that turns the session into a YMODEM batch), then for each file the information
 // block and its data under the receiver's flow control, and the session end.
 //
-// One Sender per Engine, run on the send worker thread only; nothing here is touched by
-// another thread while a session runs. The session state is private and engine-wide: it
-// keeps its values between sessions (block length, receiver buffer length, the cached
-// block, ...); stats() shows it to tests and benchmarks. Failure is reported by the
-// outcome (and failureReason); inside, every step reports a StepResult.
+// One Sender per Engine, run by Engine::send on the calling thread; nothing here is
+// touched by another thread while a session runs. The session state is private and
+// engine-wide: it keeps its values between sessions (block length, receiver buffer
+// length, the cached block, ...); stats() shows it to tests and benchmarks. A session
+// ends in a TransferResult; inside, every step reports a StepResult.
 //
 // The code is split by phase: sender.cpp (the session and each file), sender_session.cpp
 // (session start and end), sender_file_header.cpp (the file's announcement),
@@ -26,7 +26,7 @@
 #include "engine/line_channel.h"
 #include "engine/session_context.h"
 #include "engine/step_result.h"
-#include "engine/transfer_outcome.h"
+#include "engine/transfer.h"
 #include "engine/ymodem_batch_sender.h"
 #include "platform/file_system.h"
 
@@ -42,32 +42,13 @@ class Sender {
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
 
-  // Sends session.SendList with the type SelectedFileType() and the options. The
-  // outcome is kept in outcome(); a failed batch also leaves failureReason().
-  void RunSendSession();
-  TransferOutcome outcome() const { return outcome_; }
-  // Why the last session failed, naming the file when one could not be read ("" when it
-  // did not fail, or failed in the exchange with the partner).
-  const std::string& failureReason() const { return failureReason_; }
-  // The device path of the file that could not be sent, or "", and what was wrong with
-  // it ("cannot be read", ...).
-  const std::string& failedPath() const { return failedPath_; }
-  const std::string& failedWhat() const { return failedWhat_; }
+  // Sends the request's files (Engine::send calls this with the role and observer set).
+  // A file that cannot be read when its turn comes is left out (Skipped, with why) and
+  // the batch goes on.
+  TransferResult run(const SendRequest& request);
 
-  // The files of the last session: those the receiver took (with their length), and
-  // those that did not go, with why ("cannot be read", "is a folder", "was skipped by
-  // the receiver", ...). A file that cannot be read when its turn comes is left out
-  // and the batch goes on; the session still succeeds, and the front ends tell.
-  struct SentFile {
-    std::string path;  // device path
-    std::string name;  // the name it was (to be) sent under
-    uint32_t bytes = 0;
-    std::string what;  // why it did not go; "" for a file sent
-  };
-  const std::vector<SentFile>& sentFiles() const { return sent_; }
-  const std::vector<SentFile>& notSentFiles() const { return notSent_; }
-
-  // The send-side temporary file (converted text contents) lives in PersonalFolder.
+  // The send-side temporary file (converted text contents) lives in the request's
+  // scratch folder.
   static constexpr const char* kTemporaryName = "KESTRL_TEMPS.TMP";
 
   // What tests and benchmarks may look at: the session state that the last session
@@ -82,11 +63,6 @@ class Sender {
   };
   Stats stats() const;
 
-  // The file management asked for in ZFILE (ZF1): ZMCLOB from the first session on, 0
-  // before any. The receiver of the same engine reads it when it opens a file (see
-  // Receiver::OpenReceivedFile).
-  int8_t managementRequest() const { return managementRequest_; }
-
  private:
   // The receiver's answer to the data it has been sent so far.
   enum class Answer {
@@ -96,6 +72,16 @@ class Sender {
     Skip,        // ZSKIP
     Failed,      // a fatal header, a timeout, or the file could not be positioned
   };
+
+  // The session (sender.cpp): its set-up, the files, and its two unhappy endings.
+  void startSession();
+  StepResult sendBatch();
+  void endFailedSession();
+  void endCancelledSession();
+  // Why the session failed, for the result (the words are failureReason_); noteFailure
+  // only when nothing was said yet.
+  void setFailure(TransferFailure::Kind kind);
+  void noteFailure(TransferFailure::Kind kind);
 
   // Session start and end (sender_session.cpp).
   StepResult sessionStartWait();
@@ -112,7 +98,7 @@ class Sender {
   // The file has changed on disk since it was announced (its length or time).
   bool fileChanged();
   // Why the session failed in the exchange with the partner, when nothing else said so.
-  void exchangeFailed(const std::string& what);
+  void exchangeFailed(TransferFailure::Kind kind, const std::string& what);
   // A header read that ends the exchange (a timeout, the receiver's cancel), with why.
   bool receiverGone(const HeaderRead& h);
   StepResult headerPhase(const std::string& name);
@@ -138,8 +124,7 @@ class Sender {
   void removeTemporary();
   // The current file cannot be sent: keeps and shows why.
   void fileFailed(const std::string& what);
-  void clearDisplay();
-  void reportFile(const FileEntry& entry, FileReport::Result result, const std::string& reason);
+  void reportFile(const FileEntry& entry, FileOutcome outcome, const std::string& reason);
 
   // --- Session state (kept across sessions) ---
   int blockLength_ = 128;             // subpacket / YMODEM block length
@@ -182,8 +167,8 @@ class Sender {
     bool valid = false;
   } cachedBlock_;
 
-  uint8_t conversionRequest_ = 0;  // ZF0 of ZFILE: 0, ZCBIN or ZCNL
-  int8_t managementRequest_ = 0;   // ZF1 of ZFILE, set at the start of every session
+  FileConversion conversionRequest_ = FileConversion::None;  // ZF0 of ZFILE
+  FileManagement managementRequest_ = FileManagement::None;  // ZF1 of ZFILE
   bool readRaw_ = true;            // false for the Text type: line ends are normalised
   LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // Text type: as the first line end
   uint32_t fileLength_ = 0;
@@ -193,14 +178,15 @@ class Sender {
   int infoLength_ = 0;          // the information block's length in transmit_
   std::string temporaryPath_;
   std::string readProblem_;  // why readBlock failed
-  std::vector<SentFile> sent_;
-  std::vector<SentFile> notSent_;
 
   Engine& engine_;
-  TransferOutcome outcome_ = TransferOutcome::None;
-  std::string failureReason_;
-  std::string failedPath_;
-  std::string failedWhat_;
+  SendRequest request_;    // of the running session
+  TransferResult result_;  // of the running session, built as it goes
+  BatchPosition batch_;    // of the current file
+  size_t unreadable_ = 0;  // files left out because they could not be read
+  std::string failureReason_;  // why the session failed, naming the file
+  std::string failedPath_;     // device path of a file that could not be sent
+  std::string failedWhat_;     // what was wrong with it ("cannot be read", ...)
   FileType transferType_ = FileType::Default;
   bool usingTemporary_ = false;
   std::unique_ptr<File> file_;

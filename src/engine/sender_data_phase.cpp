@@ -87,7 +87,7 @@ StepResult Sender::dataPhase() {
       frame.SendDataSubpacket(transmit_, n, e);
       line.CheckLine();  // a receiver that takes nothing any more ends the file here
       sendPosition_ += n;
-      if (ProgressDisplay* d = session.display()) d->SetProgress(static_cast<int32_t>(sendPosition_));
+      if (TransferObserver* o = session.observer()) o->progress(sendPosition_);
 
       if (e == FrameEnd::CrcW) {
         junk = 0;
@@ -209,7 +209,7 @@ StepResult Sender::answerHandling(Answer answer) {
         closeFile();
         return StepResult::Skipped;
       case Answer::Reposition:
-        engine_.session().ReportStatus("ZRPOS");
+        engine_.session().ReportStatus(TransferStatus::Kind::Repositioned, "ZRPOS");
         break;
       case Answer::Failed:
         closeFile();

@@ -12,20 +12,23 @@ using namespace zm;
 StepResult Sender::headerPhase(const std::string& name) {
   SessionContext& session = engine_.session();
   const FrameLayer& frame = engine_.frame();
-  if (ProgressDisplay* d = session.display()) d->SetFileName(name);
-
   if (!frame.zmodemSeen()) {
-    session.ReportStatus("wait ZRINIT");
+    session.ReportStatus(TransferStatus::Kind::WaitingForPartner, "wait ZRINIT");
     if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
   }
 
   // The information block was built when the file was prepared (its name checked).
   const int infoLength = infoLength_;
 
-  session.progressTotal = static_cast<int32_t>(fileLength_);
-  if (ProgressDisplay* d = session.display()) {
-    d->SetSizeText(fileLength_);
-    d->SetTypeText(conversionRequest_ == ZCBIN ? "Binary" : conversionRequest_ == ZCNL ? "Text" : "Default");
+  if (TransferObserver* o = session.observer()) {
+    FileStart file;
+    file.name = name;
+    file.type = conversionRequest_ == FileConversion::Binary ? FileType::Binary
+                : conversionRequest_ == FileConversion::Text ? FileType::Text
+                                                             : FileType::Default;
+    file.size = fileLength_;
+    file.batch = batch_;
+    o->fileStarted(file);
   }
 
   // A long name needs the long block; otherwise block 0 of YMODEM also carries the
@@ -50,7 +53,7 @@ StepResult Sender::zfileExchange(int blockLen) {
   LineChannel& line = engine_.line();
   for (;;) {
     HeaderData flags;
-    flags[ZF0] = conversionRequest_;
+    flags[ZF0] = static_cast<uint8_t>(conversionRequest_);
     flags[ZF1] = static_cast<uint8_t>(managementRequest_);
     frame.SendBinaryHeader(ZFILE, flags);
     frame.SendDataSubpacket(transmit_, blockLen, FrameEnd::CrcW);
@@ -98,7 +101,7 @@ StepResult Sender::zfileExchange(int blockLen) {
           return dataPhase();
         case ZABORT:
         case ZFIN:
-          exchangeFailed("the receiver ended the session");
+          exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver ended the session");
           return StepResult::Failed;
         default:
           resend = true;

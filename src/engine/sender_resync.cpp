@@ -11,8 +11,8 @@ namespace kestrel {
 using namespace zm;
 
 bool Sender::receiverGone(const HeaderRead& h) {
-  if (h.status == ReadStatus::Timeout) exchangeFailed("the receiver stopped answering");
-  else if (h.cancelled()) exchangeFailed("the receiver cancelled the transfer");
+  if (h.status == ReadStatus::Timeout) exchangeFailed(TransferFailure::Kind::PartnerSilent, "the receiver stopped answering");
+  else if (h.cancelled()) exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver cancelled the transfer");
   else return false;
   return true;
 }
@@ -112,7 +112,7 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired, bool noisyLine) {
       }
       case ZABORT:
       case ZFIN:
-        exchangeFailed("the receiver ended the session");
+        exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver ended the session");
         return Answer::Failed;
       default:
         frame.SendBinaryHeader(ZNAK, frame.lastSentData());

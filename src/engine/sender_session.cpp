@@ -31,13 +31,16 @@ StepResult Sender::sessionStartWait() {
       case CAN: {
         // Two CAN pairs in a row end the wait; one pair alone may be line noise.
         int next = ymodem_.ReplyWait(LineChannel::Tenths(20));
-        if (next == CAN && ymodem_.lastReply() == CAN) return StepResult::Failed;
+        if (next == CAN && ymodem_.lastReply() == CAN) {
+          noteFailure(TransferFailure::Kind::PartnerCancelled);
+          return StepResult::Failed;
+        }
         ymodem_.setLastReply(next);
         break;
       }
       case ResultTimeout:
         engine_.session().ReportDiagnostic("Timeout");
-        exchangeFailed("no receiver answered");
+        exchangeFailed(TransferFailure::Kind::PartnerSilent, "no receiver answered");
         return StepResult::Failed;
       default:
         ymodem_.setLastReply(c);
@@ -122,8 +125,7 @@ void Sender::sessionEnd() {
 // (its information fields still those of the last file). Next or Failed.
 StepResult Sender::ymodemBatchEnd() {
   SessionContext& session = engine_.session();
-  if (ProgressDisplay* d = session.display()) d->SetFileName("");
-  session.ReportStatus("wait ZRINIT");
+  session.ReportStatus(TransferStatus::Kind::WaitingForPartner, "wait ZRINIT");
   if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
   if (engine_.frame().zmodemSeen()) {
     // A ZMODEM receiver after all (the batch was empty): end it the ZMODEM way.

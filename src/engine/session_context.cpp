@@ -1,5 +1,6 @@
 #include "engine/session_context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -25,25 +26,23 @@ void cutToUtf16Units(std::string& s, size_t units) {
 
 }  // namespace
 
-void SessionContext::CheckCancel() {
-  bool pending = role == TransferRole::Receiving ? receiveCancel.load(std::memory_order_relaxed)
-                                                 : sendCancel.load(std::memory_order_relaxed);
-  if (pending) throw TransferCancelled{};
-}
-
-ProgressDisplay* SessionContext::display() const {
-  return role == TransferRole::Receiving ? currentReceiveDialog.load() : currentSendDialog.load();
-}
-
 int SessionContext::ReportStatus(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = ReportStatusV(format, args);
+  int n = ReportStatusV(TransferStatus::Kind::Message, format, args);
   va_end(args);
   return n;
 }
 
-int SessionContext::ReportStatusV(const char* format, va_list args) {
+int SessionContext::ReportStatus(TransferStatus::Kind kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = ReportStatusV(kind, format, args);
+  va_end(args);
+  return n;
+}
+
+int SessionContext::ReportStatusV(TransferStatus::Kind kind, const char* format, va_list args) {
   char buffer[1024];
   va_list copy;
   va_copy(copy, args);
@@ -52,34 +51,28 @@ int SessionContext::ReportStatusV(const char* format, va_list args) {
   std::string text = n < 0 ? std::string() : std::string(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
   // The status line holds 256 UTF-16 units with the terminator.
   cutToUtf16Units(text, 255);
+  if (text.empty()) return 0;
 
-  ProgressDisplay* d = display();
-  if (text.empty()) {
-    if (d) d->ShowBlank();
-  } else if (text == "OK") {
-    if (d) d->ShowOk();
-  } else {
-    // Consecutive messages alternate with a trailing " _" so that a repeated message
-    // is still seen to change.
-    if (statusToggle) {
-      statusToggle = false;
-    } else {
-      statusToggle = true;
-      cutToUtf16Units(text, 253);  // the marker always shows
-      text += " _";
-    }
-    if (d) d->ShowMessage(text);
+  if (text == "OK") {
+    if (observer_) observer_->status(TransferStatus{TransferStatus::Kind::DataFlowing, ""});
+    return 2;
   }
+  // Consecutive messages alternate with a trailing " _" so that a repeated message
+  // is still seen to change.
+  if (statusToggle_) {
+    statusToggle_ = false;
+  } else {
+    statusToggle_ = true;
+    cutToUtf16Units(text, 253);  // the marker always shows
+    text += " _";
+  }
+  if (observer_) observer_->status(TransferStatus{kind, text});
   return static_cast<int>(text.size());
 }
 
 void SessionContext::ReportDiagnostic(const char* message) {
   // The message is passed as an argument, never as a format: a "%" in it is shown as is.
-  if (verbosity > 0) ReportStatus("%s", message);
-}
-
-void SessionContext::MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) {
-  if (frontEnd) frontEnd->MessageBox(text, caption, icon);
+  if (verbosity_ > 0) ReportStatus(TransferStatus::Kind::LineDiagnostic, "%s", message);
 }
 
 }  // namespace kestrel

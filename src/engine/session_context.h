@@ -1,73 +1,34 @@
-// What the transfer engine and the front ends share: the running side, the cancel
-// requests, the status line and progress display, the user's choices a transfer reads
-// when it starts, and the hooks a front end fills (file type, line watch, message box).
+// The running side's shared state inside one Engine: which side runs, the cancel
+// requests, the observer of the running transfer and its status line, and the hooks the
+// port set-up uses (line watch, message box).
 //
 // One SessionContext per Engine. Threads: the transfer worker calls CheckCancel,
-// ReportStatus, ReportDiagnostic and the display operations; the user-interface thread
-// sets the cancel flags, the display pointers and the folders/SendList while no
-// transfer runs. The flags are atomics with one writer each; no lock is taken.
+// ReportStatus and ReportDiagnostic and sets the role and observer (Engine::receive and
+// Engine::send do it); any thread may request a cancel or read lineBusy. The flags are
+// atomics with one writer each; no lock is taken.
 #pragma once
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "engine/file_entry.h"
-#include "engine/file_type.h"
+#include "engine/transfer.h"
 
 namespace kestrel {
 
-enum class TransferRole : int { Sending = 0, Receiving = 1 };
-
-// The non-local exit of a cancelled transfer; caught by RunReceiver / RunSendSession.
+// The non-local exit of a cancelled transfer (a cancel request, or a line that takes
+// nothing any more). It never leaves the engine: Engine::receive and Engine::send turn
+// it into a result.
 struct TransferCancelled {};
-
-// Where the current file stands in its batch.
-struct BatchPosition {
-  int fileNumber = 0;       // from 1
-  int fileCount = -1;       // files in the batch; -1 when not known
-  int64_t batchBytes = -1;  // bytes of all of them; -1 when not known
-  int64_t bytesBefore = 0;  // bytes of the files before this one
-};
-
-// How one file of a batch ended.
-struct FileReport {
-  enum class Result { Stored, Sent, Skipped, Failed };
-  Result result = Result::Failed;
-  std::string name;     // as shown to the user
-  std::string path;     // device path: where a received file went, or the file sent
-  int64_t size = -1;    // announced (receive) or read (send) length; -1 when not known
-  std::string reason;   // Skipped and Failed: why, in words ("" when the line failed)
-};
-
-// One progress display per side (the progress dialogs; the CLI's terminal display).
-// Called from the transfer worker thread; implementations marshal to their UI thread.
-// Narrow texts are in the host code page (UTF-8).
-class ProgressDisplay {
- public:
-  virtual ~ProgressDisplay() = default;
-  virtual void SetFileName(const std::string& name) = 0;
-  virtual void SetTypeText(const std::string& text) = 0;
-  virtual void SetSizeText(uint32_t bytes) = 0;
-  virtual void SetProgress(int32_t bytesDone) = 0;  // relative to progressTotal
-  virtual void ShowMessage(const std::string& text) = 0;
-  virtual void ShowOk() = 0;
-  virtual void ShowBlank() = 0;
-  virtual void ResetStatusFlags() = 0;
-  // Optional: a display that shows only the above leaves these alone.
-  virtual void SetBatchPosition(const BatchPosition& /*position*/) {}
-  virtual void FileFinished(const FileReport& /*report*/) {}
-};
 
 enum class MessageIcon { None, Exclamation, Information };
 
-// Hooks a front end fills. The defaults fit a headless run.
+// Hooks of the front end for the port set-up: its message box and the idle line's
+// watch. The defaults fit a headless run. Transfers use none of these.
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
-  virtual FileType SelectedFileType() { return FileType::Default; }
   virtual void StartLineWatch() {}
   virtual void StopLineWatch() {}
   // A message box: the window application shows one and waits for it to be answered
@@ -77,41 +38,64 @@ class FrontEnd {
 
 class SessionContext {
  public:
-  TransferRole role = TransferRole::Sending;
-  int32_t verbosity = 0;
-  std::atomic<bool> receiveCancel{false};
-  std::atomic<bool> sendCancel{false};
-  std::atomic<bool> lineBusy{false};
-  std::atomic<int32_t> progressTotal{0};
-  bool statusToggle = true;
-  std::atomic<ProgressDisplay*> currentReceiveDialog{nullptr};
-  std::atomic<ProgressDisplay*> currentSendDialog{nullptr};
+  // --- The running transfer (its worker thread) ---
+  TransferRole role() const { return role_; }
+  void setRole(TransferRole role) { role_ = role; }
+  // The observer of the running transfer, or nullptr (set for the length of a call).
+  TransferObserver* observer() const { return observer_; }
+  void setObserver(TransferObserver* observer) { observer_ = observer; }
+  // Diagnostics (errors the protocol recovers from) are shown only when above 0.
+  int verbosity() const { return verbosity_; }
+  void setVerbosity(int verbosity) { verbosity_ = verbosity; }
 
-  // Device paths (see file_entry.h). The root is "\"; other folders have no trailing "\".
-  std::string CurrentFolder = "\\";
-  std::string PersonalFolder = "\\";
-  std::vector<FileEntry> SendList;
-
-  FrontEnd* frontEnd = nullptr;
-
+  // --- Cancel requests (any thread) ---
+  void requestCancel(TransferRole side) { flag(side).store(true); }
+  void clearCancel(TransferRole side) { flag(side).store(false); }
+  bool cancelRequested(TransferRole side) const { return flag(side).load(std::memory_order_relaxed); }
+  // The running side's request, for waits that poll it.
+  const std::atomic<bool>& runningSideCancel() const { return flag(role_); }
   // Throws TransferCancelled when the running side's cancel request is set.
-  void CheckCancel();
+  void CheckCancel() const {
+    if (cancelRequested(role_)) throw TransferCancelled{};
+  }
+
+  // --- The line is in use by a transfer (any thread reads) ---
+  bool lineBusy() const { return lineBusy_.load(); }
+  void setLineBusy(bool busy) { lineBusy_.store(busy); }
 
   // printf-style; %s arguments are narrow host-code-page texts. The result is cut to
-  // 256 UTF-16 units. Ordinary messages alternate between plain and " _"-suffixed; ""
-  // is a blank request and "OK" an OK request. Returns the formatted length.
+  // 256 UTF-16 units and goes to the observer as a status of the given kind. Ordinary
+  // messages alternate between plain and " _"-suffixed, so that a repeated message is
+  // still seen to change; "OK" is the DataFlowing status. Returns the formatted length.
   int ReportStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  int ReportStatusV(const char* format, va_list args);
+  int ReportStatus(TransferStatus::Kind kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  int ReportStatusV(TransferStatus::Kind kind, const char* format, va_list args);
   // Shown only when verbosity > 0.
   void ReportDiagnostic(const char* message);
 
-  // The display of the running side, or nullptr.
-  ProgressDisplay* display() const;
+  // --- The port set-up's hooks (user-interface thread) ---
+  void setFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
+  FrontEnd* frontEnd() const { return frontEnd_; }
+  void StartLineWatch() { if (frontEnd_) frontEnd_->StartLineWatch(); }
+  void StopLineWatch() { if (frontEnd_) frontEnd_->StopLineWatch(); }
+  void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) {
+    if (frontEnd_) frontEnd_->MessageBox(text, caption, icon);
+  }
 
-  FileType SelectedFileType() const { return frontEnd ? frontEnd->SelectedFileType() : FileType::Default; }
-  void StartLineWatch() { if (frontEnd) frontEnd->StartLineWatch(); }
-  void StopLineWatch() { if (frontEnd) frontEnd->StopLineWatch(); }
-  void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon);
+ private:
+  std::atomic<bool>& flag(TransferRole side) { return side == TransferRole::Receiving ? receiveCancel_ : sendCancel_; }
+  const std::atomic<bool>& flag(TransferRole side) const {
+    return side == TransferRole::Receiving ? receiveCancel_ : sendCancel_;
+  }
+
+  TransferRole role_ = TransferRole::Sending;
+  TransferObserver* observer_ = nullptr;
+  int verbosity_ = 0;
+  bool statusToggle_ = true;
+  std::atomic<bool> receiveCancel_{false};
+  std::atomic<bool> sendCancel_{false};
+  std::atomic<bool> lineBusy_{false};
+  FrontEnd* frontEnd_ = nullptr;
 };
 
 }  // namespace kestrel

@@ -20,6 +20,7 @@ void YmodemBatchSender::StartSession(LineChannel::Tenths replyTimeout) {
   // The request of an earlier session says nothing about this partner.
   crcRequested_ = false;
   streaming_ = false;
+  ending_ = Ending::None;
 }
 
 int YmodemBatchSender::ReplyWait(LineChannel::Tenths timeout) {
@@ -92,6 +93,7 @@ StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int len
       case CAN:
         if (lastByte_ == CAN) {
           session.ReportDiagnostic("Cancelled");
+          ending_ = Ending::ReceiverCancelled;
           return StepResult::Failed;
         }
         listening = true;
@@ -120,12 +122,14 @@ StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int len
       }
       if (c == CAN && lastByte_ == CAN) {
         session.ReportDiagnostic("Cancelled");
+        ending_ = Ending::ReceiverCancelled;
         return StepResult::Failed;
       }
       lastByte_ = c;
     }
   }
   session.ReportDiagnostic("Retry Count Exceeded");
+  ending_ = Ending::RetriesExhausted;
   return StepResult::Failed;
 }
 
@@ -151,6 +155,7 @@ StepResult YmodemBatchSender::SendData(uint32_t fileLength, int blockLength, uin
     }
     if (c == CAN) {
       session.ReportDiagnostic("Receiver CANcelled");
+      ending_ = Ending::ReceiverCancelled;
       return StepResult::Failed;
     }
   }
@@ -167,8 +172,8 @@ StepResult YmodemBatchSender::SendData(uint32_t fileLength, int blockLength, uin
     if (SendBlock(number, buffer, length) == StepResult::Failed) return StepResult::Failed;
     ++number;
     sent += static_cast<uint32_t>(length);
-    if (ProgressDisplay* d = session.display())
-      d->SetProgress(static_cast<int32_t>(sent < fileLength ? sent : fileLength));
+    if (TransferObserver* o = session.observer())
+      o->progress(sent < fileLength ? sent : fileLength);
   }
   return StepResult::Next;
 }
@@ -180,6 +185,7 @@ StepResult YmodemBatchSender::SendEndOfFile() {
     if (ReplyWait(replyTimeout_) == ACK) return StepResult::Next;
   }
   session_.ReportDiagnostic("No ACK on EOT");
+  ending_ = Ending::RetriesExhausted;
   return StepResult::Failed;
 }
 

@@ -38,6 +38,10 @@ class YmodemBatchSender {
   int ReplyWait(LineChannel::Tenths timeout);
   // The reply byte seen before the current one (for the CAN CAN rule).
   int lastReply() const { return lastByte_; }
+  // Why the last step failed: the receiver's cancel (CAN), or a block or EOT that was
+  // never acknowledged. None again at StartSession.
+  enum class Ending { None, ReceiverCancelled, RetriesExhausted };
+  Ending ending() const { return ending_; }
   void setLastReply(int b) { lastByte_ = b; }
 
   // The receiver asked for YMODEM at the session start.
@@ -72,6 +76,7 @@ class YmodemBatchSender {
   bool streaming_ = false;     // "G": no ACK awaited per block
   bool firstBlock_ = false;    // no block of this file acknowledged yet
   int lastByte_ = 0;           // previous reply byte, for the CAN CAN rule
+  Ending ending_ = Ending::None;
 };
 
 }  // namespace kestrel

@@ -55,6 +55,14 @@ constexpr uint8_t ZCBIN = 1, ZCNL = 2, ZCRESUM = 3;
 constexpr uint8_t ZMNEWL = 1, ZMCRC = 2, ZMAPND = 3, ZMCLOB = 4;
 constexpr uint8_t ZCACK1 = 1;
 
+// ZF0 of ZFILE: how the sender wants the file's contents taken.
+enum class FileConversion : uint8_t { None = 0, Binary = ZCBIN, Text = ZCNL, Resume = ZCRESUM };
+// ZF1 of ZFILE: what to do with a file of that name (the low bits; a sender may add
+// flags above them).
+enum class FileManagement : uint8_t { None = 0, NewerOrLonger = ZMNEWL, Crc = ZMCRC, Append = ZMAPND, Replace = ZMCLOB };
+// ZF2 of ZFILE: a transport coding of the data (none is taken here).
+enum class FileTransport : uint8_t { None = 0, Lzw = 1, Encrypt = 2, RunLength = 3 };
+
 // The four bytes of a header after its type: a file position (ZP0..ZP3, least
 // significant first) or flags (ZF3..ZF0), indexed with those names.
 struct HeaderData {
@@ -121,6 +129,9 @@ struct SubpacketRead {
 namespace kestrel {
 
 // The typed values are the engine's vocabulary: usable without the zm prefix.
+using zm::FileConversion;
+using zm::FileManagement;
+using zm::FileTransport;
 using zm::FrameEnd;
 using zm::FrameType;
 using zm::HeaderData;

@@ -15,6 +15,7 @@
 #include <numeric>
 
 #include "engine/session_context.h"
+#include "ui/browse_state.h"
 #include "ui/display_texts.h"
 #include "ui/gui_front_end.h"
 #include "ui/ids.h"
@@ -63,8 +64,8 @@ bool NameLess(const std::string& a, const std::string& b) {
   return c != 0 ? c < 0 : a < b;
 }
 
-FileList::FileList(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent)
-    : QTreeWidget(parent), session_(session), fs_(fs), frontEnd_(frontEnd) {
+FileList::FileList(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent)
+    : QTreeWidget(parent), browse_(browse), fs_(fs), frontEnd_(frontEnd) {
   // A report view: rows without tree decoration, several may be selected.
   setRootIsDecorated(false);
   setItemsExpandable(false);
@@ -261,15 +262,15 @@ void FileList::showFolderContents() {
 }
 
 bool FileList::collectSelectedFiles() {
-  session_.SendList.clear();
+  browse_.sendList.clear();
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = topLevelItem(i);
     if (!row->isSelected()) continue;
     int record = row->data(0, kRecordRole).toInt();
     if (record >= 0 && record < static_cast<int>(folderContents_.size()))
-      session_.SendList.push_back(folderContents_[record]);
+      browse_.sendList.push_back(folderContents_[record]);
   }
-  return !session_.SendList.empty();
+  return !browse_.sendList.empty();
 }
 
 bool FileList::selectAllFiles() {

@@ -8,9 +8,8 @@
 // menu offers Send, Open, Show in folder and Refresh.
 //
 // Owns FolderContents (the records behind the rows; each row keeps the index of its
-// record) and fills the session's SendList on Send. User-interface thread only; the
-// sender reads SendList on its worker thread while the modal send dialog is open, when
-// nothing here changes it.
+// record) and fills the browse state's send list on Send. User-interface thread only;
+// the send request is a copy of that list.
 #pragma once
 
 #include <QTreeWidget>
@@ -23,10 +22,10 @@ class QMenu;
 
 #include "engine/file_entry.h"
 #include "platform/file_system.h"
+#include "ui/browse_state.h"
 
 namespace kestrel {
 class FrontEnd;
-class SessionContext;
 }  // namespace kestrel
 
 namespace kestrel::ui {
@@ -36,7 +35,7 @@ class FileList : public QTreeWidget {
   Q_OBJECT
 
  public:
-  FileList(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent = nullptr);
+  FileList(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent = nullptr);
 
   // The three columns, sized from the current width (again when first shown).
   void initialUpdate();
@@ -48,7 +47,7 @@ class FileList : public QTreeWidget {
   bool fillFileEntry(const FindData& found, const std::string& fullPath, FileEntry& entry) const;
   // Rows from FolderContents, sorted by name.
   void showFolderContents();
-  // SendList = copies of the selected rows' records, top to bottom; true when any.
+  // The send list = copies of the selected rows' records, top to bottom; true when any.
   bool collectSelectedFiles();
   bool selectAllFiles();
   // The host path of a row's file (a link: its target); empty when it has none.
@@ -80,7 +79,7 @@ class FileList : public QTreeWidget {
  private:
   void fillWidth();
   bool columnsSized_ = false;
-  SessionContext& session_;
+  BrowseState& browse_;
   const FileSystem& fs_;
   FrontEnd& frontEnd_;
   std::vector<FileEntry> folderContents_;

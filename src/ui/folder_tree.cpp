@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/session_context.h"
+#include "ui/browse_state.h"
 #include "ui/gui_front_end.h"
 #include "ui/ids.h"
 #include "ui/file_list.h"
@@ -34,9 +35,9 @@ struct WaitCursor {
 
 }  // namespace
 
-FolderTree::FolderTree(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, FileList& list,
+FolderTree::FolderTree(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd, FileList& list,
                bool smallScreen, QWidget* parent)
-    : QTreeWidget(parent), session_(session), fs_(fs), frontEnd_(frontEnd), list_(list),
+    : QTreeWidget(parent), browse_(browse), fs_(fs), frontEnd_(frontEnd), list_(list),
       smallScreen_(smallScreen), openImage_(":/images/folder_open.png"),
       closedImage_(":/images/folder_closed.png") {
   setHeaderHidden(true);
@@ -58,8 +59,8 @@ FolderTree::~FolderTree() {
 }
 
 void FolderTree::initialUpdate(const std::function<std::string()>& lookUpPersonalFolder) {
-  session_.PersonalFolder = lookUpPersonalFolder ? lookUpPersonalFolder() : std::string("\\");
-  if (session_.PersonalFolder.empty()) session_.PersonalFolder = "\\";
+  browse_.personalFolder = lookUpPersonalFolder ? lookUpPersonalFolder() : std::string("\\");
+  if (browse_.personalFolder.empty()) browse_.personalFolder = "\\";
   rebuildTree();
 }
 
@@ -264,12 +265,12 @@ void FolderTree::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*
   const FolderEntry* entry = entryFor(current);
   if (!entry) return;
   WaitCursor wait;
-  session_.CurrentFolder = entry->effectivePath();
-  list_.listFolderFiles(session_.CurrentFolder, current);
+  browse_.currentFolder = entry->effectivePath();
+  list_.listFolderFiles(browse_.currentFolder, current);
 }
 
 void FolderTree::regetFilesInDir() {
-  const std::string folder = session_.CurrentFolder;
+  const std::string folder = browse_.currentFolder;
   list_.listFolderFiles(folder, lastSelected_);
 }
 

@@ -2,7 +2,7 @@
 //
 // Subfolders are listed when a folder is expanded and forgotten when it is collapsed,
 // so expanding again shows what changed meanwhile. Links to folders appear as folders.
-// Selecting a folder makes it the session's CurrentFolder and lists its files in the
+// Selecting a folder makes it the browse state's current folder and lists its files in the
 // file list. On the large layout the root also holds the desktop folder.
 //
 // Owns the FolderEntry records of its items (the folder entry map). User-interface
@@ -20,10 +20,10 @@
 
 #include "engine/file_entry.h"
 #include "platform/file_system.h"
+#include "ui/browse_state.h"
 
 namespace kestrel {
 class FrontEnd;
-class SessionContext;
 }  // namespace kestrel
 
 namespace kestrel::ui {
@@ -37,14 +37,14 @@ class FolderTree : public QTreeWidget {
  public:
   enum class LinkKind { NotLink, ToFolder, ToFile, Failure };
 
-  FolderTree(SessionContext& session, const FileSystem& fs, FrontEnd& frontEnd, FileList& list,
+  FolderTree(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd, FileList& list,
          bool smallScreen, QWidget* parent = nullptr);
   ~FolderTree() override;
 
   // The desktop folder as a device path; empty when there is none below the root.
   void setDesktopPath(const std::string& devicePath) { desktopPath_ = devicePath; }
 
-  // Sets PersonalFolder from lookUpPersonalFolder, then rebuildTree.
+  // Sets the personal folder from lookUpPersonalFolder, then rebuildTree.
   void initialUpdate(const std::function<std::string()>& lookUpPersonalFolder);
   void rebuildTree();
   void expandRoot();
@@ -82,7 +82,7 @@ class FolderTree : public QTreeWidget {
   void forgetSubtree(QTreeWidgetItem* item);  // drops the records of item's descendants
   void setNoChildren(QTreeWidgetItem* item);
 
-  SessionContext& session_;
+  BrowseState& browse_;
   const FileSystem& fs_;
   FrontEnd& frontEnd_;
   FileList& list_;

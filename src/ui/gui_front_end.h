@@ -1,10 +1,10 @@
-// The window application's side of the engine's front-end hooks.
+// The window application's side of the front-end hooks: the port set-up's message
+// boxes and line watch, and the window's own boxes (a failed transfer, a folder that
+// cannot be listed).
 //
-// Owned by the application object; lives as long as the main window. The file-type
-// choice is mirrored into an atomic by the user-interface thread so that the transfer
-// worker can read it without touching a widget. MessageBox may be called from any
-// thread: off the user-interface thread it is carried out there while the caller waits
-// for the answer.
+// Owned by the application object; lives as long as the main window. MessageBox may be
+// called from any thread: off the user-interface thread it is carried out there while
+// the caller waits for the answer.
 #pragma once
 
 #include <QObject>
@@ -27,17 +27,13 @@ class GuiFrontEnd : public QObject, public FrontEnd {
 
   explicit GuiFrontEnd(QObject* parent = nullptr) : QObject(parent) {}
 
-  FileType SelectedFileType() override { return static_cast<FileType>(fileType_.load()); }
-  // The selector's current index (-1 for none); UI thread.
-  void setFileTypeIndex(int index) { fileType_ = (index == 1 || index == 2) ? index : 0; }
-
   void StartLineWatch() override;
   void StopLineWatch() override;
   // The main window's timer control; set by the main window.
   std::function<void()> startLineWatch, stopLineWatch;
 
   // Every box has the application's title as its caption when the given one is blank,
-  // and the engine's bare "Error" gets the reason beneath it (explainError).
+  // and a failed transfer's bare "Error" gets the reason beneath it (explainError).
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
   void setMessageHook(MessageHook hook) { hook_ = std::move(hook); }
   // Set by the main window: why the running transfer failed, naming the file; and the
@@ -47,7 +43,6 @@ class GuiFrontEnd : public QObject, public FrontEnd {
 
  private:
   void showOnUiThread(const std::string& text, const std::string& caption, MessageIcon icon);
-  std::atomic<int> fileType_{0};
   MessageHook hook_;
 };
 

@@ -1,6 +1,6 @@
-// Identifiers and fixed texts of the window application: timer ids and periods, and
-// the string table entries other parts refer to by number. (Commands are the main
-// window's actions, not numbers.)
+// Identifiers and fixed texts of the window application: timer ids and periods, the
+// file-type selector's lines, sizes and the error box's fixed parts. (Commands are the
+// main window's actions, not numbers.)
 #pragma once
 
 namespace kestrel::ui {
@@ -15,13 +15,6 @@ constexpr int kStatusBlankPeriodMs = 5000;
 // The caption of message boxes that come without one.
 inline const char* const kApplicationTitle = "Kestrelink";
 
-// Strings.
-constexpr int kStrDocument = 128;
-constexpr int kStrFileTypeDefault = 61205;
-constexpr int kStrFileTypeText = 61206;
-constexpr int kStrFileTypeBinary = 61207;
-inline const char* const kDocumentString =
-    "Kestrelink\n\nKestrelink\n\n\nKestrelink.Document\nKestrelink Document";
 // The file-type selector's lines, indices 0, 1 and 2.
 inline const char* const kFileTypeTexts[3] = {"FileType <Default>", "FileType <Text>",
                                               "FileType <Binary>"};

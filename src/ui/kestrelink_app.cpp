@@ -46,7 +46,7 @@ bool KestrelinkApp::initInstance() {
 
   fs_ = std::make_unique<FileSystem>(root_);
   engine_ = std::make_unique<Engine>(*fs_);
-  engine_->session().frontEnd = frontEnd_.get();
+  engine_->session().setFrontEnd(frontEnd_.get());
   port_ = std::make_unique<PortSetup>(*engine_);
   if (!args_.port.empty()) port_->setPortOverride(args_.port);
 

@@ -106,8 +106,6 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   buildMenus();
   if (!smallScreen_) buildCommandBar();
   buildPanes();
-  connect(fileType_, &QComboBox::currentIndexChanged, this,
-          [this](int index) { frontEnd_.setFileTypeIndex(index); });
 
   frontEnd_.startLineWatch = [this] { startLineWatch(); };
   frontEnd_.stopLineWatch = [this] { stopLineWatch(); };
@@ -272,8 +270,8 @@ void MainWindow::buildCommandBar() {
 void MainWindow::buildPanes() {
   splitter_ = new QSplitter(smallScreen_ ? Qt::Vertical : Qt::Horizontal, this);
   splitter_->setChildrenCollapsible(false);
-  list_ = new FileList(engine_.session(), fs_, frontEnd_);
-  tree_ = new FolderTree(engine_.session(), fs_, frontEnd_, *list_, smallScreen_);
+  list_ = new FileList(browse_, fs_, frontEnd_);
+  tree_ = new FolderTree(browse_, fs_, frontEnd_, *list_, smallScreen_);
   if (smallScreen_) {
     commandRow_ = new CommandRow(commands_.receiveFiles, commands_.sendFiles);
     fileType_ = commandRow_->fileTypeList();
@@ -326,7 +324,6 @@ int MainWindow::selectedFileType() const {
 int MainWindow::setFileTypeSelection(int index) {
   if (index < 0 || index > 2 || index >= fileType_->count()) return -1;
   fileType_->setCurrentIndex(index);
-  frontEnd_.setFileTypeIndex(index);
   return index;
 }
 
@@ -372,8 +369,25 @@ void MainWindow::onSendFiles() {
   startSend();
 }
 
+ReceiveRequest MainWindow::receiveRequest() const {
+  ReceiveRequest request;
+  request.folder = browse_.currentFolder;
+  request.fileType = static_cast<FileType>(selectedFileType());
+  request.settings = TransferSettings::From(engine_.options());
+  return request;
+}
+
+SendRequest MainWindow::sendRequest() const {
+  SendRequest request;
+  request.files = browse_.sendList;
+  request.fileType = static_cast<FileType>(selectedFileType());
+  request.settings = TransferSettings::From(engine_.options());
+  request.scratchFolder = browse_.personalFolder;
+  return request;
+}
+
 void MainWindow::startSend() {
-  SendFileDialog dialog(engine_, this);
+  SendFileDialog dialog(engine_, sendRequest(), this);
   setLineState(LineState::Sending);
   runTransferDialog(dialog);
 }
@@ -408,13 +422,14 @@ void MainWindow::sendHostFiles(const QStringList& hostPaths) {
   }
   if (entries.empty()) return;
   stopLineWatch();
-  engine_.session().SendList = std::move(entries);
+  browse_.sendList = std::move(entries);
   startSend();
 }
 
 void MainWindow::onReceiveFiles() {
   stopLineWatch();
-  ReceiveFileDialog dialog(engine_, this);
+  ReceiveFileDialog dialog(engine_, receiveRequest(), this);
+  lastFolder_ = dialog.request().folder;
   setLineState(LineState::Receiving);
   // The received files show up in the list.
   QPointer<FolderTree> tree = tree_;
@@ -430,8 +445,11 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
   {
     RaisedPriority raised;
     emit transferDialogOpened(&dialog);
-    dialog.run();  // clears the side's display pointer when it returns
+    dialog.run();
   }
+  lastReceive_ = dialog.receiveSide();
+  lastResult_ = dialog.result();
+  reportFailure(dialog);
   running_ = nullptr;
   inCommand_ = false;
   logTransfer(dialog);
@@ -493,7 +511,7 @@ static QString folderOf(const std::string& hostFile) {
 
 void MainWindow::logTransfer(const TransferDialog& dialog) {
   const bool receive = dialog.receiveSide();
-  const TransferOutcome outcome = receive ? engine_.receiver().outcome() : engine_.sender().outcome();
+  const TransferOutcome outcome = dialog.result().outcome;
   std::vector<TransferLog::Row> rows;
   int good = 0, bad = 0;
   for (const FileReport& r : dialog.reports()) {
@@ -501,20 +519,20 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     row.name = QString::fromStdString(EscapeControls(r.name));
     row.size = r.size;
     const std::string where = r.path.empty() ? std::string() : hostPath(r.path);
-    switch (r.result) {
-      case FileReport::Result::Stored:
+    switch (r.outcome) {
+      case FileOutcome::Stored:
         row.result = QString::fromStdString("saved as " + where);
         row.folder = folderOf(where);
         break;
-      case FileReport::Result::Sent:
+      case FileOutcome::Sent:
         row.result = "sent, the receiver took it";
         break;
-      case FileReport::Result::Skipped:
+      case FileOutcome::Skipped:
         row.result = QString::fromStdString((receive ? "not saved: " : "not sent: ") + r.reason);
         if (!where.empty()) row.folder = folderOf(where);
         row.ok = false;
         break;
-      case FileReport::Result::Failed:
+      case FileOutcome::Failed:
         row.result = QString::fromStdString("failed: " + (r.reason.empty() ? std::string("the transfer broke off") : r.reason));
         row.ok = false;
         break;
@@ -533,7 +551,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     std::string what = outcome == TransferOutcome::Cancelled ? "cancelled after " + done : "failed after " + done;
     if (receive) {
       // The receiver writes each file through its temporary file in the receive folder.
-      const std::string temp = hostPath(pathInFolder(engine_.session().CurrentFolder, Receiver::kTempName));
+      const std::string temp = hostPath(pathInFolder(lastFolder_, Receiver::kTempName));
       struct stat st{};
       if (::stat(temp.c_str(), &st) == 0) {
         what += "; the part received is in " + temp;
@@ -547,7 +565,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
 
   const QString when = QDateTime::currentDateTime().toString("HH:mm:ss");
   QString heading;
-  const QString folder = QString::fromStdString(hostPath(engine_.session().CurrentFolder));
+  const QString folder = QString::fromStdString(hostPath(lastFolder_));
   if (receive) heading = when + "  Receive into " + folder + ": ";
   else heading = when + "  Send: ";
   switch (outcome) {
@@ -562,7 +580,6 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
       if (!why.empty()) heading += ": " + QString::fromStdString(why);
       break;
     }
-    case TransferOutcome::None: heading += "did not run"; break;
   }
   const bool ok = outcome == TransferOutcome::Success && bad == 0;
   log_->addTransfer(heading, ok, rows, receive ? folder : QString());
@@ -570,9 +587,16 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
   if (!logDock_->isVisible() && !rows.empty()) commands_.transferLog->setChecked(true);
 }
 
+void MainWindow::reportFailure(const TransferDialog& dialog) {
+  // A cancel is the user's own doing, and a lost port has its own box.
+  const TransferResult& result = dialog.result();
+  if (result.outcome != TransferOutcome::Failed || result.failure.kind == TransferFailure::Kind::PortLost) return;
+  frontEnd_.MessageBox("Error", "  ", MessageIcon::Exclamation);
+}
+
 std::string MainWindow::transferProblem() const {
-  const bool receive = running_ ? running_->receiveSide() : engine_.session().role == TransferRole::Receiving;
-  const std::string& reason = receive ? engine_.receiver().failureReason() : engine_.sender().failureReason();
+  const bool receive = running_ ? running_->receiveSide() : lastReceive_;
+  const std::string reason = lastResult_ ? lastResult_->failure.detail : std::string();
   if (!reason.empty()) return reason;
   if (running_) {
     TransferDialog::OpenFile open = running_->unfinishedFile();
@@ -624,7 +648,7 @@ void MainWindow::restoreFocus() {
 
 void MainWindow::watchCurrentFolder() {
   if (!folderWatcher_->directories().isEmpty()) folderWatcher_->removePaths(folderWatcher_->directories());
-  const QString folder = QString::fromStdString(hostPath(engine_.session().CurrentFolder));
+  const QString folder = QString::fromStdString(hostPath(browse_.currentFolder));
   if (QFileInfo(folder).isDir()) folderWatcher_->addPath(folder);
 }
 

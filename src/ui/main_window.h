@@ -24,9 +24,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/line_watch.h"
+#include "engine/transfer.h"
+#include "ui/browse_state.h"
 
 class QComboBox;
 class QDockWidget;
@@ -125,6 +128,14 @@ class MainWindow : public QMainWindow {
   // closes. Called by the line watch and after each transfer. true when it was lost.
   bool handleLostPort();
   std::function<bool(PortSetup&, QWidget*)> choosePort;
+  // The folder shown, the user's folder and the files collected for a send.
+  const BrowseState& browseState() const { return browse_; }
+  // The requests of the next transfer: the browse state, the selector's type and the
+  // options as they are.
+  ReceiveRequest receiveRequest() const;
+  SendRequest sendRequest() const;
+  // How the last transfer ended; none before the first.
+  const std::optional<TransferResult>& lastResult() const { return lastResult_; }
 
 
  signals:
@@ -147,7 +158,9 @@ class MainWindow : public QMainWindow {
   void runSettingsDialog(const std::function<void()>& dialog);
   void startSend();
   void logTransfer(const TransferDialog& dialog);
-  // The reason behind the engine's bare "Error" box, naming the file.
+  // A failed transfer's "Error" box (its reason beneath it: transferProblem).
+  void reportFailure(const TransferDialog& dialog);
+  // Why the last transfer failed, naming the file.
   std::string transferProblem() const;
   void setLineState(LineState state);
   void watchCurrentFolder();
@@ -171,6 +184,11 @@ class MainWindow : public QMainWindow {
   QTimer* lineWatchTimer_;
   bool inCommand_ = false;  // a transfer or dialog command is running
   const TransferDialog* running_ = nullptr;
+  // The last transfer: its side, its receive folder and how it ended.
+  bool lastReceive_ = false;
+  std::string lastFolder_;
+  std::optional<TransferResult> lastResult_;
+  BrowseState browse_;  // the tree's folder, the user's folder, the list's selection
 
   QLabel* lineSettings_ = nullptr;
   QLabel* lineStateLabel_ = nullptr;

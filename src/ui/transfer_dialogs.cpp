@@ -89,19 +89,17 @@ TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
 TransferDialog::~TransferDialog() {
   // run() has joined the worker; this only guards against a dialog destroyed early.
   if (worker_.joinable()) worker_.join();
-  ProgressDisplay* self = this;
-  currentDialog().compare_exchange_strong(self, nullptr);
 }
 
-std::atomic<ProgressDisplay*>& TransferDialog::currentDialog() {
-  return side_ == Side::Receive ? engine_.session().currentReceiveDialog : engine_.session().currentSendDialog;
-}
+TransferResult ReceiveFileDialog::runTransfer() { return engine_.receive(request_, *this); }
+TransferResult SendFileDialog::runTransfer() { return engine_.send(request_, *this); }
 
 void TransferDialog::run() {
-  currentDialog() = this;
   statusLine_.reset();
   progress_->setRange(0, kProgressSteps);
   lastProgressStep_ = -1;
+  workerTotal_ = 0;
+  result_ = TransferResult{};
   done_ = total_ = 0;
   batch_ = BatchPosition{};
   currentName_.clear();
@@ -117,21 +115,19 @@ void TransferDialog::run() {
   if (worker_.joinable()) worker_.join();
   timer_->stop();
   figuresTimer_->stop();
-  currentDialog() = nullptr;
 }
 
 void TransferDialog::workerMain() {
-  SessionContext& s = engine_.session();
   const bool receive = side_ == Side::Receive;
-  (receive ? s.receiveCancel : s.sendCancel) = false;
-  s.lineBusy = true;
+  engine_.clearCancel(receive ? TransferRole::Receiving : TransferRole::Sending);
   try {
-    if (receive) engine_.receiver().RunReceiver(); else engine_.sender().RunSendSession();
+    result_ = runTransfer();
   } catch (const std::exception& e) {
-    // The engine reports its own failures; anything else must still end the dialog.
-    s.MessageBox(e.what(), "Error", MessageIcon::Exclamation);
+    // The engine reports its own failures; anything else (out of memory) must still end
+    // the dialog, as a failure in words.
+    result_ = TransferResult{};
+    result_.failure.detail = e.what();
   }
-  s.lineBusy = false;
   if (receive && afterReceive) post(afterReceive);
   post([this] { finishTransfer(); });
 }
@@ -143,7 +139,7 @@ void TransferDialog::finishTransfer() {
 }
 
 void TransferDialog::requestCancel() {
-  (side_ == Side::Receive ? engine_.session().receiveCancel : engine_.session().sendCancel) = true;
+  engine_.requestCancel(side_ == Side::Receive ? TransferRole::Receiving : TransferRole::Sending);
 }
 
 void TransferDialog::reject() {
@@ -167,36 +163,37 @@ void TransferDialog::post(std::function<void()> update) {
   QMetaObject::invokeMethod(this, std::move(update), Qt::QueuedConnection);
 }
 
-void TransferDialog::SetFileName(const std::string& name) {
-  post([this, name] {
-    if (!name.empty() && name != currentName_) {
-      currentName_ = name;
+void TransferDialog::fileStarted(const FileStart& file) {
+  workerTotal_ = file.size > 0 ? file.size : 0;
+  lastProgressStep_ = -1;
+  const std::string type = file.type == FileType::Text ? "Text" : file.type == FileType::Binary ? "Binary" : "Default";
+  post([this, file, type] {
+    statusLine_.reset();
+    if (!file.name.empty() && file.name != currentName_) {
+      currentName_ = file.name;
       currentReported_ = false;
     }
     // A partner's name may hold control characters: shown escaped, never as they are.
-    fileName_->setText(QString::fromUtf8(EscapeControls(name)));
+    fileName_->setText(QString::fromUtf8(EscapeControls(file.name)));
     fileName_->setCursorPosition(0);
     fileName_->setEnabled(true);
-  });
-}
-
-void TransferDialog::SetTypeText(const std::string& text) {
-  post([this, text] {
-    type_->setText(QString::fromUtf8(text));
+    type_->setText(QString::fromUtf8(type));
     type_->setEnabled(true);
+    size_->setText(file.size >= 0 ? QString::fromStdString(ProgressSizeText(uint32_t(std::min<int64_t>(file.size, UINT32_MAX)))) : QString());
+    progress_->setValue(0);
+    batch_ = file.batch;
+    done_ = 0;
+    total_ = file.size > 0 ? file.size : 0;
+    refreshFigures();
   });
 }
 
-void TransferDialog::SetSizeText(uint32_t bytes) {
-  post([this, bytes] { size_->setText(QString::fromStdString(ProgressSizeText(bytes))); });
-}
-
-void TransferDialog::SetProgress(int32_t bytesDone) {
+void TransferDialog::progress(int64_t bytesDone) {
   // Only a changed step reaches the user-interface thread, so that the engine may
   // report after every subpacket.
-  const int32_t total = engine_.session().progressTotal.load();
+  const int64_t total = workerTotal_;
   // Without a total the bar stays still; the count moves every 4 KB.
-  int step = total > 0 ? ProgressStep(bytesDone, total) : -2 - bytesDone / 4096;
+  int step = total > 0 ? ProgressStep(bytesDone, total) : int(-2 - bytesDone / 4096);
   if (lastProgressStep_.exchange(step) == step) return;
   if (total <= 0) step = 0;
   post([this, step, bytesDone, total] {
@@ -208,18 +205,20 @@ void TransferDialog::SetProgress(int32_t bytesDone) {
   });
 }
 
-void TransferDialog::SetBatchPosition(const BatchPosition& position) {
-  post([this, position] {
-    batch_ = position;
-    refreshFigures();
-  });
-}
-
-void TransferDialog::FileFinished(const FileReport& report) {
+void TransferDialog::fileFinished(const FileReport& report) {
   post([this, report] {
     reports_.push_back(report);
     if (report.name == currentName_) currentReported_ = true;
   });
+}
+
+void TransferDialog::status(const TransferStatus& status) {
+  if (status.kind == TransferStatus::Kind::DataFlowing) {
+    post([this] { applyStatus(statusLine_.ok(), QString()); });
+    return;
+  }
+  const std::string text = status.detail;
+  post([this, text] { applyStatus(statusLine_.message(), QString::fromUtf8(EscapeControls(text))); });
 }
 
 TransferDialog::OpenFile TransferDialog::unfinishedFile() const {
@@ -250,22 +249,6 @@ void TransferDialog::refreshFigures() {
   lines << QString::fromStdString(speed + remaining);
   lines << QString::fromStdString(BatchText(batch_, done_));
   figures_->setText(lines.join('\n'));
-}
-
-void TransferDialog::ShowMessage(const std::string& text) {
-  post([this, text] { applyStatus(statusLine_.message(), QString::fromUtf8(EscapeControls(text))); });
-}
-
-void TransferDialog::ShowOk() {
-  post([this] { applyStatus(statusLine_.ok(), QString()); });
-}
-
-void TransferDialog::ShowBlank() {
-  post([this] { applyStatus(statusLine_.blank(), QString()); });
-}
-
-void TransferDialog::ResetStatusFlags() {
-  post([this] { statusLine_.reset(); });
 }
 
 void TransferDialog::applyStatus(StatusLine::Show show, const QString& text) {

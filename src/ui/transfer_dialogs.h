@@ -1,12 +1,12 @@
 // The modal dialogs under which transfers run: ReceiveFileDialog ("Recieve File") and
 // SendFileDialog ("Send File").
 //
-// run() opens the dialog, registers it as its side's progress display, starts the
-// worker thread that runs the whole transfer and a 5-second timer that blanks the
-// status line, and returns when the worker has ended the transfer and closed the
-// dialog. Cancel (also Escape or the window's close button) only sets the side's
-// cancel request; the engine notices it, runs its abort path, and the worker then
-// closes the dialog.
+// run() opens the dialog, starts the worker thread that runs the whole transfer (the
+// engine's one call for the side, with the dialog as its observer) and a 5-second timer
+// that blanks the status line, and returns when the worker has ended the transfer and
+// closed the dialog; result() then tells how it ended. Cancel (also Escape or the
+// window's close button) only requests the side's cancel; the engine notices it, runs
+// its abort path, and the worker then closes the dialog.
 //
 // Beside the name, type, size, bar and status line the dialog shows the transfer in
 // numbers: bytes done of the file's total with the percentage, the current rate and the
@@ -14,10 +14,10 @@
 // "Waiting for the sender..." until the first file starts. It also keeps how each file
 // ended (reports()) for the main window's transfer log.
 //
-// Threads: the ProgressDisplay operations are called on the worker thread and carried
+// Threads: the TransferObserver operations are called on the worker thread and carried
 // out on the user-interface thread by queued calls (in order); everything else runs on
-// the user-interface thread. The worker is joined before run() returns, and the
-// display pointer is cleared then, so no update outlives the dialog.
+// the user-interface thread. The worker is joined before run() returns, so no update
+// outlives the dialog.
 #pragma once
 
 #include <QDialog>
@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/session_context.h"
+#include "engine/transfer.h"
 #include "ui/display_texts.h"
 
 class QLabel;
@@ -46,7 +46,7 @@ class Engine;
 
 namespace kestrel::ui {
 
-class TransferDialog : public QDialog, public ProgressDisplay {
+class TransferDialog : public QDialog, public TransferObserver {
   Q_OBJECT
 
  public:
@@ -54,18 +54,14 @@ class TransferDialog : public QDialog, public ProgressDisplay {
 
   // Runs the transfer under the modal dialog. UI thread.
   void run();
+  // How the last run() ended (UI thread, after run()).
+  const TransferResult& result() const { return result_; }
 
-  // ProgressDisplay, called by the transfer on the worker thread.
-  void SetFileName(const std::string& name) override;
-  void SetTypeText(const std::string& text) override;
-  void SetSizeText(uint32_t bytes) override;
-  void SetProgress(int32_t bytesDone) override;
-  void ShowMessage(const std::string& text) override;
-  void ShowOk() override;
-  void ShowBlank() override;
-  void ResetStatusFlags() override;
-  void SetBatchPosition(const BatchPosition& position) override;
-  void FileFinished(const FileReport& report) override;
+  // TransferObserver, called by the transfer on the worker thread.
+  void fileStarted(const FileStart& file) override;
+  void progress(int64_t bytesDone) override;
+  void fileFinished(const FileReport& report) override;
+  void status(const TransferStatus& status) override;
 
   // How the files of this transfer ended, in order (UI thread, complete after run()).
   const std::vector<FileReport>& reports() const { return reports_; }
@@ -104,16 +100,17 @@ class TransferDialog : public QDialog, public ProgressDisplay {
   enum class Side { Receive, Send };
   TransferDialog(Engine& engine, Side side, QWidget* parent);
   void closeEvent(QCloseEvent* event) override;
+  // The engine's call for the side (worker thread).
+  virtual TransferResult runTransfer() = 0;
+  Engine& engine_;
 
  private:
   void workerMain();
   void requestCancel();
   void finishTransfer();  // queued by the worker when it is done
   void applyStatus(StatusLine::Show show, const QString& text);
-  std::atomic<ProgressDisplay*>& currentDialog();
   void post(std::function<void()> update);
 
-  Engine& engine_;
   Side side_;
   QLineEdit* fileName_;
   QLineEdit* type_;
@@ -135,6 +132,8 @@ class TransferDialog : public QDialog, public ProgressDisplay {
   bool currentReported_ = true;
   std::vector<FileReport> reports_;
   std::atomic<int> lastProgressStep_{-1};  // worker thread (reset before it starts)
+  int64_t workerTotal_ = 0;                 // worker thread: the current file's size
+  TransferResult result_;                   // written by the worker before it posts its end
   std::atomic<bool> running_{false};
   std::thread worker_;
 
@@ -147,13 +146,28 @@ class TransferDialog : public QDialog, public ProgressDisplay {
 class ReceiveFileDialog : public TransferDialog {
   Q_OBJECT
  public:
-  ReceiveFileDialog(Engine& engine, QWidget* parent) : TransferDialog(engine, Side::Receive, parent) {}
+  ReceiveFileDialog(Engine& engine, ReceiveRequest request, QWidget* parent)
+      : TransferDialog(engine, Side::Receive, parent), request_(std::move(request)) {}
+  const ReceiveRequest& request() const { return request_; }
+
+ protected:
+  TransferResult runTransfer() override;
+
+ private:
+  ReceiveRequest request_;
 };
 
 class SendFileDialog : public TransferDialog {
   Q_OBJECT
  public:
-  SendFileDialog(Engine& engine, QWidget* parent) : TransferDialog(engine, Side::Send, parent) {}
+  SendFileDialog(Engine& engine, SendRequest request, QWidget* parent)
+      : TransferDialog(engine, Side::Send, parent), request_(std::move(request)) {}
+
+ protected:
+  TransferResult runTransfer() override;
+
+ private:
+  SendRequest request_;
 };
 
 }  // namespace kestrel::ui

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzEngine rig;
   Engine& e = rig.engine;
   uint8_t mode = data[0];
-  e.session().role = (mode & 1) ? TransferRole::Receiving : TransferRole::Sending;
-  e.session().verbosity = 2;
+  e.session().setRole((mode & 1) ? TransferRole::Receiving : TransferRole::Sending);
+  e.session().setVerbosity(2);
   e.frame().SetEscapeAllControl((mode & 2) != 0);
   e.frame().SetReceiveTimeout(LineChannel::Tenths(1));
   auto echo = static_cast<FrameLayer::NoiseEcho>((mode >> 2) % 3);

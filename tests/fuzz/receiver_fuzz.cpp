@@ -54,11 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::FuzzEngine rig;
   Engine& e = rig.engine;
-  e.session().CurrentFolder = "\\rx";
-  e.options().resumeInterrupted = (setup & 0x01) ? 1 : 0;
+  ReceiveRequest request;
+  request.folder = "\rx";
+  request.settings.resumeInterrupted = (setup & 0x01) != 0;
   rig.giveWhenWaited(data + 1, size - 1, kChunks[(setup >> 2) & 0x03]);
-  e.receiver().RunReceiver();
-  if (e.receiver().outcome() == TransferOutcome::None) __builtin_trap();
+  TransferObserver quiet;
+  // Nobody cancels: the receive ends on its own, with its reason when it failed.
+  const TransferResult result = e.receive(request, quiet);
+  if (result.outcome == TransferOutcome::Cancelled) __builtin_trap();
+  if (result.outcome == TransferOutcome::Failed && result.failure.kind == TransferFailure::Kind::None) __builtin_trap();
 
   // Everything the receiver wrote stays inside its folder.
   for (const auto& entry : stdfs::directory_iterator(fuzz::scratchFolder(), ec)) {

@@ -26,7 +26,7 @@ constexpr int kExitWaitMs = 20000;
 // One engine side on the partner's line, without the receiver and sender on top.
 struct Side {
   Side(SerialPort& port, TransferRole role) {
-    session.role = role;
+    session.setRole(role);
     line.attachPort(&port);
     line.Start();
   }

@@ -80,8 +80,8 @@ TEST(LineRecovery, ACancelledReceiveLeavesTheLineCleanForTheNextTransfers) {
     // 1. A receive from sz, cancelled a quarter of the way in.
     {
       Child sz({"sz", "-b", "big.bin"}, partnerDir.path(), partnerDir.file("sz1.err"), {}, line.farPath);
-      watch.onProgress = [&](int32_t done) {
-        if (done > 64 * 1024) us.engine.session().receiveCancel = true;
+      watch.onProgress = [&](int64_t done) {
+        if (done > 64 * 1024) us.engine.session().requestCancel(TransferRole::Receiving);
       };
       EXPECT_EQ(us.receive(ourDir.file("log1.txt")), TransferOutcome::Cancelled);
       watch.onProgress = nullptr;
@@ -91,7 +91,7 @@ TEST(LineRecovery, ACancelledReceiveLeavesTheLineCleanForTheNextTransfers) {
     {
       Child rz({"rz", "-b"}, partnerDir.path(), partnerDir.file("rz.err"), {}, line.farPath);
       us.queue("small.bin");
-      EXPECT_EQ(us.send(), TransferOutcome::Success) << us.engine.sender().failureReason();
+      EXPECT_EQ(us.send(), TransferOutcome::Success) << us.result.failure.detail;
       EXPECT_EQ(rz.wait(kExitWaitMs), 0) << test::readFile(partnerDir.file("rz.err"));
       EXPECT_TRUE(test::readFile(partnerDir.file("small.bin")) == small);
       EXPECT_TRUE(us.frontEnd.boxes().empty());
@@ -161,15 +161,16 @@ TEST(SenderRecovery, AReceiverThatDiesOrStopsReadingEndsTheSend) {
     sender.engine.line().setWriteStallLimit(std::chrono::seconds(3));
     stage(src, sender, {{"big.bin", escapeHeavyBytes(64 * 1024 * 1024, 37)}});
     std::atomic<bool> signalled{false};
-    sender.display.onProgress = [&](int32_t done) {
+    sender.display.onProgress = [&](int64_t done) {
       if (done > 1024 * 1024 && !signalled.exchange(true)) rz.signal(signo);
     };
     EXPECT_EQ(sender.send(), TransferOutcome::Failed);
     EXPECT_TRUE(signalled.load());
-    EXPECT_NE(sender.engine.sender().failureReason().find("the receiver stopped taking data"), std::string::npos)
-        << sender.engine.sender().failureReason();
-    EXPECT_NE(sender.engine.sender().failureReason().find("'big.bin'"), std::string::npos);
-    EXPECT_EQ(sender.frontEnd.texts(), std::vector<std::string>{"Error"});
+    const TransferFailure& failure = sender.result.failure;
+    EXPECT_EQ(failure.kind, TransferFailure::Kind::PartnerSilent);
+    EXPECT_NE(failure.detail.find("the receiver stopped taking data"), std::string::npos) << failure.detail;
+    EXPECT_NE(failure.detail.find("'big.bin'"), std::string::npos);
+    EXPECT_GT(failure.position, 1024 * 1024);
     rz.kill();
   }
 }
@@ -188,22 +189,21 @@ TEST(SenderRecovery, FirstCtrlCEndsACliSendOnAStalledLine) {
   test::RecordingFrontEnd frontEnd;
   test::RecordingDisplay watch;
   std::atomic<bool> stopped{false};
-  watch.onProgress = [&](int32_t done) {
+  watch.onProgress = [&](int64_t done) {
     if (done > 1024 * 1024 && !stopped.exchange(true)) receiver.line().Stop();
   };
   receiver.line().attachPort(&cli.port());
-  receiver.session().frontEnd = &frontEnd;
-  receiver.session().currentReceiveDialog = &watch;
-  receiver.session().role = TransferRole::Receiving;
-  receiver.receiver().logPath = dst.file("rzlog.txt");
+  receiver.session().setFrontEnd(&frontEnd);
+  ReceiveRequest request;
+  request.logPath = dst.file("rzlog.txt");
   receiver.line().Start();
-  std::thread worker([&] { receiver.receiver().RunReceiver(); });
+  std::thread worker([&] { receiver.receive(request, watch); });
   for (int i = 0; i < 1500 && !stopped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(stopped.load());
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the line fills up
   cli.signal(SIGINT);
   EXPECT_EQ(cli.wait(20000), 130) << cli.log();
-  receiver.session().receiveCancel = true;
+  receiver.session().requestCancel(TransferRole::Receiving);
   worker.join();
 }
 

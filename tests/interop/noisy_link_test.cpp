@@ -35,16 +35,14 @@ LinkDirection noisy(uint64_t seed) { return {.bitErrorRate = 1e-4, .dropRate = 1
 // bench_noisy_link compares the times with sz and rz on the same link.
 constexpr size_t kFileSize = 128 * 1024;
 
-// What a noisy transfer may end in: success with the file intact, or a failure that was
-// reported with the "Error" box and left no damaged file under the file's name.
-void expectIntactOrReportedFailure(TransferOutcome outcome, const std::vector<std::string>& boxes,
-                                   const std::string& arrived, const std::string& sent) {
-  if (outcome == TransferOutcome::Success) {
+// What a noisy transfer may end in: success with the file intact, or a failure whose
+// result says why and that left no damaged file under the file's name.
+void expectIntactOrReportedFailure(const TransferResult& result, const std::string& arrived, const std::string& sent) {
+  if (result.outcome == TransferOutcome::Success) {
     EXPECT_TRUE(arrived == sent) << "reported done, yet " << arrived.size() << " of " << sent.size() << " bytes";
   } else {
-    EXPECT_EQ(outcome, TransferOutcome::Failed);
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_NE(boxes.back().find("Error"), std::string::npos);
+    EXPECT_EQ(result.outcome, TransferOutcome::Failed);
+    EXPECT_NE(result.failure.kind, TransferFailure::Kind::None);
     EXPECT_TRUE(arrived.empty() || arrived == sent);
   }
 }
@@ -73,7 +71,7 @@ TEST(NoisyLink, KestrelinkSendsToRz) {
       EXPECT_TRUE(test::readFile(dst.file("noisy.bin")) == data);
     } else {
       EXPECT_EQ(outcome, TransferOutcome::Failed);
-      EXPECT_FALSE(sender.frontEnd.boxes().empty());
+      EXPECT_NE(sender.result.failure.kind, TransferFailure::Kind::None);
     }
   }
   EXPECT_GT(link.toFarCounters().bitsFlipped.load(), 10u);
@@ -96,7 +94,7 @@ TEST(NoisyLink, SzSendsToKestrelink) {
     if (outcome != TransferOutcome::Success) sz.kill();
     sz.wait(kPartnerWaitMs);
     link.Stop();
-    expectIntactOrReportedFailure(outcome, receiver.frontEnd.boxes(), test::readFile(dst.file("noisy.bin")), data);
+    expectIntactOrReportedFailure(receiver.result, test::readFile(dst.file("noisy.bin")), data);
   }
   EXPECT_GT(link.toNearCounters().bitsFlipped.load(), 10u);
 }
@@ -121,11 +119,11 @@ TEST(NoisyLink, KestrelinkToKestrelinkWithTheKanjiOptions) {
       side->engine.options().partnerNames = NameCode::EucJp;
       side->engine.options().convertContents = 1;
     }
-    TransferOutcome received = TransferOutcome::None;
+    TransferOutcome received = TransferOutcome::Failed;
     std::thread receiving([&] { received = receiver.receive(state.file("rzlog.txt")); });
     sender.queue("noisy.bin");
     TransferOutcome sent = sender.send();
-    if (sent != TransferOutcome::Success) receiver.engine.session().receiveCancel = true;
+    if (sent != TransferOutcome::Success) receiver.engine.session().requestCancel(TransferRole::Receiving);
     receiving.join();
     link.Stop();
     std::string arrived = test::readFile(dst.file("noisy.bin"));
@@ -135,7 +133,7 @@ TEST(NoisyLink, KestrelinkToKestrelinkWithTheKanjiOptions) {
     } else if (received == TransferOutcome::Cancelled) {
       EXPECT_TRUE(arrived.empty() || arrived == data);  // stopped by the test after the sender gave up
     } else {
-      expectIntactOrReportedFailure(received, receiver.frontEnd.boxes(), arrived, data);
+      expectIntactOrReportedFailure(receiver.result, arrived, data);
     }
   }
 }
@@ -151,22 +149,21 @@ TEST(NoisyLink, AHopelessLinkFailsWithItsMessageAndNeverPassesAFileOff) {
   LinkSimulator link(sz.port(), {.bitErrorRate = 1e-2, .dropRate = 0.3, .seed = 41},
                      {.bitErrorRate = 1e-2, .dropRate = 0.3, .seed = 42});
   ASSERT_TRUE(link.ok());
-  TransferOutcome outcome;
-  std::vector<std::string> boxes;
+  TransferResult result;
   {
     auto port = TermiosPort::open(link.nearPath());
     ASSERT_TRUE(port);
     LocalEngine receiver(dst.path(), *port);
-    outcome = receiver.receive(state.file("rzlog.txt"));
-    boxes = receiver.frontEnd.boxes();
+    receiver.receive(state.file("rzlog.txt"));
+    result = receiver.result;
     sz.kill();
   }
   link.Stop();
   // Nothing of the file can get through this link: the receive ends, either quietly when
-  // no file was ever announced, or with the "Error" box; no damaged file gets its name.
+  // no file was ever announced, or with its failure said; no damaged file gets its name.
   std::string arrived = test::readFile(dst.file("lost.bin"));
   EXPECT_TRUE(arrived.empty());
-  if (outcome != TransferOutcome::Success) expectIntactOrReportedFailure(outcome, boxes, arrived, data);
+  if (result.outcome != TransferOutcome::Success) expectIntactOrReportedFailure(result, arrived, data);
 }
 
 }  // namespace

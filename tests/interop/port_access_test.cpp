@@ -51,7 +51,7 @@ struct Rig {
   std::string lockDir = dir.file("lock");
   Rig() {
     ::mkdir(lockDir.c_str(), 0755);
-    engine.session().frontEnd = &front;
+    engine.session().setFrontEnd(&front);
     reset();
   }
   void reset() {

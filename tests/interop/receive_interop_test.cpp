@@ -83,19 +83,19 @@ class ReceiveFromSz : public ::testing::Test {
       capturing.onRead = [&](const uint8_t* bytes, int n) { lineCapture.append(reinterpret_cast<const char*>(bytes), size_t(n)); };
       LocalEngine engine(dir.path(), capturing);
       engine.engine.options() = options;
-      engine.engine.session().CurrentFolder = "\\in";
-      if (cancelAtBytes >= 0) engine.display.cancelAt(cancelAtBytes, engine.engine.session().receiveCancel);
+      engine.folder = "\\in";
+      if (cancelAtBytes >= 0) engine.display.cancelAt(cancelAtBytes, engine.engine);
       pid_t sender = sz.pid();
-      engine.display.onProgress = [&](int32_t done) {
+      engine.display.onProgress = [&](int64_t done) {
         if (killSenderAt >= 0 && done >= killSenderAt && sender > 0) {
           ::kill(sender, SIGKILL);
           sender = -1;
         }
       };
       outcome = engine.receive(dir.file("state/rzlog.txt"));
-      boxes = engine.frontEnd.boxes();
-      notStored = engine.engine.receiver().filesNotStored();
-      failureReason = engine.engine.receiver().failureReason();
+      failure = engine.result.failure.kind;
+      notStored = engine.result.filesNotDone();
+      failureReason = engine.result.failure.detail;
       status = sz.wait(kExitWaitMs);
       szLog = sz.log();
     }
@@ -107,10 +107,10 @@ class ReceiveFromSz : public ::testing::Test {
   TempDir dir;
   int32_t cancelAtBytes = -1;      // the receive is cancelled once a file has this many bytes
   int32_t killSenderAt = -1;       // sz is killed once a file has this many bytes
-  std::vector<std::string> boxes;  // the receiver's message boxes ("caption|text")
+  TransferFailure::Kind failure = TransferFailure::Kind::None;  // why the receive failed
   // The receiver's options (the kanji codes); the defaults unless a test sets them.
   TransferOptions options;
-  TransferOutcome outcome = TransferOutcome::None;
+  TransferOutcome outcome = TransferOutcome::Failed;
   int notStored = 0;
   std::string szLog;
   std::string failureReason;
@@ -130,7 +130,7 @@ TEST_F(ReceiveFromSz, BinaryFileOfSomeMegabytes) {
   ASSERT_EQ(receive({"big.bin"}), 0) << szLog;
   EXPECT_EQ(outcome, TransferOutcome::Success);
   EXPECT_TRUE(in("big.bin") == out("big.bin"));
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(failure, TransferFailure::Kind::None);
 }
 
 TEST_F(ReceiveFromSz, BatchOfAwkwardSizes) {
@@ -230,7 +230,7 @@ TEST_F(ReceiveFromSz, CancelInTheMiddleMakesSzGiveUp) {
   EXPECT_NE(status, 0) << szLog;
   struct stat st;
   EXPECT_NE(::stat(dir.file("in/long.bin").c_str(), &st), 0);
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(failure, TransferFailure::Kind::Cancelled);
 }
 
 // Names on this machine are UTF-8: sz sends the bytes of the name it was given, and the
@@ -306,7 +306,7 @@ TEST_F(ReceiveFromSz, NamesThatConvertToNoFileNameAreSkipped) {
   EXPECT_EQ(in("after.txt"), "the batch goes on");
   EXPECT_EQ(notStored, 2) << szLog;
   EXPECT_NE(szLog.find("skipped"), std::string::npos);  // sz was told ZSKIP
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(failure, TransferFailure::Kind::None);
   // Nothing beside the folders of the test (the log's among them).
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = e.path().filename();

@@ -38,7 +38,7 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
                       home.path(), privateEnvironment(home));
   ASSERT_TRUE(receiver.started()) << receiver.error();
   LocalEngine sender(src.path(), receiver.port());
-  sender.frontEnd.fileType = FileType::Text;
+  sender.fileType = FileType::Text;
   sender.engine.options().partnerNames = NameCode::EucJp;
   sender.engine.options().convertContents = 1;
   stage(src, sender, files);
@@ -75,7 +75,7 @@ TEST(SendLoopback, CtrlCCancelsTheCliSendWithStatus130) {
   ASSERT_TRUE(cli.started()) << cli.error();
   std::atomic<bool> signalled{false};
   LocalEngine receiver(dst.path(), cli.port());
-  receiver.display.onProgress = [&](int32_t done) {
+  receiver.display.onProgress = [&](int64_t done) {
     if (done > 1024 * 1024 && !signalled.exchange(true)) cli.signal(SIGINT);
   };
   receiver.startReceive();

@@ -81,7 +81,7 @@ TEST(SendInterop, TextTypeToRzArrivesWithLfLineEnds) {
   PtyPartner rz({"rz"}, dst.path());  // rz follows the sender's ZCNL request
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalEngine sender(src.path(), rz.port());
-  sender.frontEnd.fileType = FileType::Text;
+  sender.fileType = FileType::Text;
   stage(src, sender, {{"crlf.txt", "one\r\ntwo\r\nthree\r\n"}, {"cr.txt", "one\rtwo\rthree\r"}, {"lf.txt", "one\ntwo\n"}});
   EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
@@ -192,12 +192,12 @@ TEST(SendInterop, CancelInTheMiddleMakesRzGiveUp) {
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalEngine sender(src.path(), rz.port());
   stage(src, sender, {{"big.bin", escapeHeavyBytes(8 * 1024 * 1024, 8)}});
-  sender.display.cancelAt(256 * 1024 + 1, sender.engine.session().sendCancel);
+  sender.display.cancelAt(256 * 1024 + 1, sender.engine);
   EXPECT_EQ(sender.send(), TransferOutcome::Cancelled);
+  EXPECT_EQ(sender.result.failure.kind, TransferFailure::Kind::Cancelled);
   int status = rz.wait(kExitWaitMs);
   EXPECT_NE(status, PtyPartner::kStillRunning);
   EXPECT_NE(status, 0) << rz.log();
-  EXPECT_TRUE(sender.frontEnd.boxes().empty());
 }
 
 TEST(SendInterop, NoisyLinkStillCarriesAMegabyteIntact) {

@@ -7,11 +7,7 @@ LocalEngine::LocalEngine(const std::string& hostRoot, SerialPort& port, LocalEng
       engine(fs, options.clock ? *options.clock : SystemClock::instance()),
       readerThread_(options.readerThread) {
   engine.line().attachPort(&port);
-  engine.session().frontEnd = &frontEnd;
-  engine.session().currentSendDialog = &display;
-  engine.session().currentReceiveDialog = &display;
-  engine.session().PersonalFolder = "\\";
-  engine.session().CurrentFolder = "\\";
+  engine.session().setFrontEnd(&frontEnd);
   if (readerThread_) engine.line().Start();
 }
 
@@ -19,7 +15,7 @@ LocalEngine::~LocalEngine() { stop(); }
 
 void LocalEngine::stop() {
   if (worker_.joinable()) {
-    engine.session().receiveCancel = true;
+    engine.requestCancel(TransferRole::Receiving);
     worker_.join();
   }
   if (readerThread_) engine.line().Stop();
@@ -30,31 +26,51 @@ void LocalEngine::queue(const std::string& name) {
   FileEntry entry;
   entry.name = name;
   entry.path = "\\" + name;
-  engine.session().SendList.push_back(entry);
+  sendList.push_back(entry);
+}
+
+ReceiveRequest LocalEngine::receiveRequest() const {
+  ReceiveRequest request;
+  request.folder = folder;
+  request.fileType = fileType;
+  request.settings = TransferSettings::From(engine.options());
+  request.existingFiles = existingFiles;
+  request.senderWaitSeconds = senderWaitSeconds;
+  request.logPath = logPath;
+  return request;
+}
+
+SendRequest LocalEngine::sendRequest() const {
+  SendRequest request;
+  request.files = sendList;
+  request.fileType = fileType;
+  request.settings = TransferSettings::From(engine.options());
+  request.scratchFolder = scratchFolder;
+  return request;
 }
 
 TransferOutcome LocalEngine::send() {
-  engine.session().sendCancel = false;
-  engine.sender().RunSendSession();
-  return engine.sender().outcome();
+  engine.clearCancel(TransferRole::Sending);
+  result = engine.send(sendRequest(), display);
+  return result.outcome;
 }
 
-TransferOutcome LocalEngine::receive(const std::string& logPath) {
-  engine.session().receiveCancel = false;
-  if (!logPath.empty()) engine.receiver().logPath = logPath;
-  engine.receiver().RunReceiver();
-  return engine.receiver().outcome();
+TransferOutcome LocalEngine::receive(const std::string& log) {
+  engine.clearCancel(TransferRole::Receiving);
+  if (!log.empty()) logPath = log;
+  result = engine.receive(receiveRequest(), display);
+  return result.outcome;
 }
 
-void LocalEngine::startReceive(const std::string& logPath) {
-  engine.session().receiveCancel = false;
-  if (!logPath.empty()) engine.receiver().logPath = logPath;
-  worker_ = std::thread([this] { engine.receiver().RunReceiver(); });
+void LocalEngine::startReceive(const std::string& log) {
+  engine.clearCancel(TransferRole::Receiving);
+  if (!log.empty()) logPath = log;
+  worker_ = std::thread([this, request = receiveRequest()] { result = engine.receive(request, display); });
 }
 
 TransferOutcome LocalEngine::join() {
   if (worker_.joinable()) worker_.join();
-  return engine.receiver().outcome();
+  return result.outcome;
 }
 
 }  // namespace kestrel::test

@@ -1,9 +1,11 @@
 // A Kestrelink engine in the test process, on a given line, with files below a host
-// folder: either side of a transfer, its message boxes and its transfer dialog recorded.
+// folder: either side of a transfer, what it reports recorded (display), and what it
+// asks for (the fields below, made into a request by each call).
 //
 //   LocalEngine sender(srcDir, *port);
 //   sender.queue("a.bin");
 //   EXPECT_EQ(sender.send(), TransferOutcome::Success);
+//   sender.result.files ...
 //
 // By default the engine runs on the real clock and the line's reader thread runs from
 // construction to destruction; a test that drives the line itself passes its own clock
@@ -37,9 +39,13 @@ class LocalEngine {
 
   // Adds <device root>\<name> to the send list.
   void queue(const std::string& name);
+  // The requests made of the fields below (settings: the engine's options as they are).
+  ReceiveRequest receiveRequest() const;
+  SendRequest sendRequest() const;
+  // Sends the send list; the whole result is kept in `result`.
   TransferOutcome send();
-  // Receives into the current folder (the device root unless changed); the receive log
-  // goes to logPath (when given).
+  // Receives into `folder`; the receive log goes to logPath (when given, else to the
+  // field's). The whole result is kept in `result`.
   TransferOutcome receive(const std::string& logPath = "");
   // A receive on a thread of its own; join() waits for the end and gives the outcome.
   // A thread still running at destruction is cancelled and joined.
@@ -52,7 +58,18 @@ class LocalEngine {
   FileSystem fs;
   Engine engine;
   RecordingFrontEnd frontEnd;
-  RecordingDisplay display;  // both the send and the receive dialog
+  RecordingDisplay display;  // the observer of every transfer
+
+  // What the next transfer asks for.
+  std::string folder = "\\";         // receive: device path of the folder
+  std::string scratchFolder = "\\";  // send: where converted text is staged
+  std::vector<FileEntry> sendList;
+  FileType fileType = FileType::Default;
+  ExistingFileRule existingFiles = ExistingFileRule::Replace;
+  int senderWaitSeconds = -1;
+  std::string logPath;  // host path of the receive log; empty: the default
+  // How the last transfer ended.
+  TransferResult result;
 
  private:
   bool readerThread_;

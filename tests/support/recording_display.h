@@ -1,13 +1,13 @@
-// The transfer dialog of a test: records what the engine shows, and can cancel the
+// The transfer observer of a test: records what the engine reports, and can cancel the
 // transfer once a file's progress reaches a given count.
 //
 //   RecordingDisplay display;
-//   engine.session().currentReceiveDialog = &display;
-//   display.cancelAt(256 * 1024, engine.session().receiveCancel);
+//   display.cancelAt(256 * 1024, engine);
+//   engine.receive(request, display);
 //
 // onProgress, when set, is called with every progress report (set it before the
-// transfer starts). Written by the thread that runs the transfer; read the lists after it has ended
-// (lastProgress may be read at any time).
+// transfer starts). Written by the thread that runs the transfer; read the lists after
+// it has ended (lastProgress may be read at any time).
 #pragma once
 
 #include <atomic>
@@ -16,41 +16,51 @@
 #include <string>
 #include <vector>
 
-#include "engine/session_context.h"
+#include "engine/engine.h"
+#include "engine/transfer.h"
 
 namespace kestrel::test {
 
-class RecordingDisplay : public ProgressDisplay {
+class RecordingDisplay : public TransferObserver {
  public:
-  std::vector<std::string> fileNames;
-  std::vector<std::string> typeTexts;
-  std::vector<uint32_t> sizes;
-  std::atomic<int32_t> lastProgress{-1};
-  std::vector<std::string> messages;     // ShowMessage texts as given
-  std::vector<std::string> statusLines;  // the status line in order: messages, "<OK>", "<blank>"
-  std::function<void(int32_t)> onProgress;
+  std::vector<FileStart> starts;
+  std::vector<std::string> fileNames;  // of each file started
+  std::vector<std::string> typeTexts;  // "Default", "Text" or "Binary", of each file started
+  std::vector<int64_t> sizes;          // of each file started with a known size
+  std::vector<FileReport> reports;     // each file's end
+  std::atomic<int64_t> lastProgress{-1};
+  std::vector<std::string> messages;     // the texts of statuses, as given
+  std::vector<std::string> statusLines;  // the status line in order: messages, "<OK>"
+  std::vector<TransferStatus::Kind> statusKinds;
+  std::function<void(int64_t)> onProgress;
 
-  // Sets `flag` once a file's progress reaches `bytes`.
-  void cancelAt(int32_t bytes, std::atomic<bool>& flag) {
+  // Requests the running side's cancel once a file's progress reaches `bytes`.
+  void cancelAt(int64_t bytes, Engine& engine) {
     cancelAt_ = bytes;
-    cancelFlag_ = &flag;
+    cancelEngine_ = &engine;
   }
 
-  void SetFileName(const std::string& name) override { fileNames.push_back(name); }
-  void SetTypeText(const std::string& text) override { typeTexts.push_back(text); }
-  void SetSizeText(uint32_t bytes) override { sizes.push_back(bytes); }
-  void SetProgress(int32_t bytesDone) override {
+  void fileStarted(const FileStart& file) override {
+    starts.push_back(file);
+    fileNames.push_back(file.name);
+    typeTexts.push_back(file.type == FileType::Text ? "Text" : file.type == FileType::Binary ? "Binary" : "Default");
+    if (file.size >= 0) sizes.push_back(file.size);
+  }
+  void progress(int64_t bytesDone) override {
     lastProgress = bytesDone;
     if (onProgress) onProgress(bytesDone);
-    if (cancelFlag_ && bytesDone >= cancelAt_) *cancelFlag_ = true;
+    if (cancelEngine_ && bytesDone >= cancelAt_) cancelEngine_->requestCancel(cancelEngine_->session().role());
   }
-  void ShowMessage(const std::string& text) override {
-    messages.push_back(text);
-    statusLines.push_back(text);
+  void fileFinished(const FileReport& report) override { reports.push_back(report); }
+  void status(const TransferStatus& status) override {
+    statusKinds.push_back(status.kind);
+    if (status.kind == TransferStatus::Kind::DataFlowing) {
+      statusLines.push_back("<OK>");
+      return;
+    }
+    messages.push_back(status.detail);
+    statusLines.push_back(status.detail);
   }
-  void ShowOk() override { statusLines.push_back("<OK>"); }
-  void ShowBlank() override { statusLines.push_back("<blank>"); }
-  void ResetStatusFlags() override {}
 
   // The status lines without the alternation marker (" _" at the end).
   std::vector<std::string> plainStatus() const {
@@ -68,8 +78,8 @@ class RecordingDisplay : public ProgressDisplay {
   }
 
  private:
-  int32_t cancelAt_ = 0;
-  std::atomic<bool>* cancelFlag_ = nullptr;
+  int64_t cancelAt_ = 0;
+  Engine* cancelEngine_ = nullptr;
 };
 
 }  // namespace kestrel::test

@@ -1,5 +1,5 @@
-// The front end of a test: message boxes are recorded instead of shown (from any
-// thread), the file type choice is a field, line-watch starts are counted.
+// The front end of a test: message boxes of the port set-up are recorded instead of
+// shown (from any thread), line-watch starts are counted.
 #pragma once
 
 #include <mutex>
@@ -12,10 +12,8 @@ namespace kestrel::test {
 
 class RecordingFrontEnd : public FrontEnd {
  public:
-  FileType fileType = FileType::Default;
   int lineWatchStarts = 0;
 
-  FileType SelectedFileType() override { return fileType; }
   void StartLineWatch() override { ++lineWatchStarts; }
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon) override {
     std::lock_guard<std::mutex> lock(mutex_);

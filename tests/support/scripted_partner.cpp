@@ -70,7 +70,7 @@ ScriptedPartner::ScriptedPartner(const std::string& hostRoot,
     if (pumpOnWrite) pump();
   };
   engine.line().attachPort(&damaging);
-  engine.session().role = TransferRole::Sending;
+  engine.session().setRole(TransferRole::Sending);
   engine.frame().SetReceiveTimeout(LineChannel::Tenths(1));
   engine.frame().SetSendCrc32(true);
   engine.frame().echoSink = [this](uint8_t b) { noise.push_back(char(b)); };
@@ -256,7 +256,7 @@ void ScriptedPartner::behaveAsSender(std::vector<OfferedFile> files) {
   offered_ = std::move(files);
   next_ = 0;
   finishing_ = false;
-  engine.session().role = TransferRole::Sending;
+  engine.session().setRole(TransferRole::Sending);
   onHeader = [this](std::optional<FrameType> type, const HeaderData& data) { senderStep(type, data.position()); };
   hex(ZRQINIT);
   deliver();
@@ -285,7 +285,7 @@ void ScriptedPartner::behaveAsReceiver(uint16_t bufferLength, uint8_t flags) {
   script_ = Script::Receiver;
   bufferLength_ = bufferLength;
   flags_ = flags;
-  engine.session().role = TransferRole::Receiving;
+  engine.session().setRole(TransferRole::Receiving);
   engine.line().SetLineMode(LineMode::Transfer);  // the line's rate sets the header hunt's budget
   pumpOnWrite = true;
 }
@@ -387,7 +387,7 @@ void ScriptedPartner::behaveAsYmodemReceiver(char request, const std::string& pr
   crc_ = request != char(kNak);
   streaming_ = request == 'G';
   ymodem_ = Ymodem::Block0;
-  engine.session().role = TransferRole::Receiving;
+  engine.session().setRole(TransferRole::Receiving);
   write(prefix + request);
   deliver();
 }

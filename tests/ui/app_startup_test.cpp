@@ -95,7 +95,7 @@ TEST_F(AppStartup, ChosenDeviceIsTriedAndStartUpCompletes) {
   EXPECT_TRUE(w->lineWatchRunning());
   // The home folder is the root; start-up selected it.
   EXPECT_EQ(w->tree()->currentItem(), w->tree()->rootItem());
-  EXPECT_EQ(app->engine()->session().CurrentFolder, "\\");
+  EXPECT_EQ(w->browseState().currentFolder, "\\");
   EXPECT_EQ(app->deviceRoot(), home.path());
   // The chooser stored the device; what exit writes is seen afresh.
   ::unlink(SettingsFile::defaultPath().c_str());

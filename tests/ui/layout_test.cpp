@@ -134,7 +134,7 @@ TEST(Layout, ResumeCommandFollowsAndSetsTheOption) {
   }
 }
 
-TEST(Layout, FileTypeSelectionReachesTheEngine) {
+TEST(Layout, FileTypeSelectionReachesTheRequests) {
   WindowFixture f(false);
   f.start();
   MainWindow& w = *f.window;
@@ -142,13 +142,14 @@ TEST(Layout, FileTypeSelectionReachesTheEngine) {
   const Case cases[] = {{2, 2, 2}, {1, 1, 1}, {3, -1, 1}, {-1, -1, 1}, {0, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(w.setFileTypeSelection(c.index), c.returned) << c.index;
-    EXPECT_EQ(f.engine->session().SelectedFileType(), static_cast<FileType>(c.selected)) << c.index;
+    EXPECT_EQ(w.receiveRequest().fileType, static_cast<FileType>(c.selected)) << c.index;
+    EXPECT_EQ(w.sendRequest().fileType, static_cast<FileType>(c.selected)) << c.index;
   }
   // The user's choice counts as well, and no selection reads as Default.
   w.fileTypeSelector()->setCurrentIndex(2);
-  EXPECT_EQ(f.engine->session().SelectedFileType(), FileType::Binary);
+  EXPECT_EQ(w.receiveRequest().fileType, FileType::Binary);
   w.fileTypeSelector()->setCurrentIndex(-1);
-  EXPECT_EQ(f.engine->session().SelectedFileType(), FileType::Default);
+  EXPECT_EQ(w.sendRequest().fileType, FileType::Default);
   EXPECT_EQ(w.selectedFileType(), 0);
 }
 

@@ -668,7 +668,7 @@ TEST_F(DialogTest, OptionsSurviveARestartAsDesigned) {
   FileSystem fs2("/");
   Engine engine2(fs2);
   test::RecordingFrontEnd frontEnd;
-  engine2.session().frontEnd = &frontEnd;
+  engine2.session().setFrontEnd(&frontEnd);
   PortSetup setup2(engine2, dir.file("kestrelink.toml"));
   std::string partner2;
   auto pty = TermiosPort::openPty(partner2);

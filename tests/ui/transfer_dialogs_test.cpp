@@ -11,36 +11,46 @@ namespace {
 using testing::pump;
 using testing::WindowFixture;
 
-// The display operations arrive from the worker thread as queued calls; here the test
-// thread calls them and lets the queue run.
+// The observer's calls arrive from the worker thread as queued calls; here the test
+// thread makes them and lets the queue run.
 class ProgressDialogTest : public ::testing::Test {
  protected:
-  ProgressDialogTest() : f(false), dialog(*f.engine, f.window.get()) {}
+  ProgressDialogTest() : f(false), dialog(*f.engine, ReceiveRequest{}, f.window.get()) {}
+  // A file started: its name, type, size (-1: not known) and place in the batch.
+  void start(const std::string& name, int64_t size, FileType type = FileType::Binary, BatchPosition at = {}) {
+    FileStart file;
+    file.name = name;
+    file.size = size;
+    file.type = type;
+    file.batch = at;
+    dialog.fileStarted(file);
+  }
+  void message(const std::string& text) { dialog.status(TransferStatus{TransferStatus::Kind::Message, text}); }
   WindowFixture f;
   ReceiveFileDialog dialog;
 };
 
 TEST_F(ProgressDialogTest, FieldsShowWhatTheEngineSays) {
-  f.engine->session().progressTotal = 1000;
-  dialog.SetFileName("議事録.txt");
-  dialog.SetTypeText("Text");
-  dialog.SetSizeText(1536);
+  start("議事録.txt", 1536, FileType::Text);
   pump();
   EXPECT_EQ(dialog.fileNameText(), QString::fromUtf8("議事録.txt"));
   EXPECT_EQ(dialog.typeText(), "Text");
   EXPECT_EQ(dialog.sizeText(), "2 KB");
 
   // A thousand steps: a byte short of a step's middle stays below it.
-  struct Step { int32_t bytes; int bar; };
+  start("steps.bin", 1000);
+  struct Step { int64_t bytes; int bar; };
   for (Step s : {Step{0, 0}, Step{1, 1}, Step{19, 19}, Step{1000, 1000}, Step{500, 500}}) {
-    dialog.SetProgress(s.bytes);
+    dialog.progress(s.bytes);
     pump();
     EXPECT_EQ(dialog.progressValue(), s.bar) << s.bytes;
   }
-  f.engine->session().progressTotal = 0;
-  dialog.SetProgress(700);
+  // A file of no known size leaves the bar at its start.
+  start("unknown.bin", -1);
+  dialog.progress(700);
   pump();
   EXPECT_EQ(dialog.progressValue(), 0);
+  EXPECT_EQ(dialog.sizeText(), "");
 }
 
 // The numbers at known moments of a slow transfer, on a clock the test moves: the
@@ -52,14 +62,12 @@ TEST_F(ProgressDialogTest, FiguresAtKnownMomentsOfASlowTransfer) {
   dialog.refreshFigures();
   EXPECT_EQ(dialog.figuresText(), QString::fromUtf8("Waiting for the sender\u2026"));
 
-  f.engine->session().progressTotal = 40000;
-  dialog.SetBatchPosition(BatchPosition{2, 3, 120000, 50000});
-  dialog.SetFileName("b.bin");
-  dialog.SetProgress(0);
+  start("b.bin", 40000, FileType::Binary, BatchPosition{2, 3, 120000, 50000});
+  dialog.progress(0);
   pump();
   for (int second = 1; second <= 10; ++second) {
     now = uint64_t(second) * 1000;
-    dialog.SetProgress(second * 1000);
+    dialog.progress(second * 1000);
     pump();
   }
   EXPECT_EQ(dialog.progressValue(), 250);
@@ -82,12 +90,10 @@ TEST_F(ProgressDialogTest, FiguresAtKnownMomentsOfASlowTransfer) {
 TEST_F(ProgressDialogTest, FiguresWithoutAnnouncedSizes) {
   uint64_t now = 0;
   dialog.setClock([&now] { return now; });
-  f.engine->session().progressTotal = 0;
-  dialog.SetBatchPosition(BatchPosition{1, -1, -1, 0});
-  dialog.SetFileName("unknown.bin");
+  start("unknown.bin", -1, FileType::Binary, BatchPosition{1, -1, -1, 0});
   pump();
   now = 500;
-  dialog.SetProgress(8192);
+  dialog.progress(8192);
   pump();
   // No total: the count alone, no rate before a second has passed, no count of files.
   EXPECT_EQ(dialog.figuresText().toStdString(), "8,192 bytes\n\nFile 1");
@@ -95,14 +101,13 @@ TEST_F(ProgressDialogTest, FiguresWithoutAnnouncedSizes) {
 }
 
 TEST_F(ProgressDialogTest, StatusLineKeepsOkAndWaitData) {
-  dialog.ShowOk();
-  dialog.ShowBlank();
+  dialog.status(TransferStatus{TransferStatus::Kind::DataFlowing, ""});
   pump();
   EXPECT_EQ(dialog.statusText(), "OK");
   dialog.statusTimerTick();
   EXPECT_EQ(dialog.statusText(), "OK");
 
-  dialog.ShowMessage("Wait data");
+  message("Wait data");
   pump();
   f.engine->line().waitingForData = true;
   dialog.statusTimerTick();
@@ -112,22 +117,22 @@ TEST_F(ProgressDialogTest, StatusLineKeepsOkAndWaitData) {
   EXPECT_EQ(dialog.statusText(), "");
 
   // Routed through the session: alternation marks, and "OK" replaced by a message.
-  f.engine->session().role = TransferRole::Receiving;
-  f.engine->session().currentReceiveDialog = &dialog;
+  f.engine->session().setRole(TransferRole::Receiving);
+  f.engine->session().setObserver(&dialog);
   f.engine->session().ReportStatus("OK");
   f.engine->session().ReportStatus("ZRPOS");
   f.engine->session().ReportStatus("ZRPOS");
   pump();
   EXPECT_EQ(dialog.statusText(), "ZRPOS _");
-  f.engine->session().currentReceiveDialog = nullptr;
+  f.engine->session().setObserver(nullptr);
 }
 
 TEST_F(ProgressDialogTest, CancelOnlySetsItsSidesRequest) {
-  f.engine->session().receiveCancel = false;
-  f.engine->session().sendCancel = false;
+  f.engine->session().clearCancel(TransferRole::Receiving);
+  f.engine->session().clearCancel(TransferRole::Sending);
   dialog.cancelButton()->click();
-  EXPECT_TRUE(f.engine->session().receiveCancel);
-  EXPECT_FALSE(f.engine->session().sendCancel);
+  EXPECT_TRUE(f.engine->session().cancelRequested(TransferRole::Receiving));
+  EXPECT_FALSE(f.engine->session().cancelRequested(TransferRole::Sending));
 }
 
 }  // namespace

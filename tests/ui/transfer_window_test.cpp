@@ -97,7 +97,7 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
   QTreeWidgetItem* inbox = FolderTree::childNamed(f.window->tree()->rootItem(), "inbox");
   ASSERT_NE(inbox, nullptr);
   f.window->tree()->setCurrentItem(inbox);
-  ASSERT_EQ(f.engine->session().CurrentFolder, "\\inbox");
+  ASSERT_EQ(f.window->browseState().currentFolder, "\\inbox");
   // sz's "rz\r" and its first header reach the idle line watch, which leaves them.
   idleUntilArrived(f, 24);
 
@@ -106,14 +106,13 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
     EXPECT_EQ(d->windowTitle(), "Recieve File");
     // Look at the dialog just before it closes.
     QObject::connect(d, &QDialog::finished, [&, d] {
-      EXPECT_EQ(f.engine->session().currentReceiveDialog.load(), d);
       shownSize = d->sizeText() == "195 KB" ? 1 : 0;
     });
   });
   f.window->commands().receiveFiles->trigger();
 
   EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
-  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success);
   EXPECT_TRUE(f.messages.empty()) << f.messages[0].text;
   EXPECT_EQ(readFile(f.root.path() + "/inbox/received.bin"), data);
   // The folder was listed again after the receive.
@@ -121,8 +120,8 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
   EXPECT_EQ(f.listNames(), (std::vector<std::string>{"received.bin"}));
   EXPECT_EQ(f.listColumn(1), (std::vector<std::string>{"195KB"}));
   EXPECT_EQ(shownSize, 1);
-  EXPECT_EQ(f.engine->session().currentReceiveDialog.load(), nullptr);
-  EXPECT_FALSE(f.engine->session().lineBusy);
+  EXPECT_EQ(f.engine->session().observer(), nullptr);  // nothing reports to the closed dialog
+  EXPECT_FALSE(f.engine->session().lineBusy());
   EXPECT_TRUE(f.window->lineWatchRunning());
 }
 
@@ -146,7 +145,7 @@ TEST_F(TransferWindowTest, JapaneseNamesShowAsTheirTextWhateverTheirCodeOnTheLin
   f.window->commands().receiveFiles->trigger();
 
   EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
-  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success);
   EXPECT_EQ(readFile(f.root.path() + "/日本語.txt"), "sjis");
   EXPECT_EQ(readFile(f.root.path() + "/かな.txt"), "utf8");
   pump();
@@ -184,7 +183,7 @@ TEST_F(TransferWindowTest, SendSelectedFilesToRz) {
   EXPECT_TRUE(sawSendDialog);
 
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
-  EXPECT_EQ(f.engine->sender().outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success);
   EXPECT_TRUE(f.messages.empty());
   EXPECT_EQ(readFile(partnerDir.file("one.bin")), first);
   EXPECT_EQ(readFile(partnerDir.file("two.bin")), second);
@@ -216,10 +215,10 @@ TEST_P(CancelTest, EndsAReceiveThroughItsAbortPath) {
 
   ASSERT_NE(open, nullptr);
   EXPECT_TRUE(visibleWhenCancelled);
-  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Cancelled);
-  EXPECT_TRUE(f.engine->session().receiveCancel);
-  EXPECT_FALSE(f.engine->session().sendCancel);
-  EXPECT_FALSE(f.engine->session().lineBusy);
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Cancelled);
+  EXPECT_TRUE(f.engine->session().cancelRequested(TransferRole::Receiving));
+  EXPECT_FALSE(f.engine->session().cancelRequested(TransferRole::Sending));
+  EXPECT_FALSE(f.engine->session().lineBusy());
   EXPECT_TRUE(f.messages.empty());
   // The partner was told: ten CAN and ten backspaces.
   std::string line;
@@ -253,7 +252,7 @@ TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
   f.window->list()->topLevelItem(0)->setSelected(true);
   f.window->commands().sendFiles->trigger();
 
-  EXPECT_EQ(f.engine->sender().outcome(), TransferOutcome::Failed);
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Failed);
   ASSERT_EQ(f.messages.size(), 1u);
   // The engine's text first, then the file and the reason; the application's title.
   EXPECT_EQ(f.messages[0].text, "Error\n\n'report.txt' cannot be read");
@@ -287,13 +286,13 @@ TEST_F(TransferWindowTest, AutoReceivePicksUpASenderStartedWhileIdle) {
   });
   f.window->startLineWatch();
   // The receive runs inside one of these rounds (from the line watch's timer).
-  for (int i = 0; i < 1500 && f.engine->receiver().outcome() == TransferOutcome::None; ++i) {
+  for (int i = 0; i < 1500 && !f.window->lastResult(); ++i) {
     pump();
     QThread::msleep(20);
   }
   EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
   EXPECT_EQ(dialogs, 1);
-  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success);
   EXPECT_TRUE(f.messages.empty());
   EXPECT_EQ(readFile(f.root.path() + "/inbox/first.bin"), first);
   EXPECT_EQ(readFile(f.root.path() + "/inbox/second.bin"), second);
@@ -342,11 +341,11 @@ TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
     for (int i = 0; i < 100; ++i) f.window->lineWatchTick();
     EXPECT_EQ(dialogs, on ? 1 : 0);
     if (on) {
-      EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Cancelled);
+      EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Cancelled);
       // ZRINIT came before anything else the receiver said.
       EXPECT_EQ(answered.rfind("**\x18" "B01", 0), 0u) << answered.substr(0, 20);
     } else {
-      EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::None);
+      EXPECT_FALSE(f.window->lastResult());  // no transfer ran
     }
   }
 }
@@ -378,7 +377,7 @@ TEST_F(TransferWindowTest, CancelledReceiveSaysWhatWasLeftAndWhere) {
   });
   f.window->commands().receiveFiles->trigger();
 
-  EXPECT_EQ(f.engine->receiver().outcome(), TransferOutcome::Cancelled);
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Cancelled);
   EXPECT_TRUE(figuresAtCancel.contains(" of 60,000 bytes (")) << figuresAtCancel.toStdString();
   EXPECT_TRUE(figuresAtCancel.contains("File 1 of 1")) << figuresAtCancel.toStdString();
   const std::vector<std::string> log = lastLogged(*f.window);
@@ -416,7 +415,7 @@ TEST_F(TransferWindowTest, DroppedFilesAreSentToRz) {
   QApplication::sendEvent(target, &drop);  // runs the whole send
 
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
-  EXPECT_EQ(f.engine->sender().outcome(), TransferOutcome::Success);
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success);
   EXPECT_TRUE(f.messages.empty());
   EXPECT_EQ(readFile(partnerDir.file("a.bin")), a);
   EXPECT_EQ(readFile(partnerDir.file("b.bin")), b);
@@ -435,7 +434,7 @@ TEST_F(TransferWindowTest, DropFromOutsideTheRootIsRefusedWithItsName) {
   f.window->sendHostFiles({QString::fromStdString(elsewhere.file("outside.txt"))});
   ASSERT_EQ(f.messages.size(), 1u);
   EXPECT_TRUE(contains(f.messages[0].text, elsewhere.file("outside.txt"))) << f.messages[0].text;
-  EXPECT_EQ(f.engine->sender().outcome(), TransferOutcome::None);
+  EXPECT_FALSE(f.window->lastResult());  // no transfer ran
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelTest, ::testing::Values(true, false),

@@ -48,7 +48,7 @@ TEST(FolderTree, RootIsExpandedAndSelectedAtStartUp) {
   EXPECT_TRUE(tree->entryFor(root)->flags & entryflag::IsRoot);
   EXPECT_TRUE(root->isExpanded());
   EXPECT_EQ(tree->currentItem(), root);
-  EXPECT_EQ(f.engine->session().CurrentFolder, "\\");
+  EXPECT_EQ(f.window->browseState().currentFolder, "\\");
   // Folders and links to folders, sorted; no desktop item on the small layout.
   EXPECT_EQ(testing::WindowFixture::childNames(root), (Names{"Alpha", "beta", "empty", "notes", "Projects"}));
   EXPECT_TRUE(f.messages.empty());
@@ -75,13 +75,13 @@ TEST(FolderTree, CollapseForgetsAndReExpandShowsNewFolder) {
   alpha->setExpanded(true);
   EXPECT_EQ(testing::WindowFixture::childNames(alpha), (Names{"inner"}));
   tree->setCurrentItem(alpha->child(0));
-  EXPECT_EQ(f.engine->session().CurrentFolder, "\\Alpha\\inner");
+  EXPECT_EQ(f.window->browseState().currentFolder, "\\Alpha\\inner");
 
   alpha->setExpanded(false);
   EXPECT_EQ(alpha->childCount(), 0);
   // The selection inside moved up to the collapsed folder.
   EXPECT_EQ(tree->currentItem(), alpha);
-  EXPECT_EQ(f.engine->session().CurrentFolder, "\\Alpha");
+  EXPECT_EQ(f.window->browseState().currentFolder, "\\Alpha");
 
   f.root.makeFolder("Alpha/later");
   alpha->setExpanded(true);
@@ -116,7 +116,7 @@ TEST(FolderTree, LinkToFolderListsItsTarget) {
   EXPECT_EQ(e->targetPath, "\\notes");
   EXPECT_EQ(e->targetName, "notes");
   tree->setCurrentItem(projects);
-  EXPECT_EQ(f.engine->session().CurrentFolder, "\\notes");
+  EXPECT_EQ(f.window->browseState().currentFolder, "\\notes");
   EXPECT_EQ(f.listNames(), (Names{"n.txt"}));
 }
 
@@ -140,7 +140,7 @@ TEST(FolderTree, VanishedFolderShowsTheErrorBox) {
   EXPECT_EQ(f.messages[1].text.substr(0, 30), "Generic, Line=997, File=KmTree");
   EXPECT_NE(f.messages[1].text.find("\\beta cannot be listed"), std::string::npos);
   EXPECT_TRUE(f.listNames().empty());
-  EXPECT_EQ(f.engine->session().CurrentFolder, "\\beta");
+  EXPECT_EQ(f.window->browseState().currentFolder, "\\beta");
 }
 
 TEST(FileList, RowsSortedWithSizesAndDates) {
@@ -176,12 +176,12 @@ TEST(FileList, SelectedRowsGoToSendListInDisplayOrder) {
   for (int row : {3, 2, 0}) list->topLevelItem(row)->setSelected(true);
   ASSERT_TRUE(list->collectSelectedFiles());
   Names sent;
-  for (const FileEntry& e : f.engine->session().SendList) sent.push_back(e.name);
+  for (const FileEntry& e : f.window->browseState().sendList) sent.push_back(e.name);
   EXPECT_EQ(sent, (Names{"A.dat", "c.bin", "Notes.txt"}));
 
   f.window->commands().selectAll->trigger();
   ASSERT_TRUE(list->collectSelectedFiles());
-  EXPECT_EQ(f.engine->session().SendList.size(), 4u);
+  EXPECT_EQ(f.window->browseState().sendList.size(), 4u);
   EXPECT_TRUE(f.window->lineWatchRunning());
 }
 
@@ -193,7 +193,7 @@ TEST(FileList, SendWithNothingSelectedDoesNothing) {
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&] { opened = true; });
   f.window->commands().sendFiles->trigger();
   EXPECT_FALSE(opened);
-  EXPECT_TRUE(f.engine->session().SendList.empty());
+  EXPECT_TRUE(f.window->browseState().sendList.empty());
   EXPECT_TRUE(f.messages.empty());
   EXPECT_TRUE(f.window->lineWatchRunning());
 }
@@ -217,8 +217,8 @@ TEST(FileList, ColumnsSortByTheirValues) {
   list->topLevelItem(0)->setSelected(true);
   list->topLevelItem(4)->setSelected(true);
   ASSERT_TRUE(list->collectSelectedFiles());
-  EXPECT_EQ(f.engine->session().SendList[0].name, "Notes.txt");
-  EXPECT_EQ(f.engine->session().SendList[1].name, "A.dat");
+  EXPECT_EQ(f.window->browseState().sendList[0].name, "Notes.txt");
+  EXPECT_EQ(f.window->browseState().sendList[1].name, "A.dat");
 }
 
 // Open and Show in folder hand the desktop the file (a link: its target) or its folder;

@@ -9,7 +9,7 @@ namespace kestrel::ui::testing {
 
 WindowFixture::WindowFixture(bool smallScreen, SerialPort* line) : fs(root.path()) {
   engine = std::make_unique<Engine>(fs);
-  engine->session().frontEnd = &frontEnd;
+  engine->session().setFrontEnd(&frontEnd);
   if (!line) {
     auto ports = MemoryPort::makePair();
     port = std::move(ports.first);

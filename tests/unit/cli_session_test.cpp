@@ -21,7 +21,6 @@ TEST(CliSession, ExitStatusForEachOutcome) {
   EXPECT_EQ(ExitStatusFor(TransferOutcome::Success), 0);
   EXPECT_EQ(ExitStatusFor(TransferOutcome::Failed), 1);
   EXPECT_EQ(ExitStatusFor(TransferOutcome::Cancelled), 130);
-  EXPECT_EQ(ExitStatusFor(TransferOutcome::None), 1);
 }
 
 TEST(CliSession, FileArgumentsMapBelowTheRootOnly) {
@@ -73,7 +72,9 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   EXPECT_EQ(cli.engine().options().line.speed, 57600u);
   EXPECT_EQ(cli.engine().options().handshakeType, 2);
   EXPECT_FALSE(cli.engine().line().noHandshake);
-  EXPECT_EQ(cli.engine().session().SelectedFileType(), FileType::Text);
+  // The run's requests carry the type and the options as overridden.
+  EXPECT_EQ(cli.receiveRequest("\\").fileType, FileType::Text);
+  EXPECT_EQ(cli.sendRequest({}).fileType, FileType::Text);
   EXPECT_NE(access(dir.file("cfg").c_str(), F_OK), 0);  // nothing written, no folder made
 }
 
@@ -113,27 +114,34 @@ TEST(CliSession, RunMapsTheOutcomeAndLeavesTheLineFree) {
   ASSERT_EQ(cli.prepare(), kExitOk);
   cli.adoptPort(MemoryPort::makePair().first);
   ASSERT_EQ(cli.openPort(), kExitOk);
-  SessionContext& s = cli.engine().session();
-  s.receiveCancel = true;  // left over: cleared before the transfer starts
-  int status = cli.run(TransferRole::Receiving, [&] {
-    EXPECT_TRUE(s.lineBusy);
-    EXPECT_FALSE(s.receiveCancel);
-    EXPECT_EQ(s.display(), &cli.display());
-    return TransferOutcome::Success;
+  Engine& engine = cli.engine();
+  engine.requestCancel(TransferRole::Receiving);  // left over: cleared before the transfer starts
+  auto resultOf = [](TransferOutcome outcome) {
+    TransferResult r;
+    r.outcome = outcome;
+    return r;
+  };
+  int status = cli.run(TransferRole::Receiving, [&](TransferObserver& observer) {
+    EXPECT_FALSE(engine.session().cancelRequested(TransferRole::Receiving));
+    EXPECT_EQ(&observer, &cli.display());
+    return resultOf(TransferOutcome::Success);
   });
   EXPECT_EQ(status, kExitOk);
-  EXPECT_FALSE(s.lineBusy);
-  EXPECT_EQ(s.currentReceiveDialog.load(), nullptr);
   // Ctrl-C during a send: the handler sets the send side's cancel request.
-  status = cli.run(TransferRole::Sending, [&] {
+  status = cli.run(TransferRole::Sending, [&](TransferObserver&) {
     raise(SIGINT);
-    return s.sendCancel ? TransferOutcome::Cancelled : TransferOutcome::Success;
+    return resultOf(engine.session().cancelRequested(TransferRole::Sending) ? TransferOutcome::Cancelled
+                                                                            : TransferOutcome::Success);
   });
   EXPECT_EQ(status, kExitCancelled);
-  EXPECT_FALSE(s.receiveCancel);
-  // A cancel that escapes the transfer is still a cancel.
-  status = cli.run(TransferRole::Sending, []() -> TransferOutcome { throw TransferCancelled{}; });
-  EXPECT_EQ(status, kExitCancelled);
+  EXPECT_FALSE(engine.session().cancelRequested(TransferRole::Receiving));
+  // A failure exits 1; a lost port is a failure whatever else happened.
+  status = cli.run(TransferRole::Sending, [&](TransferObserver&) {
+    TransferResult r = resultOf(TransferOutcome::Failed);
+    r.failure.kind = TransferFailure::Kind::PortLost;
+    return r;
+  });
+  EXPECT_EQ(status, kExitFailed);
 }
 
 }  // namespace

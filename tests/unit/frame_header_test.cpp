@@ -108,7 +108,7 @@ TEST(ReceiveHeader, DamagedHeaders) {
 
 TEST(ReceiveHeader, NoDiagnosticsWhenQuiet) {
   FrameRig rig;
-  rig.session.verbosity = 0;
+  rig.session.setVerbosity(0);
   rig.arrive(test::bytesOf("**\x18" "Bzz"));
   EXPECT_EQ(rig.frame.ReceiveHeader(), ReadStatus::Error);
   EXPECT_TRUE(rig.shown().empty());
@@ -198,10 +198,10 @@ TEST(ReceiveHeader, EchoLevels) {
 TEST(ReceiveHeader, CancelRequestOfTheRunningSideEndsTheHunt) {
   FrameRig rig(TransferRole::Receiving);
   rig.arrive(hexHeader(ZFIN, {0, 0, 0, 0}));
-  rig.session.sendCancel = true;  // the other side's request: no effect
+  rig.session.requestCancel(TransferRole::Sending);  // the other side's request: no effect
   EXPECT_EQ(rig.frame.ReceiveHeader(), ZFIN);
   rig.arrive(hexHeader(ZFIN, {0, 0, 0, 0}));
-  rig.session.receiveCancel = true;
+  rig.session.requestCancel(TransferRole::Receiving);
   EXPECT_THROW(rig.frame.ReceiveHeader(), TransferCancelled);
 }
 

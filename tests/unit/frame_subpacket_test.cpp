@@ -268,7 +268,7 @@ TEST(SendDataSubpacket, CrcByteAfterAtIsEscaped) {
 
 TEST(SendDataSubpacket, SendingSideChecksCancelFirst) {
   FrameRig rig(TransferRole::Sending);
-  rig.session.sendCancel = true;
+  rig.session.requestCancel(TransferRole::Sending);
   const uint8_t data[1] = {1};
   EXPECT_THROW(rig.frame.SendDataSubpacket(data, 1, FrameEnd::CrcG), TransferCancelled);
   EXPECT_TRUE(rig.port.written.empty());

@@ -35,10 +35,9 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 class FrameRig {
  public:
   explicit FrameRig(TransferRole role = TransferRole::Receiving) {
-    session.role = role;
-    session.verbosity = 2;
-    session.currentReceiveDialog = &status;
-    session.currentSendDialog = &status;
+    session.setRole(role);
+    session.setVerbosity(2);
+    session.setObserver(&status);
     line.attachPort(&port);
     clock.onWait = [this](uint64_t now) { deliverDue(now); };
   }

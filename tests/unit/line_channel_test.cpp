@@ -40,8 +40,8 @@ struct Rig {
   Rig() {
     line.attachPort(&port);
     line.ResetReader();
-    session.role = TransferRole::Receiving;
-    session.currentReceiveDialog = &display;
+    session.setRole(TransferRole::Receiving);
+    session.setObserver(&display);
   }
   ~Rig() { EXPECT_EQ(port.oversizedChunks, 0) << "the script gives more than the reader asked for"; }
   // Puts bytes into the ring the way the reader does.
@@ -405,11 +405,11 @@ TEST(LineReads, WaitDataComesAfter32PollsEachTime) {
   struct TimedDisplay : RecordingDisplay {
     ManualClock* clock;
     std::vector<uint64_t>* when;
-    void ShowMessage(const std::string&) override { when->push_back(clock->nowMs()); }
+    void status(const TransferStatus&) override { when->push_back(clock->nowMs()); }
   } d;
   d.clock = &r.clock;
   d.when = &when;
-  r.session.currentReceiveDialog = &d;
+  r.session.setObserver(&d);
   EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), zm::ResultTimeout);
   EXPECT_EQ(when, (std::vector<uint64_t>{3200, 6400, 9600}));
 }
@@ -428,13 +428,13 @@ TEST(LineReads, ByteArrivingDuringTheWaitEndsIt) {
 
 TEST(LineReads, CancelDuringAWaitLeavesThroughTheCancelExit) {
   Rig r;
-  r.session.receiveCancel = true;
+  r.session.requestCancel(TransferRole::Receiving);
   EXPECT_THROW(r.line.ReadByteWholeSeconds(LineChannel::Tenths(600)), TransferCancelled);
   EXPECT_EQ(r.clock.nowMs(), 3200u);  // noticed at the first check
   // The other side's request is not ours.
   Rig s;
-  s.session.role = TransferRole::Sending;
-  s.session.receiveCancel = true;
+  s.session.setRole(TransferRole::Sending);
+  s.session.requestCancel(TransferRole::Receiving);
   EXPECT_EQ(s.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), zm::ResultTimeout);
 }
 
@@ -552,7 +552,7 @@ TEST(LineHygiene, DrainDiscardsWhatArrivesUntilTheLineIsQuiet) {
     if ((now == 1000 || now == 2000) && now != last) r.arrive({4, 5});
     last = now;
   };
-  r.session.receiveCancel = true;  // the cancel path: the drain never throws
+  r.session.requestCancel(TransferRole::Receiving);  // the cancel path: the drain never throws
   EXPECT_EQ(r.line.DrainUntilQuiet(std::chrono::milliseconds(1500), std::chrono::milliseconds(5000)), 7);
   EXPECT_EQ(r.clock.nowMs(), 3500u);
   EXPECT_FALSE(r.line.HasData());
@@ -583,7 +583,7 @@ TEST(LineHygiene, OutputThatMakesNoProgressFailsAfterTheStallLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Rig r;
-    r.session.receiveCancel = c.cancel;
+    if (c.cancel) r.session.requestCancel(TransferRole::Receiving);
     r.port.accepts = 3;
     for (int i = 0; i < 10; ++i) r.line.QueueByte(uint8_t(i));
     EXPECT_FALSE(r.line.outputFailed());

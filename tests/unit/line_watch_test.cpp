@@ -179,11 +179,11 @@ TEST(LineWatch, FirstCommandAfterATransferIsAnswered) {
 TEST(LineWatch, DoesNothingWhileATransferRuns) {
   WatchedLine w;
   w.arrive("AT\r");
-  w.session.lineBusy = true;
+  w.session.setLineBusy(true);
   w.watch.Tick();
   EXPECT_EQ(w.answers(), "");
   EXPECT_EQ(w.line.peekIndex(), 0);
-  w.session.lineBusy = false;
+  w.session.setLineBusy(false);
   w.watch.Tick();
   EXPECT_EQ(w.answers(), "OK\r\n");
 }

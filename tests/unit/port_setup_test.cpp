@@ -54,7 +54,7 @@ struct Rig {
   std::string storePath = dir.file("config/Options");
   PortSetup setup{engine, settingsPath};
   DevicePort* device = nullptr;
-  Rig() { engine.session().frontEnd = &front; }
+  Rig() { engine.session().setFrontEnd(&front); }
   void adoptDevice() {
     auto p = std::make_unique<DevicePort>();
     device = p.get();

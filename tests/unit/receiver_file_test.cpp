@@ -110,13 +110,18 @@ class ReceivedFileTest : public ::testing::Test {
     f.name = name;
     f.info = info;
     std::string b = ScriptedPartner::fileBlock(f);
-    rig.receiver.session().role = TransferRole::Receiving;
+    rig.receiver.session().setRole(TransferRole::Receiving);
+    rig.receiver.session().setObserver(&rig.display);
+    r().SetRequestForTest(rig.receiverSide.receiveRequest());
     return r().OpenReceivedFile(reinterpret_cast<const uint8_t*>(b.data()), int(b.size()));
   }
   void write(const std::string& data) {
     ASSERT_TRUE(r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data()), int(data.size())));
   }
-  std::string receiveText(const std::vector<std::string>& chunks, int userChoice, int8_t conversion) {
+  // The file's last report (the steps driven here report to the display).
+  const FileReport& lastReport() const { return rig.display.reports.back(); }
+
+  std::string receiveText(const std::vector<std::string>& chunks, int userChoice, FileConversion conversion) {
     r().SetFileChoicesForTest(static_cast<FileType>(userChoice), conversion);
     EXPECT_TRUE(open("t.txt"));
     for (auto& c : chunks) write(c);
@@ -142,21 +147,21 @@ TEST_F(ReceivedFileTest, TextModeLineEnds) {
       {{"a\nb\r\nc"}, "a\r\nb\r\r\nc"},
       {{""}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(receiveText(c.chunks, 1, 0), c.expected) << c.chunks[0];
+  for (const auto& c : cases) EXPECT_EQ(receiveText(c.chunks, 1, FileConversion::None), c.expected) << c.chunks[0];
 }
 
 TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
   struct Case {
     int userChoice;  // 0 Default, 1 Text, 2 Binary
-    int8_t conversion;
+    FileConversion conversion;
     std::string expected;
     const char* typeText;
   } cases[] = {
-      {0, 0, "a\nb", "Binary"},
-      {1, 0, "a\r\nb", "Text"},
-      {2, 0, "a\nb", "Binary"},
-      {2, zm::ZCNL, "a\r\nb", "Text"},
-      {1, zm::ZCBIN, "a\nb", "Binary"},
+      {0, FileConversion::None, "a\nb", "Binary"},
+      {1, FileConversion::None, "a\r\nb", "Text"},
+      {2, FileConversion::None, "a\nb", "Binary"},
+      {2, FileConversion::Text, "a\r\nb", "Text"},
+      {1, FileConversion::Binary, "a\nb", "Binary"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(receiveText({"a\nb"}, c.userChoice, c.conversion), c.expected) << c.userChoice << int(c.conversion);
@@ -194,7 +199,7 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
     rig.receiver.options().partnerText = c.partnerText;
     rig.receiver.options().localText = c.localText;
     rig.receiver.options().partnerNames = c.names;
-    r().SetFileChoicesForTest(FileType::Text, 0);
+    r().SetFileChoicesForTest(FileType::Text, FileConversion::None);
     ASSERT_TRUE(open(c.partnerName)) << c.partnerName;
     write(c.data);
     ASSERT_TRUE(r().CloseReceivedFile()) << c.partnerName;
@@ -303,7 +308,8 @@ TEST_F(ReceivedFileTest, NameOnlyLeavesSizeUnsetAndTimeUntouched) {
   write("x");
   ASSERT_TRUE(r().CloseReceivedFile());
   EXPECT_TRUE(rig.display.sizes.empty());
-  EXPECT_EQ(rig.receiver.session().progressTotal.load(), 0);
+  ASSERT_EQ(rig.display.starts.size(), 1u);
+  EXPECT_EQ(rig.display.starts[0].size, -1);
   struct stat st;
   ASSERT_EQ(::stat(rig.dir.file("in/plain").c_str(), &st), 0);
   EXPECT_GT(st.st_mtime, time_t(1700000000));  // now, not a time from the partner
@@ -317,8 +323,11 @@ TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) 
   EXPECT_TRUE(r().CloseReceivedFile());  // the batch goes on
   EXPECT_EQ(rig.received("keep"), "old");
   EXPECT_EQ(rig.received(Receiver::kTempName), "new");
-  EXPECT_EQ(rig.frontEnd.boxes(), (std::vector<std::string>{"  |keep\n  is read only.\nCan't write file."}));
-  EXPECT_EQ(r().filesNotStored(), 1);
+  EXPECT_TRUE(rig.frontEnd.boxes().empty());  // the engine shows nothing itself
+  ASSERT_FALSE(rig.display.reports.empty());
+  EXPECT_EQ(lastReport().outcome, FileOutcome::Skipped);
+  EXPECT_NE(lastReport().reason.find("read-only"), std::string::npos) << lastReport().reason;
+  EXPECT_TRUE(rig.display.showed("keep is read only. The data is in \\in\\KESTRL_TEMP.TMP"));
 }
 
 TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {
@@ -363,7 +372,7 @@ TEST_F(ReceivedFileTest, TargetThatAppearsAsAFolderDuringTheFileKeepsTheDataAndG
   write("data");
   ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
   EXPECT_TRUE(r().CloseReceivedFile());  // the batch goes on
-  EXPECT_EQ(r().filesNotStored(), 1);
+  EXPECT_EQ(lastReport().outcome, FileOutcome::Skipped);
   EXPECT_EQ(rig.received(Receiver::kTempName), "data");  // nothing lost
   ASSERT_FALSE(rig.display.messages.empty());
   EXPECT_NE(rig.display.messages.back().find(" sub: kept in KESTRL_TEMP.TMP"), std::string::npos)

@@ -38,9 +38,9 @@ class ReceiverRig {
     LineSettings line;
     line.speed = 115200;
     rport->setState(line);
-    receiver.receiver().logPath = dir.file("state/rzlog.txt");
+    receiverSide.logPath = dir.file("state/rzlog.txt");
     ::mkdir(dir.file("in").c_str(), 0755);
-    receiver.session().CurrentFolder = "\\in";
+    receiverSide.folder = "\\in";
   }
 
   std::string received(const std::string& name) const { return readFile(dir.file("in/" + name)); }
@@ -51,10 +51,11 @@ class ReceiverRig {
   int count(FrameType type) const { return partner.count(type); }
   // Runs a receive; the partner then reads what the receiver said last.
   void run() {
-    receiver.receiver().RunReceiver();
+    receiverSide.receive();
     partner.pump();
   }
-  TransferOutcome outcome() const { return receiver.receiver().outcome(); }
+  TransferOutcome outcome() const { return receiverSide.result.outcome; }
+  const TransferResult& result() const { return receiverSide.result; }
 
   TempDir dir;
   ScriptedPartner partner;

@@ -72,11 +72,10 @@ TEST(HostileSender, Table) {
       {"append still adds after this engine has sent files (the window sends and receives on one)",
        [](ReceiverRig& rig) {
          writeFile(rig.dir.file("in/log.txt"), "old;");
-         // A send session that is cancelled at once still leaves its own file management.
-         rig.receiver.session().sendCancel = true;
-         rig.receiver.sender().RunSendSession();
-         rig.receiver.session().sendCancel = false;
-         ASSERT_NE(rig.receiver.sender().managementRequest(), 0);
+         // A send session (cancelled at once) leaves nothing the receive goes by.
+         rig.receiver.requestCancel(TransferRole::Sending);
+         rig.receiverSide.send();
+         rig.receiver.clearCancel(TransferRole::Sending);
        },
        {appendTo("log.txt", "new")}, TransferOutcome::Success,
        [](ReceiverRig& rig) { EXPECT_EQ(rig.received("log.txt"), "old;new"); }},
@@ -138,7 +137,7 @@ TEST(HostileSender, Table) {
        TransferOutcome::Success,
        [&](ReceiverRig& rig) {
          EXPECT_EQ(rig.count(ZSKIP), 4);
-         EXPECT_EQ(rig.receiver.receiver().filesNotStored(), 4);
+         EXPECT_EQ(rig.result().filesNotDone(), 4);
          EXPECT_EQ(rig.received("good"), "fine");
          const std::string status = statusText(rig);
          EXPECT_EQ(occurrences(status, "name too long"), 1) << status;
@@ -154,9 +153,9 @@ TEST(HostileSender, Table) {
        nullptr, {OfferedFile{"liar", letters(200000), "10"}}, TransferOutcome::Failed,
        [](ReceiverRig& rig) {
          EXPECT_FALSE(rig.present("liar"));
-         EXPECT_NE(rig.receiver.receiver().failureReason().find("more than twice its announced size (10 bytes)"),
+         EXPECT_NE(rig.result().failure.detail.find("more than twice its announced size (10 bytes)"),
                    std::string::npos)
-             << rig.receiver.receiver().failureReason();
+             << rig.result().failure.detail;
          struct stat st;
          ASSERT_EQ(::stat(rig.dir.file("in/KESTRL_TEMP.TMP").c_str(), &st), 0);
          EXPECT_LT(st.st_size, 2 * 10 + Receiver::kExcessAllowance);
@@ -199,7 +198,7 @@ TEST(HostileSender, SubpacketLengths) {
       EXPECT_TRUE(rig.received("long.bin") == f.data);
     } else {
       EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
-      EXPECT_EQ(rig.receiver.receiver().failureReason(),
+      EXPECT_EQ(rig.result().failure.detail,
                 "long.bin: the sender's blocks are too long (more than 8192 bytes)");
       EXPECT_FALSE(rig.present("long.bin"));
     }
@@ -252,7 +251,7 @@ TEST(HostileSender, DeadSenderEndsWithinTheRetriesAndSaysWhere) {
   rig.partner.deliver();
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
-  EXPECT_EQ(rig.receiver.receiver().failureReason(), "the sender stopped answering at byte 2048 of dead.bin");
+  EXPECT_EQ(rig.result().failure.detail, "the sender stopped answering at byte 2048 of dead.bin");
   // Twenty tries after the last good data, each one wait of the receive timeout (3 s),
   // plus the first exchange: never two waits per try.
   EXPECT_LE(rig.rclock.nowMs(), uint64_t(21 * 3000 + 3000));
@@ -301,7 +300,7 @@ TEST(HostileSender, RepeatedAnswersToOneLostPositionAreNoLineErrors) {
     rig.partner.hex(ZRQINIT);
     rig.partner.deliver();
     rig.run();
-    ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << rig.receiver.receiver().failureReason();
+    ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << rig.result().failure.detail;
     EXPECT_TRUE(rig.received("storm.bin") == data);
     // The first ZRPOS, and at most one for each damaged block (a damaged repeat asks
     // too): never one for a repeated answer.
@@ -321,10 +320,10 @@ TEST(NoSender, TheWaitEndsAndSaysSo) {
     SCOPED_TRACE(c.waitSeconds);
     ReceiverRig rig;
     rig.rclock.onWait = nullptr;  // nobody answers
-    rig.receiver.receiver().senderWaitSeconds = c.waitSeconds;
-    rig.receiver.receiver().RunReceiver();
+    rig.receiverSide.senderWaitSeconds = c.waitSeconds;
+    rig.receiverSide.receive();
     EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
-    EXPECT_TRUE(rig.receiver.receiver().noSenderStarted());
+    EXPECT_TRUE(rig.result().noSender);
     EXPECT_GE(rig.rclock.nowMs(), c.atLeastMs);
     EXPECT_LE(rig.rclock.nowMs(), c.atMostMs);
     ASSERT_FALSE(rig.display.messages.empty());

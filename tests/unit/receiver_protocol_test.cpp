@@ -40,7 +40,7 @@ TEST(ReceiverZrinit, AnnouncesBufferLengthAndCapabilities) {
     rig.receiver.options().zmodem.recvAckInterval = c.ackInterval;
     rig.receiver.options().zmodem.escapeAllControl = c.escapeAll;
     rig.rclock.onWait = nullptr;  // nobody answers
-    rig.receiver.receiver().RunReceiver();
+    rig.receiverSide.receive();
     EXPECT_EQ(rig.outcome(), TransferOutcome::Success);  // no sender: ends quietly
     std::string line = drain(*rig.rport->output());
     EXPECT_EQ(line.substr(0, c.line.size()), c.line) << c.ackInterval;
@@ -79,7 +79,7 @@ TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
   }
   EXPECT_FALSE(rig.present(Receiver::kTempName));
   EXPECT_TRUE(rig.frontEnd.boxes().empty());
-  EXPECT_EQ(rig.receiver.receiver().filesNotStored(), 0);
+  EXPECT_EQ(rig.result().filesNotDone(), 0);
   EXPECT_EQ(rig.display.lastProgress, 120000);
   // The receiver asked for each file from its start and answered the sender's ZFIN.
   EXPECT_EQ(rig.count(ZRPOS), int(files.size()));
@@ -114,10 +114,12 @@ TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
   rig.partner.behaveAsSender({OfferedFile{"never", letters(3000), "auto"}});
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
-  // Twenty retries after the first error, then the cancel sequence and the message box.
+  // Twenty retries after the first error, then the cancel sequence; the result says why.
   EXPECT_EQ(rig.count(ZRPOS), 21);
   EXPECT_GE(rig.count(ZCAN), 1);
-  EXPECT_EQ(rig.frontEnd.boxes(), (std::vector<std::string>{"  |Error"}));
+  EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::LineErrors);
+  EXPECT_EQ(rig.result().failure.position, 0);
+  EXPECT_TRUE(rig.frontEnd.boxes().empty());  // the engine shows nothing itself
   EXPECT_FALSE(rig.present("never"));
 }
 
@@ -179,7 +181,7 @@ TEST(ReceiverBatch, RefusedNameIsSkippedAndTheBatchGoesOn) {
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.count(ZSKIP), 1);
-  EXPECT_EQ(rig.receiver.receiver().filesNotStored(), 1);
+  EXPECT_EQ(rig.result().filesNotDone(), 1);
   EXPECT_EQ(rig.received("good"), "fine");
   EXPECT_EQ(readFile(rig.dir.file("good")), "");  // nothing one level up
 }
@@ -199,7 +201,8 @@ TEST(ReceiverBatch, SenderCancelInTheMiddleFailsTheReceive) {
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_FALSE(rig.present("cut"));
-  EXPECT_EQ(rig.frontEnd.boxes(), (std::vector<std::string>{"  |Error"}));
+  EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::PartnerCancelled);
+  EXPECT_EQ(rig.result().failure.position, 1024);
 }
 
 TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
@@ -207,12 +210,12 @@ TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
   OfferedFile f{"stopped", letters(200000), "auto"};
   rig.partner.beforeData = [&](uint32_t) {
     // The user presses Cancel while the data is on its way.
-    rig.receiver.session().receiveCancel = true;
+    rig.receiver.session().requestCancel(TransferRole::Receiving);
   };
   rig.partner.behaveAsSender({f});
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Cancelled);
-  EXPECT_TRUE(rig.frontEnd.boxes().empty());  // no message on a cancel
+  EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::Cancelled);
   // Ten CAN (the partner reads them as two cancels) and ten backspaces.
   EXPECT_EQ(rig.count(ZCAN), 2);
   EXPECT_NE(rig.partner.noise.find(std::string(10, '\x08')), std::string::npos);
@@ -287,13 +290,13 @@ TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_EQ(rig.receiver.receiver().nextHeaderType(), ZFERR);
-  EXPECT_FALSE(rig.receiver.receiver().failureReason().empty());
+  EXPECT_FALSE(rig.result().failure.detail.empty());
 
   // The next receive opens with ZRINIT.
   drain(*rig.rport->output());
   rig.partner.seen.clear();
   rig.rclock.onWait = nullptr;
-  rig.receiver.receiver().RunReceiver();
+  rig.receiverSide.receive();
   std::string line = drain(*rig.rport->output());
   EXPECT_EQ(line.substr(0, 7), "**\x18" "B01" "0");
   EXPECT_EQ(line.find("**\x18" "B0c"), std::string::npos);
@@ -302,11 +305,11 @@ TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
 TEST(ReceiverLog, NoReceiveWithoutItsLogAndTheReasonIsKept) {
   ReceiverRig rig;
   writeFile(rig.dir.file("blocker"), "a file where the log's folder should be");
-  rig.receiver.receiver().logPath = rig.dir.file("blocker/rzlog.txt");
+  rig.receiverSide.logPath = rig.dir.file("blocker/rzlog.txt");
   rig.partner.behaveAsSender({OfferedFile{"x", "data", "auto"}});
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
-  EXPECT_NE(rig.receiver.receiver().failureReason().find("receive log"), std::string::npos);
+  EXPECT_NE(rig.result().failure.detail.find("receive log"), std::string::npos);
   EXPECT_EQ(rig.rport->output()->size(), 0u);  // nothing went on the line
   EXPECT_FALSE(rig.present("x"));
 }
@@ -374,7 +377,7 @@ TEST(ReceiverNoise, RandomSenderNeverWritesOutsideTheFolder) {
     rig.partner.hex(zm::ZRQINIT);
     rig.partner.deliver();
     rig.run();
-    EXPECT_NE(rig.outcome(), TransferOutcome::None) << seed;
+    EXPECT_NE(rig.outcome(), TransferOutcome::Cancelled) << seed;  // the receive ran to its own end
     std::vector<FindData> top;
     ASSERT_TRUE(rig.fs.listFolder("\\", top));
     for (auto& e : top) EXPECT_TRUE(e.name == "in" || e.name == "state") << seed << " " << e.name;

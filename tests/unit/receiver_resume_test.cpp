@@ -197,7 +197,7 @@ TEST(ReceiverResume, PartialInUseByAnotherReceiveIsRefused) {
   ::close(holder);
   EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.count(ZSKIP), 1);
-  EXPECT_EQ(rig.receiver.receiver().filesNotStored(), 1);
+  EXPECT_EQ(rig.result().filesNotDone(), 1);
   EXPECT_FALSE(rig.present("f.bin"));
   EXPECT_EQ(rig.received("f.bin.part"), data.substr(0, 3000));
   EXPECT_TRUE(shown(rig.display, "f.bin is being received by another transfer"));

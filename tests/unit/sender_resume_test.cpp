@@ -66,8 +66,8 @@ TEST(SenderResume, PositionPastTheEndFailsClearly) {
   ASSERT_EQ(rig.partner.files.size(), 1u);
   EXPECT_TRUE(rig.partner.files[0].data.empty());
   EXPECT_NE(rig.partner.transcript.find(test::kCancelSequence), std::string::npos);
-  EXPECT_NE(rig.sender.sender().failureReason().find("past its end"), std::string::npos)
-      << rig.sender.sender().failureReason();
+  EXPECT_NE(rig.result().failure.detail.find("past its end"), std::string::npos)
+      << rig.result().failure.detail;
 }
 
 }  // namespace

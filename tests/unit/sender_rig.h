@@ -30,7 +30,7 @@ class SenderRig {
         frontEnd(senderSide.frontEnd),
         clock(partner.sideClock) {
     partner.attach(sender);
-    sender.session().PersonalFolder = "\\personal";
+    senderSide.scratchFolder = "\\personal";
     std::filesystem::create_directory(dir.file("personal"));
   }
 
@@ -53,6 +53,7 @@ class SenderRig {
     partner.pump();
     return outcome;
   }
+  const TransferResult& result() const { return senderSide.result; }
 
   TempDir dir;
   ScriptedPartner partner;

@@ -28,7 +28,9 @@ TEST(SenderSessionStart, TwoCanPairsEndTheWaitOnePairDoesNot) {
     const std::string& line = s.partner.transcript;
     EXPECT_EQ(line.find(std::string("\x01\x00\xFF", 3)) != std::string::npos, c.ymodemStarts);
     EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
-    EXPECT_EQ(s.frontEnd.boxes(), std::vector<std::string>{"  |Error"});
+    // The cancel ends it, or the YMODEM receiver that never answers block 0.
+    EXPECT_EQ(s.result().failure.kind,
+              c.ymodemStarts ? TransferFailure::Kind::PartnerSilent : TransferFailure::Kind::PartnerCancelled);
     // Ended by the answer, not by the 80-second limit.
     if (!c.ymodemStarts) {
       EXPECT_LT(s.clock.nowMs(), 80000u);

@@ -75,7 +75,7 @@ TEST(SenderYmodem, BlockLengthsFollowWhatIsLeftOfTheFile) {
 
 TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {
   SenderRig rig;
-  rig.frontEnd.fileType = FileType::Text;
+  rig.senderSide.fileType = FileType::Text;
   rig.sender.options().convertContents = 1;
   rig.sender.options().localText = TextCode::ShiftJis;  // this machine's text kept in Shift-JIS
   std::string sjis, euc;
@@ -106,7 +106,7 @@ TEST(SenderYmodem, ReceiverCancelFailsTheBatch) {
   EXPECT_EQ(rig.run(), TransferOutcome::Failed);
   EXPECT_EQ(rig.partner.error(), "");
   EXPECT_EQ(blocks0, 1);
-  EXPECT_EQ(rig.frontEnd.boxes(), std::vector<std::string>{"  |Error"});
+  EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::PartnerCancelled);
 }
 
 }  // namespace

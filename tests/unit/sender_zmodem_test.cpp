@@ -325,8 +325,8 @@ TEST(SenderZmodem, OnANoisyLineAReceiverThatFallsSilentStillEndsTheSend) {
   // The prompts of the noisy line stop after a minute of silence; the designed wait ends it.
   EXPECT_GE(took, 60000u);
   EXPECT_LE(took, 90000u);
-  EXPECT_NE(rig.sender.sender().failureReason().find("stopped answering"), std::string::npos)
-      << rig.sender.sender().failureReason();
+  EXPECT_NE(rig.result().failure.detail.find("stopped answering"), std::string::npos)
+      << rig.result().failure.detail;
 }
 
 TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {
@@ -374,7 +374,7 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typeText + ": " + c.contents.substr(0, 12));
     SenderRig rig;
-    rig.frontEnd.fileType = static_cast<FileType>(c.type);
+    rig.senderSide.fileType = static_cast<FileType>(c.type);
     rig.addFile("t.txt", c.contents);
     ::chmod(rig.dir.file("t.txt").c_str(), 0640);
     rig.partner.behaveAsReceiver();
@@ -395,7 +395,7 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
 
 TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   SenderRig rig;
-  rig.frontEnd.fileType = FileType::Text;
+  rig.senderSide.fileType = FileType::Text;
   rig.sender.options().convertContents = 1;
   rig.sender.options().partnerNames = NameCode::EucJp;
   // "あい" and a half-width katakana (three bytes in UTF-8, two in EUC-JP).
@@ -473,16 +473,21 @@ TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
   EXPECT_TRUE(rig.partner.finished);
   EXPECT_TRUE(rig.frontEnd.boxes().empty());
 
-  const Sender& sender = rig.sender.sender();
-  ASSERT_EQ(sender.sentFiles().size(), 2u);
-  EXPECT_EQ(sender.sentFiles()[0].name, "first");
-  EXPECT_EQ(sender.sentFiles()[0].bytes, 1500u);
-  EXPECT_EQ(sender.sentFiles()[1].name, "last");
-  ASSERT_EQ(sender.notSentFiles().size(), 2u);
-  EXPECT_EQ(sender.notSentFiles()[0].path, "\\missing.bin");
-  EXPECT_EQ(sender.notSentFiles()[0].what, "cannot be read");
-  EXPECT_EQ(sender.notSentFiles()[1].path, "\\folder");
-  EXPECT_EQ(sender.notSentFiles()[1].what, "is a folder");
+  // Each file's outcome, in the order of the list.
+  const std::vector<FileReport>& files = rig.result().files;
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files[0].outcome, FileOutcome::Sent);
+  EXPECT_EQ(files[0].name, "first");
+  EXPECT_EQ(files[0].size, 1500);
+  EXPECT_EQ(files[1].outcome, FileOutcome::Skipped);
+  EXPECT_EQ(files[1].path, "\\missing.bin");
+  EXPECT_EQ(files[1].reason, "cannot be read");
+  EXPECT_EQ(files[2].outcome, FileOutcome::Skipped);
+  EXPECT_EQ(files[2].path, "\\folder");
+  EXPECT_EQ(files[2].reason, "is a folder");
+  EXPECT_EQ(files[3].outcome, FileOutcome::Sent);
+  EXPECT_EQ(files[3].name, "last");
+  EXPECT_EQ(rig.result().filesNotDone(), 2);
   EXPECT_TRUE(rig.display.showed("'missing.bin' cannot be read: not sent"));
   EXPECT_TRUE(rig.display.showed("'folder' is a folder: not sent"));
   EXPECT_EQ(rig.display.plainStatus().back(), "Send files : end ");
@@ -502,7 +507,7 @@ TEST(SenderZmodem, NamesGoWholeOrTheFileIsLeftOutWithItsReason) {
     FileEntry entry;
     entry.name = sendName;
     entry.path = "\\plain";
-    rig.sender.session().SendList.push_back(entry);
+    rig.senderSide.sendList.push_back(entry);
   }
   rig.addFile("last", "last");
   rig.partner.behaveAsReceiver();
@@ -516,7 +521,9 @@ TEST(SenderZmodem, NamesGoWholeOrTheFileIsLeftOutWithItsReason) {
   EXPECT_EQ(rig.partner.files[2].name(), "last");
   for (const TakenFile& f : rig.partner.files) EXPECT_TRUE(f.complete) << f.name();
 
-  const Sender& sender = rig.sender.sender();
+  std::vector<FileReport> skipped;
+  for (const FileReport& f : rig.result().files)
+    if (f.outcome == FileOutcome::Skipped) skipped.push_back(f);
   const struct {
     std::string name, reason;
   } refused[] = {
@@ -524,10 +531,10 @@ TEST(SenderZmodem, NamesGoWholeOrTheFileIsLeftOutWithItsReason) {
       {"dir\\x.txt", "has a '\\' or '/' in its name, which the receiver would take for a folder separator"},
       {"..", "has a name of dots only, which names a folder to the receiver"},
   };
-  ASSERT_EQ(sender.notSentFiles().size(), std::size(refused));
+  ASSERT_EQ(skipped.size(), std::size(refused));
   for (size_t i = 0; i < std::size(refused); ++i) {
-    EXPECT_EQ(sender.notSentFiles()[i].name, refused[i].name);
-    EXPECT_EQ(sender.notSentFiles()[i].what, refused[i].reason);
+    EXPECT_EQ(skipped[i].name, refused[i].name);
+    EXPECT_EQ(skipped[i].reason, refused[i].reason);
     EXPECT_TRUE(rig.display.showed("'" + refused[i].name + "' " + refused[i].reason + ": not sent"));
   }
   EXPECT_TRUE(rig.partner.finished);
@@ -543,8 +550,11 @@ TEST(SenderZmodem, ABatchOfNothingReadableFailsWithoutAnnouncingAFile) {
     const std::string& line = rig.partner.transcript;
     EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
     EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
-    EXPECT_EQ(rig.sender.sender().failedPath(), std::string("\\") + what);
-    EXPECT_EQ(rig.sender.sender().failedWhat(), std::string(what) == "folder" ? "is a folder" : "cannot be read");
+    const TransferFailure& failure = rig.result().failure;
+    EXPECT_EQ(failure.kind, TransferFailure::Kind::FileUnreadable);
+    EXPECT_EQ(failure.file, std::string("\\") + what);
+    ASSERT_EQ(rig.result().files.size(), 1u);
+    EXPECT_EQ(rig.result().files[0].reason, std::string(what) == "folder" ? "is a folder" : "cannot be read");
   }
 }
 
@@ -581,10 +591,13 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
     EXPECT_FALSE(rig.partner.files[0].complete);
     EXPECT_TRUE(rig.partner.cancelled);
     EXPECT_FALSE(rig.partner.finished);
-    EXPECT_NE(rig.sender.sender().failedWhat().find(c.expected), std::string::npos) << rig.sender.sender().failedWhat();
-    EXPECT_EQ(rig.sender.sender().failedPath(), "\\moving.bin");
-    EXPECT_TRUE(rig.sender.sender().sentFiles().empty());
-    EXPECT_EQ(rig.frontEnd.boxes(), std::vector<std::string>{"  |Error"});
+    const TransferResult& result = rig.result();
+    EXPECT_EQ(result.failure.kind, TransferFailure::Kind::FileUnreadable);
+    EXPECT_EQ(result.failure.file, "\\moving.bin");
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(result.files[0].outcome, FileOutcome::Failed);
+    EXPECT_NE(result.files[0].reason.find(c.expected), std::string::npos) << result.files[0].reason;
+    EXPECT_TRUE(rig.frontEnd.boxes().empty());  // the engine shows nothing itself
   }
 }
 
@@ -597,7 +610,7 @@ TEST(SenderZmodem, CancelDuringTheDataSendsTheCancelSequenceQuietly) {
     if (++subpackets < 10) return Reply::Usual;
     // Cancel while the sender waits for this acknowledgement; it notices before the
     // next subpacket.
-    rig.sender.session().sendCancel = true;
+    rig.sender.session().requestCancel(TransferRole::Sending);
     rig.partner.hex(ZACK, static_cast<uint32_t>(f.data.size()));
     return Reply::Answered;
   };

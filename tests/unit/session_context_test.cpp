@@ -12,27 +12,30 @@ namespace {
 
 using test::RecordingDisplay;
 
-TEST(ReportStatus, OrdinaryMessagesAlternateAndOkOrBlankDoNotAdvance) {
+// "OK" is data flowing and an empty text nothing at all: neither advances the
+// alternation. Each status comes with its kind.
+TEST(ReportStatus, OrdinaryMessagesAlternateAndOkOrEmptyDoNotAdvance) {
+  using Kind = TransferStatus::Kind;
   SessionContext s;
   RecordingDisplay d;
-  s.role = TransferRole::Sending;
-  s.currentSendDialog = &d;
-  s.ReportStatus("Send files : start ");
+  s.setRole(TransferRole::Sending);
+  s.setObserver(&d);
+  s.ReportStatus(Kind::SessionStarted, "Send files : start ");
   s.ReportStatus("OK");
   s.ReportStatus("%s", "");
-  s.ReportStatus("wait ZRINIT");
+  s.ReportStatus(Kind::WaitingForPartner, "wait ZRINIT");
   s.ReportStatus("%s", "ZRPOS");
-  EXPECT_EQ(d.statusLines, (std::vector<std::string>{"Send files : start ", "<OK>", "<blank>",
-                                                "wait ZRINIT _", "ZRPOS"}));
+  EXPECT_EQ(d.statusLines, (std::vector<std::string>{"Send files : start ", "<OK>", "wait ZRINIT _", "ZRPOS"}));
+  EXPECT_EQ(d.statusKinds,
+            (std::vector<Kind>{Kind::SessionStarted, Kind::DataFlowing, Kind::WaitingForPartner, Kind::Message}));
 }
 
-TEST(ReportStatus, MessageWithoutDisplayIsDroppedButAdvancesAlternation) {
+TEST(ReportStatus, MessageWithoutObserverIsDroppedButAdvancesAlternation) {
   SessionContext s;
   RecordingDisplay d;
-  s.role = TransferRole::Receiving;
-  s.currentSendDialog = &d;  // the other side's display: not used
+  s.setRole(TransferRole::Receiving);
   s.ReportStatus("dropped");
-  s.currentReceiveDialog = &d;
+  s.setObserver(&d);
   s.ReportStatus("shown");
   EXPECT_EQ(d.statusLines, (std::vector<std::string>{"shown _"}));
 }
@@ -40,7 +43,7 @@ TEST(ReportStatus, MessageWithoutDisplayIsDroppedButAdvancesAlternation) {
 TEST(ReportStatus, CutTo256Utf16UnitsAtCharacterBoundary) {
   SessionContext s;
   RecordingDisplay d;
-  s.currentSendDialog = &d;
+  s.setObserver(&d);
   std::string longText(300, 'x');
   EXPECT_EQ(s.ReportStatus("%s", longText.c_str()), 255);
   // Three-byte characters: 255 of them fit, never half of one.
@@ -54,21 +57,21 @@ TEST(ReportStatus, CutTo256Utf16UnitsAtCharacterBoundary) {
 TEST(ReportDiagnostic, ShownOnlyAboveVerbosityZeroAndNeverReformatted) {
   SessionContext s;
   RecordingDisplay d;
-  s.currentSendDialog = &d;
-  s.verbosity = 0;
+  s.setObserver(&d);
+  s.setVerbosity(0);
   s.ReportDiagnostic("Bad Header CRC");
   EXPECT_TRUE(d.statusLines.empty());
-  s.verbosity = 2;
+  s.setVerbosity(2);
   s.ReportDiagnostic("100% %s %n");
   EXPECT_EQ(d.statusLines, (std::vector<std::string>{"100% %s %n"}));
 }
 
 TEST(CheckCancel, SeesOnlyTheRunningSidesRequest) {
   SessionContext s;
-  s.receiveCancel = true;
-  s.role = TransferRole::Sending;
+  s.requestCancel(TransferRole::Receiving);
+  s.setRole(TransferRole::Sending);
   EXPECT_NO_THROW(s.CheckCancel());
-  s.role = TransferRole::Receiving;
+  s.setRole(TransferRole::Receiving);
   EXPECT_THROW(s.CheckCancel(), TransferCancelled);
 }
 

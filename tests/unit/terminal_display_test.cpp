@@ -13,7 +13,21 @@ namespace kestrel::cli {
 namespace {
 
 // The engine's report of a file the partner took.
-const FileReport kTaken{FileReport::Result::Sent, "", "", -1, ""};
+const FileReport kTaken{FileOutcome::Sent, "", "", -1, ""};
+
+// What the engine tells the display: a file started (size -1: not known), a status in
+// words, data flowing.
+void start(TerminalDisplay& d, const std::string& name, int64_t size, FileType type = FileType::Default) {
+  FileStart f;
+  f.name = name;
+  f.size = size;
+  f.type = type;
+  d.fileStarted(f);
+}
+void message(TerminalDisplay& d, const std::string& text) {
+  d.status(TransferStatus{TransferStatus::Kind::Message, text});
+}
+void ok(TerminalDisplay& d) { d.status(TransferStatus{TransferStatus::Kind::DataFlowing, ""}); }
 
 
 // The display's output, captured in a temporary file.
@@ -31,13 +45,13 @@ struct Captured {
   }
 };
 
-// What a display writes to, on whose session and clock.
+// What a display writes to, for which side, on whose clock.
 struct Screen {
   Captured out;
-  SessionContext session;
+  TransferRole side = TransferRole::Receiving;
   ManualClock clock;
   Screen() = default;
-  explicit Screen(TransferRole role) { session.role = role; }
+  explicit Screen(TransferRole role) : side(role) {}
 };
 
 size_t count(const std::string& s, const std::string& what) {
@@ -51,26 +65,23 @@ TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
   for (TransferRole role : {TransferRole::Receiving, TransferRole::Sending}) {
     SCOPED_TRACE(role == TransferRole::Receiving ? "receiving" : "sending");
     Screen screen{role};
-    auto& [out, session, clock] = screen;
+    auto& [out, side, clock] = screen;
     {
-      TerminalDisplay d(out.f, false, session, clock);
-      session.progressTotal = 2048;
-      d.SetFileName("report.txt");
-      d.SetTypeText("Text");
-      d.SetSizeText(2048);
-      for (int32_t done = 0; done <= 2048; done += 256) {
+      TerminalDisplay d(out.f, false, clock);
+      d.setRole(side);
+      start(d, "report.txt", 2048, FileType::Text);
+      for (int64_t done = 0; done <= 2048; done += 256) {
         if (done > 0) clock.advance(125);  // 2048 bytes in one second
-        d.SetProgress(done);
+        d.progress(done);
       }
-      d.SetProgress(2048);  // reported again: still one "done" line
+      d.progress(2048);  // reported again: still one "done" line
       if (role == TransferRole::Sending) {
         EXPECT_EQ(count(out.text(), "done"), 0u);
       }
-      d.FileFinished(kTaken);
-      d.FileFinished(kTaken);
-      d.ShowMessage("ZEOF _");
-      d.ShowOk();
-      d.ShowBlank();
+      d.fileFinished(kTaken);
+      d.fileFinished(kTaken);
+      message(d, "ZEOF _");
+      ok(d);
       EXPECT_EQ(d.filesDone(), 1);
       EXPECT_EQ(d.bytesDone(), 2048u);
     }
@@ -83,30 +94,27 @@ TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
   }
 }
 
-// The lines of a small batch: one byte is "1 byte", an empty file is done too, the
-// display cleared between files draws nothing, and a partner's names and messages
+// The lines of a small batch: one byte is "1 byte", an empty file is done too, a file
+// without a name draws nothing, and a partner's names and messages
 // reach the terminal with their control characters escaped.
 TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "progress bar" : "plain lines");
     Screen screen{TransferRole::Sending};
-    auto& [out, session, clock] = screen;
+    auto& [out, side, clock] = screen;
     {
-      TerminalDisplay d(out.f, terminal, session, clock);
-      for (const auto& [name, size] : std::vector<std::pair<std::string, uint32_t>>{
+      TerminalDisplay d(out.f, terminal, clock);
+      d.setRole(side);
+      for (const auto& [name, size] : std::vector<std::pair<std::string, int64_t>>{
                {"one.bin", 1}, {"empty.bin", 0}, {"\x1b]0;owned\x07\x1b[2J\nx", 5},
                // A C1 control sequence introducer alone, and a right-to-left override.
                {"\x9b" "2J\xe2\x80\xae" "txt.exe", 0}}) {
-        d.SetFileName("");  // the sender clears the display before each file
-        d.ShowBlank();
-        session.progressTotal = int32_t(size);
-        d.SetFileName(name);
-        d.SetSizeText(size);
-        d.SetProgress(int32_t(size));
-        d.FileFinished(kTaken);
+        start(d, name, size);
+        d.progress(size);
+        d.fileFinished(kTaken);
       }
-      d.SetFileName("");
-      d.ShowMessage("'\x1b[31mred' cannot be read");
+      start(d, "", -1);  // a file without a name draws nothing
+      message(d, "'\x1b[31mred' cannot be read");
       d.finishLine();
       EXPECT_EQ(d.filesDone(), 4);
       EXPECT_EQ(d.bytesDone(), 6u);
@@ -148,43 +156,37 @@ std::vector<std::string> shownLines(const std::string& s) {
 }
 
 // On a terminal every finished file's line ends with its result, whatever the engine
-// says afterwards (the session's end, a status "OK" it never sent for this file, a blank
-// status); the messages after it go on a line of their own.
+// says afterwards (the session's end, a status "OK" it never sent for this file); the
+// messages after it go on a line of their own.
 TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
   for (TransferRole role : {TransferRole::Receiving, TransferRole::Sending}) {
     SCOPED_TRACE(role == TransferRole::Receiving ? "receiving" : "sending");
     Screen screen{role};
-    auto& [out, session, clock] = screen;
+    auto& [out, side, clock] = screen;
     {
-      TerminalDisplay d(out.f, true, session, clock);
+      TerminalDisplay d(out.f, true, clock);
+      d.setRole(side);
       struct File {
         std::string name;
         FileReport report;
       } files[] = {{"first.bin", kTaken},
-                   {"skipped.bin", {FileReport::Result::Skipped, "", "", -1, "the receiver skipped it"}},
+                   {"skipped.bin", {FileOutcome::Skipped, "", "", -1, "the receiver skipped it"}},
                    {"middle.bin", kTaken},
                    {"last.txt", kTaken}};
       for (const File& f : files) {
-        session.progressTotal = 0;
-        d.SetProgress(0);
-        d.SetFileName("");
-        session.progressTotal = 5000;
-        d.SetFileName(f.name);
-        d.SetSizeText(5000);
-        d.ShowOk();  // the header was taken
-        if (f.report.result == FileReport::Result::Skipped) {
-          d.FileFinished(f.report);
-          d.ShowMessage("ZSKIP _");
+        start(d, f.name, 5000);
+        ok(d);  // the header was taken
+        if (f.report.outcome == FileOutcome::Skipped) {
+          d.fileFinished(f.report);
+          message(d, "ZSKIP _");
           continue;
         }
         clock.advance(500);
-        d.SetProgress(5000);
-        d.ShowBlank();
-        d.FileFinished(f.report);
-        d.ShowBlank();
+        d.progress(5000);
+        d.fileFinished(f.report);
       }
-      d.ShowMessage(role == TransferRole::Receiving ? "Recive files : end _" : "Send files : end");
-      d.ShowOk();
+      message(d, role == TransferRole::Receiving ? "Recive files : end _" : "Send files : end");
+      ok(d);
     }
     std::vector<std::string> lines = shownLines(out.text());
     const std::string end = role == TransferRole::Receiving ? "Recive files : end" : "Send files : end";
@@ -209,14 +211,15 @@ TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
 // say so once instead of reading like errors; after the first file they show as they are.
 TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
   Screen screen{TransferRole::Receiving};
-  auto& [out, session, clock] = screen;
+  auto& [out, side, clock] = screen;
   {
-    TerminalDisplay d(out.f, false, session, clock);
-    d.ShowMessage("TIMEOUT _");
-    d.ShowMessage("TIMEOUT");
-    d.ShowMessage("Wait data");
-    d.SetFileName("a.bin");
-    d.ShowMessage("TIMEOUT");
+    TerminalDisplay d(out.f, false, clock);
+      d.setRole(side);
+    message(d, "TIMEOUT _");
+    message(d, "TIMEOUT");
+    message(d, "Wait data");
+    start(d, "a.bin", -1);
+    message(d, "TIMEOUT");
   }
   std::string s = out.text();
   EXPECT_EQ(count(s, "Waiting for the sender"), 1u) << s;
@@ -240,15 +243,14 @@ TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
       SCOPED_TRACE(std::string(terminal ? "progress bar, " : "plain lines, ") + std::to_string(c.bytes) + " bytes in " +
                    std::to_string(c.ms) + " ms");
       Screen screen{TransferRole::Sending};
-      auto& [out, session, clock] = screen;
+      auto& [out, side, clock] = screen;
       {
-        TerminalDisplay d(out.f, terminal, session, clock);
-        session.progressTotal = int32_t(c.bytes);
-        d.SetFileName("f.bin");
-        d.SetSizeText(c.bytes);
+        TerminalDisplay d(out.f, terminal, clock);
+      d.setRole(side);
+        start(d, "f.bin", c.bytes);
         clock.advance(c.ms);
-        d.SetProgress(int32_t(c.bytes));
-        d.FileFinished(kTaken);
+        d.progress(c.bytes);
+        d.fileFinished(kTaken);
       }
       std::string s = out.text();
       std::string last = s.substr(s.rfind(terminal ? '\r' : ':'));
@@ -280,21 +282,20 @@ TEST(TerminalDisplay, SummaryLine) {
 
 TEST(TerminalDisplay, ProgressBarRedrawnAtMostTenTimesASecond) {
   Screen screen;
-  auto& [out, session, clock] = screen;
-  TerminalDisplay d(out.f, true, session, clock);
-  session.progressTotal = 100000;
-  d.SetFileName("big.bin");
-  d.SetSizeText(100000);
+  auto& [out, side, clock] = screen;
+  TerminalDisplay d(out.f, true, clock);
+  d.setRole(side);
+  start(d, "big.bin", 100000);
   size_t before = count(out.text(), "\r");
   // 1000 progress calls over one second: about ten redraws, not a thousand.
   for (int i = 1; i <= 1000; ++i) {
     clock.advance(1);
-    d.SetProgress(i * 99);
+    d.progress(i * 99);
   }
   size_t redraws = count(out.text(), "\r") - before;
   EXPECT_GE(redraws, 9u);
   EXPECT_LE(redraws, 11u);
-  d.SetProgress(100000);  // completion is always drawn
+  d.progress(100000);  // completion is always drawn
   d.finishLine();
   std::string s = out.text();
   std::string last = s.substr(s.rfind('\r'));
@@ -307,11 +308,10 @@ TEST(TerminalDisplay, ProgressBarRedrawnAtMostTenTimesASecond) {
 
 TEST(CliFrontEnd, MessageBoxGoesToTheStreamWithItsCaption) {
   Captured out;
-  CliFrontEnd fe(out.f, FileType::Binary, nullptr);
+  CliFrontEnd fe(out.f, nullptr);
   fe.MessageBox("Serial setting failed", "Error", MessageIcon::None);
   fe.MessageBox("Error", "  ", MessageIcon::Exclamation);
   EXPECT_EQ(out.text(), "kestrelink-cli: Error: Serial setting failed\nkestrelink-cli: Error\n");
-  EXPECT_EQ(fe.SelectedFileType(), FileType::Binary);
 }
 
 }  // namespace

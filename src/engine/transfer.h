@@ -1,0 +1,201 @@
+// The engine's call for one transfer, per side: what a front end asks for (a request),
+// what it hears while the transfer runs (an observer), and what it gets back (a result).
+//
+//   ReceiveRequest request;
+//   request.folder = "\\in";
+//   request.settings = TransferSettings::From(options);
+//   TransferResult result = engine.receive(request, observer);
+//
+// The request holds everything the transfer reads; nothing else of the front end is
+// consulted once it runs. The engine never shows anything itself: each front end turns
+// the statuses and the result into its own words (lines on a terminal, a dialog).
+//
+// Threads: Engine::receive and Engine::send run on the calling thread (a worker of the
+// window, the command line's main thread) and call the observer on it. Another thread
+// may only ask the running transfer to stop (Engine::requestCancel).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/file_entry.h"
+#include "engine/file_type.h"
+#include "kanji/file_names.h"
+#include "kanji/text_contents.h"
+#include "settings/transfer_options.h"
+
+namespace kestrel {
+
+enum class TransferRole : int { Sending = 0, Receiving = 1 };
+
+// What to do with a received file whose name is taken by a file already in the folder.
+enum class ExistingFileRule {
+  Replace,   // the received file takes the name; the old one goes
+  KeepBoth,  // the received file gets a free name beside the old one
+  Skip,      // the old file stays; the received one is refused
+  Ask,       // the observer is asked for each such file (askExistingFile)
+};
+// The observer's answer for one file (Ask).
+enum class ExistingFileAnswer { Replace, KeepBoth, Skip };
+
+// A received file whose name is taken.
+struct ExistingFileQuestion {
+  std::string name;          // the file's name as shown
+  std::string path;          // device path of the file that is there
+  int64_t incomingSize = -1; // announced by the sender; -1 when not known
+};
+
+// The transfer's choices of the user's options: the protocol block, the partner's
+// codes and what to do with interrupted files.
+struct TransferSettings {
+  ZmodemOptions zmodem;
+  NameCode partnerNames = NameCode::Utf8;  // file names on the line
+  bool convertContents = false;            // Text files between localText and partnerText
+  TextCode partnerText = TextCode::EucJp;
+  TextCode localText = TextCode::Utf8;
+  bool resumeInterrupted = false;  // receiving: keep and take up partial binary files
+
+  static TransferSettings From(const TransferOptions& o) {
+    TransferSettings s;
+    s.zmodem = o.zmodem;
+    s.partnerNames = o.partnerNames;
+    s.convertContents = o.convertContents != 0;
+    s.partnerText = o.partnerText;
+    s.localText = o.localText;
+    s.resumeInterrupted = o.resumeInterrupted != 0;
+    return s;
+  }
+};
+
+struct ReceiveRequest {
+  std::string folder = "\\";  // device path of the folder the files go to
+  FileType fileType = FileType::Default;
+  TransferSettings settings;
+  ExistingFileRule existingFiles = ExistingFileRule::Replace;
+  // How long the first wait looks for a sender: negative, the designed attempts (five
+  // ZRINITs, one receive timeout each); 0, until cancelled; else about this many seconds.
+  int senderWaitSeconds = -1;
+  // Host path of the receive log; empty: the default in the user's state folder.
+  std::string logPath;
+};
+
+struct SendRequest {
+  std::vector<FileEntry> files;  // sent in this order
+  FileType fileType = FileType::Default;
+  TransferSettings settings;
+  std::string scratchFolder = "\\";  // device path: where converted text is staged
+};
+
+// Where the current file stands in its batch.
+struct BatchPosition {
+  int fileNumber = 0;       // from 1
+  int fileCount = -1;       // files in the batch; -1 when not known
+  int64_t batchBytes = -1;  // bytes of all of them; -1 when not known
+  int64_t bytesBefore = 0;  // bytes of the files before this one
+};
+
+// A file whose turn has come.
+struct FileStart {
+  std::string name;                    // as shown to the user (host code page)
+  FileType type = FileType::Default;   // Binary or Text as it goes; Default: as it is
+  int64_t size = -1;                   // announced (receive) or read (send); -1: not known
+  BatchPosition batch;
+};
+
+enum class FileOutcome {
+  Stored,      // received and under its own name
+  Sent,        // the receiver took it
+  Skipped,     // left out; the batch went on (reason says why)
+  Failed,      // the transfer ended on it
+};
+
+// How one file of a batch ended.
+struct FileReport {
+  FileOutcome outcome = FileOutcome::Failed;
+  std::string name;    // as shown to the user
+  std::string path;    // device path: where a received file went, or the file sent
+  int64_t size = -1;   // announced (receive) or read (send) length; -1 when not known
+  std::string reason;  // Skipped and Failed: why, in words ("" when the line failed)
+};
+
+// A status of the running transfer: what kind, and its words.
+struct TransferStatus {
+  enum class Kind {
+    SessionStarted,   // the side has begun
+    WaitingForPartner,
+    DataFlowing,      // data arrived or was taken (detail empty)
+    Repositioned,     // the receiver asked for data again
+    FileProblem,      // a file was left out or failed (detail: why)
+    Resuming,         // an interrupted file is taken up
+    LineDiagnostic,   // an error on the line that the protocol recovers from
+    NoSender,         // a receive ended without any sender
+    SessionEnded,
+    Message,          // anything else, in words
+  };
+  Kind kind = Kind::Message;
+  std::string detail;  // the words of it (host code page); "" for DataFlowing
+};
+
+// How a transfer ended, for the front ends.
+enum class TransferOutcome {
+  Success,    // every file done or left out with its reason (and a receive no sender started)
+  Failed,     // the transfer stopped on an error (failure tells which)
+  Cancelled,  // the user's cancel request
+};
+
+// Why a transfer failed.
+struct TransferFailure {
+  enum class Kind {
+    None,
+    Cancelled,         // the user asked
+    PartnerCancelled,  // the partner sent its cancel sequence or a ZCAN/abort
+    PartnerSilent,     // the partner stopped answering (position: where)
+    LineErrors,        // too many errors on the line (position: where)
+    PortLost,          // the serial device went away
+    DiskFull,
+    WriteError,
+    FileUnreadable,    // a file to send could not be read (file: which)
+    FileNotStored,     // a received file could not be finished under its name
+    LogUnavailable,    // the receive log could not be created
+    Protocol,          // the partner broke the protocol (over-long blocks, data past the size)
+  };
+  Kind kind = Kind::None;
+  std::string detail;    // in words, naming the file where there is one ("" when none)
+  std::string file;      // device path of the file concerned, or ""
+  int64_t position = -1; // file position where the line failed, or -1
+};
+
+struct TransferResult {
+  TransferOutcome outcome = TransferOutcome::Failed;
+  TransferFailure failure;         // kind None unless the outcome is Failed or Cancelled
+  std::vector<FileReport> files;   // every file the transfer reached, in order
+  bool noSender = false;           // receive: no sender showed itself within the wait
+
+  bool succeeded() const { return outcome == TransferOutcome::Success; }
+  // Files left out or failed.
+  int filesNotDone() const {
+    int n = 0;
+    for (const FileReport& f : files) n += f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed;
+    return n;
+  }
+};
+
+// What a front end hears of a running transfer. Called on the transfer's thread; an
+// implementation that shows things elsewhere marshals them itself. Progress comes at
+// most once per data subpacket or block, never per byte.
+class TransferObserver {
+ public:
+  virtual ~TransferObserver() = default;
+  virtual void fileStarted(const FileStart& /*file*/) {}
+  // Bytes of the current file done so far.
+  virtual void progress(int64_t /*bytesDone*/) {}
+  virtual void fileFinished(const FileReport& /*report*/) {}
+  virtual void status(const TransferStatus& /*status*/) {}
+  // Asked for each received file whose name is taken, when the rule is Ask.
+  virtual ExistingFileAnswer askExistingFile(const ExistingFileQuestion& /*question*/) {
+    return ExistingFileAnswer::Replace;
+  }
+};
+
+}  // namespace kestrel
