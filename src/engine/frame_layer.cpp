@@ -145,14 +145,12 @@ constexpr std::array<bool, 256> MakePlainDataTable(bool escapeAllControl) {
 constexpr std::array<bool, 256> kPlainData = MakePlainDataTable(false);
 constexpr std::array<bool, 256> kPlainDataEscapeAll = MakePlainDataTable(true);
 
+// The names of the type bytes 0..19 (19 is no frame of ours, but has a name).
 constexpr const char* kFrameTypeNames[] = {
-    "Carrier Lost", "TIMEOUT", "ERROR",                                        // -3..-1
     "ZRQINIT", "ZRINIT", "ZSINIT", "ZACK", "ZFILE", "ZSKIP", "ZNAK", "ZABORT",  // 0..7
     "ZFIN", "ZRPOS", "ZDATA", "ZEOF", "ZFERR", "ZCRC", "ZCHALLENGE", "ZCOMPL",  // 8..15
-    "ZCAN", "ZFREECNT", "ZCOMMAND", "Zerrfd", "xxxxx",                          // 16..20
+    "ZCAN", "ZFREECNT", "ZCOMMAND", "Zerrfd",                                   // 16..19
 };
-constexpr int kFirstNamedCode = -3;
-constexpr int kLastNamedCode = 20;
 
 // A failed read of the line channel (whose only failure is a timeout).
 constexpr ByteRead LineFailure(int c) {
@@ -315,9 +313,19 @@ void FrameLayer::SendCancelSequence() {
   if (session_.role() == TransferRole::Sending) line_.FlushOutput();
 }
 
-const char* FrameLayer::FrameTypeName(int code) {
-  if (code < kFirstNamedCode || code > kLastNamedCode) return kFrameTypeNames[kLastNamedCode - kFirstNamedCode];
-  return kFrameTypeNames[code - kFirstNamedCode];
+const char* FrameLayer::FrameTypeName(FrameType type) {
+  const size_t code = static_cast<uint8_t>(type);
+  return code < std::size(kFrameTypeNames) ? kFrameTypeNames[code] : "xxxxx";
+}
+
+const char* FrameLayer::ReadStatusName(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::Ok: return "OK";
+    case ReadStatus::Error: return "ERROR";
+    case ReadStatus::Timeout: return "TIMEOUT";
+    case ReadStatus::Cancelled: return "ZCAN";
+  }
+  return "ERROR";
 }
 
 // --- Reading bytes -------------------------------------------------------------------
@@ -555,7 +563,7 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         if (status == ReadStatus::Cancelled) {
           session_.ReportDiagnostic(FrameTypeName(ZCAN));
         } else if (status != ReadStatus::Ok) {
-          session_.ReportDiagnostic(FrameTypeName(status == ReadStatus::Timeout ? ResultTimeout : ResultError));
+          session_.ReportDiagnostic(ReadStatusName(status == ReadStatus::Timeout ? ReadStatus::Timeout : ReadStatus::Error));
         } else if (read.type == ZCAN || read.type == ZNAK) {
           session_.ReportDiagnostic(FrameTypeName(read.type));
         }

@@ -83,10 +83,11 @@ class FrameLayer {
   // digits included), or Timeout.
   ByteRead ReadHexByte();
 
-  // "ZRQINIT" ... for -3..20 ("Carrier Lost", "TIMEOUT", "ERROR", ..., "Zerrfd", "xxxxx");
-  // "xxxxx" for any other code.
-  static const char* FrameTypeName(int code);
-  static const char* FrameTypeName(FrameType type) { return FrameTypeName(static_cast<int>(type)); }
+  // "ZRQINIT" ... "ZCOMMAND" for the frame types, "Zerrfd" for type byte 19, "xxxxx" for
+  // any other type byte a header may carry.
+  static const char* FrameTypeName(FrameType type);
+  // A failed read as the diagnostics name it: "TIMEOUT", "ERROR", "ZCAN" ("OK" for none).
+  static const char* ReadStatusName(ReadStatus status);
 
   LineChannel& line() { return line_; }
 

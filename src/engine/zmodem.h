@@ -38,9 +38,8 @@ enum class ReadStatus : uint8_t {
   Cancelled,    // the partner's cancel sequence (five CANs)
 };
 
-// The line channel's reads give a byte 0..255 or ResultTimeout. ResultError and
-// ResultTimeout are also the codes that FrameLayer::FrameTypeName names "ERROR" and
-// "TIMEOUT".
+// The line channel's reads give a byte 0..255 or ResultTimeout (ResultError: a read
+// that failed otherwise).
 constexpr int ResultError = -1;
 constexpr int ResultTimeout = -2;
 

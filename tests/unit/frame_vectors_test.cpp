@@ -72,14 +72,16 @@ TEST(HexHeaderBytes, ExactLineImage) {
   }
 }
 
+// Every type byte a header may carry has a name; failed reads have theirs.
 TEST(FrameTypeName, NamesAndOutOfRange) {
   struct Case {
-    int code;
+    uint8_t type;
     const char* name;
-  } cases[] = {{-3, "Carrier Lost"}, {-2, "TIMEOUT"}, {-1, "ERROR"}, {0, "ZRQINIT"},
-               {9, "ZRPOS"},         {16, "ZCAN"},    {18, "ZCOMMAND"}, {19, "Zerrfd"},
-               {20, "xxxxx"},        {21, "xxxxx"},   {-4, "xxxxx"},    {0x16B, "xxxxx"}};
-  for (const auto& c : cases) EXPECT_STREQ(FrameLayer::FrameTypeName(c.code), c.name) << c.code;
+  } cases[] = {{0, "ZRQINIT"}, {9, "ZRPOS"},  {16, "ZCAN"},  {18, "ZCOMMAND"},
+               {19, "Zerrfd"}, {20, "xxxxx"}, {21, "xxxxx"}, {0xFF, "xxxxx"}};
+  for (const auto& c : cases) EXPECT_STREQ(FrameLayer::FrameTypeName(FrameType(c.type)), c.name) << int(c.type);
+  EXPECT_STREQ(FrameLayer::ReadStatusName(ReadStatus::Timeout), "TIMEOUT");
+  EXPECT_STREQ(FrameLayer::ReadStatusName(ReadStatus::Error), "ERROR");
 }
 
 TEST(HeaderPosition, LittleEndianBothWays) {
