@@ -35,7 +35,7 @@ ZmodemOptionsDialog::ZmodemOptionsDialog(ZmodemOptions& block, QWidget* parent)
 
   auto* group = new QGroupBox(QStringLiteral("Acknowledgement interval"));
   auto* grid = new QGridLayout(group);
-  grid->addWidget(new QLabel(QStringLiteral("[Recieve]")), 0, 0, 1, 3);
+  grid->addWidget(new QLabel(tr("When receiving")), 0, 0, 1, 3);
   grid->addWidget(new QLabel(QStringLiteral("Length (bytes)")), 1, 0);
   grid->addWidget(ackEdit_, 1, 1);
   auto* maxNote = new QHBoxLayout;

@@ -1,4 +1,5 @@
-// The About box: the program's name and version.
+// The About box: the program's name, version, what it does and its terms.
+// Built and shown on the user-interface thread.
 #pragma once
 
 #include <QDialog>
@@ -9,7 +10,7 @@ class AboutDialog : public QDialog {
   Q_OBJECT
  public:
   explicit AboutDialog(QWidget* parent = nullptr);
-  // The version field: "1.10".
+  // The program's version as the build names it: "1.10".
   static QString versionText();
 };
 

@@ -10,7 +10,7 @@
 namespace kestrel::ui {
 namespace {
 
-QToolButton* imageButton(QWidget* parent, const char* image, const char* tip) {
+QToolButton* imageButton(QWidget* parent, const char* image, const QString& tip) {
   auto* b = new QToolButton(parent);
   b->setIcon(QIcon(image));
   b->setIconSize(QSize(20, 20));
@@ -23,11 +23,11 @@ QToolButton* imageButton(QWidget* parent, const char* image, const char* tip) {
 }  // namespace
 
 CommandRow::CommandRow(QAction* receive, QAction* send, QWidget* parent) : QWidget(parent) {
-  receive_ = imageButton(this, ":/images/receive.png", "Recieve files");
+  receive_ = imageButton(this, ":/images/receive.png", tr("Receive files"));
   receive_->setObjectName("receiveButton");
   fileType_ = new QComboBox(this);
   fileType_->setObjectName("fileTypeList");
-  send_ = imageButton(this, ":/images/send.png", "Send files");
+  send_ = imageButton(this, ":/images/send.png", tr("Send files"));
   send_->setObjectName("sendButton");
 
   auto* row = new QHBoxLayout(this);

@@ -25,9 +25,6 @@ constexpr int kFileTypeComboWidth = 135;
 // A screen at most this wide gets the small layout.
 constexpr int kSmallScreenMaxWidth = 400;
 
-// The About box's version field.
-constexpr double kAboutVersion = 1.1;
-
 // Source identifier and line numbers of the file-system error box.
 inline const char* const kTreeSourceName = "KmTree";
 constexpr int kErrorLineExpandFolder = 878;

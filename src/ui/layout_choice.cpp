@@ -64,6 +64,19 @@ bool ParseAppArguments(const std::vector<std::string>& args, AppArguments& out, 
   return true;
 }
 
+TextOnlyAnswer TextOnlyRequest(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") return TextOnlyAnswer::Help;
+    if (a == "--version") return TextOnlyAnswer::Version;
+    // A value is never an option: "--root --help" names a folder.
+    if (a == "--root" || a == "--port" || a == "--screenshot" || a == "--screenshot-transfer" ||
+        a == "--screenshot-log")
+      ++i;
+  }
+  return TextOnlyAnswer::None;
+}
+
 std::string ChooseDeviceRoot(const std::string& option, const char* envRoot, const char* home) {
   if (!option.empty()) return option;
   if (envRoot && *envRoot) return envRoot;

@@ -30,6 +30,11 @@ struct AppArguments {
 // false with a message in error on a usage error.
 bool ParseAppArguments(const std::vector<std::string>& args, AppArguments& out, std::string& error);
 
+// --help (or -h) and --version answer without a display; the first of them on the
+// command line wins. None when neither is there, whatever else is.
+enum class TextOnlyAnswer { None, Help, Version };
+TextOnlyAnswer TextOnlyRequest(const std::vector<std::string>& args);
+
 // The device root: --root, else KESTRELINK_ROOT, else the home folder, else "/".
 std::string ChooseDeviceRoot(const std::string& option, const char* envRoot, const char* home);
 

@@ -38,6 +38,13 @@ void save(const QPixmap& shot, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version answer on the terminal before Qt starts, so that they work
+  // where there is no display (over SSH, in scripts).
+  switch (kestrel::ui::TextOnlyRequest(std::vector<std::string>(argv + 1, argv + argc))) {
+    case kestrel::ui::TextOnlyAnswer::Help: std::fputs(kestrel::ui::kAppUsage, stdout); return 0;
+    case kestrel::ui::TextOnlyAnswer::Version: std::printf("kestrelink %s\n", KESTREL_VERSION); return 0;
+    case kestrel::ui::TextOnlyAnswer::None: break;
+  }
   QApplication qapp(argc, argv);  // takes Qt's own options out of argv
   QApplication::setApplicationName("Kestrelink");
   kestrel::ui::InitResources();

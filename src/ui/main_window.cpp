@@ -57,25 +57,28 @@ struct Menu {
 
 using C = MainWindow::Commands;
 
+// The texts are translated where they are used (MainWindow's tr()).
+#define KL_TEXT(t) QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", t)
 const std::vector<Menu>& menus() {
   static const std::vector<Menu> table = {
-      {"File(&F)", "File",
-       {{&C::sendFiles, "Send files \tCtrl+S", "Send files", "Ctrl+S"},
-        {&C::receiveFiles, "Recieve files \tCtrl+R", "Recieve files", "Ctrl+R"},
-        {&C::selectAll, "Select All \tCtrl+A", "Select All", "Ctrl+A"},
-        {&C::refresh, "Refresh (&F)\tF5", "Refresh", "F5"},
-        {&C::quit, "Quit (&X)\tCtrl+Q", "Quit", "Ctrl+Q"}}},
-      {"Options(&O)", "Options",
-       {{&C::serialSetting, "Serial setting (&S)", "Serial setting"},
-        {&C::zmodemOptions, "ZMODEM options (&Z)", "ZMODEM options"},
-        {&C::selectSoftware, "Selection of software (&A)", "Selection of software"},
-        {&C::kanjiConversion, "Kanji code conversion (&K)", "Kanji code conversion"},
-        {&C::autoReceive, "Receive automatically (&R)", "Receive automatically"},
-        {&C::resumeFiles, "Resume interrupted files (&U)", "Resume interrupted files"}}},
-      {"Others(&H)", "Others",
-       {{&C::transferLog, "Transfer log (&L)\tCtrl+L", "Transfer log", "Ctrl+L"},
-        {&C::about, "About Kestrelink (&A)...", "About Kestrelink"}}},
+      {KL_TEXT("&File"), KL_TEXT("File"),
+       {{&C::sendFiles, KL_TEXT("&Send files..."), KL_TEXT("Send files"), "Ctrl+S"},
+        {&C::receiveFiles, KL_TEXT("&Receive files..."), KL_TEXT("Receive files"), "Ctrl+R"},
+        {&C::selectAll, KL_TEXT("Select &All"), KL_TEXT("Select All"), "Ctrl+A"},
+        {&C::refresh, KL_TEXT("Re&fresh"), KL_TEXT("Refresh"), "F5"},
+        {&C::quit, KL_TEXT("&Quit"), KL_TEXT("Quit"), "Ctrl+Q"}}},
+      {KL_TEXT("&Options"), KL_TEXT("Options"),
+       {{&C::serialSetting, KL_TEXT("&Serial line settings..."), KL_TEXT("Serial line settings")},
+        {&C::zmodemOptions, KL_TEXT("&ZMODEM options..."), KL_TEXT("ZMODEM options")},
+        {&C::selectSoftware, KL_TEXT("&Partner software..."), KL_TEXT("Partner software")},
+        {&C::kanjiConversion, KL_TEXT("&Kanji code conversion..."), KL_TEXT("Kanji code conversion")},
+        {&C::autoReceive, KL_TEXT("Receive &automatically"), KL_TEXT("Receive automatically")},
+        {&C::resumeFiles, KL_TEXT("Res&ume interrupted files"), KL_TEXT("Resume interrupted files")}}},
+      {KL_TEXT("&Help"), KL_TEXT("Help"),
+       {{&C::transferLog, KL_TEXT("Transfer &log"), KL_TEXT("Transfer log"), "Ctrl+L"},
+        {&C::about, KL_TEXT("&About Kestrelink"), KL_TEXT("About Kestrelink")}}},
   };
+#undef KL_TEXT
   return table;
 }
 
@@ -184,7 +187,7 @@ MainWindow::~MainWindow() {
 void MainWindow::buildCommands() {
   for (const Menu& m : menus()) {
     for (const CommandText& item : m.items) {
-      auto* a = new QAction(smallScreen_ ? item.small : item.large, this);
+      auto* a = new QAction(tr(smallScreen_ ? item.small : item.large), this);
       if (item.shortcut) a->setShortcut(QKeySequence(item.shortcut));
       commands_.*item.action = a;
     }
@@ -193,10 +196,10 @@ void MainWindow::buildCommands() {
   commands_.quit->setMenuRole(QAction::QuitRole);
   // The command bar shows Receive and Send as buttons with these images.
   commands_.receiveFiles->setIcon(QIcon(":/images/receive.png"));
-  commands_.receiveFiles->setToolTip("Recieve files");
+  commands_.receiveFiles->setToolTip(tr("Receive files"));
   commands_.receiveFiles->setObjectName("receiveButton");
   commands_.sendFiles->setIcon(QIcon(":/images/send.png"));
-  commands_.sendFiles->setToolTip("Send files");
+  commands_.sendFiles->setToolTip(tr("Send files"));
   commands_.sendFiles->setObjectName("sendButton");
   for (QAction* a : {commands_.receiveFiles, commands_.sendFiles}) a->setIconVisibleInMenu(false);
 
@@ -237,7 +240,7 @@ void MainWindow::buildCommands() {
 
 void MainWindow::buildMenus() {
   for (const Menu& m : menus()) {
-    QMenu* menu = menuBar()->addMenu(smallScreen_ ? m.small : m.large);
+    QMenu* menu = menuBar()->addMenu(tr(smallScreen_ ? m.small : m.large));
     for (const CommandText& item : m.items) menu->addAction(commands_.*item.action);
     // The options are loaded after the window is built: the check mark follows them.
     connect(menu, &QMenu::aboutToShow, this,

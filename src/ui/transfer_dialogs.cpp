@@ -30,7 +30,7 @@ QLineEdit* readOnlyField(QWidget* parent, Qt::Alignment alignment = Qt::AlignLef
 
 TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
     : QDialog(parent), engine_(engine), side_(side) {
-  setWindowTitle(side == Side::Receive ? "Recieve File" : "Send File");
+  setWindowTitle(side == Side::Receive ? tr("Receive files") : tr("Send files"));
   setModal(true);
   setFont(DialogFont());
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);

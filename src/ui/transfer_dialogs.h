@@ -1,5 +1,5 @@
-// The modal dialogs under which transfers run: ReceiveFileDialog ("Recieve File") and
-// SendFileDialog ("Send File").
+// The modal dialogs under which transfers run: ReceiveFileDialog ("Receive files") and
+// SendFileDialog ("Send files").
 //
 // run() opens the dialog, starts the worker thread that runs the whole transfer (the
 // engine's one call for the side, with the dialog as its observer) and a 5-second timer

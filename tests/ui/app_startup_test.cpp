@@ -148,6 +148,16 @@ TEST(AppArguments, Parsing) {
     EXPECT_EQ(a.root, c.root);
     EXPECT_EQ(a.port, c.port);
   }
+  struct Early { std::vector<std::string> args; TextOnlyAnswer answer; };
+  const Early early[] = {
+      {{}, TextOnlyAnswer::None},
+      {{"--port", "pty", "--help"}, TextOnlyAnswer::Help},
+      {{"-h"}, TextOnlyAnswer::Help},
+      {{"--small-screen", "--version", "--help"}, TextOnlyAnswer::Version},
+      {{"--root", "--help"}, TextOnlyAnswer::None},  // a folder named --help
+      {{"-platform", "offscreen", "--version"}, TextOnlyAnswer::Version},
+  };
+  for (const Early& e : early) EXPECT_EQ(TextOnlyRequest(e.args), e.answer) << ::testing::PrintToString(e.args);
   EXPECT_EQ(ChooseDeviceRoot("/a", "/b", "/c"), "/a");
   EXPECT_EQ(ChooseDeviceRoot("", "/b", "/c"), "/b");
   EXPECT_EQ(ChooseDeviceRoot("", "", "/c"), "/c");

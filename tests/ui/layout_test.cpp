@@ -7,6 +7,8 @@
 #include <QSplitter>
 #include <QToolBar>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "ui/ids.h"
@@ -59,9 +61,9 @@ TEST(Layout, SmallScreenStacksFormTreeAndListWithShortMenus) {
   EXPECT_EQ(s->widget(1), w.tree());
   EXPECT_EQ(s->widget(2), w.list());
 
-  EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File", "Options", "Others"}));
-  EXPECT_EQ(menuItems(w), (std::vector<std::string>{"Send files", "Recieve files", "Select All", "Refresh", "Quit",
-                                                    "Serial setting", "ZMODEM options", "Selection of software",
+  EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File", "Options", "Help"}));
+  EXPECT_EQ(menuItems(w), (std::vector<std::string>{"Send files", "Receive files", "Select All", "Refresh", "Quit",
+                                                    "Serial line settings", "ZMODEM options", "Partner software",
                                                     "Kanji code conversion", "Receive automatically", "Resume interrupted files",
                                                     "Transfer log", "About Kestrelink"}));
   // The same keys as the large layout.
@@ -97,14 +99,21 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
     bar.push_back(a->isSeparator() ? "|" : a->objectName().isEmpty() ? "widget" : a->objectName().toStdString());
   EXPECT_EQ(bar, (std::vector<std::string>{"widget", "|", "|", "receiveButton", "|", "|", "|", "sendButton", "|"}));
 
-  EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File(&F)", "Options(&O)", "Others(&H)"}));
+  // The usual mnemonics, one letter each and none twice in a menu; Qt shows the keys.
+  EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"&File", "&Options", "&Help"}));
   EXPECT_EQ(menuItems(w),
-            (std::vector<std::string>{"Send files \tCtrl+S", "Recieve files \tCtrl+R", "Select All \tCtrl+A",
-                                      "Refresh (&F)\tF5", "Quit (&X)\tCtrl+Q", "Serial setting (&S)",
-                                      "ZMODEM options (&Z)", "Selection of software (&A)",
-                                      "Kanji code conversion (&K)", "Receive automatically (&R)",
-                                      "Resume interrupted files (&U)",
-                                      "Transfer log (&L)\tCtrl+L", "About Kestrelink (&A)..."}));
+            (std::vector<std::string>{"&Send files...", "&Receive files...", "Select &All", "Re&fresh", "&Quit",
+                                      "&Serial line settings...", "&ZMODEM options...", "&Partner software...",
+                                      "&Kanji code conversion...", "Receive &automatically",
+                                      "Res&ume interrupted files", "Transfer &log", "&About Kestrelink"}));
+  for (QAction* m : w.menuBar()->actions()) {
+    std::set<QChar> keys;
+    for (QAction* a : m->menu()->actions()) {
+      const qsizetype amp = a->text().indexOf('&');
+      ASSERT_GE(amp, 0) << a->text().toStdString();
+      EXPECT_TRUE(keys.insert(a->text()[amp + 1].toLower()).second) << a->text().toStdString();
+    }
+  }
   struct Accel { QAction* action; const char* keys; };
   const MainWindow::Commands& c = w.commands();
   for (Accel a : {Accel{c.selectAll, "Ctrl+A"}, Accel{c.quit, "Ctrl+Q"}, Accel{c.receiveFiles, "Ctrl+R"},

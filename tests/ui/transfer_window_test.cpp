@@ -103,7 +103,7 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
 
   int shownSize = -1;
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
-    EXPECT_EQ(d->windowTitle(), "Recieve File");
+    EXPECT_EQ(d->windowTitle(), "Receive files");
     // Look at the dialog just before it closes.
     QObject::connect(d, &QDialog::finished, [&, d] {
       shownSize = d->sizeText() == "195 KB" ? 1 : 0;
@@ -175,7 +175,7 @@ TEST_F(TransferWindowTest, SendSelectedFilesToRz) {
   list->topLevelItem(2)->setSelected(true);
   bool sawSendDialog = false;
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened,
-                   [&](TransferDialog* d) { sawSendDialog = d->windowTitle() == "Send File"; });
+                   [&](TransferDialog* d) { sawSendDialog = d->windowTitle() == "Send files"; });
   // The command row's Send button posts the command.
   f.window->commandRow()->sendButton()->click();
   for (int i = 0; i < 1000 && !sawSendDialog; ++i) pump(1);
@@ -281,7 +281,7 @@ TEST_F(TransferWindowTest, AutoReceivePicksUpASenderStartedWhileIdle) {
   int dialogs = 0;
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
     ++dialogs;
-    EXPECT_EQ(d->windowTitle(), "Recieve File");
+    EXPECT_EQ(d->windowTitle(), "Receive files");
     EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Receiving);
   });
   f.window->startLineWatch();

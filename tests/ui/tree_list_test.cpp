@@ -237,7 +237,7 @@ TEST(FileList, ContextMenuAndDoubleClickOpenWithTheDesktop) {
   std::vector<std::string> items;
   for (QAction* a : menu->actions())
     if (!a->isSeparator()) items.push_back(a->text().toStdString());
-  EXPECT_EQ(items, (Names{"Send files \tCtrl+S", "Open", "Show in folder", "Refresh (&F)\tF5"}));
+  EXPECT_EQ(items, (Names{"&Send files...", "Open", "Show in folder", "Re&fresh"}));
   menu->findChild<QAction*>("openFile")->trigger();
   menu->findChild<QAction*>("showInFolder")->trigger();
   emit list->itemDoubleClicked(list->findItems("c.bin", Qt::MatchExactly).value(0), 0);
