@@ -15,6 +15,7 @@
 #include "ui/main_window.h"
 #include "ui/resources.h"
 #include "ui/transfer_dialogs.h"
+#include "ui/translations.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   }
   QApplication qapp(argc, argv);  // takes Qt's own options out of argv
   QApplication::setApplicationName("Kestrelink");
+  kestrel::ui::InstallTranslations(qapp);
   kestrel::ui::InitResources();
   QApplication::setWindowIcon(QIcon(":/images/kestrelink.png"));
 

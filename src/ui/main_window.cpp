@@ -58,27 +58,25 @@ struct Menu {
 using C = MainWindow::Commands;
 
 // The texts are translated where they are used (MainWindow's tr()).
-#define KL_TEXT(t) QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", t)
 const std::vector<Menu>& menus() {
   static const std::vector<Menu> table = {
-      {KL_TEXT("&File"), KL_TEXT("File"),
-       {{&C::sendFiles, KL_TEXT("&Send files..."), KL_TEXT("Send files"), "Ctrl+S"},
-        {&C::receiveFiles, KL_TEXT("&Receive files..."), KL_TEXT("Receive files"), "Ctrl+R"},
-        {&C::selectAll, KL_TEXT("Select &All"), KL_TEXT("Select All"), "Ctrl+A"},
-        {&C::refresh, KL_TEXT("Re&fresh"), KL_TEXT("Refresh"), "F5"},
-        {&C::quit, KL_TEXT("&Quit"), KL_TEXT("Quit"), "Ctrl+Q"}}},
-      {KL_TEXT("&Options"), KL_TEXT("Options"),
-       {{&C::serialSetting, KL_TEXT("&Serial line settings..."), KL_TEXT("Serial line settings")},
-        {&C::zmodemOptions, KL_TEXT("&ZMODEM options..."), KL_TEXT("ZMODEM options")},
-        {&C::selectSoftware, KL_TEXT("&Partner software..."), KL_TEXT("Partner software")},
-        {&C::kanjiConversion, KL_TEXT("&Kanji code conversion..."), KL_TEXT("Kanji code conversion")},
-        {&C::autoReceive, KL_TEXT("Receive &automatically"), KL_TEXT("Receive automatically")},
-        {&C::resumeFiles, KL_TEXT("Res&ume interrupted files"), KL_TEXT("Resume interrupted files")}}},
-      {KL_TEXT("&Help"), KL_TEXT("Help"),
-       {{&C::transferLog, KL_TEXT("Transfer &log"), KL_TEXT("Transfer log"), "Ctrl+L"},
-        {&C::about, KL_TEXT("&About Kestrelink"), KL_TEXT("About Kestrelink")}}},
+      {QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&File"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "File"),
+       {{&C::sendFiles, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Send files..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Send files"), "Ctrl+S"},
+        {&C::receiveFiles, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Receive files..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Receive files"), "Ctrl+R"},
+        {&C::selectAll, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Select &All"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Select All"), "Ctrl+A"},
+        {&C::refresh, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Re&fresh"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Refresh"), "F5"},
+        {&C::quit, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Quit"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Quit"), "Ctrl+Q"}}},
+      {QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Options"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Options"),
+       {{&C::serialSetting, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Serial line settings..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Serial line settings")},
+        {&C::zmodemOptions, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&ZMODEM options..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "ZMODEM options")},
+        {&C::selectSoftware, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Partner software..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Partner software")},
+        {&C::kanjiConversion, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Kanji code conversion..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Kanji code conversion")},
+        {&C::autoReceive, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Receive &automatically"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Receive automatically")},
+        {&C::resumeFiles, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Res&ume interrupted files"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Resume interrupted files")}}},
+      {QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Help"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Help"),
+       {{&C::transferLog, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Transfer &log"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Transfer log"), "Ctrl+L"},
+        {&C::about, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&About Kestrelink"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "About Kestrelink")}}},
   };
-#undef KL_TEXT
   return table;
 }
 

@@ -1,0 +1,68 @@
+// The window in Japanese: the compiled translation is built in, and a Japanese locale
+// turns the window's texts into Japanese while any other leaves the English ones.
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/about_dialog.h"
+#include "ui/translations.h"
+#include "window_fixture.h"
+
+namespace kestrel::ui {
+namespace {
+
+using testing::WindowFixture;
+
+// The Japanese translation, installed for one test only.
+class Japanese : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(translator_.load(QLocale(QLocale::Japanese, QLocale::Japan), "kestrelink", "_", ":/i18n"));
+    QCoreApplication::installTranslator(&translator_);
+  }
+  void TearDown() override { QCoreApplication::removeTranslator(&translator_); }
+
+ private:
+  QTranslator translator_;
+};
+
+std::vector<std::string> menuTitles(MainWindow& w) {
+  std::vector<std::string> out;
+  for (QAction* a : w.menuBar()->actions()) out.push_back(a->text().toStdString());
+  return out;
+}
+
+TEST_F(Japanese, MenusAndAboutBoxAreInJapanese) {
+  for (bool small : {false, true}) {
+    WindowFixture f(small);
+    f.start();
+    EXPECT_EQ(menuTitles(*f.window), small ? (std::vector<std::string>{"ファイル", "オプション", "ヘルプ"})
+                                           : (std::vector<std::string>{"ファイル(&F)", "オプション(&O)", "ヘルプ(&H)"}));
+    // No item is left in English.
+    for (QAction* m : f.window->menuBar()->actions())
+      for (QAction* a : m->menu()->actions()) {
+        const QString text = a->text().remove("(&").remove(QRegularExpression("[A-Z]\\)")).remove("ZMODEM").remove("Kestrelink");
+        EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]{2,}"))) << a->text().toStdString();
+      }
+  }
+  AboutDialog about;
+  EXPECT_EQ(about.windowTitle().toStdString(), "Kestrelink について");
+}
+
+TEST(Translations, OnlyAJapaneseLocaleChangesTheTexts) {
+  QCoreApplication& app = *QCoreApplication::instance();
+  for (QLocale locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+                         QLocale::c()})
+    EXPECT_FALSE(InstallTranslations(app, locale)) << locale.name().toStdString();
+  AboutDialog about;
+  EXPECT_EQ(about.windowTitle(), "About Kestrelink");
+}
+
+}  // namespace
+}  // namespace kestrel::ui
