@@ -166,6 +166,7 @@ int SendCommand(int argc, char** argv) {
     // Files left out on the way (vanished since, a folder, skipped by the receiver).
     for (const FileReport& f : result.files)
       if (f.outcome == FileOutcome::Skipped) cli.addNotDone(givenName(argOf, f), f.reason);
+    if (!result.note.empty()) std::fprintf(stderr, "%s: note: %s\n", kProgram, EscapeControls(result.note).c_str());
     if (result.outcome != TransferOutcome::Failed) return result;
     const TransferFailure& failure = result.failure;
     std::string host;

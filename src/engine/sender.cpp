@@ -32,6 +32,7 @@ TransferResult Sender::run(const SendRequest& request) {
   failedWhat_.clear();
   failureReason_.clear();
   unreadable_ = 0;
+  ymodemFileDone_ = false;
   // The line is not purged here: a YMODEM receiver started first has its request
   // ("C", NAK) waiting already. What a failed or cancelled transfer left behind was
   // drained when it ended.
@@ -245,7 +246,9 @@ StepResult Sender::ymodemFile() {
     return StepResult::Failed;
   }
   closeFile();
-  return ymodem_.SendEndOfFile();
+  r = ymodem_.SendEndOfFile();
+  if (r != StepResult::Failed) ymodemFileDone_ = true;
+  return r;
 }
 
 bool Sender::fileChanged() {

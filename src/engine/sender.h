@@ -89,6 +89,12 @@ class Sender {
   StepResult zsinitExchange();
   void sessionEnd();
   StepResult ymodemBatchEnd();
+  // After a YMODEM file's EOT: the receiver's request for the next block 0, within a
+  // short wait. Next (accepted), Skipped (none came) or Failed (cancelled).
+  StepResult nextFileRequestWait();
+  static constexpr std::chrono::milliseconds kNextFileRequestWait{5000};
+  static constexpr const char* kNoNextFileRequest =
+      "the receiver did not ask for another file (XMODEM-only receiver?)";
 
   // One file (sender.cpp) and its header (sender_file_header.cpp).
   StepResult sendOneFile(const FileEntry& entry);
@@ -187,6 +193,7 @@ class Sender {
   std::string failureReason_;  // why the session failed, naming the file
   std::string failedPath_;     // device path of a file that could not be sent
   std::string failedWhat_;     // what was wrong with it ("cannot be read", ...)
+  bool ymodemFileDone_ = false;  // a YMODEM file of this session ended with its EOT
   FileType transferType_ = FileType::Default;
   bool usingTemporary_ = false;
   std::unique_ptr<File> file_;

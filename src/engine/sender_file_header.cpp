@@ -12,7 +12,16 @@ using namespace zm;
 StepResult Sender::headerPhase(const std::string& name) {
   SessionContext& session = engine_.session();
   const FrameLayer& frame = engine_.frame();
-  if (!frame.zmodemSeen()) {
+  if (!frame.zmodemSeen() && ymodemFileDone_) {
+    // Within a YMODEM batch the receiver asks for the next file at once, or never.
+    session.ReportStatus(TransferStatus::Kind::WaitingForPartner, "wait for the receiver's request");
+    StepResult r = nextFileRequestWait();
+    if (r == StepResult::Skipped) {
+      exchangeFailed(TransferFailure::Kind::PartnerSilent, kNoNextFileRequest);
+      return StepResult::Failed;
+    }
+    if (r == StepResult::Failed) return r;
+  } else if (!frame.zmodemSeen()) {
     session.ReportStatus(TransferStatus::Kind::WaitingForPartner, "wait ZRINIT");
     if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
   }

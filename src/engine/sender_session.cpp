@@ -121,16 +121,67 @@ void Sender::sessionEnd() {
   }
 }
 
+// After a YMODEM file's EOT a batch receiver asks for the next block 0 at once. One that
+// speaks only XMODEM (or a bootloader's single-file command) is done: it says nothing,
+// or its console talks. Waiting the whole session-start timeout for it would hold the
+// user for a minute and then report a failure after the data arrived intact.
+StepResult Sender::nextFileRequestWait() {
+  LineChannel& line = engine_.line();
+  Clock& clock = engine_.clock();
+  line.FlushOutput();
+  const uint64_t deadline = clock.nowMs() + uint64_t(kNextFileRequestWait.count());
+  int previous = 0;
+  for (uint64_t now = clock.nowMs(); now < deadline; now = clock.nowMs()) {
+    engine_.session().CheckCancel();
+    const int c = line.ReadByte(std::chrono::milliseconds(deadline - now));
+    switch (c) {
+      case 0x15:  // NAK
+        ymodem_.Accept(YmodemBatchSender::Request::Checksum);
+        return StepResult::Next;
+      case 'C':
+        ymodem_.Accept(YmodemBatchSender::Request::Crc);
+        return StepResult::Next;
+      case 'G':
+        engine_.line().SetLineMode(LineMode::FlowControlled);
+        ymodem_.Accept(YmodemBatchSender::Request::Streaming);
+        return StepResult::Next;
+      case CAN:
+        if (previous == CAN) {
+          exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver cancelled");
+          return StepResult::Failed;
+        }
+        break;
+      default:
+        break;
+    }
+    if (c < 0) break;
+    previous = c;
+  }
+  return StepResult::Skipped;
+}
+
 // The end of a YMODEM batch: the next session-start wait answered with an empty block 0
 // (its information fields still those of the last file). Next or Failed.
 StepResult Sender::ymodemBatchEnd() {
   SessionContext& session = engine_.session();
-  session.ReportStatus(TransferStatus::Kind::WaitingForPartner, "wait ZRINIT");
-  if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
-  if (engine_.frame().zmodemSeen()) {
-    // A ZMODEM receiver after all (the batch was empty): end it the ZMODEM way.
-    sessionEnd();
-    return StepResult::Next;
+  if (ymodemFileDone_) {
+    session.ReportStatus(TransferStatus::Kind::WaitingForPartner, "wait for the receiver's request");
+    const StepResult r = nextFileRequestWait();
+    if (r == StepResult::Failed) return r;
+    if (r == StepResult::Skipped) {
+      // Every file went and was acknowledged: the batch is over all the same.
+      result_.note = kNoNextFileRequest;
+      session.ReportStatus(TransferStatus::Kind::Message, "%s", kNoNextFileRequest);
+      return StepResult::Next;
+    }
+  } else {
+    session.ReportStatus(TransferStatus::Kind::WaitingForPartner, "wait ZRINIT");
+    if (sessionStartWait() == StepResult::Failed) return StepResult::Failed;
+    if (engine_.frame().zmodemSeen()) {
+      // A ZMODEM receiver after all (the batch was empty): end it the ZMODEM way.
+      sessionEnd();
+      return StepResult::Next;
+    }
   }
   // An empty name; the information fields are those of the last file.
   uint8_t block[kFileInfoBufferSize];

@@ -171,6 +171,9 @@ struct TransferResult {
   TransferFailure failure;         // kind None unless the outcome is Failed or Cancelled
   std::vector<FileReport> files;   // every file the transfer reached, in order
   bool noSender = false;           // receive: no sender showed itself within the wait
+  // Something the user should know of a transfer that succeeded all the same ("" when
+  // nothing): a YMODEM receiver that never asked for another file, for one.
+  std::string note;
 
   bool succeeded() const { return outcome == TransferOutcome::Success; }
   // Files left out or failed.

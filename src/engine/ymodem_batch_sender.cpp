@@ -3,17 +3,16 @@
 
 #include <cstring>
 
-#include "engine/crc.h"
+#include "engine/xmodem_blocks.h"
 #include "engine/zmodem.h"
 
 namespace kestrel {
 
 using namespace zm;
-
-namespace {
-constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15;
-constexpr uint8_t kPadding = 0x1A;
-}  // namespace
+using xmodem::ACK;
+using xmodem::EOT;
+using xmodem::kPadding;
+using xmodem::NAK;
 
 void YmodemBatchSender::StartSession(LineChannel::Tenths replyTimeout) {
   replyTimeout_ = replyTimeout;
@@ -49,19 +48,7 @@ StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int len
 
   for (int transmission = 0; transmission < 11; ++transmission) {
     session.CheckCancel();
-    line.QueueByte(length == 1024 ? STX : SOH);
-    line.QueueByte(static_cast<uint8_t>(number));
-    line.QueueByte(static_cast<uint8_t>(~number));
-    for (int i = 0; i < length; ++i) line.QueueByte(data[i]);
-    if (crcRequested_) {
-      uint16_t crc = crc::Crc16(data, static_cast<size_t>(length));
-      line.QueueByte(static_cast<uint8_t>(crc >> 8));
-      line.QueueByte(static_cast<uint8_t>(crc));
-    } else {
-      uint8_t sum = 0;
-      for (int i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + data[i]);
-      line.QueueByte(sum);
-    }
+    xmodem::QueueBlock(line, number, data, length, crcRequested_);
 
     if (streaming_) {
       firstBlock_ = false;
@@ -135,31 +122,40 @@ StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int len
 
 StepResult YmodemBatchSender::SendData(uint32_t fileLength, int blockLength, uint8_t* buffer,
                                        const std::function<int(uint8_t*, int)>& readBlock) {
-  SessionContext& session = session_;
-  const LineChannel::Tenths timeout = replyTimeout_;
+  if (AwaitDataRequest() == StepResult::Failed) return StepResult::Failed;
+  // Only 128 and 1024 are YMODEM block lengths. A receiver that asked for the CRC takes
+  // 1024-byte blocks from the first one on: each block costs a turn-around for its ACK,
+  // and 128-byte blocks make eight times as many of them. The 8-bit checksum is what
+  // old XMODEM receivers ask for, and they may know 128-byte blocks only.
+  const int length = (blockLength > 128 || crcRequested_) ? 1024 : 128;
+  return SendBlocks(fileLength, length, buffer, readBlock);
+}
 
-  firstBlock_ = true;
-  // Only 128 and 1024 are YMODEM block lengths; a length a ZMODEM session left behind
-  // (256, 512) goes as 1024.
-  int length = blockLength > 128 ? 1024 : 128;
-
-  // The receiver asks for the data with NAK, "C" or "G" (or says nothing).
+StepResult YmodemBatchSender::AwaitDataRequest() {
+  // The receiver asks for the data with NAK, "C" or "G" at once, or says nothing: an
+  // XMODEM-only receiver took block 0 for a repeated block and waits for block 1.
   for (;;) {
-    int c = ReplyWait(timeout);
+    int c = ReplyWait(kDataRequestWait);
     if (c == NAK) settleAfterRequest();
-    if (c == NAK || c == ResultTimeout) break;
+    if (c == NAK || c == ResultTimeout) return StepResult::Next;
     if (c == 'C' || c == 'G') {
       crcRequested_ = true;
       settleAfterRequest();
-      break;
+      return StepResult::Next;
     }
     if (c == CAN) {
-      session.ReportDiagnostic("Receiver CANcelled");
+      session_.ReportDiagnostic("Receiver CANcelled");
       ending_ = Ending::ReceiverCancelled;
       return StepResult::Failed;
     }
   }
+}
 
+StepResult YmodemBatchSender::SendBlocks(uint32_t fileLength, int blockLength, uint8_t* buffer,
+                                         const std::function<int(uint8_t*, int)>& readBlock) {
+  SessionContext& session = session_;
+  firstBlock_ = true;
+  int length = blockLength;
   int number = 1;
   uint32_t sent = 0;
   for (;;) {

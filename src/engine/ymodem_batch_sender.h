@@ -53,9 +53,17 @@ class YmodemBatchSender {
 
   // The data of a file whose block 0 was accepted. readBlock fills up to n bytes of the
   // buffer (the count, 0 at the end of the file, negative when it cannot be read);
-  // buffer holds at least 1024 bytes. blockLength is the length the session uses.
+  // buffer holds at least 1024 bytes. blockLength is the length the session uses; the
+  // blocks are 1024 bytes when it is longer than 128 or the receiver asked for the CRC,
+  // and 128 bytes once no more than 896 bytes of the file are left.
   StepResult SendData(uint32_t fileLength, int blockLength, uint8_t* buffer,
                       const std::function<int(uint8_t*, int)>& readBlock);
+  // The parts of SendData: the receiver's request for the data, then the blocks of
+  // blockLength bytes (128 or 1024; 128 once no more than 896 bytes are left) numbered
+  // from 1. XMODEM has no block 0 and sends the blocks after the session-start request.
+  StepResult AwaitDataRequest();
+  StepResult SendBlocks(uint32_t fileLength, int blockLength, uint8_t* buffer,
+                        const std::function<int(uint8_t*, int)>& readBlock);
   // EOT until the receiver acknowledges it.
   StepResult SendEndOfFile();
   // The empty block 0 that ends the batch (its information fields as given), flushed.
@@ -66,6 +74,7 @@ class YmodemBatchSender {
   // block that answered at once would be lost with it and cost the receiver's timeout.
   void settleAfterRequest();
   static constexpr LineChannel::Tenths kBatchEndAnswer{30};
+  static constexpr LineChannel::Tenths kDataRequestWait{30};
   static constexpr std::chrono::milliseconds kRequestSettle{100};
   static constexpr std::chrono::milliseconds kAckSettle{2};
 

@@ -185,6 +185,28 @@ TEST(SendInterop, YmodemBatchToRb) {
   expectArrived(dst, files);
 }
 
+TEST(SendInterop, YmodemToRbOverA115200Line) {
+  // The throttled link makes the turn-around of each block's ACK cost what it costs on a
+  // real line; the file still arrives whole (its duration is reported by the test run).
+  TempDir src, dst;
+  const std::vector<SentFile> files = {{"loady.bin", escapeHeavyBytes(300 * 1024, 11)}};
+  KESTREL_SKIP_WITHOUT_LRZSZ();
+  PtyPartner rb({"rb", "-b"}, dst.path());
+  ASSERT_TRUE(rb.started()) << rb.error();
+  LinkSimulator link(rb.port(), {.bytesPerSecond = 11520}, {.bytesPerSecond = 11520});
+  ASSERT_TRUE(link.ok());
+  {
+    auto port = TermiosPort::open(link.nearPath());
+    ASSERT_TRUE(port);
+    LocalEngine sender(src.path(), *port);
+    stage(src, sender, files);
+    EXPECT_EQ(sender.send(), TransferOutcome::Success);
+    EXPECT_EQ(rb.wait(kExitWaitMs), 0) << rb.log();
+  }
+  link.Stop();
+  expectArrived(dst, files);
+}
+
 TEST(SendInterop, CancelInTheMiddleMakesRzGiveUp) {
   TempDir src, dst;
   KESTREL_SKIP_WITHOUT_LRZSZ();

@@ -420,6 +420,11 @@ bool ScriptedPartner::ymodemStep() {
     if (f.data.size() < length) return stop("file shorter than announced");
     f.data.resize(length);
     f.complete = true;
+    if (afterOneFile) {
+      write(*afterOneFile);
+      ymodem_ = Ymodem::Done;
+      return true;
+    }
     ymodem_ = Ymodem::Block0;
     write(std::string(1, request_));
     return true;

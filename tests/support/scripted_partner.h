@@ -174,6 +174,10 @@ class ScriptedPartner {
   void behaveAsYmodemReceiver(char request, const std::string& prefix = "");
   // Sees each block 0; false: the hook has answered it and the script stops.
   std::function<bool(const std::string& block0)> onBlock0;
+  // A receiver that takes one file only (XMODEM-only, a bootloader's command): after
+  // the EOT of the file it writes this instead of asking for the next block 0, and the
+  // script stops.
+  std::optional<std::string> afterOneFile;
 
  private:
   ScriptedPartner(const std::string& hostRoot, std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> ports);

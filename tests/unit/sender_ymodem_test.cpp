@@ -61,16 +61,80 @@ TEST(SenderYmodem, BatchArrivesWhateverTheReceiverAsksFor) {
   }
 }
 
-TEST(SenderYmodem, BlockLengthsFollowWhatIsLeftOfTheFile) {
-  // After "G" the blocks are 1024 bytes until no more than 896 bytes are left.
+TEST(SenderYmodem, BlockLengthsFollowTheRequestAndWhatIsLeftOfTheFile) {
+  // 1024-byte blocks when the receiver asked for the CRC (or streaming), until no more
+  // than 896 bytes are left; the 8-bit checksum keeps to 128-byte blocks.
+  struct Case {
+    const char* what;
+    char request;
+    std::vector<int> lengths;
+  } cases[] = {
+      {"streaming (G)", 'G', {1024, 1024, 128, 128, 128, 128, 128, 128, 128}},
+      {"CRC-16 (C)", 'C', {1024, 1024, 128, 128, 128, 128, 128, 128, 128}},
+      {"checksum (NAK)", 0x15, std::vector<int>(23, 128)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SenderRig rig;
+    const std::string contents = randomBytes(2900, 4);
+    rig.addFile("f", contents);
+    rig.partner.behaveAsYmodemReceiver(c.request);
+    EXPECT_EQ(rig.run(), TransferOutcome::Success);
+    EXPECT_EQ(rig.partner.error(), "");
+    const auto& got = rig.partner.files;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].blockLengths, c.lengths);
+    EXPECT_EQ(got[0].data, contents);
+  }
+}
+
+TEST(SenderYmodem, ReceiverThatNeverAsksForAnotherFileEndsTheBatchAfterAShortWait) {
+  // XMODEM-only receivers and bootloader commands take one file and then stay silent
+  // or print to their console; the data is all there, so the send succeeds with a note.
+  struct Case {
+    const char* what;
+    std::string after;
+  } cases[] = {
+      {"silent", ""},
+      {"console talk", "\r\n## Total Size      = 0x00000bb8 = 3000 Bytes\r\n=> "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SenderRig rig;
+    const std::string contents = randomBytes(3000, 6);
+    rig.addFile("only.bin", contents);
+    rig.partner.behaveAsYmodemReceiver('C');
+    rig.partner.afterOneFile = c.after;
+    const uint64_t start = rig.clock.nowMs();
+    EXPECT_EQ(rig.run(), TransferOutcome::Success);
+    EXPECT_EQ(rig.partner.error(), "");
+    ASSERT_EQ(rig.partner.files.size(), 1u);
+    EXPECT_TRUE(rig.partner.files[0].complete);
+    EXPECT_EQ(rig.partner.files[0].data, contents);
+    EXPECT_FALSE(rig.partner.finished);  // no empty block 0 was taken
+    EXPECT_EQ(rig.result().note, "the receiver did not ask for another file (XMODEM-only receiver?)");
+    EXPECT_TRUE(rig.frontEnd.boxes().empty());
+    // A few seconds of waiting, not the minute of a session start.
+    EXPECT_LT(rig.clock.nowMs() - start, 15000u);
+  }
+}
+
+TEST(SenderYmodem, ReceiverThatStopsAfterTheFirstOfTwoFilesFailsTheBatchSoon) {
   SenderRig rig;
-  rig.addFile("f", randomBytes(2900, 4));
-  rig.partner.behaveAsYmodemReceiver('G');
-  EXPECT_EQ(rig.run(), TransferOutcome::Success);
-  EXPECT_EQ(rig.partner.error(), "");
-  const auto& got = rig.partner.files;
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].blockLengths, (std::vector<int>{1024, 1024, 128, 128, 128, 128, 128, 128, 128}));
+  rig.addFile("first.bin", randomBytes(1500, 7));
+  rig.addFile("second.bin", randomBytes(1500, 8));
+  rig.partner.behaveAsYmodemReceiver('C');
+  rig.partner.afterOneFile = "";
+  const uint64_t start = rig.clock.nowMs();
+  EXPECT_EQ(rig.run(), TransferOutcome::Failed);
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  EXPECT_TRUE(rig.partner.files[0].complete);
+  EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::PartnerSilent);
+  EXPECT_NE(rig.result().failure.detail.find("did not ask for another file"), std::string::npos)
+      << rig.result().failure.detail;
+  ASSERT_FALSE(rig.result().files.empty());
+  EXPECT_EQ(rig.result().files[0].outcome, FileOutcome::Sent);
+  EXPECT_LT(rig.clock.nowMs() - start, 15000u);
 }
 
 TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {

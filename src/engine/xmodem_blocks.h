@@ -1,0 +1,33 @@
+// The block framing that XMODEM and YMODEM share, for their senders and receivers:
+//
+//   SOH (128 data bytes) or STX (1024), the block number (modulo 256) and its
+//   complement, the data, then the CRC-16 (high byte first) or the 8-bit sum of the data.
+//
+// A block is acknowledged with ACK and asked for again with NAK; EOT ends a file, and
+// two CAN in a row end the transfer. A receiver asks for the first block with "C" (the
+// CRC-16) or NAK (the sum). The last block of a file is padded with Ctrl-Z.
+//
+// Free functions without state: any thread may call them.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel {
+
+class LineChannel;
+
+namespace xmodem {
+
+constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+constexpr uint8_t kPadding = 0x1A;  // Ctrl-Z
+constexpr int kShortBlock = 128, kLongBlock = 1024;
+
+// The check bytes of `length` data bytes into out: 2 with the CRC-16, else 1 (the sum).
+// The count of bytes written.
+int BlockCheck(const uint8_t* data, int length, bool crc, uint8_t out[2]);
+
+// Queues one whole block (start byte to check bytes) on the line; the caller flushes.
+void QueueBlock(LineChannel& line, int number, const uint8_t* data, int length, bool crc);
+
+}  // namespace xmodem
+}  // namespace kestrel
