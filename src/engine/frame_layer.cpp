@@ -453,124 +453,132 @@ ReadStatus FrameLayer::FinishHeader(HeaderData& header, uint8_t& type, const uin
   return ReadStatus::Ok;
 }
 
+// What a header hunt carries from one step to the next.
+struct FrameLayer::HeaderHunt {
+  HeaderData header;
+  ReadStatus status = ReadStatus::Error;
+  uint8_t type = 0;  // the type byte of a header read (status Ok)
+  int cancelsLeft = kCancelBudget;
+  int c = 0;  // the byte last read, for the noise step
+};
+
 HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
   // Line noise allowed before a header: a fixed part plus about one second's worth.
   long long budget = static_cast<long long>(kGarbageWindow) + line_.baudRate();
   int garbageLeft = budget > INT_MAX ? INT_MAX : static_cast<int>(budget);
   lastEncoding_ = HeaderEncoding::None;
-  HeaderData header;
-
-  ReadStatus status = ReadStatus::Error;
-  uint8_t type = 0;  // the type byte of a header read (status Ok)
-  int cancelsLeft = kCancelBudget;
-  int c = 0;
-  enum class Step { Hunt, CancelSeen, Garbage, Finish } step = Step::Hunt;
+  HeaderHunt hunt;
+  HuntStep step = HuntStep::Hunt;
 
   for (;;) {
     switch (step) {
-      case Step::Hunt: {
-        session_.CheckCancel();
-        c = line_.ReadByteWholeSeconds(receiveTimeout_);
-        if (c < 0) {
-          status = LineFailure(c).status;
-          step = Step::Finish;
-          break;
-        }
-        if (c == CAN) {
-          step = Step::CancelSeen;
-          break;
-        }
-        if (c != ZPAD && c != (ZPAD | 0x80)) {
-          step = Step::Garbage;
-          break;
-        }
-        // A header lead-in: more pads may follow, then ZDLE and the frame kind.
-        cancelsLeft = kCancelBudget;
-        ByteRead r;
-        do {
-          r = ReadByteNoParity();
-        } while (r.isByte() && r.value == ZPAD);
-        if (!r.isByte()) {
-          status = r.status;
-          step = Step::Finish;
-          break;
-        }
-        c = r.value;
-        if (c != ZDLE) {
-          step = Step::Garbage;
-          break;
-        }
-        r = ReadByteNoParity();
-        if (!r.isByte()) {
-          status = r.status;
-          step = Step::Finish;
-          break;
-        }
-        c = r.value;
-        if (c == ZBIN || c == ZBIN32) {
-          lastEncoding_ = c == ZBIN32 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16;
-          status = ReadBinaryHeader(header, type, c == ZBIN32);
-          step = Step::Finish;
-        } else if (c == ZHEX) {
-          lastEncoding_ = HeaderEncoding::Hex;
-          status = ReadHexHeader(header, type);
-          step = Step::Finish;
-        } else if (c == CAN) {
-          step = Step::CancelSeen;
-        } else {
-          step = Step::Garbage;
-        }
+      case HuntStep::Hunt:
+        step = HuntForLeadIn(hunt);
         break;
-      }
-      case Step::CancelSeen: {
-        if (--cancelsLeft <= 0) {
-          status = ReadStatus::Cancelled;
-          step = Step::Finish;
-          break;
-        }
-        c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
-        if (c == CAN) {
-          if (--cancelsLeft <= 0) {
-            status = ReadStatus::Cancelled;
-            step = Step::Finish;
-          } else {
-            step = Step::Hunt;  // the cancel budget carries on
-          }
-        } else if (c == ResultTimeout) {
-          step = Step::Hunt;
-        } else if (c < 0) {
-          status = LineFailure(c).status;
-          step = Step::Finish;
-        } else {
-          step = Step::Garbage;
-        }
+      case HuntStep::CancelSeen:
+        step = ReadAfterCancel(hunt);
         break;
-      }
-      case Step::Garbage: {
+      case HuntStep::Garbage:
         if (--garbageLeft <= 0) {
           session_.ReportDiagnostic("Garbage count exceeded");
-          return HeaderRead{ReadStatus::Error, ZRQINIT, lastEncoding_, header};
+          return HeaderRead{ReadStatus::Error, ZRQINIT, lastEncoding_, hunt.header};
         }
-        if (echoSink && (echo == NoiseEcho::All || (echo == NoiseEcho::Printable && (c & 0x60) != 0)))
-          echoSink(static_cast<uint8_t>(c & 0x7F));
-        cancelsLeft = kCancelBudget;
-        step = Step::Hunt;
+        EchoNoise(hunt.c, echo);
+        hunt.cancelsLeft = kCancelBudget;
+        step = HuntStep::Hunt;
         break;
-      }
-      case Step::Finish: {
-        HeaderRead read{status, ZRQINIT, lastEncoding_, header};
-        if (status == ReadStatus::Ok) read.type = static_cast<FrameType>(type);
-        if (status == ReadStatus::Cancelled) {
-          session_.ReportDiagnostic(FrameTypeName(ZCAN));
-        } else if (status != ReadStatus::Ok) {
-          session_.ReportDiagnostic(ReadStatusName(status == ReadStatus::Timeout ? ReadStatus::Timeout : ReadStatus::Error));
-        } else if (read.type == ZCAN || read.type == ZNAK) {
-          session_.ReportDiagnostic(FrameTypeName(read.type));
-        }
-        return read;
-      }
+      case HuntStep::Finish:
+        return FinishHunt(hunt);
     }
   }
+}
+
+// One byte of the hunt: a pad starts a header's lead-in, a CAN may start a cancel.
+FrameLayer::HuntStep FrameLayer::HuntForLeadIn(HeaderHunt& hunt) {
+  session_.CheckCancel();
+  const int c = line_.ReadByteWholeSeconds(receiveTimeout_);
+  hunt.c = c;
+  if (c < 0) {
+    hunt.status = LineFailure(c).status;
+    return HuntStep::Finish;
+  }
+  if (c == CAN) return HuntStep::CancelSeen;
+  if (c != ZPAD && c != (ZPAD | 0x80)) return HuntStep::Garbage;
+  hunt.cancelsLeft = kCancelBudget;
+  return ReadAfterLeadIn(hunt);
+}
+
+// After a pad: more pads may follow, then ZDLE and the frame kind, then the header.
+FrameLayer::HuntStep FrameLayer::ReadAfterLeadIn(HeaderHunt& hunt) {
+  ByteRead r;
+  do {
+    r = ReadByteNoParity();
+  } while (r.isByte() && r.value == ZPAD);
+  if (!r.isByte()) {
+    hunt.status = r.status;
+    return HuntStep::Finish;
+  }
+  hunt.c = r.value;
+  if (hunt.c != ZDLE) return HuntStep::Garbage;
+  r = ReadByteNoParity();
+  if (!r.isByte()) {
+    hunt.status = r.status;
+    return HuntStep::Finish;
+  }
+  const int c = hunt.c = r.value;
+  if (c == ZBIN || c == ZBIN32) {
+    lastEncoding_ = c == ZBIN32 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16;
+    hunt.status = ReadBinaryHeader(hunt.header, hunt.type, c == ZBIN32);
+    return HuntStep::Finish;
+  }
+  if (c == ZHEX) {
+    lastEncoding_ = HeaderEncoding::Hex;
+    hunt.status = ReadHexHeader(hunt.header, hunt.type);
+    return HuntStep::Finish;
+  }
+  return c == CAN ? HuntStep::CancelSeen : HuntStep::Garbage;
+}
+
+// After a CAN: enough of them in a row, with short gaps, cancel the session.
+FrameLayer::HuntStep FrameLayer::ReadAfterCancel(HeaderHunt& hunt) {
+  if (--hunt.cancelsLeft <= 0) {
+    hunt.status = ReadStatus::Cancelled;
+    return HuntStep::Finish;
+  }
+  const int c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
+  hunt.c = c;
+  if (c == CAN) {
+    if (--hunt.cancelsLeft > 0) return HuntStep::Hunt;  // the cancel budget carries on
+    hunt.status = ReadStatus::Cancelled;
+    return HuntStep::Finish;
+  }
+  if (c == ResultTimeout) return HuntStep::Hunt;
+  if (c < 0) {
+    hunt.status = LineFailure(c).status;
+    return HuntStep::Finish;
+  }
+  return HuntStep::Garbage;
+}
+
+// Noise passed over goes to the echo sink when the caller asked for it.
+void FrameLayer::EchoNoise(int c, NoiseEcho echo) {
+  if (echoSink && (echo == NoiseEcho::All || (echo == NoiseEcho::Printable && (c & 0x60) != 0)))
+    echoSink(static_cast<uint8_t>(c & 0x7F));
+}
+
+// The hunt's result, with the diagnostic a failed or cancelled read reports.
+HeaderRead FrameLayer::FinishHunt(const HeaderHunt& hunt) {
+  const ReadStatus status = hunt.status;
+  HeaderRead read{status, ZRQINIT, lastEncoding_, hunt.header};
+  if (status == ReadStatus::Ok) read.type = static_cast<FrameType>(hunt.type);
+  if (status == ReadStatus::Cancelled) {
+    session_.ReportDiagnostic(FrameTypeName(ZCAN));
+  } else if (status != ReadStatus::Ok) {
+    session_.ReportDiagnostic(ReadStatusName(status == ReadStatus::Timeout ? ReadStatus::Timeout : ReadStatus::Error));
+  } else if (read.type == ZCAN || read.type == ZNAK) {
+    session_.ReportDiagnostic(FrameTypeName(read.type));
+  }
+  return read;
 }
 
 // --- Data subpackets -----------------------------------------------------------------

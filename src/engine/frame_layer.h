@@ -136,6 +136,15 @@ class FrameLayer {
   ReadStatus ReadHexHeader(HeaderData& data, uint8_t& type);
   // A header that has been read completely: Ok with its type, or Error (a bad CRC).
   ReadStatus FinishHeader(HeaderData& data, uint8_t& type, const uint8_t bytes[5], bool crcGood);
+  // The steps of ReceiveHeader's hunt for a header among line noise; each works on the
+  // hunt's state (frame_layer.cpp) and says which step comes next.
+  enum class HuntStep { Hunt, CancelSeen, Garbage, Finish };
+  struct HeaderHunt;
+  HuntStep HuntForLeadIn(HeaderHunt& hunt);
+  HuntStep ReadAfterLeadIn(HeaderHunt& hunt);
+  HuntStep ReadAfterCancel(HeaderHunt& hunt);
+  void EchoNoise(int c, NoiseEcho echo);
+  HeaderRead FinishHunt(const HeaderHunt& hunt);
   // The encoders under the sends, on the receiving side's immediate output or the sending
   // side's buffer (frame_layer.cpp).
   template <class Out>

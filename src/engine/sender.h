@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,33 @@ class Sender {
 
   // ZMODEM data (sender_data_phase.cpp) and the answers to it (sender_resync.cpp).
   StepResult dataPhase();
+  // The steps of dataPhase (sender_data_phase.cpp). A frame's running counts:
+  struct FrameCounts {
+    int remaining = 0;         // of the receiver's buffer, when it has one
+    uint32_t windowCount = 0;  // bytes since the last ZCRCQ
+  };
+  void startDataPhase();
+  // The next block into transmit_ (resent from the buffer or read); negative on failure.
+  int nextBlock();
+  FrameEnd frameEndFor(int n, int junk, FrameCounts& counts);
+  // The receiver's answers that arrived while sending, looked at without waiting; true
+  // with answer set when one ends the frame.
+  bool pollForAnswer(int& junk, Answer& answer);
+  // Waits while a whole window is unacknowledged; true with answer set as above.
+  bool waitForWindow(FrameEnd e, Answer& answer);
+  // ZEOF until the receiver is done with it: Next when it asks to reposition.
+  StepResult endOfFile();
   StepResult answerHandling(Answer answer);
   // noisyLine: answer a silence at once (see sender_resync.cpp).
   Answer resynchronise(bool ackNotRequired, bool noisyLine = false);
+  // The steps of resynchronise (sender_resync.cpp).
+  std::chrono::milliseconds silenceToAnswer() const;
+  // Counts a silence; true when the answer to it is to go back, false after asking again.
+  bool answerSilence(std::chrono::milliseconds silence, bool& prompting);
+  Answer goBackToAcknowledged();
+  // The answer a good header gives, or nothing when the header is not one yet.
+  std::optional<Answer> answerHeader(const HeaderRead& h, bool ackNotRequired);
+  Answer repositionTo(uint32_t position);
 
   // Blocks from the open file (sender_file_reading.cpp), never past the announced
   // length. Negative when the file cannot be read or ends early; readProblem_ says which.

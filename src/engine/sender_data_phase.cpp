@@ -20,69 +20,26 @@ StepResult Sender::dataPhase() {
   FrameLayer& frame = engine_.frame();
   LineChannel& line = engine_.line();
   SessionContext& session = engine_.session();
-
-  const uint32_t baud = line.baudRate();
-  if (baud > 300) blockLength_ = 256;
-  if (baud > 1200) blockLength_ = 512;
-  if (baud > 2400) blockLength_ = 1024;
-  if (receiverBufferLength_ != 0 && blockLength_ > receiverBufferLength_) blockLength_ = receiverBufferLength_;
-  if (blockCap_ != 0 && blockLength_ > blockCap_) blockLength_ = blockCap_;
-
-  ackedPosition_ = 0;
+  startDataPhase();
   int junk = 0;
-  resyncRepeats_ = 0;
-  if (noiseMode_) {
-    windowSize_ = baseWindowSize_;
-    windowSpacing_ = baseWindowSpacing_;
-    noiseMode_ = false;
-  }
-  silentMs_ = 0;
-  baseBlockLength_ = blockLength_;
-  baseWindowSize_ = windowSize_;
-  baseWindowSpacing_ = windowSpacing_;
 
   for (;;) {
     // Frame start.
-    int remaining = receiverBufferLength_;
-    uint32_t windowCount = 0;
+    FrameCounts counts;
+    counts.remaining = receiverBufferLength_;
     frame.SendBinaryHeader(ZDATA, HeaderData::Position(sendPosition_));
 
     Answer answer = Answer::Failed;  // what ends this frame, once one is in hand
     bool haveAnswer = false;
-    bool endOfFile = false;
-    while (!haveAnswer && !endOfFile) {
-      int n;
-      if (cachedBlock_.valid) {
-        n = cachedBlock_.length;
-      } else {
-        // Only between fresh blocks: a block resent from the buffer keeps its length.
-        if (noiseMode_) adaptToCleanLine();
-        n = readBlock(transmit_, blockLength_);
-        if (n < 0) {
-          fileFailed(readProblem_);
-          closeFile();
-          return StepResult::Failed;
-        }
-        cachedBlock_.position = sendPosition_;
-        cachedBlock_.length = n;
+    bool endOfFileReached = false;
+    while (!haveAnswer && !endOfFileReached) {
+      const int n = nextBlock();
+      if (n < 0) {
+        fileFailed(readProblem_);
+        closeFile();
+        return StepResult::Failed;
       }
-      cachedBlock_.valid = false;
-
-      FrameEnd e;
-      if (n < blockLength_) {
-        e = FrameEnd::CrcE;
-      } else if (junk > 3) {
-        e = FrameEnd::CrcW;
-      } else if (static_cast<int32_t>(sendPosition_) == lastSyncPosition_) {
-        e = FrameEnd::CrcW;
-      } else if (receiverBufferLength_ != 0 && (remaining -= n) <= 0) {
-        e = FrameEnd::CrcW;
-      } else if (windowSize_ != 0 && (windowCount += n) >= windowSpacing_) {
-        windowCount = 0;
-        e = FrameEnd::CrcQ;
-      } else {
-        e = FrameEnd::CrcG;
-      }
+      const FrameEnd e = frameEndFor(n, junk, counts);
 
       frame.SendDataSubpacket(transmit_, n, e);
       line.CheckLine();  // a receiver that takes nothing any more ends the file here
@@ -95,44 +52,17 @@ StepResult Sender::dataPhase() {
         haveAnswer = true;
         break;
       }
-
-      // What has the receiver said meanwhile? Look without waiting.
-      while (!haveAnswer && line.PollByte() != 0) {
-        int b = line.lastPolledByte() & 0xFF;
-        if (b == ZPAD || b == CAN) {
-          Answer r = resynchronise(true, noiseMode_);
-          if (r == Answer::Ack) continue;
-          frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
-          answer = r;
-          haveAnswer = true;
-        } else if (isXoff(b)) {
-          line.ReadByteWholeSeconds(LineChannel::Tenths(100));
-          ++junk;
-        } else {
-          ++junk;
-        }
+      if (pollForAnswer(junk, answer)) {
+        haveAnswer = true;
+        break;
       }
-      if (haveAnswer) break;
-
-      // Stop and wait while a whole window is unacknowledged. A frame already ended
-      // with ZCRCE is left alone: the ZEOF exchange collects the acknowledgement.
-      if (windowSize_ != 0 && e != FrameEnd::CrcE) {
-        while (sendPosition_ - ackedPosition_ >= windowSize_) {
-          if (e != FrameEnd::CrcQ) {
-            frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
-            e = FrameEnd::CrcQ;
-          }
-          Answer r = resynchronise(true, noiseMode_);
-          if (r == Answer::Ack) continue;
-          frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
-          answer = r;
-          haveAnswer = true;
-          break;
-        }
-        if (haveAnswer) break;
+      // A frame already ended with ZCRCE is left alone: the ZEOF exchange collects the
+      // acknowledgement.
+      if (windowSize_ != 0 && e != FrameEnd::CrcE && waitForWindow(e, answer)) {
+        haveAnswer = true;
+        break;
       }
-
-      if (n != blockLength_) endOfFile = true;
+      if (n != blockLength_) endOfFileReached = true;
     }
 
     if (haveAnswer) {
@@ -140,31 +70,119 @@ StepResult Sender::dataPhase() {
       if (next == StepResult::Next) continue;  // frame start
       return next;
     }
+    StepResult next = endOfFile();
+    if (next != StepResult::Next) return next;
+  }
+}
 
-    // End of file: ZEOF until the receiver is done with it; never for a file that has
-    // changed under us (the receiver would keep a mix of two versions as complete).
-    if (fileChanged()) {
-      fileFailed("changed while it was being sent");
-      closeFile();
-      return StepResult::Failed;
+// The subpacket length for the line's rate and the receiver's limits, and the counts
+// and the adapted window of an earlier file set back.
+void Sender::startDataPhase() {
+  const uint32_t baud = engine_.line().baudRate();
+  if (baud > 300) blockLength_ = 256;
+  if (baud > 1200) blockLength_ = 512;
+  if (baud > 2400) blockLength_ = 1024;
+  if (receiverBufferLength_ != 0 && blockLength_ > receiverBufferLength_) blockLength_ = receiverBufferLength_;
+  if (blockCap_ != 0 && blockLength_ > blockCap_) blockLength_ = blockCap_;
+
+  ackedPosition_ = 0;
+  resyncRepeats_ = 0;
+  if (noiseMode_) {
+    windowSize_ = baseWindowSize_;
+    windowSpacing_ = baseWindowSpacing_;
+    noiseMode_ = false;
+  }
+  silentMs_ = 0;
+  baseBlockLength_ = blockLength_;
+  baseWindowSize_ = windowSize_;
+  baseWindowSpacing_ = windowSpacing_;
+}
+
+int Sender::nextBlock() {
+  int n;
+  if (cachedBlock_.valid) {
+    n = cachedBlock_.length;
+  } else {
+    // Only between fresh blocks: a block resent from the buffer keeps its length.
+    if (noiseMode_) adaptToCleanLine();
+    n = readBlock(transmit_, blockLength_);
+    if (n < 0) return n;
+    cachedBlock_.position = sendPosition_;
+    cachedBlock_.length = n;
+  }
+  cachedBlock_.valid = false;
+  return n;
+}
+
+// How a subpacket of n bytes ends: ZCRCW where an acknowledgement must come now, ZCRCQ
+// at each window spacing, ZCRCE for the file's last one.
+FrameEnd Sender::frameEndFor(int n, int junk, FrameCounts& counts) {
+  if (n < blockLength_) return FrameEnd::CrcE;
+  if (junk > 3) return FrameEnd::CrcW;
+  if (static_cast<int32_t>(sendPosition_) == lastSyncPosition_) return FrameEnd::CrcW;
+  if (receiverBufferLength_ != 0 && (counts.remaining -= n) <= 0) return FrameEnd::CrcW;
+  if (windowSize_ != 0 && (counts.windowCount += n) >= windowSpacing_) {
+    counts.windowCount = 0;
+    return FrameEnd::CrcQ;
+  }
+  return FrameEnd::CrcG;
+}
+
+bool Sender::pollForAnswer(int& junk, Answer& answer) {
+  LineChannel& line = engine_.line();
+  while (line.PollByte() != 0) {
+    int b = line.lastPolledByte() & 0xFF;
+    if (b == ZPAD || b == CAN) {
+      Answer r = resynchronise(true, noiseMode_);
+      if (r == Answer::Ack) continue;
+      engine_.frame().SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
+      answer = r;
+      return true;
     }
-    bool restart = false;
-    while (!restart) {
-      frame.SendBinaryHeader(ZEOF, HeaderData::Position(sendPosition_));
-      switch (resynchronise(false)) {
-        case Answer::Ack:
-          break;
-        case Answer::Reposition:
-          restart = true;
-          break;
-        case Answer::FileDone:
-          return StepResult::Done;
-        case Answer::Skip:
-          return StepResult::Skipped;
-        case Answer::Failed:
-          closeFile();
-          return StepResult::Failed;
-      }
+    if (isXoff(b)) line.ReadByteWholeSeconds(LineChannel::Tenths(100));
+    ++junk;
+  }
+  return false;
+}
+
+bool Sender::waitForWindow(FrameEnd e, Answer& answer) {
+  FrameLayer& frame = engine_.frame();
+  while (sendPosition_ - ackedPosition_ >= windowSize_) {
+    if (e != FrameEnd::CrcQ) {
+      frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
+      e = FrameEnd::CrcQ;
+    }
+    Answer r = resynchronise(true, noiseMode_);
+    if (r == Answer::Ack) continue;
+    frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcE);
+    answer = r;
+    return true;
+  }
+  return false;
+}
+
+// Never for a file that has changed under us: the receiver would keep a mix of two
+// versions as complete.
+StepResult Sender::endOfFile() {
+  if (fileChanged()) {
+    fileFailed("changed while it was being sent");
+    closeFile();
+    return StepResult::Failed;
+  }
+  for (;;) {
+    engine_.frame().SendBinaryHeader(ZEOF, HeaderData::Position(sendPosition_));
+    switch (resynchronise(false)) {
+      case Answer::Ack:
+        break;
+      case Answer::Reposition:
+        return StepResult::Next;
+      case Answer::FileDone:
+        return StepResult::Done;
+      case Answer::Skip:
+        return StepResult::Skipped;
+      case Answer::Failed:
+        closeFile();
+        return StepResult::Failed;
     }
   }
 }
