@@ -23,7 +23,7 @@ void LineChannel::ResetReader() {
   writeIndex_.store(0, std::memory_order_release);
   peekIndex_ = 0;
   readTimeoutMs_ = 70;
-  state_ = kStateFastEntry;
+  state_ = ReaderState::FastEntry;
   burst_ = 0;
   request_ = kReadBufferSize;
   unannounced_ = 0;
@@ -57,7 +57,7 @@ void LineChannel::readerLoop() {
       while (consumerReads_.load(std::memory_order_acquire) && !stop_.load(std::memory_order_relaxed))
         clock_.waitFor([this] { return !consumerReads_.load(std::memory_order_acquire) || stop_.load(); }, kPollMs);
       readerAside_.store(false, std::memory_order_release);
-      state_ = kStateFastEntry;  // the line may be streaming as the worker hands back
+      state_ = ReaderState::FastEntry;  // the line may be streaming as the worker hands back
       burst_ = 0;
       computeRequest();
       continue;
@@ -127,34 +127,34 @@ void LineChannel::ReaderTurn() {
   }
 
   int count = 0;
-  if (state_ == kStateFastEntry) {
+  if (state_ == ReaderState::FastEntry) {
     SetReadTimeout(70);
-    state_ = kStateFast;
-  } else if (state_ == kStateSlowEntry) {
+    state_ = ReaderState::Fast;
+  } else if (state_ == ReaderState::SlowEntry) {
     SetReadTimeout(360);
-    state_ = kStateSlow;
-  } else if (state_ == kStateIdleEntry) {
+    state_ = ReaderState::Slow;
+  } else if (state_ == ReaderState::IdleEntry) {
     SetReadTimeout(3000);
-    state_ = kStateIdle;
+    state_ = ReaderState::Idle;
   }
 
-  if (state_ < 10) {
+  if (state_ == ReaderState::Fast) {
     count = portRead(request_);
     if (count == 0) {
       burst_ = 0;
-      state_ = kStateIdleEntry;
+      state_ = ReaderState::IdleEntry;
     } else {
       burst_ += count;
       if (burst_ >= 512) {
         burst_ = 0;
-        if (!noHandshake.load(std::memory_order_relaxed)) state_ = kStateSlowEntry;
+        if (!noHandshake.load(std::memory_order_relaxed)) state_ = ReaderState::SlowEntry;
       }
     }
-  } else if (state_ < 20) {
+  } else if (state_ == ReaderState::Slow) {
     count = portRead(request_);
     if (count == 0) {
       burst_ = 0;
-      state_ = kStateIdleEntry;
+      state_ = ReaderState::IdleEntry;
     } else {
       burst_ += count;
     }
@@ -163,7 +163,7 @@ void LineChannel::ReaderTurn() {
     if (count == 0) {
       burst_ = 0;
     } else {
-      state_ = kStateFastEntry;
+      state_ = ReaderState::FastEntry;
     }
   }
 

@@ -78,10 +78,10 @@ class LineChannel {
   static constexpr uint32_t kSpinUs = 20;
   static constexpr int kStreamingRead = 1024;
 
-  // Reader thread states (the entry states 1, 11 and 21 set the timeout for the group).
-  static constexpr int kStateFast = 0, kStateFastEntry = 1;
-  static constexpr int kStateSlow = 10, kStateSlowEntry = 11;
-  static constexpr int kStateIdle = 20, kStateIdleEntry = 21;
+  // The reader thread's pace: Fast while data streams in, Slow (longer waits per read)
+  // after a long burst on a line with handshaking, Idle (single bytes, long waits) while
+  // nothing comes. Each group's entry state sets the read timeout for the group.
+  enum class ReaderState : uint8_t { Fast, FastEntry, Slow, SlowEntry, Idle, IdleEntry };
 
   // options: line is what reapplySettings applies. session: CheckCancel and "Wait data".
   LineChannel(SessionContext& session, const TransferOptions& options, Clock& clock);
@@ -243,7 +243,7 @@ class LineChannel {
   std::atomic<bool> noHandshake{true};
 
   // Reader state, visible for tests.
-  int readerState() const { return state_; }
+  ReaderState readerState() const { return state_; }
   int readTimeoutMs() const { return readTimeoutMs_; }
   int readerRequest() const { return request_; }
   int writeIndex() const { return writeIndex_.load(std::memory_order_acquire); }
@@ -303,7 +303,7 @@ class LineChannel {
   int peekIndex_ = 0;
 
   std::array<uint8_t, kReadBufferSize> readBuffer_{};
-  int state_ = kStateFastEntry;
+  ReaderState state_ = ReaderState::FastEntry;
   int burst_ = 0;
   int request_ = kReadBufferSize;
   int readTimeoutMs_ = 70;
