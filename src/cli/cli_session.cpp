@@ -96,7 +96,7 @@ bool CliSession::toHostPath(const std::string& devicePath, std::string& hostPath
 
 void CliSession::adoptPort(std::unique_ptr<SerialPort> port) { adopted_ = std::move(port); }
 
-int CliSession::openPort() {
+int CliSession::openPort(const std::string& partnerCommand) {
   if (!port_ && prepare() != kExitOk) return kExitUsage;
   // A closed standard output or line must give a write error, not end the program.
   signal(SIGPIPE, SIG_IGN);
@@ -108,27 +108,29 @@ int CliSession::openPort() {
   // or parity the user did not ask for.
   port_->setRefusedSettingsFail(true);
   if (!port_->initSerialPort()) {
-    // The message above names the device; the system's reason helps most often
-    // ("Permission denied": the user is not in the device's group).
-    if (!port_->openError().empty())
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), port_->openError().c_str());
+    // The message above names the device and the system's reason, on one line.
     return kExitPort;
   }
   if (!port_->lockWarning().empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, port_->lockWarning().c_str());
   if (!port_->partnerPath().empty()) {
-    std::fprintf(stderr, "%s: partner device: %s\n", kProgram, port_->partnerPath().c_str());
+    const std::string& pts = port_->partnerPath();
+    std::fprintf(stderr, "%s: partner device: %s\n", kProgram, pts.c_str());
+    if (!partnerCommand.empty())
+      std::fprintf(stderr, "%s: in another terminal, run: %s < %s > %s\n", kProgram, partnerCommand.c_str(), pts.c_str(),
+                   pts.c_str());
     std::fflush(stderr);
   }
   return kExitOk;
 }
 
-void CliSession::printSummary(TransferRole role) {
+void CliSession::printSummary(TransferRole role, bool cancelled) {
   if (!display_) return;
   display_->finishLine();
   uint64_t now = SystemClock::instance().nowMs();
   uint64_t elapsed = startMs_ != 0 && now > startMs_ ? now - startMs_ : 0;
   std::string line = SummaryLine(display_->filesDone(), display_->bytesDone(), elapsed, notDone_,
-                                 role == TransferRole::Sending ? "not sent" : "failed");
+                                 role == TransferRole::Sending ? "not sent" : "not stored");
+  if (cancelled) line += "; cancelled";
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   std::fflush(stderr);
 }
@@ -184,7 +186,8 @@ int CliSession::run(TransferRole role, const std::function<TransferResult(Transf
   if (result.failure.kind == TransferFailure::Kind::PortLost)
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), kPortLostText);
   if (status == kExitOk && !notDone_.empty()) status = kExitFailed;
-  printSummary(role);
+  // No sender ever started: the command's own line says so, and is the last word.
+  if (!result.noSender) printSummary(role, outcome == TransferOutcome::Cancelled);
   return status;
 }
 

@@ -67,9 +67,10 @@ class CliSession {
   bool toHostPath(const std::string& devicePath, std::string& hostPath) const;
 
   // Opens the port with this run's overrides and starts the reader thread. For "pty"
-  // prints "kestrelink-cli: partner device: /dev/pts/N" on stderr. kExitOk, or kExitPort
-  // (the reason already shown).
-  int openPort();
+  // prints "kestrelink-cli: partner device: /dev/pts/N" on stderr and, when
+  // partnerCommand is given ("sz FILE", "rz"), the other end's command ready to copy
+  // with that device filled in. kExitOk, or kExitPort (the reason already shown).
+  int openPort(const std::string& partnerCommand = "");
   // Test seam: use this port instead of opening --port.
   void adoptPort(std::unique_ptr<SerialPort> port);
   // The option store file (default: the user's); tests point it elsewhere.
@@ -83,7 +84,8 @@ class CliSession {
   // Runs a transfer on this thread: clears the side's cancel request, installs the
   // Ctrl-C/SIGTERM handler that sets it, hands the display to the transfer as its
   // observer, and maps the result to the exit status (a lost port is said on stderr).
-  // Ends with the summary line (files done, bytes, time and rate, the files not done).
+  // Ends with the summary line (files done, bytes, time and rate, the files not done,
+  // "cancelled" after Ctrl-C), unless no sender ever started: then the command says so.
   // A run that succeeded but left files out (notDone) exits 1.
   int run(TransferRole role, const std::function<TransferResult(TransferObserver&)>& transfer);
 
@@ -92,7 +94,7 @@ class CliSession {
   void addNotDone(std::string name, std::string why) { notDone_.push_back({std::move(name), std::move(why)}); }
   const std::vector<FileNotDone>& notDone() const { return notDone_; }
   // The summary line for a run that ends before any transfer (nothing could be sent).
-  void printSummary(TransferRole role);
+  void printSummary(TransferRole role, bool cancelled = false);
 
   Engine& engine();
   FileSystem& fileSystem();

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "engine/engine.h"
 #include "platform/printable_text.h"
+#include "port_setup/port_setup.h"
 
 namespace kestrel::cli {
 
@@ -52,8 +53,12 @@ int ReceiveCommand(int argc, char** argv) {
   std::string folder, error;
   if (!cli.toDevicePath(dir, folder, error)) return UsageError(error);
   uint32_t attributes = cli.fileSystem().getAttributes(folder);
-  if (attributes == kAttrInvalid || !(attributes & kAttrDirectory)) return UsageError("'" + dir + "' is not a folder");
-  if (int rc = cli.openPort(); rc != kExitOk) return rc;
+  if (attributes == kAttrInvalid) return UsageError("'" + dir + "' does not exist (make the folder first)");
+  if (!(attributes & kAttrDirectory)) return UsageError("'" + dir + "' is not a folder");
+  if (int rc = cli.openPort("sz FILE"); rc != kExitOk) return rc;
+  // On a virtual line the person still has to start the sender in another terminal: no
+  // time limit unless one was asked for.
+  if (wait < 0 && !cli.portSetup().partnerPath().empty()) wait = 0;
 
   Engine& engine = cli.engine();
   if (ackInterval >= 0) engine.options().zmodem.recvAckInterval = int32_t(ackInterval);
@@ -62,24 +67,25 @@ int ReceiveCommand(int argc, char** argv) {
   request.senderWaitSeconds = int(wait);
   TransferResult result;
   int status = cli.run(TransferRole::Receiving, [&](TransferObserver& observer) {
-    return result = engine.receive(request, observer);
+    result = engine.receive(request, observer);
+    cli.display().finishLine();
+    // Files the batch went on without: the summary lists them with the reason.
+    for (const FileReport& f : result.files)
+      if (f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed)
+        cli.addNotDone(f.name, f.reason.empty() ? "interrupted" : f.reason);
+    // Said before the summary, so that the summary is the last line. The words may quote
+    // the partner's name for the file: FailureText escapes them.
+    if (result.noSender) {
+      std::fprintf(stderr, "%s: no sender started within %d s\n", kProgram,
+                   engine.receiver().senderWaitInEffect(request.senderWaitSeconds));
+    } else if (result.outcome == TransferOutcome::Failed && result.failure.kind != TransferFailure::Kind::PortLost) {
+      if (std::string why = FailureText(result.failure); !why.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    }
+    return result;
   });
-  cli.display().finishLine();
-  if (status == kExitOk && result.noSender) {
-    std::fprintf(stderr, "kestrelink-cli: no sender started within %d s\n",
-                 engine.receiver().senderWaitInEffect(request.senderWaitSeconds));
-    return kExitFailed;
-  }
-  // Exit 0 means every file was stored; the batch may have gone on without some.
-  if (status == kExitOk && result.filesNotDone() > 0) {
-    std::fprintf(stderr, "kestrelink-cli: %d file(s) not stored (see the messages above)\n", result.filesNotDone());
-    status = kExitFailed;
-  }
-  // The words may quote the partner's name for the file: FailureText escapes them.
-  const std::string why = FailureText(result.failure);
-  if (status != kExitOk && status != kExitCancelled && !why.empty() &&
-      result.failure.kind != TransferFailure::Kind::PortLost)
-    std::fprintf(stderr, "kestrelink-cli: %s\n", why.c_str());
+  // A receive no sender answered is no transfer: a script must not take it for one.
+  // Exit 0 means every file was stored; the summary names those that were not.
+  if (status == kExitOk && (result.noSender || result.filesNotDone() > 0)) status = kExitFailed;
   return status;
 }
 

@@ -151,7 +151,7 @@ int SendCommand(int argc, char** argv) {
     return kExitFailed;
   }
 
-  if (int rc = cli.openPort(); rc != kExitOk) return rc;
+  if (int rc = cli.openPort("rz"); rc != kExitOk) return rc;
   if (window >= 0) {
     engine.options().zmodem.sendWindowOff = 0;
     engine.options().zmodem.sendWindowLength = static_cast<int32_t>(window);

@@ -11,8 +11,10 @@ namespace {
 std::string sizeText(uint64_t bytes) {
   char buf[32];
   if (bytes < 1024) std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
-  else if (bytes < 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KB", double(bytes) / 1024);
-  else std::snprintf(buf, sizeof buf, "%.1f MB", double(bytes) / (1024 * 1024));
+  // Binary units, named as such: 30,000,000 bytes are 28.6 MiB, not "28.6 MB".
+  else if (bytes < 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KiB", double(bytes) / 1024);
+  else if (bytes < 1024ull * 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f MiB", double(bytes) / (1024 * 1024));
+  else std::snprintf(buf, sizeof buf, "%.2f GiB", double(bytes) / (1024.0 * 1024 * 1024));
   return buf;
 }
 
@@ -24,7 +26,7 @@ constexpr uint64_t kRateMinMs = 100;
 constexpr uint64_t kFastMinBytes = 64 * 1024;
 constexpr uint64_t kFastMinMs = 50;
 
-// "4.3 MB/s", or "" when the amount or the time is too small to give a rate.
+// "4.3 MiB/s", or "" when the amount or the time is too small to give a rate.
 std::string rateText(uint64_t bytes, uint64_t ms) {
   const bool enough = bytes >= kRateMinBytes && ms >= kRateMinMs;
   const bool fast = bytes >= kFastMinBytes && ms >= kFastMinMs;
@@ -195,8 +197,10 @@ void TerminalDisplay::showMessage(const std::string& text) {
 }
 
 void TerminalDisplay::showOk() {
-  if (terminal_ && fileOpen_ && !resultShown_) {
-    status_ = "OK";
+  // Data flows again: an earlier problem's words go. "OK" is kept for a file that is
+  // done, so the line says nothing until then.
+  if (terminal_ && fileOpen_ && !resultShown_ && !status_.empty()) {
+    status_.clear();
     redraw(true);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -260,10 +261,15 @@ std::string DescribeOpenFailure(const std::string& device, int err) {
   switch (err) {
     case EACCES:
     case EPERM: {
+      // The group advice helps only where the group is what keeps the user out: a
+      // character device of group dialout. Any other file gets the plain reason.
+      const std::string reason = std::string(std::strerror(err)) + ": you may not use " + device;
+      struct stat info {};
+      const group* owner = ::stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode) ? ::getgrgid(info.st_gid) : nullptr;
+      if (!owner || !owner->gr_name || std::strcmp(owner->gr_name, "dialout") != 0) return reason + ".";
       std::string user = "$USER";
       if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) user = pw->pw_name;
-      return std::string(std::strerror(err)) + ": you may not use " + device +
-             ". On Debian, serial devices belong to the group \"dialout\": add yourself with"
+      return reason + ". On Debian, serial devices belong to the group \"dialout\": add yourself with"
              " \"sudo adduser " + user + " dialout\", then log out and in again (the group"
              " counts from a new login).";
     }

@@ -18,10 +18,7 @@
 
 namespace kestrel {
 
-const char kOpenFailedFormat[] =
-    "Unable to open device %s ."
-    "\nシリアルポートが使用できません。マシンのリセット直後に Kestrelinkを起動すると、成功するかもしれません。"
-    "詳しくはマニュアルを参照してください。";
+const char kOpenFailedFormat[] = "Unable to open device %s";
 const char kSettingFailedText[] = "Serial setting failed";
 const char kErrorCaption[] = "Error";
 const char kPortLostText[] = "the port was lost";
@@ -34,10 +31,11 @@ constexpr int32_t kDefaultRecvAckInterval = 0;  // full streaming
 
 }  // namespace
 
-std::string OpenFailedMessage(const std::string& device) {
+std::string OpenFailedMessage(const std::string& device, const std::string& reason) {
   const std::string format = kOpenFailedFormat;
   const size_t at = format.find("%s");
-  return format.substr(0, at) + device + format.substr(at + 2);
+  std::string text = format.substr(0, at) + device + format.substr(at + 2);
+  return reason.empty() ? text : text + ": " + reason;
 }
 
 PortSetup::PortSetup(Engine& e, std::string optionStorePath)
@@ -174,7 +172,7 @@ bool PortSetup::storePort(const std::string& device) {
 bool PortSetup::initSerialPort() {
   TransferOptions& o = engine.options();
   if (!probePortDefaults("", o.line)) {
-    engine.session().MessageBox(OpenFailedMessage(portName), kErrorCaption, MessageIcon::None);
+    engine.session().MessageBox(OpenFailedMessage(portName, openError_), kErrorCaption, MessageIcon::None);
     return false;
   }
   o.handshakeType = HandshakeNone;

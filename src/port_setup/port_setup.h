@@ -37,13 +37,14 @@ namespace kestrel {
 class Engine;
 
 // The texts start-up shows through FrontEnd::MessageBox.
-extern const char kOpenFailedFormat[];    // "Unable to open device %s ." and the Japanese advice
+extern const char kOpenFailedFormat[];    // "Unable to open device %s"
 extern const char kSettingFailedText[];  // "Serial setting failed"
 extern const char kErrorCaption[];       // "Error"
 extern const char kPortLostText[];       // "the port was lost": the device went away
 extern const char kSettingsCaption[];    // "Settings": warnings about the settings file
-// kOpenFailedFormat with the device filled in.
-std::string OpenFailedMessage(const std::string& device);
+// kOpenFailedFormat with the device filled in and, when known, the reason after a colon:
+// one line, so that a terminal shows it whole.
+std::string OpenFailedMessage(const std::string& device, const std::string& reason = "");
 
 // The device $KESTRELINK_PORT names, or "" when it is unset or empty.
 std::string PortFromEnvironment();

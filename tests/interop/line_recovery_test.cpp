@@ -236,7 +236,7 @@ TEST(SenderRecovery, CliBatchWithAMissingMiddleFileSendsTheOthersAndExits1) {
   EXPECT_NE(errors.find("'folder' is a folder: not sent\n"), std::string::npos) << errors;
   // The last line is the summary (with a rate when the run took a tenth of a second).
   std::string last = errors.substr(errors.rfind('\n', errors.size() - 2) + 1);
-  EXPECT_TRUE(std::regex_match(last, std::regex("kestrelink-cli: 2 files, 100\\.0 KB in [0-9.]+ s( \\([0-9.]+ [KM]?B/s\\))?; "
+  EXPECT_TRUE(std::regex_match(last, std::regex("kestrelink-cli: 2 files, 100\\.0 KiB in [0-9.]+ s( \\([0-9.]+ [KM]?i?B/s\\))?; "
                                                 "2 not sent: missing\\.bin \\(cannot be read\\), folder \\(is a folder\\)\n")))
       << last;
 }

@@ -2,6 +2,7 @@
 // taking a stale one at once), devices held with flock, devices that are no terminals, a user without the rights to a device, a device held by another program,
 // the far end of a line closed during a transfer, and a line at 921600 baud. The
 // devices are pseudo-terminals whose master side this test holds.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -339,22 +340,37 @@ struct CliRun {
 
 bool runsAsRoot() { return ::geteuid() == 0; }
 
-TEST(DeviceAccess, UserWithoutRightsToTheDeviceIsToldAboutTheDialoutGroup) {
+// The group advice comes only where the group is what keeps the user out: a device of
+// group dialout. A device (or file) of another group gets the plain reason.
+TEST(DeviceAccess, OnlyADialoutDeviceThatRefusesTheUserBringsTheGroupAdvice) {
   if (!runsAsRoot()) GTEST_SKIP() << "needs root to run the open as another user";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is missing";
-  CliRun run;
-  Pty pty;
-  ASSERT_EQ(::chmod(pty.slave().c_str(), 0600), 0);  // root's device, no rights for others
-  ::chmod(run.dir.path().c_str(), 0777);
-  Child cli({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", KESTREL_CLI_PATH, "receive",
-             "--port", pty.slave(), "--dir", "/tmp"},
-            run.dir.path(), run.dir.file("cli.err"), run.env);
-  EXPECT_EQ(cli.wait(30000), 3);
-  const std::string err = readFile(run.dir.file("cli.err"));
-  EXPECT_NE(err.find("Permission denied: you may not use " + pty.slave()), std::string::npos) << err;
-  EXPECT_NE(err.find("\"dialout\""), std::string::npos) << err;
-  EXPECT_NE(err.find("sudo adduser nobody dialout"), std::string::npos) << err;
-  EXPECT_NE(err.find("log out and in again"), std::string::npos) << err;
+  const group* dialout = ::getgrnam("dialout");
+  if (!dialout) GTEST_SKIP() << "no dialout group here";
+  const gid_t dialoutGid = dialout->gr_gid;
+  struct Case {
+    gid_t group;
+    bool advice;
+  } cases[] = {{dialoutGid, true}, {0, false}};
+  for (const Case& c : cases) {
+    CliRun run;
+    Pty pty;
+    ASSERT_EQ(::chown(pty.slave().c_str(), 0, c.group), 0);
+    ASSERT_EQ(::chmod(pty.slave().c_str(), 0660), 0);  // root and the group only
+    ::chmod(run.dir.path().c_str(), 0777);
+    Child cli({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", KESTREL_CLI_PATH, "receive",
+               "--port", pty.slave(), "--dir", "/tmp"},
+              run.dir.path(), run.dir.file("cli.err"), run.env);
+    EXPECT_EQ(cli.wait(30000), 3);
+    const std::string err = readFile(run.dir.file("cli.err"));
+    // One line, the reason in it.
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("Unable to open device " + pty.slave() + ": Permission denied: you may not use " + pty.slave()),
+              std::string::npos) << err;
+    EXPECT_EQ(err.find("\\x0a"), std::string::npos) << err;
+    EXPECT_EQ(err.find("\"dialout\"") != std::string::npos, c.advice) << err;
+    EXPECT_EQ(err.find("sudo adduser nobody dialout") != std::string::npos, c.advice) << err;
+  }
 }
 
 TEST(DeviceAccess, SecondProgramOnALockedDeviceIsRefusedAndTheLockGoesWithTheFirst) {

@@ -40,6 +40,11 @@ class ReceiveCommand : public ::testing::Test {
     return c.wait(timeoutMs);
   }
   std::string errors() { return readFile(dir.file("cli.err")); }
+  static std::string lastLine(const std::string& text) {
+    const size_t end = text.size() && text.back() == '\n' ? text.size() - 1 : text.size();
+    const size_t start = text.rfind('\n', end ? end - 1 : 0);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  }
   // Waits for the "partner device: /dev/pts/N" line of a --port pty run.
   std::string partnerDevice() {
     std::regex line("partner device: (/dev/pts/[0-9]+)");
@@ -72,6 +77,9 @@ TEST_F(ReceiveCommand, BatchFromSzOverAVirtualLine) {
   EXPECT_TRUE(readFile(dir.file("in/data.bin")) == binary);
   EXPECT_EQ(readFile(dir.file("in/notes.txt")), "some notes\n");
   EXPECT_NE(errors().find("data.bin"), std::string::npos);
+  // The partner's command ready to copy, and the summary as the last line.
+  EXPECT_NE(errors().find("run: sz FILE < " + device + " > " + device + "\n"), std::string::npos) << errors();
+  EXPECT_EQ(lastLine(errors()).rfind("kestrelink-cli: 2 files, ", 0), 0u) << errors();
   // The log sits in the state folder, not among the files.
   struct stat st;
   EXPECT_EQ(::stat(dir.file("state/Marrowfield/Kestrelink/rzlog.txt").c_str(), &st), 0);
@@ -127,6 +135,9 @@ TEST_F(ReceiveCommand, UsageErrorsExitWithTwo) {
       {"--wait", "soon"},
   };
   for (const auto& args : cases) EXPECT_EQ(cli(args), 2) << args[0] << "\n" << errors();
+  // A missing folder is named as missing, not as "not a folder".
+  EXPECT_EQ(cli({"--dir", "missing-folder"}), 2);
+  EXPECT_NE(errors().find("'missing-folder' does not exist"), std::string::npos) << errors();
 }
 
 TEST_F(ReceiveCommand, PortThatCannotBeOpenedExitsWithThree) {
@@ -148,6 +159,7 @@ TEST_F(ReceiveCommand, NoSenderExitsWithOneAfterTheWait) {
   EXPECT_NE(text.find("no sender started within 2 s"), std::string::npos) << text;
   EXPECT_NE(text.find("Waiting for the sender"), std::string::npos) << text;
   EXPECT_EQ(text.find("TIMEOUT"), std::string::npos) << text;
+  EXPECT_EQ(lastLine(text), "kestrelink-cli: no sender started within 2 s") << text;  // nothing after it
 }
 
 TEST_F(ReceiveCommand, CtrlCWhileWaitingForASenderExitsWith130) {
@@ -155,6 +167,9 @@ TEST_F(ReceiveCommand, CtrlCWhileWaitingForASenderExitsWith130) {
   ASSERT_FALSE(partnerDevice().empty()) << errors();
   receiver.signal(SIGINT);
   EXPECT_EQ(receiver.wait(15000), 130) << errors();
+  const std::string last = lastLine(errors());
+  EXPECT_EQ(last.rfind("kestrelink-cli: 0 files, ", 0), 0u) << errors();
+  EXPECT_NE(last.find("; cancelled"), std::string::npos) << errors();
 }
 
 }  // namespace

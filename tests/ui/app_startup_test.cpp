@@ -77,7 +77,7 @@ TEST_F(AppStartup, UnusablePortEndsTheApplicationWithoutSaving) {
   EXPECT_FALSE(app->initInstance());
   EXPECT_EQ(asked, 1);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("Error: Unable to open device " + home.file("no-such-tty") + " .", 0), 0u)
+  EXPECT_EQ(messages[0].rfind("Error: Unable to open device " + home.file("no-such-tty") + ": ", 0), 0u)
       << messages[0];
   EXPECT_FALSE(app->portReady());
   app->exitInstance();

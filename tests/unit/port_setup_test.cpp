@@ -344,9 +344,7 @@ TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
   EXPECT_FALSE(r.setup.initSerialPort());
   ASSERT_EQ(r.front.boxes().size(), 1u);
   EXPECT_EQ(r.front.boxes()[0],
-            "Error|Unable to open device /nonexistent/ttyKESTREL9 ."
-            "\nシリアルポートが使用できません。マシンのリセット直後に Kestrelinkを起動すると、成功するかもしれません。"
-            "詳しくはマニュアルを参照してください。");
+            std::string("Error|Unable to open device /nonexistent/ttyKESTREL9: ") + std::strerror(ENOENT));
   EXPECT_EQ(r.setup.openError(), std::strerror(ENOENT));
   EXPECT_FALSE(r.setup.started());
   EXPECT_EQ(r.setup.portHandle, nullptr);

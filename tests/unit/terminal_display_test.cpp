@@ -88,7 +88,7 @@ TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
     std::string s = out.text();
     EXPECT_EQ(count(s, "\n"), 3u) << s;
     EXPECT_NE(s.find("kestrelink-cli: report.txt: started (2048 bytes), Text\n"), std::string::npos) << s;
-    EXPECT_NE(s.find("kestrelink-cli: report.txt: done (2048 bytes, 2.0 KB/s)\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("kestrelink-cli: report.txt: done (2048 bytes, 2.0 KiB/s)\n"), std::string::npos) << s;
     EXPECT_NE(s.find("kestrelink-cli: ZEOF\n"), std::string::npos) << s;  // no alternation marker
     EXPECT_EQ(s.find('\r'), std::string::npos);
   }
@@ -191,11 +191,11 @@ TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
     std::vector<std::string> lines = shownLines(out.text());
     const std::string end = role == TransferRole::Receiving ? "Recive files : end" : "Send files : end";
     const std::pair<std::string, std::string> expected[] = {  // how each line starts and ends
-        {"first.bin  4.9 KB  [", "100%  9.8 KB/s  OK"},
-        {"skipped.bin  4.9 KB  [", "0%  the receiver skipped it"},
+        {"first.bin  4.9 KiB  [", "100%  9.8 KiB/s  OK"},
+        {"skipped.bin  4.9 KiB  [", "0%  the receiver skipped it"},
         {"ZSKIP", "ZSKIP"},
-        {"middle.bin  4.9 KB  [", "100%  9.8 KB/s  OK"},
-        {"last.txt  4.9 KB  [", "100%  9.8 KB/s  OK"},
+        {"middle.bin  4.9 KiB  [", "100%  9.8 KiB/s  OK"},
+        {"last.txt  4.9 KiB  [", "100%  9.8 KiB/s  OK"},
         {end, end}};
     ASSERT_EQ(lines.size(), std::size(expected)) << out.text();
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -227,7 +227,7 @@ TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
   EXPECT_LT(s.find("Waiting for the sender"), s.find("TIMEOUT"));
 }
 
-// A file's rate is shown once it has taken 100 ms and 1 KB; below that the time is the
+// A file's rate is shown once it has taken 100 ms and 1 KiB; below that the time is the
 // protocol's turnarounds and the clock's steps, and the rate would be noise ("1000 B/s"
 // for one byte in a millisecond, "5 B/s" for six bytes after a second of handshakes).
 TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
@@ -236,8 +236,8 @@ TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
     uint64_t ms;
     std::string rate;  // "" for none
   } cases[] = {{1, 1, ""},        {1, 2, ""},        {6, 1200, ""},          {1023, 5000, ""},
-               {4096, 0, ""},     {4096, 99, ""},    {1024, 100, "10.0 KB/s"}, {300000, 250, "1.1 MB/s"},
-               {300000, 50, "5.7 MB/s"}, {300000, 49, ""}, {65535, 50, ""}};
+               {4096, 0, ""},     {4096, 99, ""},    {1024, 100, "10.0 KiB/s"}, {300000, 250, "1.1 MiB/s"},
+               {300000, 50, "5.7 MiB/s"}, {300000, 49, ""}, {65535, 50, ""}};
   for (bool terminal : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(terminal ? "progress bar, " : "plain lines, ") + std::to_string(c.bytes) + " bytes in " +
@@ -269,13 +269,13 @@ TEST(TerminalDisplay, SummaryLine) {
     std::string expected;
   } cases[] = {
       {3, 5452595, 1200, {{"missing.bin", "cannot be read"}}, "not sent",
-       "3 files, 5.2 MB in 1.2 s (4.3 MB/s); 1 not sent: missing.bin (cannot be read)"},
+       "3 files, 5.2 MiB in 1.2 s (4.3 MiB/s); 1 not sent: missing.bin (cannot be read)"},
       {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s"},  // too few bytes for a rate
-      {4, 305049, 15, {}, "not sent", "4 files, 297.9 KB in 0.0 s"},  // too short a time
-      {1, 1024, 100, {}, "not sent", "1 file, 1.0 KB in 0.1 s (10.0 KB/s)"},
+      {4, 305049, 15, {}, "not sent", "4 files, 297.9 KiB in 0.0 s"},  // too short a time
+      {1, 1024, 100, {}, "not sent", "1 file, 1.0 KiB in 0.1 s (10.0 KiB/s)"},
       {0, 0, 0, {{"a", "is a folder"}, {"b\x1b", "cannot be read"}}, "not sent",
        "0 files, 0 B in 0.0 s; 2 not sent: a (is a folder), b\\x1b (cannot be read)"},
-      {2, 2048, 500, {{"c.bin", "cancelled"}}, "failed", "2 files, 2.0 KB in 0.5 s (4.0 KB/s); 1 failed: c.bin (cancelled)"},
+      {2, 2048, 500, {{"c.bin", "cancelled"}}, "failed", "2 files, 2.0 KiB in 0.5 s (4.0 KiB/s); 1 failed: c.bin (cancelled)"},
   };
   for (const auto& c : cases) EXPECT_EQ(SummaryLine(c.files, c.bytes, c.ms, c.notDone, c.label), c.expected);
 }
@@ -301,8 +301,8 @@ TEST(TerminalDisplay, ProgressBarRedrawnAtMostTenTimesASecond) {
   std::string last = s.substr(s.rfind('\r'));
   EXPECT_NE(last.find("big.bin"), std::string::npos) << last;
   EXPECT_NE(last.find("100%"), std::string::npos) << last;
-  EXPECT_NE(last.find("97.7 KB"), std::string::npos) << last;
-  EXPECT_NE(last.find("KB/s"), std::string::npos) << last;
+  EXPECT_NE(last.find("97.7 KiB"), std::string::npos) << last;
+  EXPECT_NE(last.find("KiB/s"), std::string::npos) << last;
   EXPECT_EQ(s.back(), '\n');
 }
 
@@ -312,6 +312,27 @@ TEST(CliFrontEnd, MessageBoxGoesToTheStreamWithItsCaption) {
   fe.MessageBox("Serial setting failed", "Error", MessageIcon::None);
   fe.MessageBox("Error", "  ", MessageIcon::Exclamation);
   EXPECT_EQ(out.text(), "kestrelink-cli: Error: Serial setting failed\nkestrelink-cli: Error\n");
+}
+
+// Data flowing half-way through a file is no result: "OK" waits for the file's end, and a
+// problem's words shown before go once data flows again.
+TEST(TerminalDisplay, NoOkBeforeTheFileIsDone) {
+  Screen screen{TransferRole::Sending};
+  auto& [out, side, clock] = screen;
+  {
+    TerminalDisplay d(out.f, true, clock);
+    d.setRole(side);
+    start(d, "half.bin", 10000);
+    message(d, "Retry 1");
+    clock.advance(500);
+    d.progress(5000);
+    ok(d);
+  }
+  const std::vector<std::string> lines = shownLines(out.text());
+  ASSERT_FALSE(lines.empty()) << out.text();
+  EXPECT_EQ(lines.back().find("OK"), std::string::npos) << lines.back();
+  EXPECT_EQ(lines.back().find("Retry"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find(" 50%"), std::string::npos) << lines.back();
 }
 
 }  // namespace
