@@ -163,6 +163,45 @@
     </message>
 </context>
 <context>
+    <name>kestrel::ui::PortFailureDialog</name>
+    <message>
+        <source>The serial device is not there: the adapter may be unplugged, or the name is wrong.</source>
+        <translation>シリアルデバイスがありません。アダプタが外れているか、名前が違っています。</translation>
+    </message>
+    <message>
+        <source>You may not use the serial device. On Debian, serial devices belong to the group &quot;dialout&quot;: add yourself to it, then log out and in again.</source>
+        <translation>シリアルデバイスを使う権限がありません。Debian ではシリアルデバイスは "dialout" グループのものです。このグループに自分を加え、ログインし直してください。</translation>
+    </message>
+    <message>
+        <source>The serial device is in use by another program.</source>
+        <translation>シリアルデバイスは他のプログラムが使用中です。</translation>
+    </message>
+    <message>
+        <source>The chosen file is not a serial device.</source>
+        <translation>選んだファイルはシリアルデバイスではありません。</translation>
+    </message>
+    <message>
+        <source>The serial device could not be opened.</source>
+        <translation>シリアルデバイスを開けませんでした。</translation>
+    </message>
+    <message>
+        <source>Serial line not available</source>
+        <translation>シリアル回線が使えません</translation>
+    </message>
+    <message>
+        <source>Choose the device of the serial line and try again.</source>
+        <translation>シリアル回線のデバイスを選んで、もう一度試してください。</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>再試行</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>終了</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::ui::TransferDialog</name>
     <message>
         <source>Receive files</source>

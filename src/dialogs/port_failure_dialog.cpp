@@ -5,19 +5,36 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 #include "dialogs/serial_settings_dialog.h"
 
 namespace kestrel::ui {
 
+QString PortFailureDialog::reasonText(int errorNumber) {
+  switch (errorNumber) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return tr("The serial device is not there: the adapter may be unplugged, or the name is wrong.");
+    case EACCES:
+    case EPERM:
+      return tr("You may not use the serial device. On Debian, serial devices belong to the group "
+                "\"dialout\": add yourself to it, then log out and in again.");
+    case EBUSY: return tr("The serial device is in use by another program.");
+    case ENOTTY:
+    case EISDIR: return tr("The chosen file is not a serial device.");
+    default: return tr("The serial device could not be opened.");
+  }
+}
+
 PortFailureDialog::PortFailureDialog(const std::string& failedDevice,
                                      const std::vector<std::string>& present, QWidget* parent,
-                                     const std::string& reason)
+                                     int errorNumber)
     : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Error"));
+  setWindowTitle(tr("Serial line not available"));
 
-  QString text = QStringLiteral("Unable to open device %1 .\n").arg(QString::fromStdString(failedDevice));
-  if (!reason.empty()) text += QString::fromStdString(reason) + QLatin1Char('\n');
-  text += QStringLiteral("Choose the device for COM1: and try again.");
+  QString text = reasonText(errorNumber) + QLatin1Char('\n') + tr("Choose the device of the serial line and try again.");
   auto* message = message_ = new QLabel(text);
   message->setWordWrap(true);
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -29,9 +46,9 @@ PortFailureDialog::PortFailureDialog(const std::string& failedDevice,
       break;
     }
   picker_ = new DevicePicker(present, first);
-  retry_ = new QPushButton(QStringLiteral("Try again"));
+  retry_ = new QPushButton(tr("Try again"));
   retry_->setDefault(true);
-  quit_ = new QPushButton(QStringLiteral("Quit"));
+  quit_ = new QPushButton(tr("Quit"));
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -1,5 +1,6 @@
-// Shown when "COM1:" could not be opened at start-up: names the device that failed and
-// lets the user pick or type another one before the application gives up.
+// Shown when the serial line's device could not be opened at start-up: says why in the
+// user's language and, in the same box, lets the user pick or type another device
+// before the application gives up.
 // User-interface thread only.
 #pragma once
 
@@ -19,10 +20,13 @@ class PortFailureDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // failedDevice: the host device that could not be opened; present: the serial devices
-  // found on this computer; reason: why the open failed and what to do (may be empty).
+  // failedDevice: the host device that could not be opened (offered last in the
+  // chooser); present: the serial devices found on this computer; errorNumber: the
+  // system's error number of the failed open (0: unknown).
   PortFailureDialog(const std::string& failedDevice, const std::vector<std::string>& present,
-                    QWidget* parent = nullptr, const std::string& reason = "");
+                    QWidget* parent = nullptr, int errorNumber = 0);
+  // The reason shown for a failed open's error number, in the user's language.
+  static QString reasonText(int errorNumber);
   QLabel* messageLabel() const { return message_; }
 
   // After "Try again": the device chosen.

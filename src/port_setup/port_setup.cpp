@@ -77,7 +77,8 @@ std::unique_ptr<SerialPort> PortSetup::openDevice(const std::string& device) {
   if (device == "-") port = TermiosPort::adopt(0, 1, "-", false);
   else if (device == "pty") port = TermiosPort::openPty(partnerPath_);
   else return openLockedDevice(device);
-  openError_ = port ? "" : std::strerror(errno ? errno : EIO);
+  openErrno_ = port ? 0 : errno ? errno : EIO;
+  openError_ = port ? "" : std::strerror(openErrno_);
   return port;
 }
 
@@ -86,7 +87,10 @@ std::unique_ptr<SerialPort> PortSetup::openLockedDevice(const std::string& devic
   // open alone can change its modem lines).
   auto lock = std::make_unique<DeviceLock>(lockDir_);
   switch (lock->acquire(device)) {
-    case DeviceLock::Result::Busy: openError_ = lock->message(); return nullptr;
+    case DeviceLock::Result::Busy:
+      openError_ = lock->message();
+      openErrno_ = EBUSY;
+      return nullptr;
     case DeviceLock::Result::NotWritable:
       lockWarning_ = lock->message();
       lock.reset();
@@ -96,16 +100,19 @@ std::unique_ptr<SerialPort> PortSetup::openLockedDevice(const std::string& devic
   errno = 0;
   std::unique_ptr<TermiosPort> port = TermiosPort::open(device);
   if (!port) {
-    openError_ = DescribeOpenFailure(device, errno ? errno : EIO);
+    openErrno_ = errno ? errno : EIO;
+    openError_ = DescribeOpenFailure(device, openErrno_);
     return nullptr;
   }
   // A program that holds the device with flock rather than a lock file: refused too
   // (the port closes and the lock file goes again).
   if (std::string held; !LockOpenDevice(port->controlFd() >= 0 ? port->controlFd() : port->readFd(), device, held)) {
     openError_ = held;
+    openErrno_ = EBUSY;
     return nullptr;
   }
   openError_.clear();
+  openErrno_ = 0;
   port->setExclusive();  // refused only where it does not matter (not a real driver)
   if (lock) port->keepLock(std::move(lock));
   return port;
@@ -172,7 +179,7 @@ bool PortSetup::storePort(const std::string& device) {
 bool PortSetup::initSerialPort() {
   TransferOptions& o = engine.options();
   if (!probePortDefaults("", o.line)) {
-    engine.session().MessageBox(OpenFailedMessage(portName, openError_), kErrorCaption, MessageIcon::None);
+    if (reportOpenFailure) engine.session().MessageBox(OpenFailedMessage(portName, openError_), kErrorCaption, MessageIcon::None);
     return false;
   }
   o.handshakeType = HandshakeNone;

@@ -69,6 +69,12 @@ class PortSetup {
   // directory", with what to do where there is something: the dialout group, the
   // program holding the device); empty after a successful open.
   const std::string& openError() const { return openError_; }
+  // The same failure as a system error number, for a front end that words it itself:
+  // EBUSY also for a device another program holds or has locked; 0 after success.
+  int openErrorNumber() const { return openErrno_; }
+  // Whether start-up reports a failed open with its own message box; a front end that
+  // shows the failure together with a device chooser turns it off.
+  bool reportOpenFailure = true;
   // When the device's lock file could not be made (the device is used all the same):
   // what to warn the user about; else empty.
   const std::string& lockWarning() const { return lockWarning_; }
@@ -148,6 +154,7 @@ class PortSetup {
   std::string override_;
   std::string partnerPath_;
   std::string openError_;
+  int openErrno_ = 0;
   std::string lockWarning_;
   std::string lockDir_;
   std::unique_ptr<SerialPort> pending_;  // probed or adopted, waiting for openPort

@@ -49,6 +49,8 @@ bool KestrelinkApp::initInstance() {
   engine_->session().setFrontEnd(frontEnd_.get());
   port_ = std::make_unique<PortSetup>(*engine_);
   if (!args_.port.empty()) port_->setPortOverride(args_.port);
+  // The device chooser's box says why the open failed: one box, not two.
+  port_->reportOpenFailure = !choosePort;
 
   window_ = std::make_unique<MainWindow>(*engine_, *fs_, *frontEnd_, small, port_.get());
 

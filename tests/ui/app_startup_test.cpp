@@ -75,10 +75,9 @@ TEST_F(AppStartup, UnusablePortEndsTheApplicationWithoutSaving) {
   int asked = 0;
   app->choosePort = [&](PortSetup&, QWidget*) { return ++asked, false; };
   EXPECT_FALSE(app->initInstance());
+  // The chooser's box is the only one: it says why itself.
   EXPECT_EQ(asked, 1);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("Error: Unable to open device " + home.file("no-such-tty") + ": ", 0), 0u)
-      << messages[0];
+  EXPECT_TRUE(messages.empty()) << messages[0];
   EXPECT_FALSE(app->portReady());
   app->exitInstance();
   EXPECT_FALSE(optionsSaved());

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QMessageBox>
 
 #include <algorithm>
@@ -729,7 +731,7 @@ TEST_F(DialogTest, FailedStartUpLetsTheUserPickAnotherDevice) {
   EXPECT_FALSE(choosePortAfterFailure(setup, nullptr));
 }
 
-TEST_F(DialogTest, DeviceHeldByAnotherProgramIsNamedAtStartUpAndMarkedInTheChooser) {
+TEST_F(DialogTest, DeviceHeldByAnotherProgramIsSaidAtStartUpAndMarkedInTheChooser) {
   test::Pty pty;
   ASSERT_FALSE(pty.slave().empty());
   const std::string slave = pty.slave();
@@ -749,8 +751,10 @@ TEST_F(DialogTest, DeviceHeldByAnotherProgramIsNamedAtStartUpAndMarkedInTheChoos
   refused.setPortOverride(slave);
   EXPECT_FALSE(refused.initSerialPort());
   whenOpen<PortFailureDialog>([&](PortFailureDialog& d) {
-    EXPECT_NE(d.messageLabel()->text().toStdString().find(holderName), std::string::npos)
+    EXPECT_TRUE(d.messageLabel()->text().startsWith(PortFailureDialog::reasonText(EBUSY)))
         << d.messageLabel()->text().toStdString();
+    // No device path nor system error text in the box.
+    EXPECT_FALSE(d.messageLabel()->text().contains(QString::fromStdString(slave)));
     d.quitButton()->click();
   });
   EXPECT_FALSE(choosePortAfterFailure(refused, nullptr));
