@@ -106,13 +106,9 @@ Utf8Figures runUtf8(kestrel::KanjiConverter& kanji, const kestrel::FileSystem& f
   const std::string name = kanjiCodeName(code);
   const std::string toPath = dir + "/utf8-to-" + name, backPath = dir + "/utf8-back-" + name;
   const std::string iconvToPath = dir + "/iconv-utf8-to-" + name, iconvBackPath = dir + "/iconv-utf8-back-" + name;
-  std::string utf8Device, toDevice, backDevice;
-  fs.toDevicePath(utf8Path, utf8Device);
-  fs.toDevicePath(toPath, toDevice);
-  fs.toDevicePath(backPath, backDevice);
   Utf8Figures f;
-  f.oursTo = best(rounds, [&] { return kanji.convertFile(fs, Utf8, code, utf8Device, toDevice) == 0; });
-  f.oursBack = best(rounds, [&] { return kanji.convertFile(fs, code, Utf8, toDevice, backDevice) == 0; });
+  f.oursTo = best(rounds, [&] { return kanji.convertFile(fs, Utf8, code, utf8Path, toPath) == 0; });
+  f.oursBack = best(rounds, [&] { return kanji.convertFile(fs, code, Utf8, toPath, backPath) == 0; });
   f.roundTrip = readAll(backPath) == readAll(utf8Path);
   if (withIconv) {
     f.iconvTo = best(rounds, [&] {
@@ -157,14 +153,10 @@ int main(int argc, char** argv) {
   std::printf("Shift-JIS text: %.1f MB, best of %d rounds\n", double(text.size()) / 1e6, rounds);
 
   FileSystem fs("/");
-  std::string sjisDevice, eucDevice, backDevice;
-  fs.toDevicePath(sjisPath, sjisDevice);
-  fs.toDevicePath(eucPath, eucDevice);
-  fs.toDevicePath(backPath, backDevice);
   KanjiConverter kanji;
 
-  const double oursTo = best(rounds, [&] { return kanji.convertFile(fs, ShiftJis, EucJp, sjisDevice, eucDevice) == 0; });
-  const double oursBack = best(rounds, [&] { return kanji.convertFile(fs, EucJp, ShiftJis, eucDevice, backDevice) == 0; });
+  const double oursTo = best(rounds, [&] { return kanji.convertFile(fs, ShiftJis, EucJp, sjisPath, eucPath) == 0; });
+  const double oursBack = best(rounds, [&] { return kanji.convertFile(fs, EucJp, ShiftJis, eucPath, backPath) == 0; });
   const bool roundTrip = readAll(backPath) == text;
   const std::string ourEuc = readAll(eucPath);
 

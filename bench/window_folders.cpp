@@ -86,14 +86,14 @@ int main(int argc, char** argv) {
   kestrel::ui::FolderTree tree(browse, fs, frontEnd, list, false);
   list.resize(600, 400);
   list.show();
-  tree.initialUpdate([] { return std::string("\\"); });
+  tree.initialUpdate([&fs] { return fs.root(); });
 
   long before = residentKb();
   std::vector<double> listTimes;
   long grown = 0;
   for (int r = 0; r < runs; ++r) {
     auto t0 = Clock::now();
-    list.listFolderFiles("\\many", nullptr);
+    list.listFolderFiles(fs.root() / "many", nullptr);
     QApplication::processEvents();
     listTimes.push_back(ms(Clock::now() - t0));
     grown = std::max(grown, residentKb() - before);

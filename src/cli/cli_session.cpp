@@ -64,7 +64,7 @@ int CliSession::prepare() {
   char resolved[PATH_MAX];
   struct stat st{};
   if (!realpath(root.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
-    return UsageError("the device root is not a folder: " + root);
+    return UsageError("the root is not a folder: " + root);
   fs_ = std::make_unique<FileSystem>(resolved);
   engine_ = std::make_unique<Engine>(*fs_);
   display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0, SystemClock::instance());
@@ -75,23 +75,27 @@ int CliSession::prepare() {
   return kExitOk;
 }
 
-bool CliSession::toDevicePath(const std::string& hostPath, std::string& devicePath, std::string& error) const {
-  std::string absolute = hostPath;
-  if (absolute.empty() || absolute[0] != '/') {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) {
+bool CliSession::pathBelowRoot(const std::string& argument, std::filesystem::path& path, std::string& error) const {
+  std::filesystem::path absolute = argument;
+  if (absolute.is_relative()) {
+    std::error_code cwdError;
+    const std::filesystem::path cwd = std::filesystem::current_path(cwdError);
+    if (cwdError) {
       error = "cannot tell the current folder";
       return false;
     }
-    absolute = std::string(cwd) + "/" + hostPath;
+    absolute = cwd / argument;
   }
-  if (fs_ && fs_->toDevicePath(absolute, devicePath)) return true;
-  error = hostPath + ": not below the device root " + (fs_ ? fs_->hostRoot() : ResolveRoot(options_));
+  // "dir/../x" as the user means it; a trailing "/" of a folder goes.
+  absolute = absolute.lexically_normal();
+  if (!absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();
+  if (fs_ && fs_->contains(absolute)) {
+    path = absolute;
+    return true;
+  }
+  error = EscapeControls(argument) + ": not below the root folder " +
+          EscapeControls(fs_ ? fs_->root().string() : ResolveRoot(options_));
   return false;
-}
-
-bool CliSession::toHostPath(const std::string& devicePath, std::string& hostPath) const {
-  return fs_ && fs_->toHostPath(devicePath, hostPath);
 }
 
 void CliSession::adoptPort(std::unique_ptr<SerialPort> port) { adopted_ = std::move(port); }
@@ -135,7 +139,7 @@ void CliSession::printSummary(TransferRole role, bool cancelled) {
   std::fflush(stderr);
 }
 
-ReceiveRequest CliSession::receiveRequest(const std::string& folder) const {
+ReceiveRequest CliSession::receiveRequest(const std::filesystem::path& folder) const {
   ReceiveRequest request;
   request.folder = folder;
   request.fileType = options_.fileType;

@@ -1,5 +1,5 @@
-// One run of a kestrelink-cli transfer subcommand: the device root, host <-> device
-// paths for file arguments, the port start-up with this run's overrides, Ctrl-C, and
+// One run of a kestrelink-cli transfer subcommand: the root folder, the file arguments
+// as paths below it, the port start-up with this run's overrides, Ctrl-C, and
 // the exit status.
 //
 // A subcommand's shape:
@@ -15,8 +15,9 @@
 //   }
 //   CliSession cli(common);
 //   if (int rc = cli.prepare(); rc != kExitOk) return rc;       // root
-//   std::string folder, error;
-//   if (!cli.toDevicePath(dir, folder, error)) return UsageError(error);
+//   std::filesystem::path folder;
+//   std::string error;
+//   if (!cli.pathBelowRoot(dir, folder, error)) return UsageError(error);
 //   if (int rc = cli.openPort(); rc != kExitOk) return rc;      // port, reader thread
 //   ReceiveRequest request = cli.receiveRequest(folder);
 //   TransferResult result;
@@ -27,6 +28,7 @@
 // Everything runs on the main thread, except the line reader thread the Engine starts.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,13 +60,12 @@ class CliSession {
   explicit CliSession(CommonOptions options);
   ~CliSession();
 
-  // Sets up the device root. kExitOk, or kExitUsage when the root is not a folder.
+  // Sets up the root folder. kExitOk, or kExitUsage when the root is not a folder.
   int prepare();
-  // A host path (relative to the working folder, or absolute) -> its device path.
-  // false with a message when it does not lie below the root.
-  bool toDevicePath(const std::string& hostPath, std::string& devicePath, std::string& error) const;
-  // And back: a device path -> its host path.
-  bool toHostPath(const std::string& devicePath, std::string& hostPath) const;
+  // A path as the user typed it (relative to the working folder, or absolute) -> the
+  // absolute path, "." and ".." taken away as the user means them. false with a message
+  // when it does not lie below the root.
+  bool pathBelowRoot(const std::string& argument, std::filesystem::path& path, std::string& error) const;
 
   // Opens the port with this run's overrides and starts the reader thread. For "pty"
   // prints "kestrelink-cli: partner device: /dev/pts/N" on stderr and, when
@@ -78,7 +79,7 @@ class CliSession {
 
   // The requests of this run: the command line's type and the stored options (with the
   // run's overrides applied by openPort).
-  ReceiveRequest receiveRequest(const std::string& folder) const;
+  ReceiveRequest receiveRequest(const std::filesystem::path& folder) const;
   SendRequest sendRequest(std::vector<FileEntry> files) const;
 
   // Runs a transfer on this thread: clears the side's cancel request, installs the
@@ -105,7 +106,7 @@ class CliSession {
  private:
   CommonOptions options_;
   std::string storePath_;
-  std::string personalFolder_ = "\\";  // device path of the user's own folder
+  std::filesystem::path personalFolder_;  // the user's own folder (below the root)
   std::unique_ptr<FileSystem> fs_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<PortSetup> port_;

@@ -30,7 +30,7 @@ const char kUsageText[] =
     "  --names-euc         the same as --partner-names euc-jp\n"
     "  --convert-contents  the same as --partner-text euc-jp\n"
     "  --escape-all        escape all control characters on the line\n"
-    "  --root DIR          the folder that stands for the device root (default /)\n"
+    "  --root DIR          no file is read or written outside this folder (default /)\n"
     "  receive: --dir DIR (default the current folder), --ack-interval N (0..51200;\n"
     "           default 0: the sender streams without waiting for acknowledgements),\n"
     "           --wait SECONDS  how long to wait for a sender (0: until Ctrl-C)\n"

@@ -54,7 +54,7 @@ int UsageError(const std::string& message);
 int PrintUsage();
 extern const char kUsageText[];
 
-// The device root of the command-line tool: --root, else $KESTRELINK_ROOT, else "/".
+// The root folder of the command-line tool: --root, else $KESTRELINK_ROOT, else "/".
 std::string ResolveRoot(const CommonOptions& options);
 
 // Applies the line overrides (baud, parity, stop bits, handshake through applyHandshake),

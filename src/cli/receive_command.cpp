@@ -11,6 +11,7 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "engine/engine.h"
+#include "platform/file_system.h"
 #include "platform/printable_text.h"
 #include "port_setup/port_setup.h"
 
@@ -50,11 +51,13 @@ int ReceiveCommand(int argc, char** argv) {
 
   CliSession cli(common);
   if (int rc = cli.prepare(); rc != kExitOk) return rc;
-  std::string folder, error;
-  if (!cli.toDevicePath(dir, folder, error)) return UsageError(error);
-  uint32_t attributes = cli.fileSystem().getAttributes(folder);
-  if (attributes == kAttrInvalid) return UsageError("'" + dir + "' does not exist (make the folder first)");
-  if (!(attributes & kAttrDirectory)) return UsageError("'" + dir + "' is not a folder");
+  std::filesystem::path folder;
+  std::string error;
+  if (!cli.pathBelowRoot(dir, folder, error)) return UsageError(error);
+  std::error_code statusError;
+  const FileStatus folderStatus = cli.fileSystem().status(folder, statusError);
+  if (statusError) return UsageError("'" + EscapeControls(dir) + "' does not exist (make the folder first)");
+  if (folderStatus.kind != EntryKind::Folder) return UsageError("'" + EscapeControls(dir) + "' is not a folder");
   if (int rc = cli.openPort("sz FILE"); rc != kExitOk) return rc;
   // On a virtual line the person still has to start the sender in another terminal: no
   // time limit unless one was asked for.

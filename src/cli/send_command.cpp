@@ -32,12 +32,6 @@ std::string baseName(const std::string& hostPath) {
   return hostPath.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
 }
 
-// The last component of a device path ("\dir\name" -> "name").
-std::string deviceBaseName(const std::string& devicePath) {
-  size_t slash = devicePath.rfind('\\');
-  return slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);
-}
-
 // Why a file named on the command line cannot be sent ("" when it can be read); detail
 // gets the system's reason, where there is one.
 std::string unreadableReason(const std::string& hostPath, std::string& detail) {
@@ -58,7 +52,7 @@ std::string unreadableReason(const std::string& hostPath, std::string& detail) {
 }
 
 // A file of the send list as the user named it (the name it is sent under otherwise).
-std::string givenName(const std::map<std::string, std::string>& argOf, const FileReport& f) {
+std::string givenName(const std::map<std::filesystem::path, std::string>& argOf, const FileReport& f) {
   auto it = argOf.find(f.path);
   return it != argOf.end() ? it->second : f.name;
 }
@@ -121,10 +115,11 @@ int SendCommand(int argc, char** argv) {
   Engine& engine = cli.engine();
   const FileSystem& fs = cli.fileSystem();
   std::vector<FileEntry> list;
-  std::map<std::string, std::string> argOf;  // device path (as sent) -> the argument
+  std::map<std::filesystem::path, std::string> argOf;  // the path read -> the argument
   for (const std::string& file : files) {
-    std::string devicePath, error;
-    if (!cli.toDevicePath(file, devicePath, error)) return UsageError(error);
+    std::filesystem::path path;
+    std::string error;
+    if (!cli.pathBelowRoot(file, path, error)) return UsageError(error);
     std::string detail;
     if (std::string why = unreadableReason(file, detail); !why.empty()) {
       std::fprintf(stderr, "%s: '%s' %s%s%s%s: not sent\n", kProgram, EscapeControls(file).c_str(), why.c_str(),
@@ -134,12 +129,11 @@ int SendCommand(int argc, char** argv) {
     }
     FileEntry entry;
     entry.name = baseName(file);
-    entry.path = devicePath;
-    std::string target;
-    if (fs.isLink(devicePath) && fs.resolveLink(devicePath, target)) {
+    entry.path = path;
+    if (std::filesystem::path target = fs.resolveLink(path); !target.empty()) {
       entry.flags |= entryflag::IsShortcut | entryflag::ShortcutToFile;
       entry.targetPath = target;
-      entry.targetName = deviceBaseName(target);
+      entry.targetName = target.filename().string();
     }
     argOf[entry.effectivePath()] = file;
     list.push_back(entry);
@@ -169,8 +163,8 @@ int SendCommand(int argc, char** argv) {
     if (!result.note.empty()) std::fprintf(stderr, "%s: note: %s\n", kProgram, EscapeControls(result.note).c_str());
     if (result.outcome != TransferOutcome::Failed) return result;
     const TransferFailure& failure = result.failure;
-    std::string host;
-    if (failure.kind == TransferFailure::Kind::FileUnreadable && cli.toHostPath(failure.file, host)) {
+    if (failure.kind == TransferFailure::Kind::FileUnreadable && !failure.file.empty()) {
+      const std::string host = failure.file.string();
       // What was wrong with the file is its report's reason.
       std::string what;
       for (const FileReport& f : result.files)

@@ -46,7 +46,7 @@ class Engine {
   void requestCancel(TransferRole side) { session_.requestCancel(side); }
   void clearCancel(TransferRole side) { session_.clearCancel(side); }
 
-  // The device file system the transfers read and write (not owned).
+  // The file system (below its root) the transfers read and write (not owned).
   const FileSystem& fs() const { return fs_; }
   // The clock every wait of this engine uses (not owned).
   Clock& clock() const { return clock_; }

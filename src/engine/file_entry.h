@@ -1,9 +1,12 @@
 // The record behind a folder-tree item or a file-list row, and what a send reads of it.
-// Paths are device paths: byte strings with "\" between components, rooted at "\".
+// Paths are host paths below the file system's root (see platform/file_system.h).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+
+#include "platform/file_system.h"
 
 namespace kestrel {
 
@@ -17,22 +20,21 @@ constexpr uint16_t IsRoot = 1u << 3;
 struct FolderEntry {
   virtual ~FolderEntry() = default;
   uint16_t flags = 0;
-  std::string name;        // shown name (a link's own name)
-  std::string path;        // device path of the entry itself
-  std::string targetName;  // a link: its target's file name
-  std::string targetPath;  // a link: its target's device path
+  std::string name;                   // shown name (a link's own name), bytes as on the disk
+  std::filesystem::path path;         // the entry itself
+  std::string targetName;             // a link: its target's file name
+  std::filesystem::path targetPath;   // a link: its target, links resolved
 
   bool isShortcut() const { return (flags & entryflag::IsShortcut) != 0; }
   // What opening or listing this entry works on.
-  const std::string& effectivePath() const { return isShortcut() ? targetPath : path; }
+  const std::filesystem::path& effectivePath() const { return isShortcut() ? targetPath : path; }
   // The name a file is sent under.
   const std::string& sendName() const { return isShortcut() ? targetName : name; }
 };
 
 struct FileEntry : FolderEntry {
-  uint32_t sizeHigh = 0;
-  uint32_t sizeLow = 0;
-  int64_t lastWriteTime = 0;  // Unix seconds (UTC)
+  uint64_t size = 0;          // bytes, as listed
+  FileTimePoint lastWrite{};  // as listed
   std::string sizeText;       // the Size column
   std::string dateText;       // the Date column
 };

@@ -6,9 +6,10 @@
 
 namespace kestrel {
 
-int64_t AnnouncedUnixTime(FileTime lastWrite) {
+int64_t AnnouncedUnixTime(FileTimePoint lastWrite) {
   if (lastWrite <= kEarliestAnnouncedTime) lastWrite = kEarliestAnnouncedTime;
-  time_t utc = static_cast<time_t>(unixFromFileTime(lastWrite));
+  const time_t utc = static_cast<time_t>(
+      std::chrono::floor<std::chrono::seconds>(lastWrite.time_since_epoch()).count());
   struct tm local {};
   if (!localtime_r(&utc, &local)) return static_cast<int64_t>(utc);
   // The calendar fields go back through the local-time rules with the daylight-saving

@@ -20,12 +20,13 @@ constexpr int kFileInfoBufferSize = 1024;
 
 // Files written before this instant (1970-01-02 00:00:00.998 UTC) are announced with it:
 // some receivers take a time of 0 or near it for "no time".
-constexpr FileTime kEarliestAnnouncedTime = (FileTime(0x019DB2A8u) << 32) | 0x0040867Bu;
+constexpr FileTimePoint kEarliestAnnouncedTime{
+    std::chrono::duration_cast<FileTimePoint::duration>(std::chrono::nanoseconds(86'400'997'951'500))};
 
 // The time announced for a file last written at `lastWrite`: raised to the floor above,
 // then taken through the local calendar and back (so that the receiver, which applies
 // its own local-time rules, sees the file's wall-clock time), whole seconds.
-int64_t AnnouncedUnixTime(FileTime lastWrite);
+int64_t AnnouncedUnixTime(FileTimePoint lastWrite);
 
 // The mode announced for a regular file with the given permission bits (07777 of them
 // are kept).

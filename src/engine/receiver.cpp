@@ -33,10 +33,10 @@ constexpr uint8_t kCr = 0x0D, kLf = 0x0A, kCtrlZ = 0x1A;
 constexpr uint8_t kAttentionBreak = 0xDD, kAttentionPause = 0xDE;
 constexpr uint16_t kWriteBits = 0222;
 
-// The last component of a partner's name: anything up to a "\" or "/" is a folder of
-// the sender's, never one of ours.
+// The last component of a partner's name: anything up to a "/" is a folder of the
+// sender's, never one of ours. A "\" is a byte of the name like any other.
 std::string lastComponent(const std::string& name) {
-  size_t cut = name.find_last_of("\\/");
+  size_t cut = name.find_last_of('/');
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
@@ -52,6 +52,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
   FrameLayer& frame = engine_.frame();
 
   request_ = request;
+  if (request_.folder.empty()) request_.folder = engine_.fs().root();
   result_ = TransferResult{};
   // The receiver reads the port itself for the whole transfer, drain included.
   LineChannel::ConsumerReadScope ownReads(line);
@@ -498,9 +499,9 @@ Receiver::DataStep Receiver::useSubpacket(const SubpacketRead& end) {
 
 Receiver::DataStep Receiver::failWrite() {
   // Nothing more can be stored: the file fails as a failed close would.
-  const int error = writeError_;
+  const std::error_code error = writeError_;
   closeOutputQuietly();
-  const bool full = error == kErrorDiskFull;
+  const bool full = isDiskFull(error);
   failClose((full ? "Disk full: " : "Write error: ") + displayName_);
   setFailure(full ? TransferFailure::Kind::DiskFull : TransferFailure::Kind::WriteError,
              (full ? "Disk full: " : "Write error: ") + displayName_, data_.received);
@@ -572,16 +573,16 @@ bool Receiver::takeFileName() {
     return false;
   }
   displayName_ = name;
-  finalPath_ = pathInFolder(request_.folder, displayName_);
+  finalPath_ = request_.folder / displayName_;
   // What is at the name now: only nothing or a file of ours to replace will do.
   if (name.size() > kMaxNameBytes) return refuseFile("name too long for the file system");
   switch (engine_.fs().entryKind(finalPath_)) {
-    case FileSystem::EntryKind::None:
-    case FileSystem::EntryKind::File: return true;
-    case FileSystem::EntryKind::Folder: return refuseFile("a folder of that name is in the way");
-    case FileSystem::EntryKind::Link: return refuseFile("a link of that name is in the way");
-    case FileSystem::EntryKind::Other: return refuseFile("something other than a file has that name");
-    case FileSystem::EntryKind::Unusable: return refuseFile("the name cannot be used here");
+    case EntryKind::None:
+    case EntryKind::File: return true;
+    case EntryKind::Folder: return refuseFile("a folder of that name is in the way");
+    case EntryKind::Link: return refuseFile("a link of that name is in the way");
+    case EntryKind::Other: return refuseFile("something other than a file has that name");
+    case EntryKind::Unusable: return refuseFile("the name cannot be used here");
   }
   return true;
 }
@@ -608,7 +609,7 @@ bool Receiver::openOutput() {
   }
   if (append_ && !copyExistingForAppend()) {
     closeOutputQuietly();
-    engine_.fs().deleteFile(tempPath_);
+    engine_.fs().removeFile(tempPath_);
     return refuseFile("the file to append to cannot be read");
   }
   return true;
@@ -623,7 +624,7 @@ bool Receiver::openPartial() {
   resume_.release();
   startPosition_ = 0;
   engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, cannot open %s", tempPath_.c_str());
-  openProblem_ = "cannot open " + tempPath_;
+  openProblem_ = "cannot open " + tempPath_.string();
   return false;
 }
 
@@ -636,24 +637,25 @@ bool Receiver::refuseFile(const char* why) {
 
 bool Receiver::createTemporaryFile() {
   const FileSystem& fs = engine_.fs();
-  const std::string& folder = request_.folder;
+  const std::filesystem::path& folder = request_.folder;
   for (int i = 0; i < kTemporaryNames; ++i) {
     const std::string name = i == 0 ? std::string(kTempName) : "KESTRL_TEMP" + std::to_string(i) + ".TMP";
     if (name == displayName_) continue;  // never the name the file will have
-    std::string path = pathInFolder(folder, name);
+    std::filesystem::path path = folder / name;
     // A new file or nothing: an earlier file, link, FIFO or device there is left alone.
-    output_ = fs.open(path, FileSystem::OpenMode::CreateNew);
+    std::error_code error;
+    output_ = fs.open(path, FileSystem::OpenMode::CreateNew, error);
     if (output_) {
       tempPath_ = path;
       return true;
     }
-    if (lastError() != kErrorAlreadyExists) return false;
+    if (error != std::errc::file_exists) return false;
   }
   return false;
 }
 
 bool Receiver::copyExistingForAppend() {
-  if (engine_.fs().entryKind(finalPath_) == FileSystem::EntryKind::None) return true;  // nothing to add to
+  if (engine_.fs().entryKind(finalPath_) == EntryKind::None) return true;  // nothing to add to
   std::unique_ptr<File> existing = engine_.fs().open(finalPath_, FileSystem::OpenMode::ReadRegular);
   if (!existing) return false;
   uint8_t buffer[8192];
@@ -669,7 +671,7 @@ bool Receiver::flushWriteBuffer() {
   if (writeCount_ > 0 && output_ && !writeFailed_) {
     if (!output_->write(writeBuffer_, writeCount_)) {
       writeFailed_ = true;
-      writeError_ = lastError();
+      writeError_ = output_->error();
     }
   }
   writeCount_ = 0;
@@ -727,7 +729,7 @@ void Receiver::closeOutputQuietly() {
   writeCount_ = 0;
 }
 
-void Receiver::reportFile(FileOutcome outcome, const std::string& path, const std::string& reason) {
+void Receiver::reportFile(FileOutcome outcome, const std::filesystem::path& path, const std::string& reason) {
   FileReport r;
   r.outcome = outcome;
   r.name = displayName_;
@@ -740,7 +742,7 @@ void Receiver::reportFile(FileOutcome outcome, const std::string& path, const st
 
 bool Receiver::keepInTemporaryFile(const char* what) {
   // The data is whole: it stays where it is, and the batch goes on without this file.
-  const std::string kept = tempPath_.substr(tempPath_.find_last_of('\\') + 1);
+  const std::string kept = tempPath_.filename().string();
   engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s %s: kept in %s", what, displayName_.c_str(),
                                  kept.c_str());
   reportFile(FileOutcome::Skipped, tempPath_, std::string(what) + " " + displayName_ + "; the data is in " + kept);
@@ -763,8 +765,10 @@ bool Receiver::CloseReceivedFile() {
   // The sender's time, and whether the write permission needs changing, go through the
   // open file where they can: each path lookup saved is a good share of what storing a
   // small file costs. A converted text file is a new file, and gets them by name.
-  FileTime t;
-  const bool timeWanted = info_.modificationTime != 0 && UnixTimeToFileTime(info_.modificationTime, t);
+  const std::optional<FileTimePoint> sentTime =
+      info_.modificationTime != 0 ? ReceivedFileTime(info_.modificationTime) : std::nullopt;
+  const bool timeWanted = sentTime.has_value();
+  const FileTimePoint t = sentTime.value_or(FileTimePoint{});
   bool timeSet = false;
   bool writableAsWanted = false;
   if (output_) {
@@ -774,11 +778,11 @@ bool Receiver::CloseReceivedFile() {
       writableAsWanted = (info_.mode & kWriteBits) && output_->hasWriteBits();
     }
     bool closed = output_->close();
-    int error = writeFailed_ ? writeError_ : lastError();
+    const std::error_code error = writeFailed_ ? writeError_ : output_->error();
     output_.reset();
     if (!flushed || !closed) {
       // A short write (a full disk) never becomes a good file under its own name.
-      const bool full = error == kErrorDiskFull;
+      const bool full = isDiskFull(error);
       failClose((full ? "Disk full: " : "Write error: ") + displayName_);
       result_.failure.kind = full ? TransferFailure::Kind::DiskFull : TransferFailure::Kind::WriteError;
       return false;
@@ -791,45 +795,45 @@ bool Receiver::CloseReceivedFile() {
   // makeRoom gives nothing once the name is free, else the result this file ends with
   // (kept elsewhere, or failed).
   auto makeRoom = [&]() -> std::optional<bool> {
-    uint32_t attributes = fs.getAttributes(finalPath_);
-    if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
-    if (attributes & kAttrReadOnly) {
+    std::error_code error;
+    const FileStatus existing = fs.status(finalPath_, error);
+    if (error) return failClose("Cannot read attributes: " + displayName_);
+    if (existing.readOnly) {
       s.ReportStatus(TransferStatus::Kind::FileProblem, "%s is read only. The data is in %s", displayName_.c_str(),
                      tempPath_.c_str());
-      reportFile(FileOutcome::Skipped, tempPath_, "a read-only file of that name is kept; the data is in " + tempPath_);
+      reportFile(FileOutcome::Skipped, tempPath_,
+                 "a read-only file of that name is kept; the data is in " + tempPath_.string());
       return true;
     }
-    if (!fs.deleteFile(finalPath_)) return keepInTemporaryFile("Cannot replace");
+    if (fs.removeFile(finalPath_)) return keepInTemporaryFile("Cannot replace");
     return std::nullopt;
   };
   if (converting) {
     if (fs.exists(finalPath_)) {
       if (std::optional<bool> ended = makeRoom()) return *ended;
     }
-    if (convertReceivedTextFile(engine_.kanji(), fs, o.localText, o.partnerText, tempPath_, finalPath_) == kKanjiOk) {
-      fs.deleteFile(tempPath_);
-    } else if (fs.exists(finalPath_) && !fs.deleteFile(finalPath_)) {
+    if (convertReceivedTextFile(engine_.kanji(), fs, o.localText, o.partnerText, tempPath_.string(),
+                                finalPath_.string()) == kKanjiOk) {
+      fs.removeFile(tempPath_);
+    } else if (fs.exists(finalPath_) && fs.removeFile(finalPath_)) {
       return keepInTemporaryFile("Cannot replace");
-    } else if (!fs.renameFile(tempPath_, finalPath_)) {
+    } else if (fs.rename(tempPath_, finalPath_)) {
       return keepInTemporaryFile("Cannot rename to");
     }
-  } else if (!fs.renameFile(tempPath_, finalPath_)) {
-    if (lastError() != kErrorAlreadyExists) return keepInTemporaryFile("Cannot rename to");
+  } else if (const std::error_code renamed = fs.rename(tempPath_, finalPath_)) {
+    if (renamed != std::errc::file_exists) return keepInTemporaryFile("Cannot rename to");
     if (std::optional<bool> ended = makeRoom()) return *ended;
-    if (!fs.renameFile(tempPath_, finalPath_)) return keepInTemporaryFile("Cannot rename to");
+    if (fs.rename(tempPath_, finalPath_)) return keepInTemporaryFile("Cannot rename to");
   }
   resume_.finished(fs);  // a partial's record goes once the data have their name
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.
-  if (timeWanted && !timeSet && !fs.setFileTimes(finalPath_, t, t))
+  if (timeWanted && !timeSet && fs.setTimes(finalPath_, t, t))
     return failClose("Cannot set the time of " + displayName_);
   if (info_.mode != 0 && !writableAsWanted) {
-    uint32_t attributes = fs.getAttributes(finalPath_);
-    if (attributes == kAttrInvalid) return failClose("Cannot read attributes: " + displayName_);
-    if (info_.mode & kWriteBits) attributes &= ~kAttrReadOnly;
-    else attributes |= kAttrReadOnly;
-    if (!fs.setAttributes(finalPath_, attributes)) return failClose("Cannot set attributes of " + displayName_);
+    if (fs.setReadOnly(finalPath_, (info_.mode & kWriteBits) == 0))
+      return failClose("Cannot set attributes of " + displayName_);
   }
   reportFile(FileOutcome::Stored, finalPath_, "");
   return true;

@@ -134,7 +134,7 @@ class Receiver {
   }
   bool failClose(const std::string& why);
   // Tells the observer how the current file ended, and keeps it for the result.
-  void reportFile(FileOutcome outcome, const std::string& path, const std::string& reason);
+  void reportFile(FileOutcome outcome, const std::filesystem::path& path, const std::string& reason);
   // Why the receive failed, for the result.
   void setFailure(TransferFailure::Kind kind, const std::string& detail, int64_t position = -1);
   // Tells the observer which file comes (name, type, size, place in the batch).
@@ -192,8 +192,8 @@ class Receiver {
   uint8_t fileBuffer_[kMaxSubpacketLength + 1] = {};
   int fileBlockLength_ = 0;  // bytes of the last ZFILE block in fileBuffer
   std::string displayName_;
-  std::string finalPath_;
-  std::string tempPath_;
+  std::filesystem::path finalPath_;
+  std::filesystem::path tempPath_;
   FileInfo info_;  // length, modification time and mode of the current file
   bool append_ = false;
   LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // as the first line end of the file
@@ -220,7 +220,7 @@ class Receiver {
   uint8_t writeBuffer_[kWriteBufferSize];
   int writeCount_ = 0;
   bool writeFailed_ = false;
-  int writeError_ = 0;
+  std::error_code writeError_;
 };
 
 }  // namespace kestrel

@@ -167,20 +167,21 @@ void ReceiverResume::release() {
 
 void ReceiverResume::finished(const FileSystem& fs) {
   if (lockFd_ < 0) return;
-  fs.deleteFile(recordPath_);
+  fs.removeFile(recordPath_);
   release();
 }
 
-ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::string& folder, const std::string& name,
+ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::filesystem::path& folder, const std::string& name,
                                             const FileInfo& announced) {
   SessionContext& s = engine.session();
   release();
   startPosition_ = 0;
-  partialPath_ = pathInFolder(folder, name + kPartialSuffix);
-  recordPath_ = partialPath_ + kRecordSuffix;
-  std::string hostPartial, hostRecord;
-  if (!engine.fs().toHostPath(partialPath_, hostPartial) || !engine.fs().toHostPath(recordPath_, hostRecord))
-    return Start::Unavailable;
+  partialPath_ = folder / (name + kPartialSuffix);
+  recordPath_ = folder / (name + kPartialSuffix + kRecordSuffix);
+  // The partial and its record are opened here directly (a lock, a plain file only):
+  // they must lie below the root as every file of the file layer does.
+  if (!engine.fs().contains(partialPath_) || !engine.fs().contains(recordPath_)) return Start::Unavailable;
+  const std::string hostPartial = partialPath_.string(), hostRecord = recordPath_.string();
 
   // Never through a link, never anything but a plain file.
   int fd = ::open(hostPartial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);

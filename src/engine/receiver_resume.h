@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -82,8 +83,9 @@ class ReceiverResume {
   // decides where the file starts (asking the sender for its CRC when the partial may
   // be taken up), empties the partial and writes a new record when it starts from 0,
   // and reports "Resuming at N bytes" otherwise.
-  Start begin(Engine& engine, const std::string& folder, const std::string& name, const FileInfo& announced);
-  const std::string& partialPath() const { return partialPath_; }
+  Start begin(Engine& engine, const std::filesystem::path& folder, const std::string& name,
+              const FileInfo& announced);
+  const std::filesystem::path& partialPath() const { return partialPath_; }
   uint32_t startPosition() const { return startPosition_; }
 
   // The file is complete under its own name: its record goes, and the lock with it.
@@ -93,8 +95,8 @@ class ReceiverResume {
 
  private:
   int lockFd_ = -1;
-  std::string partialPath_;
-  std::string recordPath_;
+  std::filesystem::path partialPath_;
+  std::filesystem::path recordPath_;
   uint32_t startPosition_ = 0;
 };
 

@@ -23,6 +23,7 @@ TransferResult Sender::run(const SendRequest& request) {
   LineChannel& line = engine_.line();
 
   request_ = request;
+  if (request_.scratchFolder.empty()) request_.scratchFolder = engine_.fs().root();
   result_ = TransferResult{};
   // The sender reads the port itself for the whole session: every answer it waits for
   // then costs one wake-up, not a hand-off from the reader thread.
@@ -94,11 +95,11 @@ StepResult Sender::sendBatch() {
   BatchPosition at;
   at.fileCount = static_cast<int>(files.size());
   at.batchBytes = 0;
-  for (const FileEntry& entry : files) at.batchBytes += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
+  for (const FileEntry& entry : files) at.batchBytes += int64_t(entry.size);
   for (const FileEntry& entry : files) {
     ++at.fileNumber;
     batch_ = at;
-    at.bytesBefore += (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
+    at.bytesBefore += int64_t(entry.size);
     if (sendOneFile(entry) == StepResult::Failed) return StepResult::Failed;
   }
   if (unreadable_ > 0 && unreadable_ == files.size() && !frame.zmodemSeen()) {
@@ -183,7 +184,7 @@ void Sender::closeFile() { file_.reset(); }
 
 void Sender::removeTemporary() {
   if (!usingTemporary_) return;
-  engine_.fs().deleteFile(temporaryPath_);
+  engine_.fs().removeFile(temporaryPath_);
   usingTemporary_ = false;
 }
 
@@ -226,7 +227,7 @@ void Sender::reportFile(const FileEntry& entry, FileOutcome outcome, const std::
   report.name = entry.sendName();
   report.path = entry.effectivePath();
   // What was read, once it was; else as listed.
-  report.size = outcome == FileOutcome::Sent ? int64_t(fileLength_) : (int64_t(entry.sizeHigh) << 32) | entry.sizeLow;
+  report.size = outcome == FileOutcome::Sent ? int64_t(fileLength_) : int64_t(entry.size);
   report.reason = reason;
   result_.files.push_back(report);
   if (TransferObserver* o = engine_.session().observer()) o->fileFinished(report);
@@ -255,9 +256,10 @@ bool Sender::fileChanged() {
   if (!file_) return false;
   if (usingTemporary_) return false;  // our own converted copy
   if (file_->size() != fileLength_) return true;
-  FileTime now = 0;
   // A file removed or renamed meanwhile still gave us its bytes: only its time counts.
-  return engine_.fs().getLastWriteTime(filePath_, now) && now != lastWriteTime_;
+  std::error_code error;
+  const FileStatus now = engine_.fs().status(filePath_, error);
+  return !error && now.lastWrite != lastWriteTime_;
 }
 
 std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
@@ -268,12 +270,13 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   readRaw_ = transferType_ != FileType::Text;
 
   // Probe: the file must exist, be a file, and have a time.
-  attributes_ = fs.getAttributes(filePath_);
-  if (attributes_ != kAttrInvalid && (attributes_ & kAttrDirectory)) return "is a folder";
+  std::error_code error;
+  const FileStatus status = fs.status(filePath_, error);
+  if (!error && status.kind == EntryKind::Folder) return "is a folder";
   std::unique_ptr<File> probe = fs.open(filePath_, FileSystem::OpenMode::Read);
-  if (!probe || attributes_ == kAttrInvalid) return "cannot be read";
+  if (!probe || error) return "cannot be read";
   cachedBlock_ = CachedBlock{};
-  if (!fs.getLastWriteTime(filePath_, lastWriteTime_)) return "cannot be read";
+  lastWriteTime_ = status.lastWrite;
   // The file goes under its own name or not at all.
   const TransferSettings& o = request_.settings;
   const PartnerName partnerName = toPartnerName(name, o.partnerNames, engine_.kanji());
@@ -285,19 +288,20 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   // text file asks for: a text file announces its permission bits alone, and the
   // receiver gives it its own default mode.
   uint32_t permissions = 0;
-  if (!probe->permissions(permissions)) permissions = (attributes_ & kAttrReadOnly) ? 0444 : 0644;
+  if (!probe->permissions(permissions)) permissions = status.readOnly ? 0444 : 0644;
   announcedMode_ = transferType_ == FileType::Text ? permissions : AnnouncedMode(permissions);
 
   usingTemporary_ = false;
   if (transferType_ == FileType::Text && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
-    temporaryPath_ = pathInFolder(request_.scratchFolder, kTemporaryName);
-    fs.deleteFile(temporaryPath_);
-    if (convertSentTextFile(engine_.kanji(), fs, o.localText, o.partnerText, filePath_, temporaryPath_) == kKanjiOk) {
+    temporaryPath_ = request_.scratchFolder / kTemporaryName;
+    fs.removeFile(temporaryPath_);
+    if (convertSentTextFile(engine_.kanji(), fs, o.localText, o.partnerText, filePath_.string(),
+                            temporaryPath_.string()) == kKanjiOk) {
       usingTemporary_ = true;
       file_ = fs.open(temporaryPath_, FileSystem::OpenMode::Read);
     } else {
       // A failed conversion is never an error: the file goes as it is.
-      fs.deleteFile(temporaryPath_);
+      fs.removeFile(temporaryPath_);
     }
   }
   // Without a conversion the probe is the file to send, open at its start: keep it.

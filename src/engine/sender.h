@@ -203,11 +203,10 @@ class Sender {
   bool readRaw_ = true;            // false for the Text type: line ends are normalised
   LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // Text type: as the first line end
   uint32_t fileLength_ = 0;
-  FileTime lastWriteTime_ = 0;
-  uint32_t attributes_ = 0;
+  FileTimePoint lastWriteTime_{};
   uint32_t announcedMode_ = 0;  // the mode in the information block
   int infoLength_ = 0;          // the information block's length in transmit_
-  std::string temporaryPath_;
+  std::filesystem::path temporaryPath_;
   std::string readProblem_;  // why readBlock failed
 
   Engine& engine_;
@@ -216,13 +215,13 @@ class Sender {
   BatchPosition batch_;    // of the current file
   size_t unreadable_ = 0;  // files left out because they could not be read
   std::string failureReason_;  // why the session failed, naming the file
-  std::string failedPath_;     // device path of a file that could not be sent
+  std::filesystem::path failedPath_;  // a file that could not be sent
   std::string failedWhat_;     // what was wrong with it ("cannot be read", ...)
   bool ymodemFileDone_ = false;  // a YMODEM file of this session ended with its EOT
   FileType transferType_ = FileType::Default;
   bool usingTemporary_ = false;
   std::unique_ptr<File> file_;
-  std::string filePath_;         // device path of the file being sent
+  std::filesystem::path filePath_;  // the file being sent
   std::string fileName_;         // the name it is sent under
   uint8_t transmit_[1024] = {};  // the information block, then each data block
   YmodemBatchSender ymodem_;

@@ -2,7 +2,7 @@
 // what it hears while the transfer runs (an observer), and what it gets back (a result).
 //
 //   ReceiveRequest request;
-//   request.folder = "\\in";
+//   request.folder = fileSystem.root() / "in";
 //   request.settings = TransferSettings::From(options);
 //   TransferResult result = engine.receive(request, observer);
 //
@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ enum class ExistingFileAnswer { Replace, KeepBoth, Skip };
 // A received file whose name is taken.
 struct ExistingFileQuestion {
   std::string name;          // the file's name as shown
-  std::string path;          // device path of the file that is there
+  std::filesystem::path path;  // the file that is there
   int64_t incomingSize = -1; // announced by the sender; -1 when not known
 };
 
@@ -69,7 +70,9 @@ struct TransferSettings {
 };
 
 struct ReceiveRequest {
-  std::string folder = "\\";  // device path of the folder the files go to
+  // The folder the files go to: a host path below the file system's root; empty for
+  // the root itself.
+  std::filesystem::path folder;
   FileType fileType = FileType::Default;
   TransferSettings settings;
   ExistingFileRule existingFiles = ExistingFileRule::Replace;
@@ -84,7 +87,8 @@ struct SendRequest {
   std::vector<FileEntry> files;  // sent in this order
   FileType fileType = FileType::Default;
   TransferSettings settings;
-  std::string scratchFolder = "\\";  // device path: where converted text is staged
+  // Where converted text is staged: a host path below the root; empty for the root.
+  std::filesystem::path scratchFolder;
 };
 
 // Where the current file stands in its batch.
@@ -114,7 +118,7 @@ enum class FileOutcome {
 struct FileReport {
   FileOutcome outcome = FileOutcome::Failed;
   std::string name;    // as shown to the user
-  std::string path;    // device path: where a received file went, or the file sent
+  std::filesystem::path path;  // where a received file went, or the file sent
   int64_t size = -1;   // announced (receive) or read (send) length; -1 when not known
   std::string reason;  // Skipped and Failed: why, in words ("" when the line failed)
 };
@@ -162,7 +166,7 @@ struct TransferFailure {
   };
   Kind kind = Kind::None;
   std::string detail;    // in words, naming the file where there is one ("" when none)
-  std::string file;      // device path of the file concerned, or ""
+  std::filesystem::path file;  // the file concerned, or empty
   int64_t position = -1; // file position where the line failed, or -1
 };
 

@@ -42,20 +42,21 @@ std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode
 
 namespace {
 
-// Whether the bytes hold a '/' or '\' character in the given code: in Shift-JIS the
-// second byte of a double-byte character may be 0x5C and is then part of it; EUC-JP and
-// UTF-8 have no ASCII bytes inside their multi-byte characters.
-bool holdsSeparator(const std::string& bytes, KanjiCode code) {
+// How many `c` characters the bytes hold in the given code: in Shift-JIS the second
+// byte of a double-byte character may be 0x5C and is then part of it; EUC-JP and UTF-8
+// have no ASCII bytes inside their multi-byte characters.
+size_t countCharacter(const std::string& bytes, KanjiCode code, char c) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
+  size_t count = 0;
   for (size_t i = 0; i < n; ++i) {
     const unsigned char b = p[i];
-    if (b == '\\' || b == '/') return true;
+    if (b == static_cast<unsigned char>(c)) ++count;
     if (code == ShiftJis && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ++i;
     else if (code == EucJp && b == 0x8F) i += 2;
     else if (code == EucJp && (b == 0x8E || (b >= 0xA1 && b <= 0xFE))) ++i;
   }
-  return false;
+  return count;
 }
 
 bool onlyDots(const std::string& name) { return name.find_first_not_of('.') == std::string::npos; }
@@ -79,8 +80,8 @@ PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode, K
   if (onlyDots(name)) return refusedName("has a name of dots only, which names a folder to the receiver");
   std::string checked;
   const bool wellFormed = kanji.convertString(Utf8, Utf8, name, checked) == kKanjiOk;
-  if (wellFormed && holdsSeparator(name, Utf8))
-    return refusedName("has a '\\' or '/' in its name, which the receiver would take for a folder separator");
+  if (name.find('/') != std::string::npos)
+    return refusedName("has a '/' in its name, which the receiver would take for a folder separator");
 
   const KanjiCode to = kanjiCodeOf(partnerCode);
   std::string bytes = name;
@@ -93,7 +94,11 @@ PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode, K
     // Only a byte-order mark can vanish whole.
     if (bytes.empty() || onlyDots(bytes)) return refusedName("has no name left in " + std::string(kanjiCodeName(to)));
   }
-  if (holdsSeparator(bytes, to))
+  // A "\" of the name's own goes as it is, a byte of the name like any other (its bytes
+  // are the name on the disk); one that only the conversion would make (U+FF3C becomes
+  // the EUC-JP byte 0x5C) is refused: the receiver might take it for a separator.
+  const size_t ownBackslashes = countCharacter(name, wellFormed ? Utf8 : to, '\\');
+  if (countCharacter(bytes, to, '/') > 0 || countCharacter(bytes, to, '\\') > ownBackslashes)
     return refusedName("would reach the receiver with a '\\' or '/' in its name (a folder separator there)");
   return PartnerName{std::move(bytes), ""};
 }
@@ -106,13 +111,6 @@ std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc, K
 std::string nameToPartner(const std::string& engineName, bool fileNamesEuc, KanjiConverter& kanji) {
   const std::string name = terminated(engineName);
   return fileNamesEuc ? convertedOrSame(name, ShiftJis, EucJp, kanji) : name;
-}
-
-std::string pathInFolder(const std::string& currentFolder, const std::string& name) {
-  std::string path = terminated(currentFolder);
-  if (path.empty() || path.back() != '\\') path += '\\';
-  path += terminated(name);
-  return path;
 }
 
 // UTF-8 to UTF-16 up to the first NUL. Like the platform's conversion without flags, a

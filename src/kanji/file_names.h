@@ -41,9 +41,10 @@ struct PartnerName {
 //
 // Refused, with the reason, rather than sent as another name: an empty name, one of dots
 // only ("." and ".." name folders; receivers on some systems drop trailing dots), a name
-// holding NUL, '/' or '\' (a receiver takes either for a folder separator and would keep
-// only what follows), a character with no form in the partner's code, and a converted
-// name that holds a '\' or '/' character of its own (U+FF3C becomes the EUC-JP byte 0x5C).
+// holding NUL or '/' (a receiver would keep only what follows), a character with no form
+// in the partner's code, and a converted name that holds a '\' or '/' the name itself
+// does not have (U+FF3C becomes the EUC-JP byte 0x5C). A '\' of the host's name is a
+// byte of the name like any other, and goes as it is.
 // A 0x5C byte that is the second byte of a Shift-JIS character (as in the codes of
 // U+8868 and U+30BD) is part of that character and is no separator.
 PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode, KanjiConverter& kanji);
@@ -53,9 +54,6 @@ PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode, K
 // unconverted.
 std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc, KanjiConverter& kanji);
 std::string nameToPartner(const std::string& engineName, bool fileNamesEuc, KanjiConverter& kanji);
-// currentFolder + "\" (unless it already ends with one) + name. An empty folder gives
-// "\" + name.
-std::string pathInFolder(const std::string& currentFolder, const std::string& name);
 
 // Host code page (UTF-8) <-> UTF-16, each up to the first NUL. Bytes that are not
 // well-formed UTF-8, and unpaired surrogates, become U+FFFD (the code page's default

@@ -452,12 +452,11 @@ int convertAny(KanjiCode from, KanjiCode to, Source& in, Sink& out, int64_t& fai
   return convertLoop<Source, Sink, false, false>(in, out, failureOffset);
 }
 
-// True when both device paths name one existing host file (through links or not).
+// True when both paths name one existing host file (through links or not).
 bool sameFile(const FileSystem& fs, const std::string& a, const std::string& b) {
-  std::string hostA, hostB;
-  if (!fs.toHostPath(a, hostA) || !fs.toHostPath(b, hostB)) return false;
+  if (!fs.contains(a) || !fs.contains(b)) return false;
   struct stat sa{}, sb{};
-  if (::stat(hostA.c_str(), &sa) != 0 || ::stat(hostB.c_str(), &sb) != 0) return false;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -547,10 +546,12 @@ int KanjiConverter::convertString(KanjiCode from, KanjiCode to, std::string_view
 }
 
 int KanjiConverter::convertFile(const FileSystem& fs, KanjiCode from, KanjiCode to,
-                                const std::string& inputPath, const std::string& outputPath) {
+                                const std::string& inputPath,
+                                const std::string& outputPath) {
   failureOffset_ = -1;
   failure_ = KanjiFailure::None;
-  std::unique_ptr<File> input = fs.open(inputPath, FileSystem::OpenMode::Read);
+  fileError_.clear();
+  std::unique_ptr<File> input = fs.open(inputPath, FileSystem::OpenMode::Read, fileError_);
   if (!input) {
     failure_ = KanjiFailure::OpenInput;
     return kKanjiFailed;
@@ -560,7 +561,7 @@ int KanjiConverter::convertFile(const FileSystem& fs, KanjiCode from, KanjiCode 
     failure_ = KanjiFailure::SameFile;
     return kKanjiFailed;
   }
-  std::unique_ptr<File> output = fs.open(outputPath, FileSystem::OpenMode::CreateTruncate);
+  std::unique_ptr<File> output = fs.open(outputPath, FileSystem::OpenMode::CreateTruncate, fileError_);
   if (!output) {
     failure_ = KanjiFailure::CreateOutput;
     return kKanjiFailed;  // the input closes with its object
@@ -570,6 +571,7 @@ int KanjiConverter::convertFile(const FileSystem& fs, KanjiCode from, KanjiCode 
   int result = convertAny(from, to, in, out, failureOffset_, -1);
   // A read error looks like the end of the input to the loop: tell them apart here.
   const bool readFailed = input->failed();
+  if (readFailed) fileError_ = input->error();
   input->close();
   const bool flushed = out.flush();
   const bool written = output->close() && flushed;
@@ -580,11 +582,13 @@ int KanjiConverter::convertFile(const FileSystem& fs, KanjiCode from, KanjiCode 
   }
   if (result == kKanjiFailed && failureOffset_ < 0) {
     failure_ = KanjiFailure::Write;
+    fileError_ = output->error();
   } else if (result != kKanjiOk) {
     failure_ = result == kKanjiTruncated ? KanjiFailure::CutCharacter : KanjiFailure::Character;
   } else if (!written) {
     result = kKanjiFailed;
     failure_ = KanjiFailure::Write;
+    fileError_ = output->error();
   }
   return result;
 }

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kestrel {
 
@@ -94,9 +95,10 @@ class KanjiConverter {
   // The whole input into `output` (replaced); the result as convertBuffer.
   int convertString(KanjiCode from, KanjiCode to, std::string_view input, std::string& output);
 
-  // Device paths through `fs`. A missing input makes no output file; after a failed
-  // conversion the output holds what was converted before the failure (the caller
-  // deletes it).
+  // Host paths below the root of `fs` (strings, so that this header, which the settings
+  // code includes, brings no <filesystem> and its std::quoted along). A missing input
+  // makes no output file; after a failed conversion the output holds what was converted
+  // before the failure (the caller deletes it).
   int convertFile(const FileSystem& fs, KanjiCode from, KanjiCode to, const std::string& inputPath,
                   const std::string& outputPath);
 
@@ -111,6 +113,8 @@ class KanjiConverter {
   KanjiFailure lastFailure() const { return failure_; }
   // The errno of the last convertStream's Read or Write failure, else 0.
   int lastSystemError() const { return systemError_; }
+  // The host's reason when the last convertFile failed opening, reading or writing a file.
+  std::error_code lastFileError() const { return fileError_; }
 
  private:
   int convertInMemory(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength, uint8_t* output,
@@ -118,6 +122,7 @@ class KanjiConverter {
   int64_t failureOffset_ = -1;
   KanjiFailure failure_ = KanjiFailure::None;
   int systemError_ = 0;
+  std::error_code fileError_;
 };
 
 // Character mapping (exposed for tests).

@@ -12,8 +12,8 @@ bool textNeedsConversion(TextCode local, TextCode partner) { return local != par
 
 namespace {
 
-int convertFile(KanjiConverter& kanji, const FileSystem& fs, TextCode from, TextCode to, const std::string& in,
-                const std::string& out) {
+int convertFile(KanjiConverter& kanji, const FileSystem& fs, TextCode from, TextCode to,
+                const std::string& in, const std::string& out) {
   if (from == to) return kKanjiUnchanged;
   return kanji.convertFile(fs, kanjiCodeOf(from), kanjiCodeOf(to), in, out);
 }

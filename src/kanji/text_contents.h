@@ -34,7 +34,7 @@ constexpr int kKanjiUnchanged = 1;
 
 bool textNeedsConversion(TextCode local, TextCode partner);
 
-// Files by device path through `fs`, as KanjiConverter::convertFile: after a failure the
+// Files by host path below the root of `fs`, as KanjiConverter::convertFile: after a failure the
 // output holds what was converted before it, and the caller deletes it.
 int convertReceivedTextFile(KanjiConverter& kanji, const FileSystem& fs, TextCode local, TextCode partner,
                             const std::string& receivedPath, const std::string& outputPath);

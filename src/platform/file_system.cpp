@@ -5,101 +5,87 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace kestrel {
 
 namespace {
-thread_local int tlsLastError = 0;
 
-constexpr uint64_t kTicksPerSecond = 10000000ull;
+class FileErrorCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "kestrel.file"; }
+  std::string message(int value) const override {
+    switch (static_cast<FileError>(value)) {
+      case FileError::OutsideRoot: return "lies outside the root folder";
+    }
+    return "unknown file error";
+  }
+};
 
-FileTime fileTimeFromStat(const struct timespec& ts) {
-  return fileTimeFromUnix(ts.tv_sec, static_cast<uint32_t>(ts.tv_nsec));
+FileTimePoint timePointOf(const struct timespec& ts) {
+  using namespace std::chrono;
+  return FileTimePoint(duration_cast<FileTimePoint::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
 }
 
-struct timespec timespecFromFileTime(FileTime t) {
+struct timespec timespecOf(FileTimePoint t) {
+  using namespace std::chrono;
+  const auto since = t.time_since_epoch();
+  auto whole = floor<seconds>(since);
   struct timespec ts{};
-  int64_t ticks = static_cast<int64_t>(t) - static_cast<int64_t>(kFileTimeUnixEpoch);
-  int64_t seconds = ticks / int64_t(kTicksPerSecond);
-  int64_t rest = ticks % int64_t(kTicksPerSecond);
-  if (rest < 0) {
-    rest += kTicksPerSecond;
-    --seconds;
-  }
-  ts.tv_sec = static_cast<time_t>(seconds);
-  ts.tv_nsec = static_cast<long>(rest * 100);
+  ts.tv_sec = static_cast<time_t>(whole.count());
+  ts.tv_nsec = static_cast<long>(duration_cast<nanoseconds>(since - whole).count());
   return ts;
 }
 
-bool fail(int err) {
-  setLastError(errorFromErrno(err));
-  return false;
+EntryKind kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  return S_ISREG(mode) ? EntryKind::File : EntryKind::Other;
 }
 
-// Lexically normalises an absolute host path: no ".", "..", or repeated "/".
-std::string normaliseHostPath(const std::string& path) {
-  std::string out;
-  out.reserve(path.size() + 1);
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string part = path.substr(i, j - i);
-    if (part == "..") {
-      size_t cut = out.rfind('/');
-      out.resize(cut == std::string::npos ? 0 : cut);
-    } else if (!part.empty() && part != ".") {
-      out += '/';
-      out += part;
-    }
-    i = j + 1;
-  }
-  return out.empty() ? "/" : out;
+FileStatus statusOf(const struct stat& st) {
+  FileStatus s;
+  s.kind = kindOf(st.st_mode);
+  s.readOnly = (st.st_mode & 0222) == 0;
+  s.size = uint64_t(st.st_size);
+  s.lastWrite = timePointOf(st.st_mtim);
+  return s;
+}
+
+// Whether `p` (lexically normal, absolute) is `base` or lies below it.
+bool startsWith(const std::filesystem::path& p, const std::filesystem::path& base) {
+  auto [end, rest] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
+  // A trailing separator of either path shows as an empty last component.
+  return end == base.end() || (std::next(end) == base.end() && end->empty());
 }
 
 }  // namespace
 
-int lastError() { return tlsLastError; }
-void setLastError(int code) { tlsLastError = code; }
-
-int errorFromErrno(int err) {
-  switch (err) {
-    case 0: return kErrorSuccess;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kErrorAccessDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return kErrorDiskFull;
-    case EEXIST:
-    case ENOTEMPTY: return kErrorAlreadyExists;
-    case EBUSY:
-    case ETXTBSY: return kErrorSharingViolation;
-    default: return kErrorGeneric;
-  }
+const std::error_category& fileErrorCategory() {
+  static const FileErrorCategory category;
+  return category;
 }
 
-FileTime fileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
-  return static_cast<FileTime>(static_cast<int64_t>(kFileTimeUnixEpoch) + seconds * int64_t(kTicksPerSecond) +
-                               nanoseconds / 100);
-}
+std::error_code make_error_code(FileError e) { return {static_cast<int>(e), fileErrorCategory()}; }
 
-int64_t unixFromFileTime(FileTime t) { return timespecFromFileTime(t).tv_sec; }
+std::error_code errorFromErrno(int err) { return {err, std::generic_category()}; }
+
+bool isDiskFull(const std::error_code& error) {
+  return error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+         error == std::error_code(EDQUOT, std::generic_category());
+}
 
 // ---------------------------------------------------------------------------------------
 // File
 
 File::File(int fd) : fd_(fd), buffer_(new uint8_t[kBufferSize]) {}
+
+bool File::fail(int err) {
+  error_ = errorFromErrno(err);
+  return false;
+}
 
 File::~File() {
   if (fd_ >= 0) close();
@@ -237,9 +223,9 @@ uint64_t File::size() const {
   return writing_ ? std::max(onDisk, position_) : onDisk;
 }
 
-bool File::setTimes(FileTime lastWrite, FileTime lastAccess) {
+bool File::setTimes(FileTimePoint lastWrite, FileTimePoint lastAccess) {
   if (!flush()) return false;
-  struct timespec times[2] = {timespecFromFileTime(lastAccess), timespecFromFileTime(lastWrite)};
+  struct timespec times[2] = {timespecOf(lastAccess), timespecOf(lastWrite)};
   if (::futimens(fd_, times) != 0) return fail(errno);
   return true;
 }
@@ -272,70 +258,35 @@ bool File::close() {
 // ---------------------------------------------------------------------------------------
 // FileSystem
 
-FileSystem::FileSystem(std::string hostRoot) : hostRoot_(normaliseHostPath(hostRoot)) {
-  joinPrefix_ = hostRoot_ == "/" ? std::string() : hostRoot_;
-  char resolved[PATH_MAX];
-  realRoot_ = ::realpath(hostRoot_.c_str(), resolved) ? std::string(resolved) : hostRoot_;
+FileSystem::FileSystem(const Path& root) : root_(root.lexically_normal()) {
+  if (!root_.has_filename() && root_ != root_.root_path()) root_ = root_.parent_path();  // "/srv/root/"
+  std::error_code ignored;
+  realRoot_ = std::filesystem::canonical(root_, ignored);
+  if (realRoot_.empty()) realRoot_ = root_;
 }
 
-bool FileSystem::toHostPath(const std::string& devicePath, std::string& hostPath) const {
-  if (devicePath.empty() || devicePath[0] != '\\') {
-    setLastError(kErrorPathNotFound);
-    return false;
-  }
-  std::string out = joinPrefix_;
-  size_t i = 1;
-  while (i < devicePath.size()) {
-    size_t j = devicePath.find('\\', i);
-    if (j == std::string::npos) j = devicePath.size();
-    std::string part = devicePath.substr(i, j - i);
-    bool last = j == devicePath.size() || j + 1 == devicePath.size();
-    if (part.empty() && !(last && j == devicePath.size())) {
-      setLastError(kErrorPathNotFound);
-      return false;
+FileSystem::Path FileSystem::below(const Path& p, std::error_code& error) const {
+  error.clear();
+  if (p.is_absolute()) {
+    bool parent = false;
+    for (const Path& part : p) parent = parent || part == "..";
+    if (!parent) {
+      Path normal = p.lexically_normal();
+      if (startsWith(normal, root_) || startsWith(normal, realRoot_)) return normal;
     }
-    if (part == "." || part == ".." || part.find('/') != std::string::npos ||
-        part.find('\0') != std::string::npos) {
-      setLastError(kErrorPathNotFound);
-      return false;
-    }
-    if (!part.empty()) {
-      out += '/';
-      out += part;
-    }
-    i = j + 1;
   }
-  hostPath = out.empty() ? "/" : out;
-  return true;
+  error = FileError::OutsideRoot;
+  return {};
 }
 
-bool FileSystem::devicePathUnder(const std::string& prefix, const std::string& hostPath,
-                                 std::string& devicePath) const {
-  std::string base = prefix == "/" ? std::string() : prefix;
-  if (hostPath != prefix && hostPath.compare(0, base.size() + 1, base + "/") != 0) return false;
-  std::string rest = hostPath == prefix ? std::string() : hostPath.substr(base.size() + 1);
-  if (rest.find('\\') != std::string::npos) return false;  // not expressible as a device path
-  std::string out = "\\";
-  for (char c : rest) out += c == '/' ? '\\' : c;
-  devicePath = out;
-  return true;
+bool FileSystem::contains(const Path& p) const {
+  std::error_code error;
+  return !below(p, error).empty();
 }
 
-bool FileSystem::toDevicePath(const std::string& hostPath, std::string& devicePath) const {
-  if (hostPath.empty() || hostPath[0] != '/') {
-    setLastError(kErrorPathNotFound);
-    return false;
-  }
-  std::string norm = normaliseHostPath(hostPath);
-  if (devicePathUnder(hostRoot_, norm, devicePath)) return true;
-  if (realRoot_ != hostRoot_ && devicePathUnder(realRoot_, norm, devicePath)) return true;
-  setLastError(kErrorPathNotFound);
-  return false;
-}
-
-std::unique_ptr<File> FileSystem::open(const std::string& devicePath, OpenMode mode) const {
-  std::string host;
-  if (!toHostPath(devicePath, host)) return nullptr;
+std::unique_ptr<File> FileSystem::open(const Path& p, OpenMode mode, std::error_code& error) const {
+  const Path host = below(p, error);
+  if (host.empty()) return nullptr;
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
@@ -351,7 +302,7 @@ std::unique_ptr<File> FileSystem::open(const std::string& devicePath, OpenMode m
     fd = ::open(host.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    fail(errno == ELOOP ? EACCES : errno);  // a link in place of a file to create: refused
+    error = errorFromErrno(errno == ELOOP ? EACCES : errno);  // a link in place of a file: refused
     return nullptr;
   }
   // O_CREAT | O_EXCL | O_NOFOLLOW made a new regular file: nothing to check on it.
@@ -360,154 +311,126 @@ std::unique_ptr<File> FileSystem::open(const std::string& devicePath, OpenMode m
   if (mode != OpenMode::CreateNew &&
       (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode)))) {
     ::close(fd);
-    setLastError(kErrorAccessDenied);
+    error = std::make_error_code(std::errc::permission_denied);
     return nullptr;
   }
   if (mode == OpenMode::ReadRegular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  setLastError(kErrorSuccess);
   return std::unique_ptr<File>(new File(fd));
 }
 
-bool FileSystem::exists(const std::string& devicePath) const {
-  std::string host;
+bool FileSystem::exists(const Path& p) const {
+  std::error_code error;
+  const Path host = below(p, error);
   struct stat st{};
-  if (!toHostPath(devicePath, host)) return false;
-  if (::stat(host.c_str(), &st) != 0) return fail(errno);
-  return true;
+  return !host.empty() && ::stat(host.c_str(), &st) == 0;
 }
 
-uint32_t FileSystem::getAttributes(const std::string& devicePath) const {
-  std::string host;
+FileStatus FileSystem::status(const Path& p, std::error_code& error) const {
+  const Path host = below(p, error);
   struct stat st{};
-  if (!toHostPath(devicePath, host)) return kAttrInvalid;
+  if (host.empty()) return {};
   if (::stat(host.c_str(), &st) != 0) {
-    fail(errno);
-    return kAttrInvalid;
+    error = errorFromErrno(errno);
+    return {};
   }
-  uint32_t attributes = 0;
-  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
-  if ((st.st_mode & 0222) == 0) attributes |= kAttrReadOnly;
-  return attributes ? attributes : kAttrNormal;
+  return statusOf(st);
 }
 
-bool FileSystem::setAttributes(const std::string& devicePath, uint32_t attributes) const {
-  std::string host;
+EntryKind FileSystem::entryKind(const Path& p, std::error_code& error) const {
+  const Path host = below(p, error);
+  if (host.empty()) return EntryKind::Unusable;
   struct stat st{};
-  if (!toHostPath(devicePath, host)) return false;
-  if (::stat(host.c_str(), &st) != 0) return fail(errno);
-  mode_t mode = st.st_mode & 07777;
-  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~mode_t(0222)) : ((mode & 0222) ? mode : (mode | 0200));
-  if (wanted != mode && ::chmod(host.c_str(), wanted) != 0) return fail(errno);
-  return true;
+  if (::lstat(host.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT) return EntryKind::None;
+    error = errorFromErrno(err);
+    return EntryKind::Unusable;
+  }
+  return kindOf(st.st_mode);
 }
 
-bool FileSystem::getLastWriteTime(const std::string& devicePath, FileTime& t) const {
-  std::string host;
+std::error_code FileSystem::setReadOnly(const Path& p, bool readOnly) const {
+  std::error_code error;
+  const Path host = below(p, error);
+  if (host.empty()) return error;
   struct stat st{};
-  if (!toHostPath(devicePath, host)) return false;
-  if (::stat(host.c_str(), &st) != 0) return fail(errno);
-  t = fileTimeFromStat(st.st_mtim);
-  return true;
+  if (::stat(host.c_str(), &st) != 0) return errorFromErrno(errno);
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = readOnly ? (mode & ~mode_t(0222)) : ((mode & 0222) ? mode : (mode | 0200));
+  if (wanted != mode && ::chmod(host.c_str(), wanted) != 0) return errorFromErrno(errno);
+  return {};
 }
 
-bool FileSystem::setFileTimes(const std::string& devicePath, FileTime lastWrite, FileTime lastAccess) const {
-  std::string host;
-  if (!toHostPath(devicePath, host)) return false;
-  struct timespec times[2] = {timespecFromFileTime(lastAccess), timespecFromFileTime(lastWrite)};
-  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return fail(errno);
-  return true;
+std::error_code FileSystem::setTimes(const Path& p, FileTimePoint lastWrite, FileTimePoint lastAccess) const {
+  std::error_code error;
+  const Path host = below(p, error);
+  if (host.empty()) return error;
+  struct timespec times[2] = {timespecOf(lastAccess), timespecOf(lastWrite)};
+  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return errorFromErrno(errno);
+  return {};
 }
 
-bool FileSystem::deleteFile(const std::string& devicePath) const {
-  std::string host;
-  if (!toHostPath(devicePath, host)) return false;
-  if (::unlink(host.c_str()) != 0) return fail(errno);
-  return true;
+std::error_code FileSystem::removeFile(const Path& p) const {
+  std::error_code error;
+  const Path host = below(p, error);
+  if (host.empty()) return error;
+  if (::unlink(host.c_str()) != 0) return errorFromErrno(errno);
+  return {};
 }
 
-bool FileSystem::renameFile(const std::string& from, const std::string& to) const {
-  std::string hostFrom, hostTo;
-  if (!toHostPath(from, hostFrom) || !toHostPath(to, hostTo)) return false;
-  if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return fail(errno);
+std::error_code FileSystem::rename(const Path& from, const Path& to) const {
+  std::error_code error;
+  const Path hostFrom = below(from, error);
+  if (hostFrom.empty()) return error;
+  const Path hostTo = below(to, error);
+  if (hostTo.empty()) return error;
+  if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return errorFromErrno(errno);
   // A file system without the no-replace flag: check, then rename.
   struct stat st{};
-  if (::lstat(hostTo.c_str(), &st) == 0) return fail(EEXIST);
-  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return fail(errno);
-  return true;
+  if (::lstat(hostTo.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return errorFromErrno(errno);
+  return {};
 }
 
-bool FileSystem::listFolder(const std::string& devicePath, std::vector<FindData>& entries) const {
-  entries.clear();
-  std::string host;
-  if (!toHostPath(devicePath, host)) return false;
+std::vector<FolderItem> FileSystem::listFolder(const Path& folder, std::error_code& error) const {
+  std::vector<FolderItem> items;
+  const Path host = below(folder, error);
+  if (host.empty()) return items;
   DIR* dir = ::opendir(host.c_str());
-  if (!dir) return fail(errno);
+  if (!dir) {
+    error = errorFromErrno(errno);
+    return items;
+  }
   while (struct dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
-    // "." and ".." are never entries; a name holding "\" cannot be named by a device path.
-    if (name == "." || name == ".." || name.find('\\') != std::string::npos) continue;
-    std::string full = host == "/" ? "/" + name : host + "/" + name;
+    if (name == "." || name == "..") continue;
+    const Path full = host / name;
     struct stat st{};
-    if (::lstat(full.c_str(), &st) != 0) continue;
-    FindData d;
-    d.name = name;
+    if (::lstat(full.c_str(), &st) != 0) continue;  // gone since the folder was read
+    FolderItem item;
+    item.name = std::move(name);
     if (S_ISLNK(st.st_mode)) {
-      d.isLink = true;
+      item.isLink = true;
       struct stat target{};
       if (::stat(full.c_str(), &target) == 0) st = target;
     }
-    d.attributes = 0;
-    if (S_ISDIR(st.st_mode)) d.attributes |= kAttrDirectory;
-    if ((st.st_mode & 0222) == 0) d.attributes |= kAttrReadOnly;
-    if (!d.attributes) d.attributes = kAttrNormal;
-    d.size = uint64_t(st.st_size);
-    d.lastWriteTime = fileTimeFromStat(st.st_mtim);
-    entries.push_back(std::move(d));
+    item.status = statusOf(st);
+    items.push_back(std::move(item));
   }
   ::closedir(dir);
-  if (entries.empty()) {
-    setLastError(kErrorNoMoreFiles);
-    return false;
+  return items;
+}
+
+FileSystem::Path FileSystem::resolveLink(const Path& p, std::error_code& error) const {
+  if (entryKind(p, error) != EntryKind::Link) return {};
+  Path target = std::filesystem::canonical(below(p, error), error);
+  if (error) return {};
+  if (!startsWith(target, realRoot_) && !startsWith(target, root_)) {
+    error = FileError::OutsideRoot;
+    return {};
   }
-  setLastError(kErrorSuccess);
-  return true;
-}
-
-bool FileSystem::isLink(const std::string& devicePath) const {
-  std::string host;
-  struct stat st{};
-  if (!toHostPath(devicePath, host)) return false;
-  if (::lstat(host.c_str(), &st) != 0) return fail(errno);
-  return S_ISLNK(st.st_mode);
-}
-
-FileSystem::EntryKind FileSystem::entryKind(const std::string& devicePath) const {
-  std::string host;
-  struct stat st{};
-  if (!toHostPath(devicePath, host)) return EntryKind::Unusable;
-  if (::lstat(host.c_str(), &st) != 0) {
-    const int err = errno;
-    fail(err);
-    return err == ENOENT ? EntryKind::None : EntryKind::Unusable;
-  }
-  setLastError(kErrorSuccess);
-  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
-  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-  return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
-}
-
-bool FileSystem::resolveLink(const std::string& devicePath, std::string& targetDevicePath) const {
-  if (!isLink(devicePath)) return false;
-  std::string host;
-  toHostPath(devicePath, host);
-  char resolved[PATH_MAX];
-  if (!::realpath(host.c_str(), resolved)) return fail(errno);
-  std::string target = resolved;
-  if (devicePathUnder(realRoot_, target, targetDevicePath) || devicePathUnder(hostRoot_, target, targetDevicePath))
-    return true;
-  setLastError(kErrorAccessDenied);  // the target lies outside the device root
-  return false;
+  return target;
 }
 
 }  // namespace kestrel

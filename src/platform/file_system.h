@@ -1,58 +1,69 @@
-// The device file system over the host's.
+// The file layer: files and folders below one root folder of the host.
 //
-// Engine paths are device paths: byte strings with "\" between components, rooted at
-// "\". The device root is one host folder; every call maps its device path to the host
-// path below that root just before the host call, and never outside it (a path with an
-// empty, "." or ".." component, or a component holding "/" or NUL, is refused with
-// kErrorPathNotFound). Names reach the disk byte for byte.
+// Paths are absolute host paths (std::filesystem::path), not paths relative to the root.
+// Every path the program meets is a host path already (a command-line argument, a file
+// dialog's choice, a dropped file, a name to show in a message), so keeping them so means
+// no conversion at any edge and one rule at the file layer: every call first checks that
+// its path lies below the root, and refuses it (FileError::OutsideRoot) otherwise. The
+// check is lexical: the path must be absolute, hold no ".." component, and start with
+// the root (as given, or with its links resolved). Links inside the root are followed by
+// the host as usual; resolveLink() is the one call that resolves a link and checks where
+// its target lies. Names reach the disk byte for byte: a name may hold "\", control
+// characters or bytes that are not UTF-8.
 //
-// Errors follow the platform's codes so that the callers can tell the cases apart; the
-// code of the last failed call is kept per thread (lastError / setLastError).
+// Failures are std::error_code values: the host's errno in std::generic_category(), or a
+// FileError of this layer. Callers compare with std::errc (file_exists,
+// no_space_on_device, ...): isDiskFull() groups the conditions that mean "no room".
 //
-// Thread-safe: no shared mutable state beyond the per-thread error code.
+// Thread-safe: a FileSystem holds no mutable state; a File has one owner.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace kestrel {
 
-// Platform error codes reported for host conditions.
-constexpr int kErrorSuccess = 0;
-constexpr int kErrorFileNotFound = 2;     // ENOENT on the last component
-constexpr int kErrorPathNotFound = 3;     // ENOENT/ENOTDIR on a folder, or a refused path
-constexpr int kErrorAccessDenied = 5;     // EACCES, EPERM, EROFS, EISDIR
-constexpr int kErrorNoMoreFiles = 18;     // an empty folder search
-constexpr int kErrorSharingViolation = 32;
-constexpr int kErrorDiskFull = 112;       // ENOSPC, EDQUOT, EFBIG
-constexpr int kErrorAlreadyExists = 183;  // EEXIST
-constexpr int kErrorGeneric = 31;         // anything else (EIO, ...)
+// Conditions of the file layer itself (beside the host's errno values).
+enum class FileError {
+  OutsideRoot = 1,  // the path is relative, holds "..", or does not lie below the root
+};
+const std::error_category& fileErrorCategory();
+std::error_code make_error_code(FileError e);
 
-int lastError();
-void setLastError(int code);
-int errorFromErrno(int err);
+// No space left, quota exceeded, or the file too large for the file system.
+bool isDiskFull(const std::error_code& error);
+std::error_code errorFromErrno(int err);
 
-// Attribute bits.
-constexpr uint32_t kAttrReadOnly = 0x01;
-constexpr uint32_t kAttrDirectory = 0x10;
-constexpr uint32_t kAttrNormal = 0x80;
-constexpr uint32_t kAttrInvalid = 0xFFFFFFFF;
+// File times: the host's, to the nanosecond (system_clock counts from 1970-01-01 UTC).
+using FileTimePoint = std::chrono::system_clock::time_point;
 
-// File times: 100-nanosecond intervals since 1601-01-01 UTC (the platform's form).
-using FileTime = uint64_t;
-constexpr FileTime kFileTimeUnixEpoch = 116444736000000000ull;  // 1970-01-01 00:00:00
-FileTime fileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0);
-int64_t unixFromFileTime(FileTime t);  // whole seconds, rounded down
+enum class EntryKind {
+  None,      // nothing at that name
+  File,      // a regular file
+  Folder,
+  Link,      // a symbolic link (not followed, or its target is missing)
+  Other,     // a FIFO, a device, a socket
+  Unusable,  // the name cannot be looked up (too long, no permission, ...)
+};
 
-// One entry of a folder listing (a FindFirstFile/FindNextFile record).
-struct FindData {
-  std::string name;            // the entry's own name
-  uint32_t attributes = 0;     // of the entry itself (a link: of its target, when that exists)
-  uint64_t size = 0;           // of the entry itself (a link: of its target)
-  FileTime lastWriteTime = 0;
-  bool isLink = false;         // a symbolic link (a shortcut)
+// What the host says of a file or folder.
+struct FileStatus {
+  EntryKind kind = EntryKind::None;
+  bool readOnly = false;  // no write permission bit at all
+  std::uint64_t size = 0;
+  FileTimePoint lastWrite{};
+};
+
+// One entry of a folder listing.
+struct FolderItem {
+  std::string name;   // the entry's own name, bytes as on the disk
+  bool isLink = false;
+  FileStatus status;  // of a link: its target's, when that exists (else kind Link)
 };
 
 // An open file. Reads and writes are buffered (64 KiB), so that callers may work a byte
@@ -73,7 +84,7 @@ class File {
     }
     return readByteSlow();
   }
-  // true when every byte was accepted; false (and lastError) on a host write error.
+  // true when every byte was accepted; false (error() tells) on a host write error.
   bool write(const uint8_t* data, int count);
   bool writeByte(uint8_t b) {
     if (writing_ && bufferUsed_ < kBufferSize && !failed_) {
@@ -88,8 +99,8 @@ class File {
   uint64_t size() const;
   bool flush();
   // Flushes and sets the file's times through the open descriptor (no path lookup;
-  // nothing written later, so they stay). false (and lastError) on failure.
-  bool setTimes(FileTime lastWrite, FileTime lastAccess);
+  // nothing written later, so they stay). false (error() tells) on failure.
+  bool setTimes(FileTimePoint lastWrite, FileTimePoint lastAccess);
   // Whether any write permission bit is set (false when that cannot be told).
   bool hasWriteBits() const;
   // The file's permission bits (07777 of its mode); false when they cannot be told.
@@ -97,11 +108,14 @@ class File {
   // Flushes and closes; false when any write since the open failed or the close did.
   bool close();
   bool failed() const { return failed_; }
+  // The last failure of a call on this file (empty when none failed).
+  std::error_code error() const { return error_; }
 
  private:
   friend class FileSystem;
   static constexpr int kBufferSize = 64 * 1024;
   explicit File(int fd);
+  bool fail(int err);
   bool flushWrite();
   bool startWriting();
   int readByteSlow();
@@ -113,61 +127,78 @@ class File {
   bool writing_ = false;
   bool failed_ = false;
   uint64_t position_ = 0;  // the caller's position (the descriptor's may differ by the buffer)
+  std::error_code error_;
 };
 
 class FileSystem {
  public:
-  // hostRoot: an absolute host folder ("/" allowed); a trailing "/" is dropped.
-  explicit FileSystem(std::string hostRoot);
-  const std::string& hostRoot() const { return hostRoot_; }
+  using Path = std::filesystem::path;
 
-  // "\a\b" -> "<root>/a/b". false (kErrorPathNotFound) for a path that cannot lie below
-  // the root.
-  bool toHostPath(const std::string& devicePath, std::string& hostPath) const;
-  // A host path below the root -> its device path; false when it is not below the root.
-  bool toDevicePath(const std::string& hostPath, std::string& devicePath) const;
+  // root: an absolute host folder ("/" allowed), kept lexically normal.
+  explicit FileSystem(const Path& root);
+  const Path& root() const { return root_; }
+
+  // p lexically normal when it lies below (or is) the root; else empty, and error is
+  // FileError::OutsideRoot.
+  Path below(const Path& p, std::error_code& error) const;
+  bool contains(const Path& p) const;
 
   enum class OpenMode {
     Read,             // existing file, reading
     CreateTruncate,   // create or truncate, writing (never follows a link at the last component)
     WriteExisting,    // existing file, writing from the start, no truncation
     ReadWrite,        // existing file, reading and writing
-    CreateNew,        // a new regular file, writing; fails (kErrorAlreadyExists) when
-                      // anything at all is at that name: a file, a link, a FIFO, a device
+    CreateNew,        // a new regular file, writing; fails (file_exists) when anything
+                      // at all is at that name: a file, a link, a FIFO, a device
     ReadRegular,      // an existing regular file, reading; a link, FIFO, device or folder
-                      // is refused (kErrorAccessDenied) without waiting on it
+                      // is refused (permission_denied) without waiting on it
   };
-  std::unique_ptr<File> open(const std::string& devicePath, OpenMode mode) const;
+  // nullptr on failure (error tells).
+  std::unique_ptr<File> open(const Path& p, OpenMode mode, std::error_code& error) const;
+  std::unique_ptr<File> open(const Path& p, OpenMode mode) const {
+    std::error_code ignored;
+    return open(p, mode, ignored);
+  }
 
-  bool exists(const std::string& devicePath) const;
-  uint32_t getAttributes(const std::string& devicePath) const;  // kAttrInvalid on failure
-  // Only kAttrReadOnly has an effect: set removes every write bit, clear adds the owner's.
-  bool setAttributes(const std::string& devicePath, uint32_t attributes) const;
-  bool getLastWriteTime(const std::string& devicePath, FileTime& t) const;
-  // Creation time has no host meaning and is ignored.
-  bool setFileTimes(const std::string& devicePath, FileTime lastWrite, FileTime lastAccess) const;
-  bool deleteFile(const std::string& devicePath) const;
-  // Fails with kErrorAlreadyExists when `to` exists.
-  bool renameFile(const std::string& from, const std::string& to) const;
+  bool exists(const Path& p) const;
+  // What is at p, following links. kind None and error set on failure.
+  FileStatus status(const Path& p, std::error_code& error) const;
+  // What is at p itself (a link is not followed): None without an error when nothing
+  // is there; Unusable with the error when the name cannot be looked up.
+  EntryKind entryKind(const Path& p, std::error_code& error) const;
+  EntryKind entryKind(const Path& p) const {
+    std::error_code ignored;
+    return entryKind(p, ignored);
+  }
 
-  // The entries of a folder without "." and "..". false with kErrorNoMoreFiles for an
-  // empty folder, another code when the folder cannot be searched.
-  bool listFolder(const std::string& devicePath, std::vector<FindData>& entries) const;
+  // Read-only removes every write bit; writable adds the owner's (when none is set).
+  std::error_code setReadOnly(const Path& p, bool readOnly) const;
+  // The last-access time is set too; creation time has no host meaning.
+  std::error_code setTimes(const Path& p, FileTimePoint lastWrite, FileTimePoint lastAccess) const;
+  std::error_code removeFile(const Path& p) const;
+  // Never replaces: file_exists when anything is at `to`.
+  std::error_code rename(const Path& from, const Path& to) const;
 
-  bool isLink(const std::string& devicePath) const;
-  // What is at a path itself (a link is not followed). Unusable: the name cannot be
-  // looked up (too long, no permission, ...; lastError tells).
-  enum class EntryKind { None, File, Folder, Link, Other, Unusable };
-  EntryKind entryKind(const std::string& devicePath) const;
-  // A link's target as a device path; false when it is not a link, or its target does
-  // not exist or lies outside the root.
-  bool resolveLink(const std::string& devicePath, std::string& targetDevicePath) const;
+  // The entries of a folder without "." and "..", in no particular order. An empty
+  // folder is an empty list, not an error; error is set when the folder cannot be read.
+  std::vector<FolderItem> listFolder(const Path& folder, std::error_code& error) const;
+
+  // A link's target, with every link on the way resolved; empty when p is no link, or
+  // the target is missing (error tells) or lies outside the root (FileError::OutsideRoot).
+  Path resolveLink(const Path& p, std::error_code& error) const;
+  Path resolveLink(const Path& p) const {
+    std::error_code ignored;
+    return resolveLink(p, ignored);
+  }
 
  private:
-  bool devicePathUnder(const std::string& prefix, const std::string& hostPath, std::string& devicePath) const;
-  std::string hostRoot_;
-  std::string joinPrefix_;  // hostRoot_ without a trailing "/" ("" for "/")
-  std::string realRoot_;    // hostRoot_ with its links resolved
+  Path root_;
+  Path realRoot_;  // root_ with its links resolved
 };
 
 }  // namespace kestrel
+
+namespace std {
+template <>
+struct is_error_code_enum<kestrel::FileError> : true_type {};
+}  // namespace std

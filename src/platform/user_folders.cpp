@@ -77,10 +77,11 @@ std::string DesktopFolder() {
 
 std::string PersonalFolderPath(const FileSystem& fs) {
   for (const std::string& host : {DocumentsFolder(), HomeFolder()}) {
-    std::string device;
-    if (isFolder(host) && fs.toDevicePath(host, device)) return device;
+    std::error_code error;
+    const std::filesystem::path folder = fs.below(host, error);
+    if (!folder.empty() && isFolder(host)) return folder.string();
   }
-  return "\\";
+  return fs.root().string();
 }
 
 }  // namespace kestrel

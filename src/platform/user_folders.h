@@ -23,9 +23,10 @@ std::string StateFolder();
 std::string DocumentsFolder();
 std::string DesktopFolder();
 
-// The device path of the user's personal folder below the file system's root: the
-// documents folder when it exists and lies below the root, else the home folder under
-// the same condition, else "\".
+// The user's personal folder below the file system's root, as a host path: the documents
+// folder when it exists and lies below the root, else the home folder under the same
+// condition, else the root. (A string, so that this header, which the settings code
+// includes, brings no <filesystem> and its std::quoted along.)
 std::string PersonalFolderPath(const FileSystem& fs);
 
 }  // namespace kestrel

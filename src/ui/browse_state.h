@@ -7,7 +7,7 @@
 // transfer's worker never reads this).
 #pragma once
 
-#include <string>
+#include <filesystem>
 #include <vector>
 
 #include "engine/file_entry.h"
@@ -15,8 +15,9 @@
 namespace kestrel::ui {
 
 struct BrowseState {
-  std::string currentFolder = "\\";   // device path of the folder selected in the tree
-  std::string personalFolder = "\\";  // device path of the user's own folder
+  // Host paths below the file system's root; empty stands for the root itself.
+  std::filesystem::path currentFolder;   // the folder selected in the tree
+  std::filesystem::path personalFolder;  // the user's own folder
   std::vector<FileEntry> sendList;    // the rows collected for the next send
 };
 

@@ -8,14 +8,14 @@
 
 namespace kestrel::ui {
 
-std::string FileSizeText(uint32_t sizeLow) {
+std::string FileSizeText(uint64_t size) {
   char buf[32];
-  if (sizeLow < 1024) {
-    std::snprintf(buf, sizeof buf, "%d", static_cast<int>(sizeLow));
-  } else if (sizeLow < 1048576) {
-    std::snprintf(buf, sizeof buf, "%dKB", static_cast<int>(sizeLow / 1024.0 + 0.5));
+  if (size < 1024) {
+    std::snprintf(buf, sizeof buf, "%d", static_cast<int>(size));
+  } else if (size < 1048576) {
+    std::snprintf(buf, sizeof buf, "%dKB", static_cast<int>(double(size) / 1024.0 + 0.5));
   } else {
-    std::snprintf(buf, sizeof buf, "%.1fMB", sizeLow / 1048576.0);
+    std::snprintf(buf, sizeof buf, "%.1fMB", double(size) / 1048576.0);
   }
   return buf;
 }
@@ -27,8 +27,8 @@ std::string FileDateText(const std::tm& t) {
   return buf;
 }
 
-std::string FileDateText(int64_t unixSeconds) {
-  std::time_t t = static_cast<std::time_t>(unixSeconds);
+std::string FileDateText(FileTimePoint time) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(time);
   std::tm local{};
   if (!localtime_r(&t, &local)) return std::string();
   return FileDateText(local);

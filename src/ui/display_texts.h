@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/session_context.h"
+#include "platform/file_system.h"
 
 namespace kestrel {
 struct LineSettings;
@@ -15,14 +16,14 @@ struct LineSettings;
 
 namespace kestrel::ui {
 
-// The file list's Size column, from the low 32 bits of the size alone: "1023",
-// "2KB" (rounded to the nearest KB), "1.5MB".
-std::string FileSizeText(uint32_t sizeLow);
+// The file list's Size column: "1023", "2KB" (rounded to the nearest KB), "1.5MB",
+// "5120.0MB" (files of 4 GiB and more too).
+std::string FileSizeText(uint64_t size);
 
 // The file list's Date column: "2002/03/05 09:07:03".
 std::string FileDateText(const std::tm& local);
-// The same from a Unix time, in the local time zone.
-std::string FileDateText(int64_t unixSeconds);
+// The same from a file time, in the local time zone.
+std::string FileDateText(FileTimePoint time);
 
 // The progress dialog's size field: "1023 byte", or whole KB rounded halves up ("2 KB").
 std::string ProgressSizeText(uint32_t bytes);

@@ -49,10 +49,6 @@ QStringList localFiles(const QMimeData* mime) {
   return files;
 }
 
-std::string folderPrefix(const std::string& path) {
-  return !path.empty() && path.back() == '\\' ? path : path + "\\";
-}
-
 bool endsWithLnk(const std::string& s) {
   return s.size() > 4 && s.compare(s.size() - 4, 4, ".lnk") == 0;
 }
@@ -105,9 +101,7 @@ QString FileList::hostPathOf(QTreeWidgetItem* row) const {
   if (!row) return QString();
   int record = row->data(0, kRecordRole).toInt();
   if (record < 0 || record >= static_cast<int>(folderContents_.size())) return QString();
-  std::string host;
-  if (!fs_.toHostPath(folderContents_[record].effectivePath(), host)) return QString();
-  return QString::fromStdString(host);
+  return QString::fromStdString(folderContents_[record].effectivePath().string());
 }
 
 QMenu* FileList::makeContextMenu(QWidget* parent) {
@@ -177,54 +171,51 @@ void FileList::showEvent(QShowEvent* event) {
   }
 }
 
-void FileList::listFolderFiles(const std::string& path, QTreeWidgetItem* treeItem) {
+void FileList::listFolderFiles(const std::filesystem::path& path, QTreeWidgetItem* treeItem) {
   folderContents_.clear();
-  std::vector<FindData> found;
-  if (!fs_.listFolder(path, found)) {
-    int err = lastError();
-    if (err == kErrorNoMoreFiles) {
-      if (treeItem) treeItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-    } else {
-      ShowFileSystemError(frontEnd_, kErrorLineListFolder, err, path);
-    }
+  std::error_code error;
+  const std::vector<FolderItem> found = fs_.listFolder(path, error);
+  if (error) {
+    ShowFileSystemError(frontEnd_, kErrorLineListFolder, error, path);
+  } else if (found.empty()) {
+    if (treeItem) treeItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
   } else {
-    const std::string prefix = folderPrefix(path);
-    for (const FindData& f : found) {
-      if (f.attributes & kAttrDirectory) continue;  // folders and links to folders: the tree's
+    for (const FolderItem& f : found) {
+      if (f.status.kind == EntryKind::Folder) continue;  // folders and links to folders: the tree's
       FileEntry entry;
-      if (fillFileEntry(f, prefix + f.name, entry)) folderContents_.push_back(std::move(entry));
+      if (fillFileEntry(f, path / f.name, entry)) folderContents_.push_back(std::move(entry));
     }
   }
   showFolderContents();
 }
 
-bool FileList::fillFileEntry(const FindData& found, const std::string& fullPath, FileEntry& entry) const {
+bool FileList::fillFileEntry(const FolderItem& found, const std::filesystem::path& fullPath,
+                             FileEntry& entry) const {
   entry = FileEntry{};
   entry.name = found.name;
   entry.path = fullPath;
-  uint64_t size = found.size;
-  FileTime written = found.lastWriteTime;
+  uint64_t size = found.status.size;
+  FileTimePoint written = found.status.lastWrite;
   if (found.isLink) {
     // A link to a file is listed under its own name with its target's size and date,
     // and sent as the target. A link that leads nowhere (or outside the root) is not
     // listed.
-    std::string target;
-    if (!fs_.resolveLink(fullPath, target)) return false;
-    uint32_t attributes = fs_.getAttributes(target);
-    if (attributes == kAttrInvalid || (attributes & kAttrDirectory)) return false;
+    const std::filesystem::path target = fs_.resolveLink(fullPath);
+    if (target.empty()) return false;
+    std::error_code error;
+    const FileStatus status = fs_.status(target, error);
+    if (error || status.kind == EntryKind::Folder) return false;
     entry.flags |= entryflag::IsShortcut | entryflag::ShortcutToFile;
     if (endsWithLnk(entry.name)) entry.name.resize(entry.name.size() - 4);
     entry.targetPath = target;
-    size_t slash = target.rfind('\\');
-    entry.targetName = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (!fs_.getLastWriteTime(target, written)) return false;
-    // listFolder reports a link's size as its target's.
+    entry.targetName = target.filename().string();
+    size = status.size;
+    written = status.lastWrite;
   }
-  entry.sizeHigh = static_cast<uint32_t>(size >> 32);
-  entry.sizeLow = static_cast<uint32_t>(size);
-  entry.lastWriteTime = unixFromFileTime(written);
-  entry.sizeText = FileSizeText(entry.sizeLow);
-  entry.dateText = FileDateText(entry.lastWriteTime);
+  entry.size = size;
+  entry.lastWrite = written;
+  entry.sizeText = FileSizeText(entry.size);
+  entry.dateText = FileDateText(entry.lastWrite);
   return true;
 }
 
@@ -248,8 +239,8 @@ void FileList::showFolderContents() {
     const FileEntry& e = folderContents_[i];
     auto* row = new Row;
     row->setData(0, kSortRole, rank++);
-    row->setData(1, kSortRole, static_cast<qlonglong>((uint64_t(e.sizeHigh) << 32) | e.sizeLow));
-    row->setData(2, kSortRole, static_cast<qlonglong>(e.lastWriteTime));
+    row->setData(1, kSortRole, static_cast<qlonglong>(e.size));
+    row->setData(2, kSortRole, static_cast<qlonglong>(e.lastWrite.time_since_epoch().count()));
     row->setText(0, keys[i]);
     row->setIcon(0, fileIcon);
     row->setText(1, QString::fromStdString(e.sizeText));

@@ -40,11 +40,11 @@ class FileList : public QTreeWidget {
   // The three columns, sized from the current width (again when first shown).
   void initialUpdate();
 
-  // Replaces FolderContents with the files of a folder (device path) and shows them.
-  // treeItem (may be null) loses its expand button when the folder is empty.
-  void listFolderFiles(const std::string& path, QTreeWidgetItem* treeItem);
+  // Replaces FolderContents with the files of a folder and shows them. treeItem (may be
+  // null) loses its expand button when the folder is empty.
+  void listFolderFiles(const std::filesystem::path& path, QTreeWidgetItem* treeItem);
   // One directory entry into a record; false when the entry is not listed.
-  bool fillFileEntry(const FindData& found, const std::string& fullPath, FileEntry& entry) const;
+  bool fillFileEntry(const FolderItem& found, const std::filesystem::path& fullPath, FileEntry& entry) const;
   // Rows from FolderContents, sorted by name.
   void showFolderContents();
   // The send list = copies of the selected rows' records, top to bottom; true when any.

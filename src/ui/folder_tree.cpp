@@ -17,10 +17,6 @@
 namespace kestrel::ui {
 namespace {
 
-std::string folderPrefix(const std::string& path) {
-  return !path.empty() && path.back() == '\\' ? path : path + "\\";
-}
-
 // Traces go to standard error only when asked for.
 void trace(const char* text) {
   static const bool on = std::getenv("KESTRELINK_TRACE") != nullptr;
@@ -58,9 +54,9 @@ FolderTree::~FolderTree() {
   freeFolderEntries();
 }
 
-void FolderTree::initialUpdate(const std::function<std::string()>& lookUpPersonalFolder) {
-  browse_.personalFolder = lookUpPersonalFolder ? lookUpPersonalFolder() : std::string("\\");
-  if (browse_.personalFolder.empty()) browse_.personalFolder = "\\";
+void FolderTree::initialUpdate(const std::function<std::filesystem::path()>& lookUpPersonalFolder) {
+  browse_.personalFolder = lookUpPersonalFolder ? lookUpPersonalFolder() : fs_.root();
+  if (browse_.personalFolder.empty()) browse_.personalFolder = fs_.root();
   rebuildTree();
 }
 
@@ -69,7 +65,7 @@ void FolderTree::rebuildTree() {
   freeFolderEntries();
   lastSelected_ = nullptr;
   clear();
-  QTreeWidgetItem* root = insertFolderItem("\\", nullptr, false, "\\");
+  QTreeWidgetItem* root = insertFolderItem(rootDisplayName(fs_.root()), nullptr, false, fs_.root());
   if (root) entries_[root]->flags |= entryflag::IsRoot;
 }
 
@@ -94,22 +90,27 @@ QTreeWidgetItem* FolderTree::childNamed(QTreeWidgetItem* item, const QString& na
   return nullptr;
 }
 
-std::string FolderTree::desktopDisplayName(const std::string& path) {
-  size_t slash = path.rfind('\\');
-  if (slash == std::string::npos || slash + 1 == path.size()) return "Desktop";
-  return "( " + path.substr(slash + 1) + " )";
+std::string FolderTree::desktopDisplayName(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return name.empty() ? "Desktop" : "( " + name + " )";
 }
 
-std::unique_ptr<FolderEntry> FolderTree::makeEntry(const std::string& name, bool shortcut, const std::string& path) const {
+std::string FolderTree::rootDisplayName(const std::filesystem::path& root) {
+  const std::string name = root.filename().string();
+  return name.empty() ? root.string() : name;
+}
+
+std::unique_ptr<FolderEntry> FolderTree::makeEntry(const std::string& name, bool shortcut,
+                                                   const std::filesystem::path& path) const {
   if (name == "." || name == "..") return nullptr;
   auto entry = std::make_unique<FolderEntry>();
   if (shortcut) entry->flags |= entryflag::IsShortcut | entryflag::ShortcutToFolder;
   entry->name = name;
   entry->path = path;
   if (shortcut) {
-    if (!fs_.resolveLink(path, entry->targetPath)) return nullptr;
-    size_t slash = entry->targetPath.rfind('\\');
-    entry->targetName = slash == std::string::npos ? entry->targetPath : entry->targetPath.substr(slash + 1);
+    entry->targetPath = fs_.resolveLink(path);
+    if (entry->targetPath.empty()) return nullptr;
+    entry->targetName = entry->targetPath.filename().string();
     if (entry->name.size() > 4 && entry->name.compare(entry->name.size() - 4, 4, ".lnk") == 0)
       entry->name.resize(entry->name.size() - 4);
   }
@@ -126,7 +127,7 @@ QTreeWidgetItem* FolderTree::makeItem(const FolderEntry& entry) const {
 }
 
 QTreeWidgetItem* FolderTree::insertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
-                                          const std::string& path) {
+                                          const std::filesystem::path& path) {
   std::unique_ptr<FolderEntry> entry = makeEntry(name, shortcut, path);
   if (!entry) return nullptr;
   QTreeWidgetItem* item = makeItem(*entry);
@@ -146,35 +147,32 @@ QTreeWidgetItem* FolderTree::insertFolderItem(const std::string& name, QTreeWidg
   return item;
 }
 
-FolderTree::LinkKind FolderTree::shortcutKind(const std::string& path) const {
-  if (!fs_.isLink(path)) return LinkKind::NotLink;
-  std::string target;
-  if (!fs_.resolveLink(path, target)) return LinkKind::Failure;
-  uint32_t attributes = fs_.getAttributes(target);
-  if (attributes == kAttrInvalid) return LinkKind::Failure;
-  return (attributes & kAttrDirectory) ? LinkKind::ToFolder : LinkKind::ToFile;
+FolderTree::LinkKind FolderTree::shortcutKind(const std::filesystem::path& path) const {
+  if (fs_.entryKind(path) != EntryKind::Link) return LinkKind::NotLink;
+  const std::filesystem::path target = fs_.resolveLink(path);
+  if (target.empty()) return LinkKind::Failure;
+  std::error_code error;
+  const FileStatus status = fs_.status(target, error);
+  if (error) return LinkKind::Failure;
+  return status.kind == EntryKind::Folder ? LinkKind::ToFolder : LinkKind::ToFile;
 }
 
 void FolderTree::setNoChildren(QTreeWidgetItem* item) {
   item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
 
-void FolderTree::expandFolder(const std::string& path, QTreeWidgetItem* item) {
+void FolderTree::expandFolder(const std::filesystem::path& path, QTreeWidgetItem* item) {
   const FolderEntry* own = entryFor(item);
   if (!smallScreen_ && own && (own->flags & entryflag::IsRoot) && !desktopPath_.empty() &&
       !childNamed(item, QString::fromUtf8(desktopDisplayName(desktopPath_)))) {
     insertFolderItem(desktopDisplayName(desktopPath_), item, false, desktopPath_);
   }
 
-  std::vector<FindData> found;
-  if (!fs_.listFolder(path, found)) {
-    int err = lastError();
-    if (err == kErrorNoMoreFiles) {
-      setNoChildren(item);
-    } else {
-      trace("FindFirstFile returned invalid handle\n");
-      ShowFileSystemError(frontEnd_, kErrorLineExpandFolder, err, path);
-    }
+  std::error_code error;
+  const std::vector<FolderItem> found = fs_.listFolder(path, error);
+  if (error) {
+    trace("The folder cannot be listed\n");
+    ShowFileSystemError(frontEnd_, kErrorLineExpandFolder, error, path);
     return;
   }
   // The new items are sorted first and given to the tree in one step: a folder with
@@ -189,11 +187,10 @@ void FolderTree::expandFolder(const std::string& path, QTreeWidgetItem* item) {
     const FolderEntry* e = entryFor(existing);
     children.push_back({QString::fromUtf8(e ? e->name : std::string()), nullptr, existing});
   }
-  const std::string prefix = folderPrefix(path);
-  for (const FindData& f : found) {
-    const std::string full = prefix + f.name;
+  for (const FolderItem& f : found) {
+    const std::filesystem::path full = path / f.name;
     std::unique_ptr<FolderEntry> entry;
-    if (!f.isLink && (f.attributes & kAttrDirectory)) {
+    if (!f.isLink && f.status.kind == EntryKind::Folder) {
       entry = makeEntry(f.name, false, full);
     } else if (f.isLink && shortcutKind(full) == LinkKind::ToFolder) {
       entry = makeEntry(f.name, true, full);
@@ -270,7 +267,7 @@ void FolderTree::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*
 }
 
 void FolderTree::regetFilesInDir() {
-  const std::string folder = browse_.currentFolder;
+  const std::filesystem::path folder = browse_.currentFolder;
   list_.listFolderFiles(folder, lastSelected_);
 }
 

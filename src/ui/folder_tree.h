@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 
@@ -41,28 +42,31 @@ class FolderTree : public QTreeWidget {
          bool smallScreen, QWidget* parent = nullptr);
   ~FolderTree() override;
 
-  // The desktop folder as a device path; empty when there is none below the root.
-  void setDesktopPath(const std::string& devicePath) { desktopPath_ = devicePath; }
+  // The desktop folder; empty when there is none below the root.
+  void setDesktopPath(const std::filesystem::path& path) { desktopPath_ = path; }
 
-  // Sets the personal folder from lookUpPersonalFolder, then rebuildTree.
-  void initialUpdate(const std::function<std::string()>& lookUpPersonalFolder);
+  // Sets the personal folder from lookUpPersonalFolder (the root when it gives nothing), then
+  // rebuildTree.
+  void initialUpdate(const std::function<std::filesystem::path()>& lookUpPersonalFolder);
   void rebuildTree();
   void expandRoot();
   void selectRoot();
   void freeFolderEntries();
 
   QTreeWidgetItem* insertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
-                                    const std::string& path);
-  void expandFolder(const std::string& path, QTreeWidgetItem* item);
-  LinkKind shortcutKind(const std::string& path) const;
+                                    const std::filesystem::path& path);
+  void expandFolder(const std::filesystem::path& path, QTreeWidgetItem* item);
+  LinkKind shortcutKind(const std::filesystem::path& path) const;
 
   const FolderEntry* entryFor(QTreeWidgetItem* item) const;
   QTreeWidgetItem* rootItem() const { return topLevelItemCount() ? topLevelItem(0) : nullptr; }
   QTreeWidgetItem* lastSelected() const { return lastSelected_; }
   // The child of item whose text is name, or null.
   static QTreeWidgetItem* childNamed(QTreeWidgetItem* item, const QString& name);
-  // "Desktop", or "( name )" after the path's last "\".
-  static std::string desktopDisplayName(const std::string& path);
+  // "( name )" with the folder's own name, or "Desktop" for a path without one.
+  static std::string desktopDisplayName(const std::filesystem::path& path);
+  // The root item's text: the root folder's own name ("/" for the host's root).
+  static std::string rootDisplayName(const std::filesystem::path& root);
 
  public slots:
   // After a receive: lists the current folder again.
@@ -76,7 +80,8 @@ class FolderTree : public QTreeWidget {
  private:
   // The record and the (not yet inserted) item of a folder; null entry for "." and ".."
   // and for a link that cannot be followed.
-  std::unique_ptr<FolderEntry> makeEntry(const std::string& name, bool shortcut, const std::string& path) const;
+  std::unique_ptr<FolderEntry> makeEntry(const std::string& name, bool shortcut,
+                                         const std::filesystem::path& path) const;
   QTreeWidgetItem* makeItem(const FolderEntry& entry) const;
   void setFolderImage(QTreeWidgetItem* item, bool open);
   void forgetSubtree(QTreeWidgetItem* item);  // drops the records of item's descendants
@@ -87,7 +92,7 @@ class FolderTree : public QTreeWidget {
   FrontEnd& frontEnd_;
   FileList& list_;
   bool smallScreen_;
-  std::string desktopPath_;
+  std::filesystem::path desktopPath_;
   std::unordered_map<QTreeWidgetItem*, std::unique_ptr<FolderEntry>> entries_;
   QTreeWidgetItem* lastSelected_ = nullptr;
   QIcon openImage_, closedImage_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/file_system.h"
+#include "platform/printable_text.h"
 #include "ui/ids.h"
 
 namespace kestrel::ui {
@@ -66,23 +67,25 @@ void GuiFrontEnd::showOnUiThread(const std::string& givenText, const std::string
   if (restoreFocus) restoreFocus();
 }
 
-std::string FolderProblemText(const std::string& folder, long errorCode) {
+std::string FolderProblemText(const std::filesystem::path& folder, const std::error_code& error) {
   std::string why;
-  switch (errorCode) {
-    case kErrorFileNotFound:
-    case kErrorPathNotFound: why = "it is no longer there (deleted or moved?)"; break;
-    case kErrorAccessDenied: why = "you may not read it"; break;
-    default: why = "error " + std::to_string(errorCode); break;
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+    why = "it is no longer there (deleted or moved?)";
+  } else if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    why = "you may not read it";
+  } else {
+    why = error.message();
   }
-  return "The folder " + folder + " cannot be listed: " + why + ".";
+  return "The folder " + EscapeControls(folder.string()) + " cannot be listed: " + why + ".";
 }
 
-void ShowFileSystemError(FrontEnd& frontEnd, int line, long errorCode, const std::string& folder) {
+void ShowFileSystemError(FrontEnd& frontEnd, int line, const std::error_code& error,
+                         const std::filesystem::path& folder) {
   char caption[64];
   char text[128];
-  std::snprintf(caption, sizeof caption, "An %ld error occured.", errorCode);
+  std::snprintf(caption, sizeof caption, "An %d error occured.", error.value());
   std::snprintf(text, sizeof text, "Generic, Line=%d, File=%s", line, kTreeSourceName);
-  frontEnd.MessageBox(std::string(text) + "\n\n" + FolderProblemText(folder, errorCode), caption,
+  frontEnd.MessageBox(std::string(text) + "\n\n" + FolderProblemText(folder, error), caption,
                       MessageIcon::Exclamation);
 }
 

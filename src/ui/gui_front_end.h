@@ -10,8 +10,10 @@
 #include <QObject>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "engine/session_context.h"
 
@@ -46,11 +48,12 @@ class GuiFrontEnd : public QObject, public FrontEnd {
   MessageHook hook_;
 };
 
-// The tree's and list's file-system error box: caption "An %ld error occured." with the
-// platform error code, text "Generic, Line=%d, File=%s", then a line in words that
-// names the folder (a device path) and what is wrong with it.
-void ShowFileSystemError(FrontEnd& frontEnd, int line, long errorCode, const std::string& folder);
-// That line: "The folder \x cannot be listed: it is no longer there."
-std::string FolderProblemText(const std::string& folder, long errorCode);
+// The tree's and list's file-system error box: caption "An %d error occured." with the
+// host's error number, text "Generic, Line=%d, File=%s", then a line in words that
+// names the folder (its host path, controls escaped) and what is wrong with it.
+void ShowFileSystemError(FrontEnd& frontEnd, int line, const std::error_code& error,
+                         const std::filesystem::path& folder);
+// That line: "The folder /x cannot be listed: it is no longer there."
+std::string FolderProblemText(const std::filesystem::path& folder, const std::error_code& error);
 
 }  // namespace kestrel::ui

@@ -28,7 +28,7 @@ bool isFolder(const std::string& path) {
 
 KestrelinkApp::KestrelinkApp(const AppArguments& args)
     : choosePort(choosePortAfterFailure), args_(args), frontEnd_(std::make_unique<GuiFrontEnd>()) {
-  root_ = ChooseDeviceRoot(args.root, std::getenv("KESTRELINK_ROOT"), HomeFolder().c_str());
+  root_ = ChooseRootFolder(args.root, std::getenv("KESTRELINK_ROOT"), HomeFolder().c_str());
   if (!isFolder(root_)) rootProblem_ = "the root folder '" + root_ + "' is not a folder";
 }
 
@@ -55,9 +55,9 @@ bool KestrelinkApp::initInstance() {
   window_ = std::make_unique<MainWindow>(*engine_, *fs_, *frontEnd_, small, port_.get());
 
   // The desktop item stands for the desktop folder when it lies below the root.
-  std::string desktop;
-  std::string host = DesktopFolder();
-  if (!isFolder(host) || !fs_->toDevicePath(host, desktop) || desktop == "\\") desktop.clear();
+  std::error_code outside;
+  std::filesystem::path desktop = fs_->below(DesktopFolder(), outside);
+  if (!isFolder(DesktopFolder()) || desktop == fs_->root()) desktop.clear();
   const FileSystem& fs = *fs_;
   window_->initialUpdate([&fs] { return PersonalFolderPath(fs); }, desktop);
   window_->show();

@@ -55,7 +55,7 @@ class KestrelinkApp {
   bool portReady() const { return portReady_; }
   MainWindow* mainWindow() const { return window_.get(); }
   const std::string& deviceRoot() const { return root_; }
-  // The device root could not be used: the message for the user; empty when fine.
+  // The root folder could not be used: the message for the user; empty when fine.
   const std::string& rootProblem() const { return rootProblem_; }
 
  private:

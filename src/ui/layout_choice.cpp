@@ -8,7 +8,7 @@ const char* const kAppUsage =
     "Usage: kestrelink [options]\n"
     "  --port DEV        serial device; '-' is standard input/output, 'pty' makes a\n"
     "                    virtual null-modem and shows the path the partner opens\n"
-    "  --root DIR        the folder shown as the root \\ (default: KESTRELINK_ROOT,\n"
+    "  --root DIR        the folder shown as the tree's root (default: KESTRELINK_ROOT,\n"
     "                    else the home folder)\n"
     "  --small-screen    the stacked layout of screens at most 400 pixels wide\n"
     "  --large-screen    the side-by-side layout with the command bar\n"
@@ -77,7 +77,7 @@ TextOnlyAnswer TextOnlyRequest(const std::vector<std::string>& args) {
   return TextOnlyAnswer::None;
 }
 
-std::string ChooseDeviceRoot(const std::string& option, const char* envRoot, const char* home) {
+std::string ChooseRootFolder(const std::string& option, const char* envRoot, const char* home) {
   if (!option.empty()) return option;
   if (envRoot && *envRoot) return envRoot;
   if (home && *home) return home;

@@ -35,8 +35,8 @@ bool ParseAppArguments(const std::vector<std::string>& args, AppArguments& out, 
 enum class TextOnlyAnswer { None, Help, Version };
 TextOnlyAnswer TextOnlyRequest(const std::vector<std::string>& args);
 
-// The device root: --root, else KESTRELINK_ROOT, else the home folder, else "/".
-std::string ChooseDeviceRoot(const std::string& option, const char* envRoot, const char* home);
+// The root folder: --root, else KESTRELINK_ROOT, else the home folder, else "/".
+std::string ChooseRootFolder(const std::string& option, const char* envRoot, const char* home);
 
 extern const char* const kAppUsage;
 

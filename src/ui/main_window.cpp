@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLabel>
@@ -294,8 +295,8 @@ void MainWindow::buildPanes() {
   setCentralWidget(splitter_);
 }
 
-void MainWindow::initialUpdate(const std::function<std::string()>& lookUpPersonalFolder,
-                               const std::string& desktopPath) {
+void MainWindow::initialUpdate(const std::function<std::filesystem::path()>& lookUpPersonalFolder,
+                               const std::filesystem::path& desktopPath) {
   if (commandRow_) {
     commandRow_->initialUpdate();
   } else {
@@ -372,7 +373,7 @@ void MainWindow::onSendFiles() {
 
 ReceiveRequest MainWindow::receiveRequest() const {
   ReceiveRequest request;
-  request.folder = browse_.currentFolder;
+  request.folder = browse_.currentFolder.empty() ? fs_.root() : browse_.currentFolder;
   request.fileType = static_cast<FileType>(selectedFileType());
   request.settings = TransferSettings::From(engine_.options());
   return request;
@@ -383,7 +384,7 @@ SendRequest MainWindow::sendRequest() const {
   request.files = browse_.sendList;
   request.fileType = static_cast<FileType>(selectedFileType());
   request.settings = TransferSettings::From(engine_.options());
-  request.scratchFolder = browse_.personalFolder;
+  request.scratchFolder = browse_.personalFolder.empty() ? fs_.root() : browse_.personalFolder;
   return request;
 }
 
@@ -400,24 +401,25 @@ void MainWindow::sendHostFiles(const QStringList& hostPaths) {
     QFileInfo info(given);
     // A link is sent as its target, under the target's name.
     const QString real = info.canonicalFilePath();
-    std::string device;
-    if (real.isEmpty() || !QFileInfo(real).isFile() || !fs_.toDevicePath(real.toStdString(), device)) {
+    // The name's bytes as the disk has them (a name that is not UTF-8 included).
+    const std::filesystem::path path = QFile::encodeName(real).toStdString();
+    std::error_code error;
+    const FileStatus status = real.isEmpty() ? FileStatus{} : fs_.status(path, error);
+    if (real.isEmpty() || error || status.kind != EntryKind::File) {
       outside << given;
       continue;
     }
     FileEntry e;
-    e.name = QFileInfo(real).fileName().toStdString();
-    e.path = device;
-    const uint64_t size = static_cast<uint64_t>(QFileInfo(real).size());
-    e.sizeHigh = static_cast<uint32_t>(size >> 32);
-    e.sizeLow = static_cast<uint32_t>(size);
-    e.lastWriteTime = QFileInfo(real).lastModified().toSecsSinceEpoch();
-    e.sizeText = FileSizeText(e.sizeLow);
-    e.dateText = FileDateText(e.lastWriteTime);
+    e.name = path.filename().string();
+    e.path = path;
+    e.size = status.size;
+    e.lastWrite = status.lastWrite;
+    e.sizeText = FileSizeText(e.size);
+    e.dateText = FileDateText(e.lastWrite);
     entries.push_back(std::move(e));
   }
   if (!outside.isEmpty()) {
-    frontEnd_.MessageBox("These files are not below the folder Kestrelink shows (" + fs_.hostRoot() +
+    frontEnd_.MessageBox("These files are not below the folder Kestrelink shows (" + fs_.root().string() +
                              ") and are not sent:\n" + outside.join('\n').toStdString(),
                          "Kestrelink", MessageIcon::Exclamation);
   }
@@ -501,13 +503,8 @@ void MainWindow::lineWatchTick() {
   }
 }
 
-std::string MainWindow::hostPath(const std::string& devicePath) const {
-  std::string host;
-  return fs_.toHostPath(devicePath, host) ? host : devicePath;
-}
-
 static QString folderOf(const std::string& hostFile) {
-  return QFileInfo(QString::fromStdString(hostFile)).absolutePath();
+  return QFileInfo(QFile::decodeName(QByteArray::fromStdString(hostFile))).absolutePath();
 }
 
 void MainWindow::logTransfer(const TransferDialog& dialog) {
@@ -519,7 +516,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     TransferLog::Row row;
     row.name = QString::fromStdString(EscapeControls(r.name));
     row.size = r.size;
-    const std::string where = r.path.empty() ? std::string() : hostPath(r.path);
+    const std::string where = r.path.string();
     switch (r.outcome) {
       case FileOutcome::Stored:
         row.result = QString::fromStdString("saved as " + where);
@@ -552,7 +549,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     std::string what = outcome == TransferOutcome::Cancelled ? "cancelled after " + done : "failed after " + done;
     if (receive) {
       // The receiver writes each file through its temporary file in the receive folder.
-      const std::string temp = hostPath(pathInFolder(lastFolder_, Receiver::kTempName));
+      const std::string temp = (lastFolder_ / Receiver::kTempName).string();
       struct stat st{};
       if (::stat(temp.c_str(), &st) == 0) {
         what += "; the part received is in " + temp;
@@ -566,7 +563,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
 
   const QString when = QDateTime::currentDateTime().toString("HH:mm:ss");
   QString heading;
-  const QString folder = QString::fromStdString(hostPath(lastFolder_));
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(lastFolder_.string()));
   if (receive) heading = when + "  Receive into " + folder + ": ";
   else heading = when + "  Send: ";
   switch (outcome) {
@@ -649,7 +646,7 @@ void MainWindow::restoreFocus() {
 
 void MainWindow::watchCurrentFolder() {
   if (!folderWatcher_->directories().isEmpty()) folderWatcher_->removePaths(folderWatcher_->directories());
-  const QString folder = QString::fromStdString(hostPath(browse_.currentFolder));
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(browse_.currentFolder.string()));
   if (QFileInfo(folder).isDir()) folderWatcher_->addPath(folder);
 }
 

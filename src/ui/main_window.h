@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,8 +65,9 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   // The views' initial updates: the selector filled, the list's columns, the tree
-  // rebuilt (PersonalFolder looked up, desktopPath used on the large layout).
-  void initialUpdate(const std::function<std::string()>& lookUpPersonalFolder, const std::string& desktopPath);
+  // rebuilt (the personal folder looked up, desktopPath used on the large layout).
+  void initialUpdate(const std::function<std::filesystem::path()>& lookUpPersonalFolder,
+                     const std::filesystem::path& desktopPath);
   // Start-up: the tree's root expanded, then selected.
   void showRoot();
 
@@ -118,7 +120,7 @@ class MainWindow : public QMainWindow {
   // One tick of the idle line: the line watch, then a receive when a sender started.
   void lineWatchTick();
   // Sends local files given by host path (a drop from a file manager). Files outside
-  // the device root are named in a message and not sent.
+  // the root folder are named in a message and not sent.
   void sendHostFiles(const QStringList& hostPaths);
   // Gives the keyboard back to the window after a dialog or message box.
   void restoreFocus();
@@ -164,7 +166,6 @@ class MainWindow : public QMainWindow {
   std::string transferProblem() const;
   void setLineState(LineState state);
   void watchCurrentFolder();
-  std::string hostPath(const std::string& devicePath) const;
 
   Engine& engine_;
   const FileSystem& fs_;
@@ -186,7 +187,7 @@ class MainWindow : public QMainWindow {
   const TransferDialog* running_ = nullptr;
   // The last transfer: its side, its receive folder and how it ended.
   bool lastReceive_ = false;
-  std::string lastFolder_;
+  std::filesystem::path lastFolder_;
   std::optional<TransferResult> lastResult_;
   BrowseState browse_;  // the tree's folder, the user's folder, the list's selection
 

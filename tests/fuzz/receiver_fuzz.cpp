@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzEngine rig;
   Engine& e = rig.engine;
   ReceiveRequest request;
-  request.folder = "\\rx";
+  request.folder = folder;
   request.settings.resumeInterrupted = (setup & 0x01) != 0;
   rig.giveWhenWaited(data + 1, size - 1, kChunks[(setup >> 2) & 0x03]);
   TransferObserver quiet;

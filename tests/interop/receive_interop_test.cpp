@@ -83,7 +83,7 @@ class ReceiveFromSz : public ::testing::Test {
       capturing.onRead = [&](const uint8_t* bytes, int n) { lineCapture.append(reinterpret_cast<const char*>(bytes), size_t(n)); };
       LocalEngine engine(dir.path(), capturing);
       engine.engine.options() = options;
-      engine.folder = "\\in";
+      engine.folder = dir.file("in");
       if (cancelAtBytes >= 0) engine.display.cancelAt(cancelAtBytes, engine.engine);
       pid_t sender = sz.pid();
       engine.display.onProgress = [&](int64_t done) {

@@ -84,5 +84,41 @@ TEST(SendLoopback, CtrlCCancelsTheCliSendWithStatus130) {
   EXPECT_TRUE(signalled.load());
 }
 
+// Names are bytes: a "\", control characters, bytes that are not UTF-8 and a leading "-"
+// go through kestrelink-cli send and arrive in Kestrelink's receiver under the same
+// bytes, and the other way round through kestrelink-cli receive.
+const std::vector<SentFile> kAnyNames = {
+    {"a\\b.txt", "backslash"}, {"tab\there", "tab"}, {"esc\x1b[2J", "escape"},
+    {"bad\xff\xfe", "not UTF-8"}, {"-rf", "dash"},
+};
+
+TEST(SendLoopback, AnyNameGoesThroughTheCliSend) {
+  TempDir src, dst, home;
+  std::vector<std::string> args = {KESTREL_CLI_PATH, "send", "--port", "-", "--"};
+  for (const auto& f : kAnyNames) {
+    test::writeFile(src.file(f.name), f.contents);
+    args.push_back(f.name);
+  }
+  PtyPartner cli(args, src.path(), privateEnvironment(home));
+  ASSERT_TRUE(cli.started()) << cli.error();
+  LocalEngine receiver(dst.path(), cli.port());
+  receiver.startReceive();
+  EXPECT_EQ(cli.wait(kExitWaitMs), 0) << cli.log();
+  EXPECT_EQ(receiver.join(), TransferOutcome::Success);
+  expectArrived(dst, kAnyNames);
+}
+
+TEST(SendLoopback, AnyNameGoesThroughTheCliReceive) {
+  TempDir src, dst, home;
+  PtyPartner cli({KESTREL_CLI_PATH, "receive", "--port", "-", "--dir", dst.path()}, home.path(),
+                 privateEnvironment(home));
+  ASSERT_TRUE(cli.started()) << cli.error();
+  LocalEngine sender(src.path(), cli.port());
+  stage(src, sender, kAnyNames);
+  EXPECT_EQ(sender.send(), TransferOutcome::Success);
+  EXPECT_EQ(cli.wait(kExitWaitMs), 0) << cli.log();
+  expectArrived(dst, kAnyNames);
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -25,7 +25,7 @@ void LocalEngine::stop() {
 void LocalEngine::queue(const std::string& name) {
   FileEntry entry;
   entry.name = name;
-  entry.path = "\\" + name;
+  entry.path = fs.root() / name;
   sendList.push_back(entry);
 }
 

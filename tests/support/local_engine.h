@@ -13,6 +13,7 @@
 // on the calling thread, startReceive() on a thread of its own.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -37,7 +38,7 @@ class LocalEngine {
   LocalEngine(const LocalEngine&) = delete;
   LocalEngine& operator=(const LocalEngine&) = delete;
 
-  // Adds <device root>\<name> to the send list.
+  // Adds <root>/<name> to the send list.
   void queue(const std::string& name);
   // The requests made of the fields below (settings: the engine's options as they are).
   ReceiveRequest receiveRequest() const;
@@ -61,8 +62,9 @@ class LocalEngine {
   RecordingDisplay display;  // the observer of every transfer
 
   // What the next transfer asks for.
-  std::string folder = "\\";         // receive: device path of the folder
-  std::string scratchFolder = "\\";  // send: where converted text is staged
+  // Host paths below fs's root; empty stands for the root.
+  std::filesystem::path folder;         // receive: the folder the files go to
+  std::filesystem::path scratchFolder;  // send: where converted text is staged
   std::vector<FileEntry> sendList;
   FileType fileType = FileType::Default;
   ExistingFileRule existingFiles = ExistingFileRule::Replace;

@@ -82,7 +82,7 @@ struct TakenFile {
 
 class ScriptedPartner {
  public:
-  // The partner's engine is given the side's device root; it opens no file.
+  // The partner's engine is given the side's root folder; it opens no file.
   explicit ScriptedPartner(const std::string& hostRoot) : ScriptedPartner(hostRoot, MemoryPort::makePair()) {}
   ScriptedPartner(const ScriptedPartner&) = delete;
   ScriptedPartner& operator=(const ScriptedPartner&) = delete;

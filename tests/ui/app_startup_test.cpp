@@ -94,7 +94,7 @@ TEST_F(AppStartup, ChosenDeviceIsTriedAndStartUpCompletes) {
   EXPECT_TRUE(w->lineWatchRunning());
   // The home folder is the root; start-up selected it.
   EXPECT_EQ(w->tree()->currentItem(), w->tree()->rootItem());
-  EXPECT_EQ(w->browseState().currentFolder, "\\");
+  EXPECT_EQ(w->browseState().currentFolder, app->engine()->fs().root());
   EXPECT_EQ(app->deviceRoot(), home.path());
   // The chooser stored the device; what exit writes is seen afresh.
   ::unlink(SettingsFile::defaultPath().c_str());
@@ -157,10 +157,10 @@ TEST(AppArguments, Parsing) {
       {{"-platform", "offscreen", "--version"}, TextOnlyAnswer::Version},
   };
   for (const Early& e : early) EXPECT_EQ(TextOnlyRequest(e.args), e.answer) << ::testing::PrintToString(e.args);
-  EXPECT_EQ(ChooseDeviceRoot("/a", "/b", "/c"), "/a");
-  EXPECT_EQ(ChooseDeviceRoot("", "/b", "/c"), "/b");
-  EXPECT_EQ(ChooseDeviceRoot("", "", "/c"), "/c");
-  EXPECT_EQ(ChooseDeviceRoot("", nullptr, nullptr), "/");
+  EXPECT_EQ(ChooseRootFolder("/a", "/b", "/c"), "/a");
+  EXPECT_EQ(ChooseRootFolder("", "/b", "/c"), "/b");
+  EXPECT_EQ(ChooseRootFolder("", "", "/c"), "/c");
+  EXPECT_EQ(ChooseRootFolder("", nullptr, nullptr), "/");
 }
 
 

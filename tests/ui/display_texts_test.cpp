@@ -12,11 +12,12 @@ namespace kestrel::ui {
 namespace {
 
 TEST(FileSizeText, Table) {
-  struct Case { uint32_t bytes; const char* text; };
+  struct Case { uint64_t bytes; const char* text; };
   const Case cases[] = {
       {0, "0"},          {1023, "1023"},       {1024, "1KB"},
       {1535, "1KB"},     {1536, "2KB"},        {1048575, "1024KB"},
       {1048576, "1.0MB"}, {1572864, "1.5MB"},  {0xFFFFFFFFu, "4096.0MB"},
+      {0x100000000ull, "4096.0MB"}, {5ull << 30, "5120.0MB"},  // past 32 bits, whole
   };
   for (const Case& c : cases) EXPECT_EQ(FileSizeText(c.bytes), c.text) << c.bytes;
 }
@@ -31,18 +32,18 @@ TEST(FileDateText, FieldsArePaddedFromLocalTime) {
   t.tm_sec = 3;
   EXPECT_EQ(FileDateText(t), "2002/03/05 09:07:03");
 
-  // The Unix-time form converts to the local zone first.
+  // The file-time form converts to the local zone first.
   const char* old = std::getenv("TZ");
   std::string saved = old ? old : "";
   setenv("TZ", "JST-9", 1);
   tzset();
-  EXPECT_EQ(FileDateText(int64_t{1015286823}), "2002/03/05 09:07:03");  // 00:07:03 UTC
+  EXPECT_EQ(FileDateText(FileTimePoint(std::chrono::seconds(1015286823))), "2002/03/05 09:07:03");  // 00:07:03 UTC
   if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
   tzset();
 }
 
 TEST(ProgressSizeText, Table) {
-  struct Case { uint32_t bytes; const char* text; };
+  struct Case { uint64_t bytes; const char* text; };
   const Case cases[] = {
       {0, "0 byte"}, {1023, "1023 byte"}, {1024, "1 KB"}, {1535, "1 KB"},
       {1536, "2 KB"}, {0xFFFFFFFFu, "4194304 KB"},

@@ -97,7 +97,7 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
   QTreeWidgetItem* inbox = FolderTree::childNamed(f.window->tree()->rootItem(), "inbox");
   ASSERT_NE(inbox, nullptr);
   f.window->tree()->setCurrentItem(inbox);
-  ASSERT_EQ(f.window->browseState().currentFolder, "\\inbox");
+  ASSERT_EQ(f.window->browseState().currentFolder, f.fs.root() / "inbox");
   // sz's "rz\r" and its first header reach the idle line watch, which leaves them.
   idleUntilArrived(f, 24);
 

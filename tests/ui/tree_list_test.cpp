@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "ui/ids.h"
@@ -21,7 +24,7 @@ namespace {
 using testing::WindowFixture;
 using Names = std::vector<std::string>;
 
-// A device root with folders, files and links of every kind.
+// A root folder with folders, files and links of every kind.
 void fillRoot(const test::TempDir& root) {
   root.makeFolder("beta");
   root.makeFolder("Alpha/inner");
@@ -44,11 +47,12 @@ TEST(FolderTree, RootIsExpandedAndSelectedAtStartUp) {
   FolderTree* tree = f.window->tree();
   QTreeWidgetItem* root = tree->rootItem();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->text(0).toStdString(), "\\");
+  // The root shows by its folder's own name.
+  EXPECT_EQ(root->text(0).toStdString(), std::filesystem::path(f.root.path()).filename().string());
   EXPECT_TRUE(tree->entryFor(root)->flags & entryflag::IsRoot);
   EXPECT_TRUE(root->isExpanded());
   EXPECT_EQ(tree->currentItem(), root);
-  EXPECT_EQ(f.window->browseState().currentFolder, "\\");
+  EXPECT_EQ(f.window->browseState().currentFolder, f.fs.root());
   // Folders and links to folders, sorted; no desktop item on the small layout.
   EXPECT_EQ(testing::WindowFixture::childNames(root), (Names{"Alpha", "beta", "empty", "notes", "Projects"}));
   EXPECT_TRUE(f.messages.empty());
@@ -57,12 +61,14 @@ TEST(FolderTree, RootIsExpandedAndSelectedAtStartUp) {
 TEST(FolderTree, LargeLayoutAddsTheDesktopItem) {
   WindowFixture f(false);
   f.root.makeFolder("Desktop");
-  f.start("\\Desktop");
+  f.start(f.root.file("Desktop"));
   QTreeWidgetItem* root = f.window->tree()->rootItem();
   EXPECT_EQ(testing::WindowFixture::childNames(root), (Names{"( Desktop )", "Desktop"}));
   struct Case { const char* path; const char* shown; };
-  for (Case c : {Case{"\\Windows\\Desktop", "( Desktop )"}, Case{"Desktop", "Desktop"}, Case{"\\a\\", "Desktop"}})
+  for (Case c : {Case{"/home/me/Desktop", "( Desktop )"}, Case{"/home/me/a\\b", "( a\\b )"}, Case{"/a/", "Desktop"},
+                 Case{"/", "Desktop"}})
     EXPECT_EQ(FolderTree::desktopDisplayName(c.path), c.shown) << c.path;
+  for (Case c : {Case{"/home/me", "me"}, Case{"/", "/"}}) EXPECT_EQ(FolderTree::rootDisplayName(c.path), c.shown);
 }
 
 TEST(FolderTree, CollapseForgetsAndReExpandShowsNewFolder) {
@@ -75,13 +81,13 @@ TEST(FolderTree, CollapseForgetsAndReExpandShowsNewFolder) {
   alpha->setExpanded(true);
   EXPECT_EQ(testing::WindowFixture::childNames(alpha), (Names{"inner"}));
   tree->setCurrentItem(alpha->child(0));
-  EXPECT_EQ(f.window->browseState().currentFolder, "\\Alpha\\inner");
+  EXPECT_EQ(f.window->browseState().currentFolder, f.fs.root() / "Alpha/inner");
 
   alpha->setExpanded(false);
   EXPECT_EQ(alpha->childCount(), 0);
   // The selection inside moved up to the collapsed folder.
   EXPECT_EQ(tree->currentItem(), alpha);
-  EXPECT_EQ(f.window->browseState().currentFolder, "\\Alpha");
+  EXPECT_EQ(f.window->browseState().currentFolder, f.fs.root() / "Alpha");
 
   f.root.makeFolder("Alpha/later");
   alpha->setExpanded(true);
@@ -112,11 +118,11 @@ TEST(FolderTree, LinkToFolderListsItsTarget) {
   ASSERT_NE(projects, nullptr);
   const FolderEntry* e = tree->entryFor(projects);
   EXPECT_TRUE(e->isShortcut());
-  EXPECT_EQ(e->path, "\\Projects.lnk");
-  EXPECT_EQ(e->targetPath, "\\notes");
+  EXPECT_EQ(e->path, f.fs.root() / "Projects.lnk");
+  EXPECT_EQ(e->targetPath, f.fs.root() / "notes");
   EXPECT_EQ(e->targetName, "notes");
   tree->setCurrentItem(projects);
-  EXPECT_EQ(f.window->browseState().currentFolder, "\\notes");
+  EXPECT_EQ(f.window->browseState().currentFolder, f.fs.root() / "notes");
   EXPECT_EQ(f.listNames(), (Names{"n.txt"}));
 }
 
@@ -128,19 +134,17 @@ TEST(FolderTree, VanishedFolderShowsTheErrorBox) {
   std::filesystem::remove(f.root.path() + "/beta");
   beta->setExpanded(true);
   ASSERT_EQ(f.messages.size(), 1u);
-  // The caption carries the file layer's code for a folder that is not there.
-  EXPECT_TRUE(f.messages[0].caption == "An 2 error occured." || f.messages[0].caption == "An 3 error occured.")
-      << f.messages[0].caption;
-  EXPECT_EQ(f.messages[0].text,
-            "Generic, Line=878, File=KmTree\n\nThe folder \\beta cannot be listed: it is no longer there "
-            "(deleted or moved?).");
+  // The caption carries the host's error number for a folder that is not there.
+  EXPECT_EQ(f.messages[0].caption, "An 2 error occured.");
+  EXPECT_EQ(f.messages[0].text, "Generic, Line=878, File=KmTree\n\nThe folder " + f.root.file("beta") +
+                                    " cannot be listed: it is no longer there (deleted or moved?).");
 
   f.window->tree()->setCurrentItem(beta);
   ASSERT_EQ(f.messages.size(), 2u);
   EXPECT_EQ(f.messages[1].text.substr(0, 30), "Generic, Line=997, File=KmTree");
-  EXPECT_NE(f.messages[1].text.find("\\beta cannot be listed"), std::string::npos);
+  EXPECT_NE(f.messages[1].text.find(f.root.file("beta") + " cannot be listed"), std::string::npos);
   EXPECT_TRUE(f.listNames().empty());
-  EXPECT_EQ(f.window->browseState().currentFolder, "\\beta");
+  EXPECT_EQ(f.window->browseState().currentFolder, f.fs.root() / "beta");
 }
 
 TEST(FileList, RowsSortedWithSizesAndDates) {
@@ -162,8 +166,45 @@ TEST(FileList, RowsSortedWithSizesAndDates) {
   ASSERT_NE(link, contents.end());
   EXPECT_EQ(link->flags & (entryflag::IsShortcut | entryflag::ShortcutToFile),
             entryflag::IsShortcut | entryflag::ShortcutToFile);
-  EXPECT_EQ(link->effectivePath(), "\\b.txt");
+  EXPECT_EQ(link->effectivePath(), f.fs.root() / "b.txt");
   EXPECT_EQ(link->sendName(), "b.txt");
+}
+
+// Any name the host takes is listed, and selected for sending under its own bytes; a
+// sparse file of 5 GiB shows and sorts by its whole size.
+TEST(FileList, AnyNameAndSizesPastFourGiB) {
+  WindowFixture f(false);
+  const std::string names[] = {"a\\b.txt", "tab\there", "esc\x1b[2J", "bad\xff\xfe", "-rf", "plain.txt"};
+  for (const std::string& name : names) f.root.writeFile(name, name);
+  f.root.writeFile("huge.img", "");
+  ASSERT_EQ(::truncate(f.root.file("huge.img").c_str(), off_t(5ull << 30)), 0);
+  f.start();
+  const auto& contents = f.window->list()->folderContents();
+  ASSERT_EQ(contents.size(), std::size(names) + 1);
+  for (const std::string& name : names) {
+    auto e = std::find_if(contents.begin(), contents.end(), [&](const FileEntry& x) { return x.name == name; });
+    ASSERT_NE(e, contents.end()) << name;
+    EXPECT_EQ(e->path, f.fs.root() / name);
+    EXPECT_EQ(e->size, name.size());
+  }
+  auto huge = std::find_if(contents.begin(), contents.end(), [](const FileEntry& x) { return x.name == "huge.img"; });
+  ASSERT_NE(huge, contents.end());
+  EXPECT_EQ(huge->size, 5ull << 30);
+  EXPECT_EQ(huge->sizeText, "5120.0MB");
+
+  FileList* list = f.window->list();
+  list->sortByColumn(1, Qt::DescendingOrder);
+  EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "huge.img");
+  EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "5120.0MB");
+  list->selectAll();
+  ASSERT_TRUE(list->collectSelectedFiles());
+  std::vector<std::string> queued;
+  for (const FileEntry& e : f.window->browseState().sendList) queued.push_back(e.sendName());
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  expected.push_back("huge.img");
+  std::sort(queued.begin(), queued.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(queued, expected);
 }
 
 TEST(FileList, SelectedRowsGoToSendListInDisplayOrder) {
@@ -291,7 +332,7 @@ TEST(FileList, RefreshAndChangesOnDiskListTheFolderAgain) {
     QThread::msleep(10);
   }
   ASSERT_EQ(f.messages.size(), 1u);
-  EXPECT_NE(f.messages[0].text.find("The folder \\box cannot be listed"), std::string::npos) << f.messages[0].text;
+  EXPECT_NE(f.messages[0].text.find("The folder " + f.root.file("box") + " cannot be listed"), std::string::npos) << f.messages[0].text;
   EXPECT_TRUE(f.listNames().empty());
 }
 

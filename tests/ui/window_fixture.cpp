@@ -28,8 +28,8 @@ WindowFixture::~WindowFixture() {
   engine->line().Stop();
 }
 
-void WindowFixture::start(const std::string& desktop) {
-  window->initialUpdate([] { return std::string("\\"); }, desktop);
+void WindowFixture::start(const std::filesystem::path& desktop) {
+  window->initialUpdate([this] { return fs.root(); }, desktop);
   window->show();
   window->showRoot();
   pump();

@@ -1,4 +1,4 @@
-// A main window over a temporary device root and an in-memory line, for the window
+// A main window over a temporary root folder and an in-memory line, for the window
 // tests. Message boxes are recorded instead of shown.
 #pragma once
 
@@ -40,7 +40,7 @@ class WindowFixture {
   std::vector<ShownMessage> messages;
 
   // Builds and shows the window as start-up does (no port start-up).
-  void start(const std::string& desktop = "");
+  void start(const std::filesystem::path& desktop = {});
   // Row texts of the file list, top to bottom.
   std::vector<std::string> listNames() const;
   std::vector<std::string> listColumn(int column) const;

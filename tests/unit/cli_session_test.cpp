@@ -29,21 +29,40 @@ TEST(CliSession, FileArgumentsMapBelowTheRootOnly) {
   o.root = dir.path();
   CliSession cli(o);
   ASSERT_EQ(cli.prepare(), kExitOk);
-  std::string device, error;
-  ASSERT_TRUE(cli.toDevicePath(dir.file("in/a.txt"), device, error)) << error;
-  EXPECT_EQ(device, "\\in\\a.txt");
-  ASSERT_TRUE(cli.toDevicePath(dir.path(), device, error)) << error;
-  EXPECT_EQ(device, "\\");
-  EXPECT_FALSE(cli.toDevicePath(dir.file("../elsewhere.txt"), device, error));
-  EXPECT_NE(error.find("not below the device root"), std::string::npos) << error;
+  const std::filesystem::path root = cli.fileSystem().root();
+  std::filesystem::path path;
+  std::string error;
+  struct Case {
+    std::string argument;
+    std::string below;  // relative to the root; "-": refused
+  } cases[] = {
+      {dir.file("in/a.txt"), "in/a.txt"},
+      {dir.file("in/a\\b.txt"), "in/a\\b.txt"},  // a backslash is part of a name
+      {dir.file("in/../x.txt"), "x.txt"},        // ".." as the user means it
+      {dir.file("in/"), "in"},
+      {dir.path(), ""},
+      {dir.file("../elsewhere.txt"), "-"},
+      {"/", "-"},
+  };
+  for (const Case& c : cases) {
+    error.clear();
+    const bool ok = cli.pathBelowRoot(c.argument, path, error);
+    if (c.below == "-") {
+      EXPECT_FALSE(ok) << c.argument;
+      EXPECT_NE(error.find("not below the root folder"), std::string::npos) << error;
+    } else {
+      ASSERT_TRUE(ok) << c.argument << ": " << error;
+      EXPECT_EQ(path, c.below.empty() ? root : root / c.below) << c.argument;
+    }
+  }
   // Relative paths are taken from the working folder.
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  bool ok = cli.toDevicePath("sub/b.txt", device, error);
+  bool ok = cli.pathBelowRoot("sub/-b.txt", path, error);
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_TRUE(ok) << error;
-  EXPECT_EQ(device, "\\sub\\b.txt");
+  EXPECT_EQ(path, root / "sub/-b.txt");
 }
 
 TEST(CliSession, RootThatIsNotAFolderIsAUsageError) {
@@ -73,7 +92,7 @@ TEST(CliSession, OverridesApplyToThisRunAndAreNotSaved) {
   EXPECT_EQ(cli.engine().options().handshakeType, 2);
   EXPECT_FALSE(cli.engine().line().noHandshake);
   // The run's requests carry the type and the options as overridden.
-  EXPECT_EQ(cli.receiveRequest("\\").fileType, FileType::Text);
+  EXPECT_EQ(cli.receiveRequest(dir.path()).fileType, FileType::Text);
   EXPECT_EQ(cli.sendRequest({}).fileType, FileType::Text);
   EXPECT_NE(access(dir.file("cfg").c_str(), F_OK), 0);  // nothing written, no folder made
 }

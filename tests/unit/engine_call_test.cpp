@@ -35,7 +35,7 @@ TEST(EngineCall, SetsItsSideUpOnlyForItsLength) {
   ASSERT_EQ(result.files.size(), 1u);
   EXPECT_EQ(result.files[0].outcome, FileOutcome::Stored);
   EXPECT_EQ(result.files[0].name, "a.bin");
-  EXPECT_EQ(result.files[0].path, "\\in\\a.bin");
+  EXPECT_EQ(result.files[0].path, rig.dir.file("in/a.bin"));
   // The observer heard the same file start and end.
   ASSERT_EQ(rig.display.starts.size(), 1u);
   EXPECT_EQ(rig.display.starts[0].batch.fileNumber, 1);

@@ -1,9 +1,11 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -12,70 +14,80 @@ namespace kestrel {
 namespace {
 
 using test::TempDir;
+using Path = std::filesystem::path;
 
-TEST(FileSystemPaths, DevicePathsMapBelowTheRootOrAreRefused) {
+TEST(FileSystemRoot, PathsBelowTheRootAreTakenOthersRefused) {
   FileSystem fs("/srv/root/");
+  EXPECT_EQ(fs.root(), Path("/srv/root"));
   struct Case {
-    const char* device;
-    const char* host;  // nullptr: refused
+    const char* path;
+    const char* below;  // nullptr: refused
   } cases[] = {
-      {"\\", "/srv/root"},
-      {"\\a", "/srv/root/a"},
-      {"\\a\\b.txt", "/srv/root/a/b.txt"},
-      {"\\a\\", "/srv/root/a"},  // a folder written with its trailing separator
-      {"\\..\\etc\\passwd", nullptr},
-      {"\\a\\..\\..\\x", nullptr},
-      {"\\.", nullptr},
-      {"\\a\\\\b", nullptr},
-      {"\\a/b", nullptr},
-      {"relative", nullptr},
+      {"/srv/root", "/srv/root"},
+      {"/srv/root/a/b.txt", "/srv/root/a/b.txt"},
+      {"/srv/root/./a//b", "/srv/root/a/b"},
+      {"/srv/root/a\\b.txt", "/srv/root/a\\b.txt"},  // "\" is part of a name
+      {"/srv/root/..", nullptr},
+      {"/srv/root/a/../b", nullptr},  // ".." is refused, not worked out
+      {"/srv/root/../root/x", nullptr},
+      {"/srv/rootless/x", nullptr},
+      {"/srv", nullptr},
+      {"/etc/passwd", nullptr},
+      {"relative/x", nullptr},
       {"", nullptr},
   };
   for (const Case& c : cases) {
-    std::string host;
-    bool ok = fs.toHostPath(c.device, host);
-    if (c.host) {
-      EXPECT_TRUE(ok) << c.device;
-      EXPECT_EQ(host, c.host) << c.device;
+    std::error_code error;
+    const Path got = fs.below(c.path, error);
+    if (c.below) {
+      EXPECT_EQ(got, Path(c.below)) << c.path;
+      EXPECT_FALSE(error) << c.path;
     } else {
-      EXPECT_FALSE(ok) << c.device;
-      EXPECT_EQ(lastError(), kErrorPathNotFound) << c.device;
+      EXPECT_TRUE(got.empty()) << c.path;
+      EXPECT_EQ(error, FileError::OutsideRoot) << c.path;
+      EXPECT_FALSE(fs.contains(c.path)) << c.path;
     }
   }
   FileSystem top("/");
-  std::string host;
-  ASSERT_TRUE(top.toHostPath("\\etc\\hosts", host));
-  EXPECT_EQ(host, "/etc/hosts");
+  EXPECT_TRUE(top.contains("/etc/hosts"));
+  EXPECT_FALSE(top.contains("/etc/../etc/hosts"));
 }
 
-TEST(FileSystemPaths, HostPathsBackToDevicePaths) {
-  FileSystem fs("/srv/root");
-  struct Case {
-    const char* host;
-    const char* device;
-  } cases[] = {
-      {"/srv/root", "\\"},
-      {"/srv/root/a/b", "\\a\\b"},
-      {"/srv/root/./a//b/", "\\a\\b"},
-      {"/srv/root/a/../b", "\\b"},
-      {"/srv/rootless/x", nullptr},
-      {"/srv/root/../x", nullptr},
-      {"/srv/root/back\\slash", nullptr},
-  };
-  for (const Case& c : cases) {
-    std::string device;
-    bool ok = fs.toDevicePath(c.host, device);
-    EXPECT_EQ(ok, c.device != nullptr) << c.host;
-    if (c.device && ok) {
-      EXPECT_EQ(device, c.device) << c.host;
-    }
+// Every call checks its path: a file outside the root is neither read, written, listed,
+// renamed onto nor removed, whatever way the path takes to it.
+TEST(FileSystemRoot, NoCallReachesOutsideTheRoot) {
+  TempDir dir;
+  dir.makeFolder("root/sub");
+  dir.writeFile("secret", "keep");
+  FileSystem fs(dir.file("root"));
+  dir.writeFile("root/mine", "mine");
+  const std::string ways[] = {dir.file("secret"), dir.file("root/../secret"), dir.file("root/sub/../../secret")};
+  for (const std::string& way : ways) {
+    std::error_code error;
+    EXPECT_FALSE(fs.open(way, FileSystem::OpenMode::Read, error)) << way;
+    EXPECT_EQ(error, FileError::OutsideRoot) << way;
+    EXPECT_FALSE(fs.open(way, FileSystem::OpenMode::CreateTruncate)) << way;
+    EXPECT_FALSE(fs.exists(way)) << way;
+    EXPECT_EQ(fs.entryKind(way), EntryKind::Unusable) << way;
+    EXPECT_EQ(fs.status(way, error).kind, EntryKind::None) << way;
+    EXPECT_EQ(fs.removeFile(way), FileError::OutsideRoot) << way;
+    EXPECT_EQ(fs.setReadOnly(way, true), FileError::OutsideRoot) << way;
+    EXPECT_EQ(fs.setTimes(way, FileTimePoint{}, FileTimePoint{}), FileError::OutsideRoot) << way;
+    EXPECT_EQ(fs.rename(dir.file("root/mine"), way), FileError::OutsideRoot) << way;
+    EXPECT_EQ(fs.rename(way, dir.file("root/taken")), FileError::OutsideRoot) << way;
   }
+  std::error_code error;
+  EXPECT_TRUE(fs.listFolder(dir.file("root/.."), error).empty());
+  EXPECT_EQ(error, FileError::OutsideRoot);
+  EXPECT_EQ(dir.read("secret"), "keep");
+  EXPECT_EQ(dir.read("root/mine"), "mine");
+  EXPECT_FALSE(fs.exists(dir.file("root/taken")));
 }
 
 TEST(FileSystemFiles, BufferedReadWriteSeekKeepOneConsistentPosition) {
   TempDir dir;
   FileSystem fs(dir.path());
-  auto f = fs.open("\\data.bin", FileSystem::OpenMode::CreateTruncate);
+  auto f = fs.open(dir.file("data.bin"), FileSystem::OpenMode::CreateTruncate);
   ASSERT_TRUE(f);
   std::string expected;
   for (int i = 0; i < 200000; ++i) {
@@ -87,7 +99,7 @@ TEST(FileSystemFiles, BufferedReadWriteSeekKeepOneConsistentPosition) {
   ASSERT_TRUE(f->close());
   EXPECT_EQ(test::readFile(dir.file("data.bin")), expected);
 
-  auto r = fs.open("\\data.bin", FileSystem::OpenMode::ReadWrite);
+  auto r = fs.open(dir.file("data.bin"), FileSystem::OpenMode::ReadWrite);
   ASSERT_TRUE(r);
   uint8_t buf[100];
   ASSERT_EQ(r->read(buf, 100), 100);
@@ -106,12 +118,12 @@ TEST(FileSystemFiles, BufferedReadWriteSeekKeepOneConsistentPosition) {
 
 TEST(FileSystemFiles, WriteErrorOfAFullDiskFailsTheClose) {
   FileSystem fs("/");
-  auto f = fs.open("\\dev\\full", FileSystem::OpenMode::WriteExisting);
+  auto f = fs.open("/dev/full", FileSystem::OpenMode::WriteExisting);
   ASSERT_TRUE(f);
   std::string block(100000, 'x');
   f->write(reinterpret_cast<const uint8_t*>(block.data()), int(block.size()));
   EXPECT_FALSE(f->close());
-  EXPECT_EQ(lastError(), kErrorDiskFull);
+  EXPECT_TRUE(isDiskFull(f->error())) << f->error().message();
 }
 
 TEST(FileSystemFiles, CreateNeverFollowsALinkAndDirectoriesAreNotFiles) {
@@ -119,13 +131,14 @@ TEST(FileSystemFiles, CreateNeverFollowsALinkAndDirectoriesAreNotFiles) {
   FileSystem fs(dir.path());
   test::writeFile(dir.file("victim"), "keep");
   ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("trap").c_str()), 0);
-  EXPECT_FALSE(fs.open("\\trap", FileSystem::OpenMode::CreateTruncate));
+  EXPECT_FALSE(fs.open(dir.file("trap"), FileSystem::OpenMode::CreateTruncate));
   EXPECT_EQ(test::readFile(dir.file("victim")), "keep");
   ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
-  EXPECT_FALSE(fs.open("\\folder", FileSystem::OpenMode::Read));
-  EXPECT_EQ(lastError(), kErrorAccessDenied);
-  EXPECT_FALSE(fs.open("\\missing", FileSystem::OpenMode::Read));
-  EXPECT_EQ(lastError(), kErrorFileNotFound);
+  std::error_code error;
+  EXPECT_FALSE(fs.open(dir.file("folder"), FileSystem::OpenMode::Read, error));
+  EXPECT_EQ(error, std::errc::permission_denied);
+  EXPECT_FALSE(fs.open(dir.file("missing"), FileSystem::OpenMode::Read, error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
 
 // Whatever already lies at a name: CreateNew makes nothing there and writes through
@@ -141,7 +154,7 @@ TEST(FileSystemFiles, NewFilesAndPlainFilesOnly) {
   ASSERT_EQ(::link(dir.file("outside").c_str(), dir.file("hard").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
   ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
-  using Kind = FileSystem::EntryKind;
+  using Kind = EntryKind;
   struct Case {
     const char* name;
     Kind kind;
@@ -149,63 +162,126 @@ TEST(FileSystemFiles, NewFilesAndPlainFilesOnly) {
   } cases[] = {
       {"file", Kind::File, true},      {"hard", Kind::File, true},    {"link", Kind::Link, false},
       {"dangling", Kind::Link, false}, {"fifo", Kind::Other, false},  {"folder", Kind::Folder, false},
-      {"missing", Kind::None, false},  {"/dev/null", Kind::Unusable, false},
+      {"missing", Kind::None, false},  {"file/below", Kind::Unusable, false},
   };
   for (const auto& c : cases) {
-    const std::string path = std::string("\\") + c.name;
-    EXPECT_EQ(fs.entryKind(path), c.kind) << c.name;
+    const std::string path = dir.file(c.name);
+    std::error_code error;
+    EXPECT_EQ(fs.entryKind(path, error), c.kind) << c.name;
+    EXPECT_EQ(bool(error), c.kind == Kind::Unusable) << c.name;
     EXPECT_EQ(fs.open(path, FileSystem::OpenMode::ReadRegular) != nullptr, c.readable) << c.name;
     if (c.kind != Kind::None && c.kind != Kind::Unusable) {
-      EXPECT_FALSE(fs.open(path, FileSystem::OpenMode::CreateNew)) << c.name;
-      EXPECT_EQ(lastError(), kErrorAlreadyExists) << c.name;
+      EXPECT_FALSE(fs.open(path, FileSystem::OpenMode::CreateNew, error)) << c.name;
+      EXPECT_EQ(error, std::errc::file_exists) << c.name;
     }
   }
   EXPECT_EQ(test::readFile(dir.file("outside")), "keep");
-  auto created = fs.open("\\new", FileSystem::OpenMode::CreateNew);
+  auto created = fs.open(dir.file("new"), FileSystem::OpenMode::CreateNew);
   ASSERT_TRUE(created);
   EXPECT_TRUE(created->write(reinterpret_cast<const uint8_t*>("x"), 1));
   EXPECT_TRUE(created->close());
   EXPECT_EQ(test::readFile(dir.file("new")), "x");
 }
 
-TEST(FileSystemFiles, RenameRefusesToReplaceAndDeleteRemoves) {
+TEST(FileSystemFiles, RenameRefusesToReplaceAndRemoveRemoves) {
   TempDir dir;
   FileSystem fs(dir.path());
   test::writeFile(dir.file("a"), "A");
   test::writeFile(dir.file("b"), "B");
-  EXPECT_FALSE(fs.renameFile("\\a", "\\b"));
-  EXPECT_EQ(lastError(), kErrorAlreadyExists);
+  EXPECT_EQ(fs.rename(dir.file("a"), dir.file("b")), std::errc::file_exists);
   EXPECT_EQ(test::readFile(dir.file("b")), "B");
-  ASSERT_TRUE(fs.deleteFile("\\b"));
-  ASSERT_TRUE(fs.renameFile("\\a", "\\b"));
+  ASSERT_FALSE(fs.removeFile(dir.file("b")));
+  ASSERT_FALSE(fs.rename(dir.file("a"), dir.file("b")));
   EXPECT_EQ(test::readFile(dir.file("b")), "A");
-  EXPECT_FALSE(fs.exists("\\a"));
+  EXPECT_FALSE(fs.exists(dir.file("a")));
+  EXPECT_EQ(fs.removeFile(dir.file("a")), std::errc::no_such_file_or_directory);
 }
 
-TEST(FileSystemAttributes, ReadOnlyIsTheAbsenceOfWriteBitsAndTimesRoundTrip) {
+TEST(FileSystemStatus, ReadOnlyIsTheAbsenceOfWriteBitsAndTimesRoundTrip) {
   TempDir dir;
   FileSystem fs(dir.path());
-  test::writeFile(dir.file("f"), "x");
+  test::writeFile(dir.file("f"), "xyz");
   ::chmod(dir.file("f").c_str(), 0664);
-  EXPECT_EQ(fs.getAttributes("\\f"), kAttrNormal);
-  ASSERT_TRUE(fs.setAttributes("\\f", kAttrReadOnly));
+  std::error_code error;
+  FileStatus s = fs.status(dir.file("f"), error);
+  EXPECT_EQ(s.kind, EntryKind::File);
+  EXPECT_FALSE(s.readOnly);
+  EXPECT_EQ(s.size, 3u);
+  ASSERT_FALSE(fs.setReadOnly(dir.file("f"), true));
   struct stat st{};
   ::stat(dir.file("f").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
-  EXPECT_EQ(fs.getAttributes("\\f"), kAttrReadOnly);
-  ASSERT_TRUE(fs.setAttributes("\\f", kAttrNormal));
+  EXPECT_TRUE(fs.status(dir.file("f"), error).readOnly);
+  ASSERT_FALSE(fs.setReadOnly(dir.file("f"), false));
   ::stat(dir.file("f").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0644u);  // the owner's write bit comes back
-  EXPECT_EQ(fs.getAttributes("\\"), kAttrDirectory);
-  EXPECT_EQ(fs.getAttributes("\\nothing"), kAttrInvalid);
+  EXPECT_EQ(fs.status(dir.path(), error).kind, EntryKind::Folder);
+  EXPECT_EQ(fs.status(dir.file("nothing"), error).kind, EntryKind::None);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 
-  FileTime t = fileTimeFromUnix(1000000000);
-  ASSERT_TRUE(fs.setFileTimes("\\f", t, t));
-  FileTime back = 0;
-  ASSERT_TRUE(fs.getLastWriteTime("\\f", back));
-  EXPECT_EQ(back, t);
-  EXPECT_EQ(unixFromFileTime(back), 1000000000);
-  EXPECT_EQ(fileTimeFromUnix(0), kFileTimeUnixEpoch);
+  // Times keep their nanoseconds, by name and through an open file; before 1970 too.
+  using namespace std::chrono;
+  const FileTimePoint times[] = {FileTimePoint(seconds(1000000000) + nanoseconds(123456789)),
+                                 FileTimePoint(seconds(4102444800)),  // 2100-01-01
+                                 FileTimePoint(seconds(-86400) + nanoseconds(5))};
+  for (const FileTimePoint t : times) {
+    ASSERT_FALSE(fs.setTimes(dir.file("f"), t, t));
+    EXPECT_EQ(fs.status(dir.file("f"), error).lastWrite, t);
+    ::stat(dir.file("f").c_str(), &st);
+    EXPECT_EQ(system_clock::from_time_t(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec), t);
+    auto open = fs.open(dir.file("f"), FileSystem::OpenMode::Read);
+    ASSERT_TRUE(open);
+    const FileTimePoint later = t + seconds(1);
+    ASSERT_TRUE(open->setTimes(later, later));
+    EXPECT_EQ(fs.status(dir.file("f"), error).lastWrite, later);
+  }
+}
+
+// Names are bytes: "\", controls, bytes that are not UTF-8 and a leading "-" are created,
+// listed, looked at and renamed like any other name.
+TEST(FileSystemNames, AnyByteTheHostTakesIsAName) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  const std::string names[] = {"a\\b.txt", "\\", "tab\there", "bell\a\x1b[31m", "bad\xff\xfe utf8", "-rf",
+                               "caf\xc3\xa9", "  spaces  "};
+  for (const std::string& name : names) {
+    const Path path = Path(dir.path()) / name;
+    std::error_code error;
+    auto f = fs.open(path, FileSystem::OpenMode::CreateNew, error);
+    ASSERT_TRUE(f) << name << ": " << error.message();
+    ASSERT_TRUE(f->write(reinterpret_cast<const uint8_t*>(name.data()), int(name.size())));
+    ASSERT_TRUE(f->close());
+    EXPECT_EQ(test::readFile(dir.path() + "/" + name), name);
+    EXPECT_EQ(fs.status(path, error).size, name.size()) << name;
+  }
+  std::error_code error;
+  std::vector<FolderItem> items = fs.listFolder(dir.path(), error);
+  ASSERT_FALSE(error);
+  std::vector<std::string> listed;
+  for (const FolderItem& item : items) listed.push_back(item.name);
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  ASSERT_FALSE(fs.rename(Path(dir.path()) / "a\\b.txt", Path(dir.path()) / "b\\a.txt"));
+  EXPECT_EQ(test::readFile(dir.file("b\\a.txt")), "a\\b.txt");
+}
+
+// A sparse file: its size is what the list shows, past 4 GiB, with no disk used.
+TEST(FileSystemStatus, SizesPastFourGiBAreWhole) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  constexpr uint64_t kFiveGiB = 5ull << 30;
+  test::writeFile(dir.file("big"), "");
+  ASSERT_EQ(::truncate(dir.file("big").c_str(), off_t(kFiveGiB)), 0);
+  std::error_code error;
+  EXPECT_EQ(fs.status(dir.file("big"), error).size, kFiveGiB);
+  std::vector<FolderItem> items = fs.listFolder(dir.path(), error);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].status.size, kFiveGiB);
+  auto f = fs.open(dir.file("big"), FileSystem::OpenMode::Read);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->size(), kFiveGiB);
 }
 
 TEST(FileSystemFolders, ListingLinksAndTheEmptyFolder) {
@@ -215,33 +291,43 @@ TEST(FileSystemFolders, ListingLinksAndTheEmptyFolder) {
   ASSERT_EQ(::mkdir(dir.file("empty").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
   test::writeFile(dir.file("sub/target.txt"), "12345");
+  test::writeFile(outside.file("far.txt"), "far away");
   ASSERT_EQ(::symlink("sub/target.txt", dir.file("link.txt").c_str()), 0);
   ASSERT_EQ(::symlink("sub", dir.file("folderlink").c_str()), 0);
   ASSERT_EQ(::symlink(outside.path().c_str(), dir.file("escape").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.file("far.txt").c_str(), dir.file("far.txt").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", dir.file("dangling").c_str()), 0);
 
-  std::vector<FindData> entries;
-  EXPECT_FALSE(fs.listFolder("\\empty", entries));
-  EXPECT_EQ(lastError(), kErrorNoMoreFiles);
-  EXPECT_FALSE(fs.listFolder("\\absent", entries));
-  EXPECT_EQ(lastError(), kErrorFileNotFound);
+  std::error_code error;
+  EXPECT_TRUE(fs.listFolder(dir.file("empty"), error).empty());
+  EXPECT_FALSE(error);  // an empty folder is no error
+  EXPECT_TRUE(fs.listFolder(dir.file("absent"), error).empty());
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 
-  ASSERT_TRUE(fs.listFolder("\\", entries));
-  const FindData* link = nullptr;
-  for (const FindData& e : entries)
-    if (e.name == "link.txt") link = &e;
-  ASSERT_NE(link, nullptr);
-  EXPECT_TRUE(link->isLink);
-  EXPECT_EQ(link->size, 5u);  // the target's size
+  error.clear();
+  const std::vector<FolderItem> items = fs.listFolder(dir.path(), error);
+  ASSERT_FALSE(error);
+  auto find = [&](const std::string& name) {
+    auto it = std::find_if(items.begin(), items.end(), [&](const FolderItem& i) { return i.name == name; });
+    return it == items.end() ? nullptr : &*it;
+  };
+  ASSERT_TRUE(find("link.txt"));
+  EXPECT_TRUE(find("link.txt")->isLink);
+  EXPECT_EQ(find("link.txt")->status.size, 5u);  // the target's size
+  ASSERT_TRUE(find("folderlink"));
+  EXPECT_EQ(find("folderlink")->status.kind, EntryKind::Folder);
+  ASSERT_TRUE(find("dangling"));
+  EXPECT_EQ(find("dangling")->status.kind, EntryKind::Link);
 
-  std::string target;
-  ASSERT_TRUE(fs.resolveLink("\\link.txt", target));
-  EXPECT_EQ(target, "\\sub\\target.txt");
-  ASSERT_TRUE(fs.resolveLink("\\folderlink", target));
-  EXPECT_EQ(target, "\\sub");
-  EXPECT_FALSE(fs.resolveLink("\\escape", target));    // outside the device root
-  EXPECT_FALSE(fs.resolveLink("\\dangling", target));  // no target
-  EXPECT_FALSE(fs.resolveLink("\\sub", target));       // not a link
+  EXPECT_EQ(fs.resolveLink(dir.file("link.txt")), Path(dir.file("sub/target.txt")));
+  EXPECT_EQ(fs.resolveLink(dir.file("folderlink")), Path(dir.file("sub")));
+  EXPECT_TRUE(fs.resolveLink(dir.file("escape"), error).empty());  // outside the root
+  EXPECT_EQ(error, FileError::OutsideRoot);
+  EXPECT_TRUE(fs.resolveLink(dir.file("far.txt"), error).empty());
+  EXPECT_EQ(error, FileError::OutsideRoot);
+  EXPECT_TRUE(fs.resolveLink(dir.file("dangling"), error).empty());  // no target
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(fs.resolveLink(dir.file("sub")).empty());  // not a link
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// KanjiConverter::convertFile through the device file system: whole files, files that
+// KanjiConverter::convertFile through the file layer: whole files, files that
 // cannot be opened, and what the output holds when a conversion stops.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,12 +37,12 @@ TEST_F(ConvertFile, RoundTripAcrossTheFileBuffer) {
   for (int i = 0; i < 500; ++i) sjis += "\x8C\xEA\x82\xA0\x83\x41 line\r\n";
   writeFile(dir.file("in.txt"), sjis);
 
-  ASSERT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\euc.txt"), 0);
+  ASSERT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("in.txt"), dir.file("euc.txt")), 0);
   const std::string euc = readFile(dir.file("euc.txt"));
   EXPECT_EQ(euc.substr(65535, 6), "\xC6\xFC\xCB\xDC\r\n");
   EXPECT_EQ(euc.substr(65535 + 6 + 30000, 4), "\x8E\xB1\x8E\xB2");
 
-  ASSERT_EQ(kanji.convertFile(fs, EucJp, ShiftJis, "\\euc.txt", "\\back.txt"), 0);
+  ASSERT_EQ(kanji.convertFile(fs, EucJp, ShiftJis, dir.file("euc.txt"), dir.file("back.txt")), 0);
   EXPECT_EQ(readFile(dir.file("back.txt")), sjis);
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::None);
 }
@@ -54,8 +54,8 @@ TEST_F(ConvertFile, Utf8RoundTripsAcrossTheFileBuffer) {
   for (int i = 0; i < 3000; ++i) utf8 += "語あア\uFF71 line\r\n";
   writeFile(dir.file("in.txt"), utf8);
   for (KanjiCode code : {ShiftJis, EucJp}) {
-    ASSERT_EQ(kanji.convertFile(fs, Utf8, code, "\\in.txt", "\\out.txt"), 0) << kanjiCodeName(code);
-    ASSERT_EQ(kanji.convertFile(fs, code, Utf8, "\\out.txt", "\\back.txt"), 0) << kanjiCodeName(code);
+    ASSERT_EQ(kanji.convertFile(fs, Utf8, code, dir.file("in.txt"), dir.file("out.txt")), 0) << kanjiCodeName(code);
+    ASSERT_EQ(kanji.convertFile(fs, code, Utf8, dir.file("out.txt"), dir.file("back.txt")), 0) << kanjiCodeName(code);
     EXPECT_EQ(readFile(dir.file("back.txt")), utf8) << kanjiCodeName(code);
   }
   EXPECT_EQ(readFile(dir.file("out.txt")).substr(65535, 6), "\xC6\xFC\xCB\xDC\r\n");
@@ -64,12 +64,12 @@ TEST_F(ConvertFile, Utf8RoundTripsAcrossTheFileBuffer) {
 TEST_F(ConvertFile, ReplacesAnExistingOutput) {
   writeFile(dir.file("in.txt"), "new");
   writeFile(dir.file("out.txt"), "an older and longer text");
-  ASSERT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\out.txt"), 0);
+  ASSERT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("in.txt"), dir.file("out.txt")), 0);
   EXPECT_EQ(readFile(dir.file("out.txt")), "new");
 }
 
 TEST_F(ConvertFile, MissingInputMakesNoOutput) {
-  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\missing.txt", "\\out.txt"), -1);
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("missing.txt"), dir.file("out.txt")), -1);
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::OpenInput);
   EXPECT_EQ(kanji.lastFailureOffset(), -1);
   EXPECT_FALSE(hostExists(dir.file("out.txt")));
@@ -77,10 +77,10 @@ TEST_F(ConvertFile, MissingInputMakesNoOutput) {
 
 TEST_F(ConvertFile, OutputThatCannotBeCreated) {
   writeFile(dir.file("in.txt"), "text");
-  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\no such folder\\out.txt"), -1);
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("in.txt"), dir.file("no such folder/out.txt")), -1);
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::CreateOutput);
   // A path that would leave the root is refused the same way.
-  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\..\\out.txt"), -1);
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("in.txt"), dir.file("../out.txt")), -1);
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::CreateOutput);
   EXPECT_EQ(readFile(dir.file("in.txt")), "text");
 }
@@ -88,9 +88,9 @@ TEST_F(ConvertFile, OutputThatCannotBeCreated) {
 TEST_F(ConvertFile, OutputOntoItsOwnInputIsRefusedBeforeTruncating) {
   writeFile(dir.file("in.txt"), "\x82\xA0 text");
   ASSERT_EQ(::symlink("in.txt", dir.file("alias.txt").c_str()), 0);
-  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\in.txt", "\\in.txt"), -1);
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("in.txt"), dir.file("in.txt")), -1);
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::SameFile);
-  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, "\\alias.txt", "\\in.txt"), -1);
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("alias.txt"), dir.file("in.txt")), -1);
   EXPECT_EQ(readFile(dir.file("in.txt")), "\x82\xA0 text");
 }
 
@@ -113,7 +113,7 @@ TEST_F(ConvertFile, StopsInTheMiddleKeepingWhatWasConverted) {
   };
   for (const auto& c : cases) {
     writeFile(dir.file("in.txt"), c.input);
-    EXPECT_EQ(kanji.convertFile(fs, c.from, c.to, "\\in.txt", "\\out.txt"), c.result);
+    EXPECT_EQ(kanji.convertFile(fs, c.from, c.to, dir.file("in.txt"), dir.file("out.txt")), c.result);
     EXPECT_EQ(readFile(dir.file("out.txt")), c.output);
     EXPECT_EQ(kanji.lastFailureOffset(), c.offset);
   }
@@ -126,17 +126,17 @@ TEST(ConvertFileToFullDisk, WriteFailureIsReported) {
   if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full device";
   TempDir dir;
   writeFile(dir.file("in.txt"), std::string(100000, 'x'));
-  std::string input;
+  const std::string input = dir.file("in.txt");
   FileSystem root("/");
-  ASSERT_TRUE(root.toDevicePath(dir.file("in.txt"), input));
   KanjiConverter kanji;
   // Through one root: the device folder is below "/".
-  EXPECT_EQ(kanji.convertFile(root, ShiftJis, EucJp, input, "\\dev\\full"), -1);
+  EXPECT_EQ(kanji.convertFile(root, ShiftJis, EucJp, input, "/dev/full"), -1);
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::Write);
+  EXPECT_TRUE(isDiskFull(kanji.lastFileError())) << kanji.lastFileError().message();
   EXPECT_EQ(kanji.lastFailureOffset(), -1);
   // A short text that stays in the buffer fails at the close.
   writeFile(dir.file("in.txt"), "x");
-  EXPECT_EQ(kanji.convertFile(root, ShiftJis, EucJp, input, "\\dev\\full"), -1);
+  EXPECT_EQ(kanji.convertFile(root, ShiftJis, EucJp, input, "/dev/full"), -1);
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::Write);
 }
 

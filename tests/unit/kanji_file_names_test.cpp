@@ -117,12 +117,13 @@ TEST(FileNames, NamesGoWholeOrAreRefused) {
       // Shift-JIS characters whole.
       {NameCode::ShiftJis, "\x93\xFA\x95\x5C.txt", "\x93\xFA\x95\x5C.txt", ""},
       {NameCode::EucJp, "a\xE6\x97", "a\xE6\x97", ""},
-      // A separator of the host's name: the receiver would keep only what follows it.
-      {NameCode::Utf8, "dir\\x.txt", "", "folder separator"},
-      {NameCode::ShiftJis, "trailing\\", "", "folder separator"},
+      // A "\" of the host's name is a byte of the name: it goes as it is.
+      {NameCode::Utf8, "dir\\x.txt", "dir\\x.txt", ""},
+      {NameCode::ShiftJis, "trailing\\", "trailing\\", ""},
+      {NameCode::EucJp, "\u8868\\", "\xC9\xBD\\", ""},
+      {NameCode::Utf8, "\x93\xFA\x95\x5C.txt", "\x93\xFA\x95\x5C.txt", ""},
+      // A "/" never: the receiver would keep only what follows it.
       {NameCode::Utf8, "a/b", "", "folder separator"},
-      // The same bytes unconverted, read as UTF-8 by the partner: 0x5C is a separator there.
-      {NameCode::Utf8, "\x93\xFA\x95\x5C.txt", "", "folder separator"},
       // A character that becomes a separator in the partner's code.
       {NameCode::EucJp, "a\uFF3Cb", "", "folder separator"},
       // Characters with no form in the partner's code are named.
@@ -165,19 +166,6 @@ TEST(FileNames, LongNames) {
   // A character without a form at the end of a long name is still found and named.
   const PartnerName refused = toPartnerName(std::string(2000, 'x') + "\U0001F600", NameCode::EucJp, kanji);
   EXPECT_EQ(refused.refusal, "has '\U0001F600' in its name, which has no form in euc-jp");
-}
-
-TEST(FileNames, PathInFolder) {
-  const struct {
-    std::string folder, name, path;
-  } cases[] = {
-      {"\\", "a.txt", "\\a.txt"},
-      {"", "a.txt", "\\a.txt"},
-      {"\\Docs", "a.txt", "\\Docs\\a.txt"},
-      {"\\Docs\\", "a.txt", "\\Docs\\a.txt"},
-      {"\\My Documents\\\xE6\x97\xA5", "KESTRL_TEMP.TMP", "\\My Documents\\\xE6\x97\xA5\\KESTRL_TEMP.TMP"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pathInFolder(c.folder, c.name), c.path) << c.folder;
 }
 
 TEST(FileNames, HostCodePageRoundTrip) {

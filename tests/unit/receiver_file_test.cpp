@@ -76,25 +76,24 @@ TEST(ParseFileInfo, DigitsEndingAtTheBlockEndAreNotReadFurther) {
   EXPECT_EQ(info.length, 123);
 }
 
-TEST(UnixTimeToFileTime, Table) {
+TEST(ReceivedFileTime, Table) {
   struct Case {
     uint32_t seconds;
-    bool ok;
-    FileTime expected;
+    int64_t expected;  // -1: no time
   } cases[] = {
-      {0, true, kFileTimeUnixEpoch},
-      {86399, true, kFileTimeUnixEpoch},  // the first day keeps only its date
-      {86400, true, kFileTimeUnixEpoch + 86400ull * 10000000},
-      {1700000000, true, kFileTimeUnixEpoch + 1700000000ull * 10000000},
-      {2145916799, true, kFileTimeUnixEpoch + 2145916799ull * 10000000},  // 2037-12-31 23:59:59
-      {2145916800, false, 0},                                             // 2038-01-01
-      {0xFFFFFFFFu, false, 0},
+      {0, 0},
+      {86399, 0},  // the first day keeps only its date
+      {86400, 86400},
+      {1700000000, 1700000000},
+      {2145916799, 2145916799},  // 2037-12-31 23:59:59
+      {2145916800, -1},          // 2038-01-01
+      {0xFFFFFFFFu, -1},
   };
   for (const auto& c : cases) {
-    FileTime t = 0;
-    EXPECT_EQ(UnixTimeToFileTime(c.seconds, t), c.ok) << c.seconds;
-    if (c.ok) {
-      EXPECT_EQ(t, c.expected) << c.seconds;
+    const std::optional<FileTimePoint> t = ReceivedFileTime(c.seconds);
+    EXPECT_EQ(t.has_value(), c.expected >= 0) << c.seconds;
+    if (t) {
+      EXPECT_EQ(std::chrono::system_clock::to_time_t(*t), c.expected) << c.seconds;
     }
   }
 }
@@ -230,16 +229,17 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
     NameCode code = NameCode::Utf8;
   } cases[] = {
       {"plain.txt", "plain.txt"},
-      {"..\\..\\x1", "x1"},
+      {"..\\..\\x1", "..\\..\\x1"},  // a backslash is no folder separator
       {"/etc/x2", "x2"},
       {"a/b/../x3", "x3"},
-      {"C:\\dir\\x4", "x4"},
-      {"mixed/..\\x5", "x5"},
+      {"C:\\dir\\x4", "C:\\dir\\x4"},
+      {"mixed/..\\x5", "..\\x5"},
       {"", ""},
       {".", ""},
       {"..", ""},
       {"dir/", ""},
-      {"up\\..", ""},
+      {"up/..", ""},
+      {"up\\..", "up\\.."},
       {std::string(NAME_MAX, 'n'), std::string(NAME_MAX, 'n')},
       {std::string(NAME_MAX + 1, 'n'), ""},  // longer than a file name may be
       {std::string(1000, 'd') + "/" + std::string(999, 'f'), ""},
@@ -249,7 +249,7 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
       {"\x8E.", "", NameCode::EucJp},                       // "."
       {"x\x8E/", "", NameCode::EucJp},                      // "x/": nothing after the slash
       {"..\x8E/e1", "e1", NameCode::EucJp},                 // "../e1"
-      {"up\xA1\xC0" "e2", "e2", NameCode::EucJp},          // "up\\e2"
+      {"up\xA1\xC0" "e2", "up\\e2", NameCode::EucJp},   // one name
       {"\x82\xA0\x81\x5F" "e3", "あ＼e3", NameCode::ShiftJis},  // U+FF3C is no separator
       // Two Shift-JIS bytes, three UTF-8 bytes: 170 kana are 510 bytes here, 85 are 255.
       {repeated("\x82\xA0", 170), "", NameCode::ShiftJis},
@@ -268,9 +268,10 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
     EXPECT_EQ(rig.received(c.stored), "data") << c.partnerName;
   }
   // Nothing arrived anywhere but in the receive folder.
-  std::vector<FindData> top;
-  ASSERT_TRUE(rig.fs.listFolder("\\", top));
-  for (auto& e : top) EXPECT_TRUE(e.name == "in" || e.name == "state") << e.name;
+  std::error_code error;
+  for (const FolderItem& e : rig.fs.listFolder(rig.fs.root(), error))
+    EXPECT_TRUE(e.name == "in" || e.name == "state") << e.name;
+  EXPECT_FALSE(error);
 }
 
 TEST_F(ReceivedFileTest, TimeAndModeFromTheInformationAreApplied) {
@@ -327,7 +328,7 @@ TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) 
   ASSERT_FALSE(rig.display.reports.empty());
   EXPECT_EQ(lastReport().outcome, FileOutcome::Skipped);
   EXPECT_NE(lastReport().reason.find("read-only"), std::string::npos) << lastReport().reason;
-  EXPECT_TRUE(rig.display.showed("keep is read only. The data is in \\in\\KESTRL_TEMP.TMP"));
+  EXPECT_TRUE(rig.display.showed("keep is read only. The data is in " + rig.dir.file("in/KESTRL_TEMP.TMP")));
 }
 
 TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {

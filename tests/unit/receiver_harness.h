@@ -40,7 +40,7 @@ class ReceiverRig {
     rport->setState(line);
     receiverSide.logPath = dir.file("state/rzlog.txt");
     ::mkdir(dir.file("in").c_str(), 0755);
-    receiverSide.folder = "\\in";
+    receiverSide.folder = dir.file("in");
   }
 
   std::string received(const std::string& name) const { return readFile(dir.file("in/" + name)); }

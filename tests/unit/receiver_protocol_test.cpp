@@ -378,13 +378,11 @@ TEST(ReceiverNoise, RandomSenderNeverWritesOutsideTheFolder) {
     rig.partner.deliver();
     rig.run();
     EXPECT_NE(rig.outcome(), TransferOutcome::Cancelled) << seed;  // the receive ran to its own end
-    std::vector<FindData> top;
-    ASSERT_TRUE(rig.fs.listFolder("\\", top));
-    for (auto& e : top) EXPECT_TRUE(e.name == "in" || e.name == "state") << seed << " " << e.name;
-    std::vector<FindData> inside;
-    if (rig.fs.listFolder("\\in", inside)) {
-      for (auto& e : inside) EXPECT_FALSE(e.attributes & kAttrDirectory) << seed << " " << e.name;
-    }
+    std::error_code error;
+    for (const FolderItem& e : rig.fs.listFolder(rig.fs.root(), error))
+      EXPECT_TRUE(e.name == "in" || e.name == "state") << seed << " " << e.name;
+    for (const FolderItem& e : rig.fs.listFolder(rig.dir.file("in"), error))
+      EXPECT_NE(e.status.kind, EntryKind::Folder) << seed << " " << e.name;
   }
 }
 

@@ -57,17 +57,20 @@ TEST(FileInfoBlock, ANameThatDoesNotFitWholeIsNotAnnounced) {
 }
 
 TEST(FileInfoBlock, EarlyTimesAreRaisedToTheSecondDayOf1970) {
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
   struct Case {
-    FileTime written;
+    FileTimePoint written;
     int64_t announced;
   } cases[] = {
-      {0, 86400},
-      {fileTimeFromUnix(0), 86400},
-      {fileTimeFromUnix(86400, 998000000), 86400},
-      {fileTimeFromUnix(86401), 86401},
-      {fileTimeFromUnix(1700000000, 500000000), 1700000000},
+      {FileTimePoint(seconds(-3155760000)), 86400},  // 1870
+      {FileTimePoint(), 86400},
+      {FileTimePoint(seconds(86400) + nanoseconds(998000000)), 86400},
+      {FileTimePoint(seconds(86401)), 86401},
+      {FileTimePoint(seconds(1700000000) + nanoseconds(500000000)), 1700000000},
   };
-  for (const auto& c : cases) EXPECT_EQ(AnnouncedUnixTime(c.written), c.announced) << c.written;
+  for (const auto& c : cases)
+    EXPECT_EQ(AnnouncedUnixTime(c.written), c.announced) << c.written.time_since_epoch().count();
 }
 
 }  // namespace

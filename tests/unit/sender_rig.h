@@ -30,11 +30,11 @@ class SenderRig {
         frontEnd(senderSide.frontEnd),
         clock(partner.sideClock) {
     partner.attach(sender);
-    senderSide.scratchFolder = "\\personal";
+    senderSide.scratchFolder = dir.file("personal");
     std::filesystem::create_directory(dir.file("personal"));
   }
 
-  // Writes a file below the device root and puts it on the send list.
+  // Writes a file below the root folder and puts it on the send list.
   void addFile(const std::string& name, const std::string& contents) {
     writeFile(dir.file(name), contents);
     addEntry(name);

@@ -154,7 +154,7 @@ TEST(SenderYmodem, ConvertedTextStaysReadableUntilItsLastBlockHasGone) {
   const auto& got = rig.partner.files;
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].data, euc);
-  EXPECT_FALSE(rig.fs.exists("\\personal\\KESTRL_TEMPS.TMP"));
+  EXPECT_FALSE(rig.fs.exists(rig.dir.file("personal/KESTRL_TEMPS.TMP")));
 }
 
 TEST(SenderYmodem, ReceiverCancelFailsTheBatch) {

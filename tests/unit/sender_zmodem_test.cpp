@@ -60,9 +60,10 @@ TEST(SenderZmodem, BatchArrivesIntactWithItsInformationAndTheSessionEnds) {
     ASSERT_EQ(std::sscanf(fields.c_str(), "%lu %lo %o", &length, &mtime, &mode), 3) << fields;
     EXPECT_EQ(length, contents.size());
     EXPECT_EQ(mode, 0100000u | permissions[i]);
-    FileTime written = 0;
-    ASSERT_TRUE(rig.fs.getLastWriteTime("\\" + name, written));
-    EXPECT_EQ(int64_t(mtime), unixFromFileTime(written));
+    std::error_code error;
+    const FileTimePoint written = rig.fs.status(rig.dir.file(name), error).lastWrite;
+    ASSERT_FALSE(error);
+    EXPECT_EQ(time_t(mtime), std::chrono::system_clock::to_time_t(written));
   }
   EXPECT_TRUE(rig.partner.finished);
   EXPECT_TRUE(rig.frontEnd.boxes().empty());
@@ -414,7 +415,7 @@ TEST(SenderZmodem, ConvertedTextAndEucNamesAreAnnouncedWithTheConvertedLength) {
   EXPECT_TRUE(got.complete);
   EXPECT_EQ(got.data, euc);
   EXPECT_TRUE(rig.partner.finished);
-  EXPECT_FALSE(rig.fs.exists("\\personal\\KESTRL_TEMPS.TMP"));
+  EXPECT_FALSE(rig.fs.exists(rig.dir.file("personal/KESTRL_TEMPS.TMP")));
   EXPECT_EQ(test::readFile(rig.dir.file(utf8Name)), utf8);  // the original is untouched
 }
 
@@ -480,10 +481,10 @@ TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
   EXPECT_EQ(files[0].name, "first");
   EXPECT_EQ(files[0].size, 1500);
   EXPECT_EQ(files[1].outcome, FileOutcome::Skipped);
-  EXPECT_EQ(files[1].path, "\\missing.bin");
+  EXPECT_EQ(files[1].path, rig.dir.file("missing.bin"));
   EXPECT_EQ(files[1].reason, "cannot be read");
   EXPECT_EQ(files[2].outcome, FileOutcome::Skipped);
-  EXPECT_EQ(files[2].path, "\\folder");
+  EXPECT_EQ(files[2].path, rig.dir.file("folder"));
   EXPECT_EQ(files[2].reason, "is a folder");
   EXPECT_EQ(files[3].outcome, FileOutcome::Sent);
   EXPECT_EQ(files[3].name, "last");
@@ -495,7 +496,8 @@ TEST(SenderZmodem, FilesThatCannotBeReadAreLeftOutAndTheBatchGoesOn) {
 
 // A file goes under its own name or not at all: a name the receiver would cut, or one
 // that has no form in the partner's code, is left out with its reason and the batch goes
-// on. The second bytes 0x5C of Shift-JIS characters reach the receiver whole.
+// on. The second bytes 0x5C of Shift-JIS characters reach the receiver whole, and so does
+// a "\" of the name's own.
 TEST(SenderZmodem, NamesGoWholeOrTheFileIsLeftOutWithItsReason) {
   SenderRig rig;
   rig.sender.options().partnerNames = NameCode::ShiftJis;
@@ -503,10 +505,10 @@ TEST(SenderZmodem, NamesGoWholeOrTheFileIsLeftOutWithItsReason) {
   rig.addFile("café.txt", "not sent");
   rig.addFile("plain", "plain");
   // Names the listing may give that are no file names to a receiver.
-  for (const char* sendName : {"dir\\x.txt", ".."}) {
+  for (const char* sendName : {"dir\\x.txt", "..", "a/b"}) {
     FileEntry entry;
     entry.name = sendName;
-    entry.path = "\\plain";
+    entry.path = rig.dir.file("plain");
     rig.senderSide.sendList.push_back(entry);
   }
   rig.addFile("last", "last");
@@ -514,11 +516,13 @@ TEST(SenderZmodem, NamesGoWholeOrTheFileIsLeftOutWithItsReason) {
   EXPECT_EQ(rig.run(), TransferOutcome::Success);
   EXPECT_EQ(rig.partner.error(), "");
 
-  ASSERT_EQ(rig.partner.files.size(), 3u);
+  ASSERT_EQ(rig.partner.files.size(), 4u);
   EXPECT_EQ(rig.partner.files[0].name(), "\x95\x5C\x83\x5C.txt");
   EXPECT_EQ(rig.partner.files[0].data, "five\n");
   EXPECT_EQ(rig.partner.files[1].name(), "plain");
-  EXPECT_EQ(rig.partner.files[2].name(), "last");
+  EXPECT_EQ(rig.partner.files[2].name(), "dir\\x.txt");
+  EXPECT_EQ(rig.partner.files[2].data, "plain");
+  EXPECT_EQ(rig.partner.files[3].name(), "last");
   for (const TakenFile& f : rig.partner.files) EXPECT_TRUE(f.complete) << f.name();
 
   std::vector<FileReport> skipped;
@@ -528,8 +532,8 @@ TEST(SenderZmodem, NamesGoWholeOrTheFileIsLeftOutWithItsReason) {
     std::string name, reason;
   } refused[] = {
       {"café.txt", "has 'é' in its name, which has no form in shift-jis"},
-      {"dir\\x.txt", "has a '\\' or '/' in its name, which the receiver would take for a folder separator"},
       {"..", "has a name of dots only, which names a folder to the receiver"},
+      {"a/b", "has a '/' in its name, which the receiver would take for a folder separator"},
   };
   ASSERT_EQ(skipped.size(), std::size(refused));
   for (size_t i = 0; i < std::size(refused); ++i) {
@@ -552,7 +556,7 @@ TEST(SenderZmodem, ABatchOfNothingReadableFailsWithoutAnnouncingAFile) {
     EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
     const TransferFailure& failure = rig.result().failure;
     EXPECT_EQ(failure.kind, TransferFailure::Kind::FileUnreadable);
-    EXPECT_EQ(failure.file, std::string("\\") + what);
+    EXPECT_EQ(failure.file, rig.dir.file(what));
     ASSERT_EQ(rig.result().files.size(), 1u);
     EXPECT_EQ(rig.result().files[0].reason, std::string(what) == "folder" ? "is a folder" : "cannot be read");
   }
@@ -593,7 +597,7 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
     EXPECT_FALSE(rig.partner.finished);
     const TransferResult& result = rig.result();
     EXPECT_EQ(result.failure.kind, TransferFailure::Kind::FileUnreadable);
-    EXPECT_EQ(result.failure.file, "\\moving.bin");
+    EXPECT_EQ(result.failure.file, rig.dir.file("moving.bin"));
     ASSERT_EQ(result.files.size(), 1u);
     EXPECT_EQ(result.files[0].outcome, FileOutcome::Failed);
     EXPECT_NE(result.files[0].reason.find(c.expected), std::string::npos) << result.files[0].reason;

@@ -74,20 +74,20 @@ TEST(UserFolders, UserDirsFileNamesDocumentsAndDesktop) {
   EXPECT_EQ(DocumentsFolder(), dir.file("home/Documents"));
 }
 
-TEST(UserFolders, PersonalFolderIsDocumentsElseHomeBelowTheRootElseBackslash) {
+TEST(UserFolders, PersonalFolderIsDocumentsElseHomeBelowTheRootElseTheRoot) {
   test::TempDir dir;
   ScopedEnv env;
   env.set("HOME", dir.file("home"));
   env.set("XDG_CONFIG_HOME", dir.file("home/.config"));
   ASSERT_EQ(mkdir(dir.file("home").c_str(), 0700), 0);
   FileSystem fs(dir.path());
-  EXPECT_EQ(PersonalFolderPath(fs), "\\home");  // no documents folder yet
+  EXPECT_EQ(PersonalFolderPath(fs), dir.file("home"));  // no documents folder yet
   ASSERT_EQ(mkdir(dir.file("home/Documents").c_str(), 0700), 0);
-  EXPECT_EQ(PersonalFolderPath(fs), "\\home\\Documents");
+  EXPECT_EQ(PersonalFolderPath(fs), dir.file("home/Documents"));
   // A root that holds neither.
   ASSERT_EQ(mkdir(dir.file("other").c_str(), 0700), 0);
   FileSystem elsewhere(dir.file("other"));
-  EXPECT_EQ(PersonalFolderPath(elsewhere), "\\");
+  EXPECT_EQ(PersonalFolderPath(elsewhere), elsewhere.root());
 }
 
 }  // namespace
