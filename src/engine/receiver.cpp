@@ -56,7 +56,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
   result_ = TransferResult{};
   // The receiver reads the port itself for the whole transfer, drain included.
   LineChannel::ConsumerReadScope ownReads(line);
-  s.ReportStatus(TransferStatus::Kind::SessionStarted, "Recive files : start ");
+  s.ReportStatus(TransferStatus::Kind::SessionStarted, "Receive files : start ");
   frame.SetReceiveTimeout(LineChannel::Tenths(30));
   batchFile_ = 0;
   batchBytesBefore_ = 0;
@@ -95,7 +95,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
     frame.echoSink = nullptr;
     log_.close();
     if (result_.noSender) s.ReportStatus(TransferStatus::Kind::NoSender, "No sender started");
-    else if (step == StepResult::Next) s.ReportStatus(TransferStatus::Kind::SessionEnded, "Recive files : end ");
+    else if (step == StepResult::Next) s.ReportStatus(TransferStatus::Kind::SessionEnded, "Receive files : end ");
     result_.outcome = step == StepResult::Next ? TransferOutcome::Success : TransferOutcome::Failed;
   } catch (const TransferCancelled&) {
     endCancelledBatch();

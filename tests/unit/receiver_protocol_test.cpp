@@ -85,7 +85,7 @@ TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
   EXPECT_EQ(rig.count(ZRPOS), int(files.size()));
   EXPECT_EQ(rig.count(ZFIN), 1);
   EXPECT_EQ(rig.count(ZCAN), 0);
-  EXPECT_EQ(rig.display.messages.back().substr(0, 18), "Recive files : end");
+  EXPECT_EQ(rig.display.messages.back().substr(0, 19), "Receive files : end");
 }
 
 TEST(ReceiverBatch, DamagedSubpacketIsAskedForAgainAtTheRightPosition) {

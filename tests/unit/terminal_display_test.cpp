@@ -185,11 +185,11 @@ TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
         d.progress(5000);
         d.fileFinished(f.report);
       }
-      message(d, role == TransferRole::Receiving ? "Recive files : end _" : "Send files : end");
+      message(d, role == TransferRole::Receiving ? "Receive files : end _" : "Send files : end");
       ok(d);
     }
     std::vector<std::string> lines = shownLines(out.text());
-    const std::string end = role == TransferRole::Receiving ? "Recive files : end" : "Send files : end";
+    const std::string end = role == TransferRole::Receiving ? "Receive files : end" : "Send files : end";
     const std::pair<std::string, std::string> expected[] = {  // how each line starts and ends
         {"first.bin  4.9 KiB  [", "100%  9.8 KiB/s  OK"},
         {"skipped.bin  4.9 KiB  [", "0%  the receiver skipped it"},
