@@ -93,6 +93,9 @@ class Sender {
   // After a YMODEM file's EOT: the receiver's request for the next block 0, within a
   // short wait. Next (accepted), Skipped (none came) or Failed (cancelled).
   StepResult nextFileRequestWait();
+  // A YMODEM receiver's request byte (NAK, "C" or "G"): the batch goes on in the mode
+  // it asks for. false for any other byte.
+  bool acceptYmodemRequest(int c);
   static constexpr std::chrono::milliseconds kNextFileRequestWait{5000};
   static constexpr const char* kNoNextFileRequest =
       "the receiver did not ask for another file (XMODEM-only receiver?)";

@@ -14,20 +14,11 @@ StepResult Sender::sessionStartWait() {
   for (;;) {
     engine_.session().CheckCancel();
     int c = ymodem_.ReplyWait(LineChannel::Tenths(800));
+    if (c == 'G') blockLength_ = 1024;  // streaming: whole 1 KiB blocks from the start
+    if (acceptYmodemRequest(c)) return StepResult::Next;
     switch (c) {
       case ZPAD:
         return zrinitExchange();
-      case 0x15:  // NAK: YMODEM with the 8-bit checksum
-        ymodem_.Accept(YmodemBatchSender::Request::Checksum);
-        return StepResult::Next;
-      case 'C':
-        ymodem_.Accept(YmodemBatchSender::Request::Crc);
-        return StepResult::Next;
-      case 'G':
-        engine_.line().SetLineMode(LineMode::FlowControlled);
-        blockLength_ = 1024;
-        ymodem_.Accept(YmodemBatchSender::Request::Streaming);
-        return StepResult::Next;
       case CAN: {
         // Two CAN pairs in a row end the wait; one pair alone may be line noise.
         int next = ymodem_.ReplyWait(LineChannel::Tenths(20));
@@ -46,6 +37,23 @@ StepResult Sender::sessionStartWait() {
         ymodem_.setLastReply(c);
         break;
     }
+  }
+}
+
+bool Sender::acceptYmodemRequest(int c) {
+  switch (c) {
+    case 0x15:  // NAK: YMODEM with the 8-bit checksum
+      ymodem_.Accept(YmodemBatchSender::Request::Checksum);
+      return true;
+    case 'C':
+      ymodem_.Accept(YmodemBatchSender::Request::Crc);
+      return true;
+    case 'G':
+      engine_.line().SetLineMode(LineMode::FlowControlled);
+      ymodem_.Accept(YmodemBatchSender::Request::Streaming);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -134,17 +142,8 @@ StepResult Sender::nextFileRequestWait() {
   for (uint64_t now = clock.nowMs(); now < deadline; now = clock.nowMs()) {
     engine_.session().CheckCancel();
     const int c = line.ReadByte(std::chrono::milliseconds(deadline - now));
+    if (acceptYmodemRequest(c)) return StepResult::Next;
     switch (c) {
-      case 0x15:  // NAK
-        ymodem_.Accept(YmodemBatchSender::Request::Checksum);
-        return StepResult::Next;
-      case 'C':
-        ymodem_.Accept(YmodemBatchSender::Request::Crc);
-        return StepResult::Next;
-      case 'G':
-        engine_.line().SetLineMode(LineMode::FlowControlled);
-        ymodem_.Accept(YmodemBatchSender::Request::Streaming);
-        return StepResult::Next;
       case CAN:
         if (previous == CAN) {
           exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver cancelled");
