@@ -30,8 +30,8 @@
 #include "engine/frame_layer.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
-#include "settings/transfer_options.h"
 #include "report.h"
+#include "settings/transfer_options.h"
 
 using namespace kestrel;
 using namespace kestrel::zm;
@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
   sender.frame.SendBinaryHeader(ZDATA, HeaderData::Position(0));
   for (size_t at = 0; at < payload; at += kSubpacket) {
     bool last = at + kSubpacket >= payload;
-    sender.frame.SendDataSubpacket(data.data() + at, kSubpacket, last ? FrameEnd::CrcE : FrameEnd::CrcG);
+    sender.frame.SendDataSubpacket(data.data() + at, kSubpacket,
+                                   last ? FrameEnd::CrcE : FrameEnd::CrcG);
   }
   double encodeWall = encodeTime.wallSeconds(), encodeCpu = encodeTime.cpuSeconds();
   const std::vector<uint8_t>& stream = sink.bytes;
@@ -206,17 +207,19 @@ int main(int argc, char** argv) {
   }
 
   const double mb = double(payload) / 1e6;
-  std::printf("payload %zu MiB, %zu subpackets of %d bytes, CRC-32; line bytes %.4f per payload byte\n",
-              mib, payload / kSubpacket, kSubpacket, double(stream.size()) / double(payload));
+  std::printf(
+      "payload %zu MiB, %zu subpackets of %d bytes, CRC-32; line bytes %.4f per payload byte\n",
+      mib, payload / kSubpacket, kSubpacket, double(stream.size()) / double(payload));
   std::printf("                          wall clock    CPU time of the working thread\n");
   std::printf("encode                  %8.1f MB/s   %8.1f MB/s\n", mb / encodeWall, mb / encodeCpu);
-  std::printf("decode (ring)           %8.1f MB/s   %8.1f MB/s%s\n", mb / decodeWall, mb / decodeCpu,
-              ok ? "" : "  DATA MISMATCH");
+  std::printf("decode (ring)           %8.1f MB/s   %8.1f MB/s%s\n", mb / decodeWall,
+              mb / decodeCpu, ok ? "" : "  DATA MISMATCH");
   if (withReaderThread)
-    std::printf("decode (reader thread)  %8.1f MB/s%s\n", mb / threadedWall, okThreaded ? "" : "  DATA MISMATCH");
-  kestrel::bench::reportRow("frame layer: encode 1024-byte CRC-32 subpackets", mb / encodeCpu, "-", 0,
-                            "MB/s (CPU)", true);
-  kestrel::bench::reportRow("frame layer: decode 1024-byte CRC-32 subpackets", mb / decodeCpu, "-", 0,
-                            "MB/s (CPU)", true);
+    std::printf("decode (reader thread)  %8.1f MB/s%s\n", mb / threadedWall,
+                okThreaded ? "" : "  DATA MISMATCH");
+  kestrel::bench::reportRow("frame layer: encode 1024-byte CRC-32 subpackets", mb / encodeCpu, "-",
+                            0, "MB/s (CPU)", true);
+  kestrel::bench::reportRow("frame layer: decode 1024-byte CRC-32 subpackets", mb / decodeCpu, "-",
+                            0, "MB/s (CPU)", true);
   return ok && okThreaded ? 0 : 1;
 }

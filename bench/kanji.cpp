@@ -33,7 +33,8 @@ std::string makeText(size_t bytes) {
   std::mt19937 random(932);
   std::string text;
   text.reserve(bytes + 256);
-  const std::string ascii = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,:;!?()-+=*/#%&'\"<>[]{}_@$";
+  const std::string ascii =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,:;!?()-+=*/#%&'\"<>[]{}_@$";
   auto sjis = [](int row, int cell) {  // JIS row/cell -> Shift-JIS bytes
     const int lead = (row - 1) / 2 + (row <= 62 ? 0x81 : 0xC1);
     const int trail = row & 1 ? cell + (cell <= 63 ? 0x3F : 0x40) : cell + 0x9E;
@@ -99,25 +100,30 @@ struct Utf8Figures {
 
 // UTF-8 text (utf8Path) to `code` and back with convertFile, and with iconv (-t/-f
 // iconvName), each the best of `rounds`.
-Utf8Figures runUtf8(kestrel::KanjiConverter& kanji, const kestrel::FileSystem& fs, kestrel::KanjiCode code,
-                    const char* iconvName, const std::string& dir, const std::string& utf8Path, int rounds,
-                    bool withIconv) {
+Utf8Figures runUtf8(kestrel::KanjiConverter& kanji, const kestrel::FileSystem& fs,
+                    kestrel::KanjiCode code, const char* iconvName, const std::string& dir,
+                    const std::string& utf8Path, int rounds, bool withIconv) {
   using namespace kestrel;
   const std::string name = kanjiCodeName(code);
   const std::string toPath = dir + "/utf8-to-" + name, backPath = dir + "/utf8-back-" + name;
-  const std::string iconvToPath = dir + "/iconv-utf8-to-" + name, iconvBackPath = dir + "/iconv-utf8-back-" + name;
+  const std::string iconvToPath = dir + "/iconv-utf8-to-" + name,
+                    iconvBackPath = dir + "/iconv-utf8-back-" + name;
   Utf8Figures f;
   f.oursTo = best(rounds, [&] { return kanji.convertFile(fs, Utf8, code, utf8Path, toPath) == 0; });
-  f.oursBack = best(rounds, [&] { return kanji.convertFile(fs, code, Utf8, toPath, backPath) == 0; });
+  f.oursBack =
+      best(rounds, [&] { return kanji.convertFile(fs, code, Utf8, toPath, backPath) == 0; });
   f.roundTrip = readAll(backPath) == readAll(utf8Path);
   if (withIconv) {
     f.iconvTo = best(rounds, [&] {
-      return shell(std::string("iconv -f UTF-8 -t ") + iconvName + " '" + utf8Path + "' > '" + iconvToPath + "'");
+      return shell(std::string("iconv -f UTF-8 -t ") + iconvName + " '" + utf8Path + "' > '" +
+                   iconvToPath + "'");
     });
     f.iconvBack = best(rounds, [&] {
-      return shell(std::string("iconv -f ") + iconvName + " -t UTF-8 '" + toPath + "' > '" + iconvBackPath + "'");
+      return shell(std::string("iconv -f ") + iconvName + " -t UTF-8 '" + toPath + "' > '" +
+                   iconvBackPath + "'");
     });
-    f.sameAsIconv = readAll(iconvToPath) == readAll(toPath) && readAll(iconvBackPath) == readAll(backPath);
+    f.sameAsIconv =
+        readAll(iconvToPath) == readAll(toPath) && readAll(iconvBackPath) == readAll(backPath);
   }
   for (const std::string& p : {toPath, backPath, iconvToPath, iconvBackPath}) ::unlink(p.c_str());
   return f;
@@ -140,7 +146,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = name.data();
-  const std::string sjisPath = dir + "/text.sjis", eucPath = dir + "/text.euc", backPath = dir + "/text.back";
+  const std::string sjisPath = dir + "/text.sjis", eucPath = dir + "/text.euc",
+                    backPath = dir + "/text.back";
   const std::string iconvPath = dir + "/iconv.euc", nkfPath = dir + "/nkf.euc";
   const std::string iconvBackPath = dir + "/iconv.sjis", nkfBackPath = dir + "/nkf.sjis";
   const std::string nkfKeepPath = dir + "/nkf-x.euc";
@@ -155,29 +162,34 @@ int main(int argc, char** argv) {
   FileSystem fs("/");
   KanjiConverter kanji;
 
-  const double oursTo = best(rounds, [&] { return kanji.convertFile(fs, ShiftJis, EucJp, sjisPath, eucPath) == 0; });
-  const double oursBack = best(rounds, [&] { return kanji.convertFile(fs, EucJp, ShiftJis, eucPath, backPath) == 0; });
+  const double oursTo =
+      best(rounds, [&] { return kanji.convertFile(fs, ShiftJis, EucJp, sjisPath, eucPath) == 0; });
+  const double oursBack =
+      best(rounds, [&] { return kanji.convertFile(fs, EucJp, ShiftJis, eucPath, backPath) == 0; });
   const bool roundTrip = readAll(backPath) == text;
   const std::string ourEuc = readAll(eucPath);
 
   double iconvTo = -1, iconvBack = -1, nkfTo = -1, nkfBack = -1;
   if (haveProgram("iconv")) {
-    iconvTo = best(rounds, [&] { return shell("iconv -f CP932 -t EUC-JP '" + sjisPath + "' > '" + iconvPath + "'"); });
-    iconvBack = best(rounds, [&] { return shell("iconv -f EUC-JP -t CP932 '" + eucPath + "' > '" + iconvBackPath + "'"); });
+    iconvTo = best(rounds, [&] {
+      return shell("iconv -f CP932 -t EUC-JP '" + sjisPath + "' > '" + iconvPath + "'");
+    });
+    iconvBack = best(rounds, [&] {
+      return shell("iconv -f EUC-JP -t CP932 '" + eucPath + "' > '" + iconvBackPath + "'");
+    });
   }
   if (haveProgram("nkf")) {
     nkfTo = best(rounds, [&] { return shell("nkf -S -e '" + sjisPath + "' > '" + nkfPath + "'"); });
-    nkfBack = best(rounds, [&] { return shell("nkf -E -s '" + eucPath + "' > '" + nkfBackPath + "'"); });
+    nkfBack =
+        best(rounds, [&] { return shell("nkf -E -s '" + eucPath + "' > '" + nkfBackPath + "'"); });
     // nkf makes half-width katakana full-width unless told -x: compare with that run.
     shell("nkf -x -S -e '" + sjisPath + "' > '" + nkfKeepPath + "'");
   }
 
   const double mb = double(text.size()) / 1e6;
   auto line = [&](const char* what, double seconds) {
-    if (seconds < 0)
-      std::printf("  %-34s  not run\n", what);
-    else
-      std::printf("  %-34s %8.3f s %8.1f MB/s\n", what, seconds, mb / seconds);
+    if (seconds < 0) std::printf("  %-34s  not run\n", what);
+    else std::printf("  %-34s %8.3f s %8.1f MB/s\n", what, seconds, mb / seconds);
   };
   std::printf("Shift-JIS -> EUC-JP\n");
   line("kestrelink convertFile", oursTo);
@@ -208,7 +220,8 @@ int main(int argc, char** argv) {
   const std::string utf8Path = dir + "/text.utf8";
   std::string utf8;
   kanji.convertString(ShiftJis, Utf8, makeText(utf8Megabytes * 1000 * 1000 * 7 / 10), utf8);
-  while (utf8.size() < utf8Megabytes * 1000 * 1000) utf8 += utf8.substr(0, utf8Megabytes * 1000 * 1000 - utf8.size());
+  while (utf8.size() < utf8Megabytes * 1000 * 1000)
+    utf8 += utf8.substr(0, utf8Megabytes * 1000 * 1000 - utf8.size());
   utf8.resize(utf8.rfind('\n', utf8Megabytes * 1000 * 1000 - 1) + 1);
   if (!writeAll(utf8Path, utf8)) {
     std::fprintf(stderr, "bench_kanji: cannot write %s\n", utf8Path.c_str());
@@ -222,10 +235,8 @@ int main(int argc, char** argv) {
   ::unlink(utf8Path.c_str());
   std::printf("UTF-8 text: %.1f MB, best of %d rounds\n", utf8Mb, rounds);
   auto utf8Line = [&](const char* what, double seconds) {
-    if (seconds < 0)
-      std::printf("  %-34s  not run\n", what);
-    else
-      std::printf("  %-34s %8.3f s %8.1f MB/s of UTF-8\n", what, seconds, utf8Mb / seconds);
+    if (seconds < 0) std::printf("  %-34s  not run\n", what);
+    else std::printf("  %-34s %8.3f s %8.1f MB/s of UTF-8\n", what, seconds, utf8Mb / seconds);
   };
   utf8Line("UTF-8 -> Shift-JIS kestrelink", sjis8.oursTo);
   utf8Line("UTF-8 -> Shift-JIS iconv CP932", sjis8.iconvTo);
@@ -247,16 +258,23 @@ int main(int argc, char** argv) {
 
   std::printf("Checks\n");
   std::printf("  round trip gives the input back:   %s\n", roundTrip ? "yes" : "NO");
-  std::printf("  UTF-8 round trips give it back:    %s\n", sjis8.roundTrip && euc8.roundTrip ? "yes" : "NO");
+  std::printf("  UTF-8 round trips give it back:    %s\n",
+              sjis8.roundTrip && euc8.roundTrip ? "yes" : "NO");
   if (withIconv)
-    std::printf("  same as iconv both ways from UTF-8: %s\n", sjis8.sameAsIconv && euc8.sameAsIconv ? "yes" : "no");
-  if (iconvTo >= 0) std::printf("  same EUC-JP as iconv:              %s\n", readAll(iconvPath) == ourEuc ? "yes" : "no");
+    std::printf("  same as iconv both ways from UTF-8: %s\n",
+                sjis8.sameAsIconv && euc8.sameAsIconv ? "yes" : "no");
+  if (iconvTo >= 0)
+    std::printf("  same EUC-JP as iconv:              %s\n",
+                readAll(iconvPath) == ourEuc ? "yes" : "no");
   if (nkfTo >= 0) {
-    std::printf("  same EUC-JP as nkf -x:             %s\n", readAll(nkfKeepPath) == ourEuc ? "yes" : "no");
-    std::printf("  same EUC-JP as nkf (full-width kana): %s\n", readAll(nkfPath) == ourEuc ? "yes" : "no");
+    std::printf("  same EUC-JP as nkf -x:             %s\n",
+                readAll(nkfKeepPath) == ourEuc ? "yes" : "no");
+    std::printf("  same EUC-JP as nkf (full-width kana): %s\n",
+                readAll(nkfPath) == ourEuc ? "yes" : "no");
   }
 
-  for (const std::string& p : {sjisPath, eucPath, backPath, iconvPath, nkfPath, iconvBackPath, nkfBackPath, nkfKeepPath})
+  for (const std::string& p :
+       {sjisPath, eucPath, backPath, iconvPath, nkfPath, iconvBackPath, nkfBackPath, nkfKeepPath})
     ::unlink(p.c_str());
   ::rmdir(dir.c_str());
   return roundTrip && sjis8.roundTrip && euc8.roundTrip ? 0 : 1;

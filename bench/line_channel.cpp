@@ -39,8 +39,8 @@
 #include "engine/session_context.h"
 #include "platform/clock.h"
 #include "platform/termios_port.h"
-#include "settings/transfer_options.h"
 #include "report.h"
+#include "settings/transfer_options.h"
 
 using namespace kestrel;
 using Steady = std::chrono::steady_clock;
@@ -49,7 +49,9 @@ namespace {
 
 constexpr size_t kBlock = 4096;
 
-double seconds(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Steady::time_point a, Steady::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -152,7 +154,8 @@ ChannelResult channelThroughput(size_t total, bool workerReads = true) {
   r.throughput = double(got) / seconds(start, end);
   if (got != total) r.errors += total - got;
   for (size_t i = 0; i < blocks; ++i)
-    r.blockLatencyMs.push_back(std::chrono::duration<double, std::milli>(received[i] - written[i]).count());
+    r.blockLatencyMs.push_back(
+        std::chrono::duration<double, std::milli>(received[i] - written[i]).count());
   return r;
 }
 
@@ -191,13 +194,14 @@ int main(int argc, char** argv) {
   size_t total = megabytes * 1024 * 1024;
   if (argc > 2 && (std::string(argv[2]) == "channel" || std::string(argv[2]) == "thread")) {
     ChannelResult r = channelThroughput(total, std::string(argv[2]) == "channel");
-    std::printf("LineChannel::ReadByte: %zu MiB, %.1f MiB/s%s\n", megabytes, r.throughput / (1024.0 * 1024.0),
-                r.errors ? "  DATA ERRORS" : "");
+    std::printf("LineChannel::ReadByte: %zu MiB, %.1f MiB/s%s\n", megabytes,
+                r.throughput / (1024.0 * 1024.0), r.errors ? "  DATA ERRORS" : "");
     return r.errors ? 1 : 0;
   }
   if (argc > 2 && std::string(argv[2]) == "raw") {
     double raw = rawThroughput(total);
-    std::printf("raw pseudo-terminal read: %zu MiB, %.1f MiB/s\n", megabytes, raw / (1024.0 * 1024.0));
+    std::printf("raw pseudo-terminal read: %zu MiB, %.1f MiB/s\n", megabytes,
+                raw / (1024.0 * 1024.0));
     return 0;
   }
 
@@ -212,33 +216,40 @@ int main(int argc, char** argv) {
     ChannelResult r = channelThroughput(perRound);
     channels.push_back(r.throughput);
     ch.errors += r.errors;
-    ch.blockLatencyMs.insert(ch.blockLatencyMs.end(), r.blockLatencyMs.begin(), r.blockLatencyMs.end());
+    ch.blockLatencyMs.insert(ch.blockLatencyMs.end(), r.blockLatencyMs.begin(),
+                             r.blockLatencyMs.end());
   }
   double raw = percentile(raws, 0.5);
   ch.throughput = percentile(channels, 0.5);
   std::vector<double> quiet = quietLatency(200);
 
   const double mb = 1024.0 * 1024.0;
-  std::printf("line channel benchmark: %zu MiB through a pseudo-terminal in %d rounds\n", megabytes, kRounds);
+  std::printf("line channel benchmark: %zu MiB through a pseudo-terminal in %d rounds\n", megabytes,
+              kRounds);
   std::printf("  raw pseudo-terminal read:  %8.1f MiB/s  (median; rounds:", raw / mb);
   for (double v : raws) std::printf(" %.1f", v / mb);
   std::printf(")\n");
   std::printf("  LineChannel::ReadByte:     %8.1f MiB/s  (median; rounds:", ch.throughput / mb);
   for (double v : channels) std::printf(" %.1f", v / mb);
-  std::printf(")  = %.0f %% of raw%s\n", 100.0 * ch.throughput / raw, ch.errors ? "  DATA ERRORS" : "");
+  std::printf(")  = %.0f %% of raw%s\n", 100.0 * ch.throughput / raw,
+              ch.errors ? "  DATA ERRORS" : "");
   double bestRaw = *std::max_element(raws.begin(), raws.end());
   double bestChannel = *std::max_element(channels.begin(), channels.end());
-  std::printf("  best rounds: raw %.1f MiB/s, LineChannel %.1f MiB/s = %.0f %% of raw\n", bestRaw / mb,
-              bestChannel / mb, 100.0 * bestChannel / bestRaw);
-  std::printf("  latency under load (4 KiB block write -> its last byte read): median %.3f ms, p99 %.3f ms\n",
-              percentile(ch.blockLatencyMs, 0.5), percentile(ch.blockLatencyMs, 0.99));
-  std::printf("  latency on a quiet line (1 byte write -> ReadByte returns):    median %.3f ms, p99 %.3f ms\n",
-              percentile(quiet, 0.5), percentile(quiet, 0.99));
+  std::printf("  best rounds: raw %.1f MiB/s, LineChannel %.1f MiB/s = %.0f %% of raw\n",
+              bestRaw / mb, bestChannel / mb, 100.0 * bestChannel / bestRaw);
+  std::printf(
+      "  latency under load (4 KiB block write -> its last byte read): median %.3f ms, p99 %.3f "
+      "ms\n",
+      percentile(ch.blockLatencyMs, 0.5), percentile(ch.blockLatencyMs, 0.99));
+  std::printf(
+      "  latency on a quiet line (1 byte write -> ReadByte returns):    median %.3f ms, p99 %.3f "
+      "ms\n",
+      percentile(quiet, 0.5), percentile(quiet, 0.99));
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("  machine load average: %.1f\n", load[0]);
-  kestrel::bench::reportRow("line channel: pty into ReadByte", ch.throughput / mb, "raw pty read", raw / mb,
-                            "MiB/s", true);
-  kestrel::bench::reportRow("line channel: latency on a quiet line (median)", percentile(quiet, 0.5), "-", 0, "ms",
-                            false);
+  kestrel::bench::reportRow("line channel: pty into ReadByte", ch.throughput / mb, "raw pty read",
+                            raw / mb, "MiB/s", true);
+  kestrel::bench::reportRow("line channel: latency on a quiet line (median)",
+                            percentile(quiet, 0.5), "-", 0, "ms", false);
   return ch.errors ? 1 : 0;
 }

@@ -33,14 +33,17 @@ using namespace kestrel::test;
 
 namespace {
 
-LinkDirection noisy(uint64_t seed) { return {.bitErrorRate = 1e-4, .bytesPerSecond = 115200, .seed = seed}; }
+LinkDirection noisy(uint64_t seed) {
+  return {.bitErrorRate = 1e-4, .bytesPerSecond = 115200, .seed = seed};
+}
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Runs argv in dir with the terminal at `tty` as its line; returns the pid.
-pid_t spawnOn(const std::vector<std::string>& argv, const std::string& tty, const std::string& dir) {
+pid_t spawnOn(const std::vector<std::string>& argv, const std::string& tty,
+              const std::string& dir) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -82,14 +85,17 @@ std::string said(const char* side, LocalEngine& e) {
   std::string out;
   auto status = e.display.plainStatus();
   size_t from = status.size() > 40 ? status.size() - 40 : 0;
-  for (size_t i = from; i < status.size(); ++i) out += std::string("    ") + side + " status: " + status[i] + "\n";
-  if (!e.result.failure.detail.empty()) out += std::string("    ") + side + " failure: " + e.result.failure.detail + "\n";
+  for (size_t i = from; i < status.size(); ++i)
+    out += std::string("    ") + side + " status: " + status[i] + "\n";
+  if (!e.result.failure.detail.empty())
+    out += std::string("    ") + side + " failure: " + e.result.failure.detail + "\n";
   return out;
 }
 
 void print(const char* pairing, const Result& r) {
   std::printf("  | %-26s | %-8s | %9.1f s | %7.2f MB on the wire | %llu bits flipped |\n", pairing,
-              r.intact ? "intact" : "FAILED", r.seconds, double(r.onTheWire) / 1e6, (unsigned long long)r.flipped);
+              r.intact ? "intact" : "FAILED", r.seconds, double(r.onTheWire) / 1e6,
+              (unsigned long long)r.flipped);
   if (!r.intact) std::printf("%s", r.why.c_str());
 }
 
@@ -165,8 +171,8 @@ int main(int argc, char** argv) {
     int failed = 0;
     const bool kestrelSends = only == "k-k" || only == "k-rz";
     const bool kestrelReceives = only != "k-rz" && only != "sz-rz";
-    std::printf("%s, %zu KB, %d seeds, one busy thread beside it\n", only.empty() ? "sz-k" : only.c_str(), kb,
-                seeds);
+    std::printf("%s, %zu KB, %d seeds, one busy thread beside it\n",
+                only.empty() ? "sz-k" : only.c_str(), kb, seeds);
     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
       Result r = run(kestrelSends, kestrelReceives, uint64_t(seed));
       char label[32];
@@ -181,7 +187,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%zu KB over a 115200-byte/s link flipping 1 bit in 10^4, each way\n", kb);
-  std::printf("  | %-26s | %-8s | %11s | %23s | %s |\n", "pairing", "result", "time", "bytes", "noise");
+  std::printf("  | %-26s | %-8s | %11s | %23s | %s |\n", "pairing", "result", "time", "bytes",
+              "noise");
   auto pairing = [&](const char* name, const char* label, bool kestrelSends, bool kestrelReceives) {
     Result r;
     if (!only.empty() && only != name) return r;
@@ -199,7 +206,7 @@ int main(int argc, char** argv) {
             szRz.intact ? szRz.seconds : -1, "s", false);
   reportRow("noisy link: send to rz (s until done)", kRz.intact ? kRz.seconds : -1, "sz",
             szRz.intact ? szRz.seconds : -1, "s", false);
-  reportRow("noisy link: kestrelink to kestrelink (s until done)", kK.intact ? kK.seconds : -1, "sz->rz",
-            szRz.intact ? szRz.seconds : -1, "s", false);
+  reportRow("noisy link: kestrelink to kestrelink (s until done)", kK.intact ? kK.seconds : -1,
+            "sz->rz", szRz.intact ? szRz.seconds : -1, "s", false);
   return 0;
 }

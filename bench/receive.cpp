@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double cpu(const rusage& u) {
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -74,7 +75,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 void removeTree(const std::string& path) {
   std::string command = "rm -rf '" + path + "'";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "could not remove %s\n", path.c_str());
 }
 
 // A pseudo-terminal in raw mode: the master kept here, the slave's path for a child.
@@ -186,8 +188,9 @@ bool reap(pid_t pid, Clock::time_point deadline, rusage& usage, int& status, boo
 
 // One transfer of `files` (names in outDir) to a receiver started by `receiverArgv`
 // in inDir.
-RunResult runOnce(const std::vector<std::string>& receiverArgv, const std::vector<std::string>& files,
-                  const std::string& outDir, const std::string& inDir, const std::vector<std::string>& env,
+RunResult runOnce(const std::vector<std::string>& receiverArgv,
+                  const std::vector<std::string>& files, const std::string& outDir,
+                  const std::string& inDir, const std::vector<std::string>& env,
                   const std::string& work) {
   Pty receiverLine, senderLine;
   auto relay = std::make_unique<Relay>(receiverLine.master, senderLine.master);
@@ -228,7 +231,8 @@ RunResult runOnce(const std::vector<std::string>& receiverArgv, const std::vecto
   result.ok = szOk && rOk && WIFEXITED(sst) && WEXITSTATUS(sst) == 0 &&
               (hungUp || (WIFEXITED(rst) && WEXITSTATUS(rst) == 0));
   if (!result.ok)
-    std::fprintf(stderr, "  transfer failed (sz status %d, receiver status %d); see %s/*.err\n", sst, rst, work.c_str());
+    std::fprintf(stderr, "  transfer failed (sz status %d, receiver status %d); see %s/*.err\n",
+                 sst, rst, work.c_str());
   return result;
 }
 
@@ -245,19 +249,21 @@ struct Series {
 
 void report(const char* title, const Series& k, const Series& r) {
   std::printf("\n%s\n", title);
-  std::printf("  %-12s %12s %14s %14s %12s %16s\n", "receiver", "sz done (s)", "receiver (s)", "receiver CPU",
-              "sz CPU", "receiver sleeps");
+  std::printf("  %-12s %12s %14s %14s %12s %16s\n", "receiver", "sz done (s)", "receiver (s)",
+              "receiver CPU", "sz CPU", "receiver sleeps");
   std::printf("  %-12s %12.3f %14.3f %14.3f %12.3f %16.0f\n", "kestrelink", median(k.senderDone),
-              median(k.receiverDone), median(k.receiverCpu), median(k.senderCpu), median(k.receiverSwitches));
-  std::printf("  %-12s %12.3f %14.3f %14.3f %12.3f %16.0f\n", "rz", median(r.senderDone), median(r.receiverDone),
-              median(r.receiverCpu), median(r.senderCpu), median(r.receiverSwitches));
+              median(k.receiverDone), median(k.receiverCpu), median(k.senderCpu),
+              median(k.receiverSwitches));
+  std::printf("  %-12s %12.3f %14.3f %14.3f %12.3f %16.0f\n", "rz", median(r.senderDone),
+              median(r.receiverDone), median(r.receiverCpu), median(r.senderCpu),
+              median(r.receiverSwitches));
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("  ratio kestrelink/rz: time %.3f, receiver CPU %.3f  (medians of %zu runs)\n",
-              ratio(median(k.senderDone), median(r.senderDone)), ratio(median(k.receiverCpu), median(r.receiverCpu)),
-              k.senderDone.size());
+              ratio(median(k.senderDone), median(r.senderDone)),
+              ratio(median(k.receiverCpu), median(r.receiverCpu)), k.senderDone.size());
   std::string measure = std::string("receive from sz: ") + title;
-  kestrel::bench::reportRow((measure + ", time").c_str(), median(k.senderDone), "rz", median(r.senderDone), "s",
-                            false);
+  kestrel::bench::reportRow((measure + ", time").c_str(), median(k.senderDone), "rz",
+                            median(r.senderDone), "s", false);
   kestrel::bench::reportRow((measure + ", receiver CPU").c_str(), median(k.receiverCpu), "rz",
                             median(r.receiverCpu), "s", false);
 }
@@ -276,7 +282,8 @@ int main(int argc, char** argv) {
     else if (a == "--small-files" && i + 1 < argc) smallFiles = std::atoi(argv[++i]);
     else if (a == "--cli" && i + 1 < argc) cliPath = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--megabytes M] [--small-files K] [--cli PATH]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--megabytes M] [--small-files K] [--cli PATH]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -308,7 +315,8 @@ int main(int argc, char** argv) {
   std::string work = buf.data();
   std::string out = work + "/out";
   ::mkdir(out.c_str(), 0755);
-  std::vector<std::string> env{"XDG_CONFIG_HOME=" + work + "/config", "XDG_STATE_HOME=" + work + "/state"};
+  std::vector<std::string> env{"XDG_CONFIG_HOME=" + work + "/config",
+                               "XDG_STATE_HOME=" + work + "/state"};
 
   auto runSeries = [&](const char* title, const std::vector<std::string>& files) {
     Series k, r;
@@ -330,8 +338,10 @@ int main(int argc, char** argv) {
           }
         allOk = allOk && result.ok;
         (side == 0 ? k : r).add(result);
-        std::fprintf(stderr, "  run %d %-10s sz done %.3f s, receiver %.3f s, receiver CPU %.3f s\n", run + 1,
-                     side == 0 ? "kestrelink" : "rz", result.senderDone, result.receiverDone, result.receiverCpu);
+        std::fprintf(stderr,
+                     "  run %d %-10s sz done %.3f s, receiver %.3f s, receiver CPU %.3f s\n",
+                     run + 1, side == 0 ? "kestrelink" : "rz", result.senderDone,
+                     result.receiverDone, result.receiverCpu);
       }
     }
     report(title, k, r);

@@ -8,10 +8,10 @@
 
 namespace kestrel::bench {
 
-inline void reportRow(const char* measure, double ours, const char* peer, double peerValue, const char* unit,
-                      bool higherIsBetter) {
-  std::printf("REPORT\t%s\t%.4g\t%s\t%.4g\t%s\t%s\n", measure, ours, peer && *peer ? peer : "-", peerValue, unit,
-              higherIsBetter ? "higher" : "lower");
+inline void reportRow(const char* measure, double ours, const char* peer, double peerValue,
+                      const char* unit, bool higherIsBetter) {
+  std::printf("REPORT\t%s\t%.4g\t%s\t%.4g\t%s\t%s\n", measure, ours, peer && *peer ? peer : "-",
+              peerValue, unit, higherIsBetter ? "higher" : "lower");
   std::fflush(stdout);
 }
 

@@ -12,10 +12,10 @@
 //
 // Every received file is compared with its original; a mismatch aborts the benchmark.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "platform/termios_port.h"
-#include "support/link_simulator.h"
 #include "report.h"
+#include "support/link_simulator.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ Ended reap(Child c, int graceMs = -1) {
   }
   if (wait4(c.pid, &status, 0, &ru) == c.pid || graceMs >= 0) {
     e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    e.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    e.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+                   ru.ru_stime.tv_usec / 1e6;
   }
   return e;
 }
@@ -111,8 +112,8 @@ struct Run {
 enum class Sender { Kestrelink, Sz };
 
 // One transfer of `files` (names inside srcDir) to rz in a fresh folder.
-Run transfer(Sender who, const std::string& srcDir, const std::vector<std::string>& files, const std::string& work,
-             LinkDirection toFar, LinkDirection toNear) {
+Run transfer(Sender who, const std::string& srcDir, const std::vector<std::string>& files,
+             const std::string& work, LinkDirection toFar, LinkDirection toNear) {
   std::string farPath;
   auto farPort = TermiosPort::openPty(farPath);
   if (!farPort) {
@@ -192,15 +193,16 @@ void writeRandom(const std::string& path, size_t n, unsigned seed) {
 void printPair(const char* what, const Summary& k, const Summary& z, double bytes) {
   std::printf("%s\n", what);
   std::printf("  %-12s %9s %10s %12s %12s\n", "sender", "median s", "MB/s", "sender CPU", "rz CPU");
-  std::printf("  %-12s %9.3f %10.2f %11.3fs %11.3fs\n", "kestrelink", k.seconds, bytes / k.seconds / 1e6, k.senderCpu,
-              k.receiverCpu);
-  std::printf("  %-12s %9.3f %10.2f %11.3fs %11.3fs\n", "sz", z.seconds, bytes / z.seconds / 1e6, z.senderCpu,
-              z.receiverCpu);
+  std::printf("  %-12s %9.3f %10.2f %11.3fs %11.3fs\n", "kestrelink", k.seconds,
+              bytes / k.seconds / 1e6, k.senderCpu, k.receiverCpu);
+  std::printf("  %-12s %9.3f %10.2f %11.3fs %11.3fs\n", "sz", z.seconds, bytes / z.seconds / 1e6,
+              z.senderCpu, z.receiverCpu);
   std::printf("  time ratio kestrelink/sz: %.3f   sender CPU ratio: %.3f\n", k.seconds / z.seconds,
               z.senderCpu > 0 ? k.senderCpu / z.senderCpu : 0.0);
   std::string measure = std::string("send to rz: ") + what;
   kestrel::bench::reportRow((measure + ", time").c_str(), k.seconds, "sz", z.seconds, "s", false);
-  kestrel::bench::reportRow((measure + ", sender CPU").c_str(), k.senderCpu, "sz", z.senderCpu, "s", false);
+  kestrel::bench::reportRow((measure + ", sender CPU").c_str(), k.senderCpu, "sz", z.senderCpu, "s",
+                            false);
 }
 
 }  // namespace
@@ -256,7 +258,8 @@ int main(int argc, char** argv) {
   }
   Summary ks = runMany(3, Sender::Kestrelink, src, names, work);
   Summary zs = runMany(3, Sender::Sz, src, names, work);
-  std::snprintf(title, sizeof title, "batch of %d small files (%.0f KB), 3 runs each", smallFiles, smallBytes / 1024);
+  std::snprintf(title, sizeof title, "batch of %d small files (%.0f KB), 3 runs each", smallFiles,
+                smallBytes / 1024);
   printPair(title, ks, zs, smallBytes);
   for (const auto& n : names) fs::remove(src + "/" + n);
 
@@ -268,13 +271,14 @@ int main(int argc, char** argv) {
   Summary kl = runMany(1, Sender::Kestrelink, src, {"slow.bin"}, work, line, line);
   Summary zl = runMany(1, Sender::Sz, src, {"slow.bin"}, work, line, line);
   std::printf("%ld KB over a link limited to %u bytes/s (115200 baud)\n", slowKb, lineRate);
-  std::printf("  kestrelink: %.1f s, %.0f payload bytes/s, efficiency %.1f %%\n", kl.seconds, slowBytes / kl.seconds,
-              100.0 * slowBytes / kl.seconds / lineRate);
-  std::printf("  sz:         %.1f s, %.0f payload bytes/s, efficiency %.1f %%\n", zl.seconds, slowBytes / zl.seconds,
-              100.0 * slowBytes / zl.seconds / lineRate);
+  std::printf("  kestrelink: %.1f s, %.0f payload bytes/s, efficiency %.1f %%\n", kl.seconds,
+              slowBytes / kl.seconds, 100.0 * slowBytes / kl.seconds / lineRate);
+  std::printf("  sz:         %.1f s, %.0f payload bytes/s, efficiency %.1f %%\n", zl.seconds,
+              slowBytes / zl.seconds, 100.0 * slowBytes / zl.seconds / lineRate);
 
-  kestrel::bench::reportRow("send to rz at 115200 baud: payload / line capacity", 100.0 * slowBytes / kl.seconds / lineRate,
-                            "sz", 100.0 * slowBytes / zl.seconds / lineRate, "%", true);
+  kestrel::bench::reportRow("send to rz at 115200 baud: payload / line capacity",
+                            100.0 * slowBytes / kl.seconds / lineRate, "sz",
+                            100.0 * slowBytes / zl.seconds / lineRate, "%", true);
 
   fs::remove_all(work);
   return 0;

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/browse_state.h"
 #include "platform/file_system.h"
-#include "ui/gui_front_end.h"
+#include "ui/browse_state.h"
 #include "ui/file_list.h"
 #include "ui/folder_tree.h"
+#include "ui/gui_front_end.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     std::string name = root + "/many/" + (i % 3 ? "file-" : "資料-") + std::to_string(i) + ".dat";
     std::ofstream(name) << std::string(size_t(i % 7 == 0 ? 2000 : i % 50), 'x');
   }
-  for (int i = 0; i < folders; ++i) std::filesystem::create_directory(root + "/deep/folder-" + std::to_string(i));
+  for (int i = 0; i < folders; ++i)
+    std::filesystem::create_directory(root + "/deep/folder-" + std::to_string(i));
 
   kestrel::FileSystem fs(root);
   kestrel::ui::BrowseState browse;
@@ -111,11 +112,12 @@ int main(int argc, char** argv) {
   }
 
   Summary l = summarize(listTimes), e = summarize(expandTimes);
-  std::printf("list %d files:       median %.1f ms, slowest %.1f ms, %.2f us per row (%d rows)\n", files, l.median,
-              l.worst, l.median * 1000.0 / files, list.topLevelItemCount());
-  std::printf("expand %d folders:   median %.1f ms, slowest %.1f ms, %.2f us per folder\n", folders, e.median,
-              e.worst, e.median * 1000.0 / folders);
-  std::printf("resident set growth while listed: %ld KB (%.0f bytes per row)\n", grown, grown * 1024.0 / files);
+  std::printf("list %d files:       median %.1f ms, slowest %.1f ms, %.2f us per row (%d rows)\n",
+              files, l.median, l.worst, l.median * 1000.0 / files, list.topLevelItemCount());
+  std::printf("expand %d folders:   median %.1f ms, slowest %.1f ms, %.2f us per folder\n", folders,
+              e.median, e.worst, e.median * 1000.0 / folders);
+  std::printf("resident set growth while listed: %ld KB (%.0f bytes per row)\n", grown,
+              grown * 1024.0 / files);
 
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -62,12 +62,13 @@ CliSession::~CliSession() {
 int CliSession::prepare() {
   std::string root = ResolveRoot(options_);
   char resolved[PATH_MAX];
-  struct stat st{};
+  struct stat st {};
   if (!realpath(root.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
     return UsageError("the root is not a folder: " + root);
   fs_ = std::make_unique<FileSystem>(resolved);
   engine_ = std::make_unique<Engine>(*fs_);
-  display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0, SystemClock::instance());
+  display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0,
+                                               SystemClock::instance());
   frontEnd_ = std::make_unique<CliFrontEnd>(stderr, display_.get());
   engine_->session().setFrontEnd(frontEnd_.get());
   personalFolder_ = PersonalFolderPath(*fs_);
@@ -75,7 +76,8 @@ int CliSession::prepare() {
   return kExitOk;
 }
 
-bool CliSession::pathBelowRoot(const std::string& argument, std::filesystem::path& path, std::string& error) const {
+bool CliSession::pathBelowRoot(const std::string& argument, std::filesystem::path& path,
+                               std::string& error) const {
   std::filesystem::path absolute = argument;
   if (absolute.is_relative()) {
     std::error_code cwdError;
@@ -88,7 +90,8 @@ bool CliSession::pathBelowRoot(const std::string& argument, std::filesystem::pat
   }
   // "dir/../x" as the user means it; a trailing "/" of a folder goes.
   absolute = absolute.lexically_normal();
-  if (!absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();
+  if (!absolute.has_filename() && absolute != absolute.root_path())
+    absolute = absolute.parent_path();
   if (fs_ && fs_->contains(absolute)) {
     path = absolute;
     return true;
@@ -115,13 +118,14 @@ int CliSession::openPort(const std::string& partnerCommand) {
     // The message above names the device and the system's reason, on one line.
     return kExitPort;
   }
-  if (!port_->lockWarning().empty()) std::fprintf(stderr, "%s: warning: %s\n", kProgram, port_->lockWarning().c_str());
+  if (!port_->lockWarning().empty())
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, port_->lockWarning().c_str());
   if (!port_->partnerPath().empty()) {
     const std::string& pts = port_->partnerPath();
     std::fprintf(stderr, "%s: partner device: %s\n", kProgram, pts.c_str());
     if (!partnerCommand.empty())
-      std::fprintf(stderr, "%s: in another terminal, run: %s < %s > %s\n", kProgram, partnerCommand.c_str(), pts.c_str(),
-                   pts.c_str());
+      std::fprintf(stderr, "%s: in another terminal, run: %s < %s > %s\n", kProgram,
+                   partnerCommand.c_str(), pts.c_str(), pts.c_str());
     std::fflush(stderr);
   }
   return kExitOk;
@@ -156,7 +160,8 @@ SendRequest CliSession::sendRequest(std::vector<FileEntry> files) const {
   return request;
 }
 
-int CliSession::run(TransferRole role, const std::function<TransferResult(TransferObserver&)>& transfer) {
+int CliSession::run(TransferRole role,
+                    const std::function<TransferResult(TransferObserver&)>& transfer) {
   startMs_ = SystemClock::instance().nowMs();
   engine_->clearCancel(role);
   display_->setRole(role);
@@ -164,7 +169,8 @@ int CliSession::run(TransferRole role, const std::function<TransferResult(Transf
   gSignals = 0;
   gCancelSide = role;
   gCancelTarget = engine_.get();
-  struct sigaction action{}, oldInt{}, oldTerm{};
+  struct sigaction action {
+  }, oldInt{}, oldTerm{};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
@@ -184,7 +190,8 @@ int CliSession::run(TransferRole role, const std::function<TransferResult(Transf
     bool named = false;
     for (const FileNotDone& f : notDone_) named = named || EscapeControls(f.name) == unfinished;
     if (!unfinished.empty() && !named)
-      notDone_.push_back({unfinished, outcome == TransferOutcome::Cancelled ? "cancelled" : "interrupted"});
+      notDone_.push_back(
+          {unfinished, outcome == TransferOutcome::Cancelled ? "cancelled" : "interrupted"});
   }
   int status = ExitStatusFor(outcome);
   if (result.failure.kind == TransferFailure::Kind::PortLost)

@@ -65,7 +65,8 @@ class CliSession {
   // A path as the user typed it (relative to the working folder, or absolute) -> the
   // absolute path, "." and ".." taken away as the user means them. false with a message
   // when it does not lie below the root.
-  bool pathBelowRoot(const std::string& argument, std::filesystem::path& path, std::string& error) const;
+  bool pathBelowRoot(const std::string& argument, std::filesystem::path& path,
+                     std::string& error) const;
 
   // Opens the port with this run's overrides and starts the reader thread. For "pty"
   // prints "kestrelink-cli: partner device: /dev/pts/N" on stderr and, when
@@ -92,7 +93,9 @@ class CliSession {
 
   // A file of this run that did not go or arrive (named before the transfer, or by the
   // transfer callback); it is listed in the summary and makes the exit status 1.
-  void addNotDone(std::string name, std::string why) { notDone_.push_back({std::move(name), std::move(why)}); }
+  void addNotDone(std::string name, std::string why) {
+    notDone_.push_back({std::move(name), std::move(why)});
+  }
   const std::vector<FileNotDone>& notDone() const { return notDone_; }
   // The summary line for a run that ends before any transfer (nothing could be sent).
   void printSummary(TransferRole role, bool cancelled = false);

@@ -95,8 +95,9 @@ OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& o, s
     return OptionParse::Consumed;
   }
 
-  static const char* const kValued[] = {"--port", "--baud", "--parity", "--stop-bits", "--handshake", "--type",
-                                        "--root", "--partner-names", "--partner-text", "--local-text"};
+  static const char* const kValued[] = {
+      "--port", "--baud", "--parity",        "--stop-bits",    "--handshake",
+      "--type", "--root", "--partner-names", "--partner-text", "--local-text"};
   bool valued = false;
   for (const char* v : kValued) valued = valued || name == v;
   if (!valued) return OptionParse::NotCommon;
@@ -169,7 +170,8 @@ OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& o, s
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(), kProgram);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
+               kProgram);
   return kExitUsage;
 }
 

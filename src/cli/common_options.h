@@ -21,17 +21,17 @@ namespace kestrel::cli {
 
 // The options every transfer subcommand takes. Unset optionals keep the stored setting.
 struct CommonOptions {
-  std::string port;                  // --port DEV ("-", "pty" or a device); empty: not given
-  std::optional<uint32_t> baud;      // --baud N
-  std::optional<Parity> parity;      // --parity none|odd|even|mark|space
-  std::optional<StopBits> stopBits;  // --stop-bits 1|1.5|2
-  std::optional<int32_t> handshake;  // --handshake none|rts-cts|xon-xoff: 0, 1, 2
+  std::string port;                       // --port DEV ("-", "pty" or a device); empty: not given
+  std::optional<uint32_t> baud;           // --baud N
+  std::optional<Parity> parity;           // --parity none|odd|even|mark|space
+  std::optional<StopBits> stopBits;       // --stop-bits 1|1.5|2
+  std::optional<int32_t> handshake;       // --handshake none|rts-cts|xon-xoff: 0, 1, 2
   FileType fileType = FileType::Default;  // --type default|text|binary
-  std::optional<NameCode> partnerNames;  // --partner-names CODE (--names-euc: euc-jp)
-  std::optional<TextCode> partnerText;   // --partner-text CODE (--convert-contents: euc-jp)
-  std::optional<TextCode> localText;     // --local-text utf-8|shift-jis
-  bool escapeAll = false;            // --escape-all
-  std::string root;                  // --root DIR; empty: not given
+  std::optional<NameCode> partnerNames;   // --partner-names CODE (--names-euc: euc-jp)
+  std::optional<TextCode> partnerText;    // --partner-text CODE (--convert-contents: euc-jp)
+  std::optional<TextCode> localText;      // --local-text utf-8|shift-jis
+  bool escapeAll = false;                 // --escape-all
+  std::string root;                       // --root DIR; empty: not given
 };
 
 enum class OptionParse {
@@ -42,7 +42,8 @@ enum class OptionParse {
 };
 
 // Looks at argv[i]. Options take their value as the next word or after "=".
-OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& options, std::string& error);
+OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& options,
+                              std::string& error);
 // Takes the value of option argv[i] (next word or after "="); false when missing.
 bool TakeOptionValue(int argc, char** argv, int& i, std::string& value);
 // A whole decimal number within [min, max]; false otherwise.

@@ -140,7 +140,7 @@ bool openInput(const std::string& in, OwnedFd& input, std::string& error) {
     return false;
   }
   input = OwnedFd(fd, true);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     error = "cannot open " + quoted(in) + ": " + std::strerror(EISDIR);
     return false;
@@ -158,7 +158,7 @@ struct OutputPlan {
 
 // The mode a new OUT gets: an existing file's own, else what the umask allows.
 mode_t outputMode(const std::string& target) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -171,7 +171,7 @@ bool openOutput(const std::string& out, OutputPlan& plan, std::string& error) {
     return true;
   }
   std::string target = out;
-  struct stat st{};
+  struct stat st {};
   if (::stat(out.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       error = "cannot create " + quoted(out) + ": " + std::strerror(EISDIR);
@@ -196,7 +196,8 @@ bool openOutput(const std::string& out, OutputPlan& plan, std::string& error) {
     return false;
   }
   const size_t slash = target.rfind('/');
-  std::string pattern = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".kestrelink-convert-XXXXXX";
+  std::string pattern =
+      target.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".kestrelink-convert-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -227,14 +228,16 @@ void discardTemporary(const OutputPlan& plan) {
 std::string failureMessage(const KanjiConverter& kanji, const ConvertRequest& request) {
   const std::string in = request.in == kStandardStream ? "standard input" : request.in;
   const std::string out = request.out == kStandardStream ? "standard output" : quoted(request.out);
-  const std::string at =
-      kanji.lastFailureOffset() >= 0 ? " at byte offset " + std::to_string(kanji.lastFailureOffset()) : "";
+  const std::string at = kanji.lastFailureOffset() >= 0
+                             ? " at byte offset " + std::to_string(kanji.lastFailureOffset())
+                             : "";
   const int err = kanji.lastSystemError();
   const std::string reason = err != 0 ? std::strerror(err) : "input/output error";
   switch (kanji.lastFailure()) {
     case KanjiFailure::CutCharacter: return in + ": the input ends inside a character" + at;
     case KanjiFailure::Character: return in + ": a character cannot be converted" + at;
-    case KanjiFailure::Read: return "cannot read " + (request.in == kStandardStream ? in : quoted(in)) + ": " + reason;
+    case KanjiFailure::Read:
+      return "cannot read " + (request.in == kStandardStream ? in : quoted(in)) + ": " + reason;
     default: return "cannot write " + out + ": " + reason;
   }
 }

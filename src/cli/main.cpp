@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/common_options.h"
 #include "cli/commands.h"
-
+#include "cli/common_options.h"
 
 int main(int argc, char** argv) {
   using namespace kestrel::cli;
@@ -14,7 +13,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const char* command = argv[1];
-  if (!std::strcmp(command, "--help") || !std::strcmp(command, "-h") || !std::strcmp(command, "help")) {
+  if (!std::strcmp(command, "--help") || !std::strcmp(command, "-h") ||
+      !std::strcmp(command, "help")) {
     std::fputs(kUsageText, stdout);
     return kExitOk;
   }

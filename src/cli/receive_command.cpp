@@ -32,11 +32,14 @@ int ReceiveCommand(int argc, char** argv) {
     std::string arg = argv[i];
     std::string value;
     if (arg == "--dir" || arg.rfind("--dir=", 0) == 0) {
-      if (!TakeOptionValue(argc, argv, i, value) || value.empty()) return UsageError("--dir needs a folder");
+      if (!TakeOptionValue(argc, argv, i, value) || value.empty())
+        return UsageError("--dir needs a folder");
       dir = value;
     } else if (arg == "--ack-interval" || arg.rfind("--ack-interval=", 0) == 0) {
-      if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 0, maxRecvAckInterval, ackInterval))
-        return UsageError("--ack-interval needs a number from 0 (no interval: the sender streams) to 51200");
+      if (!TakeOptionValue(argc, argv, i, value) ||
+          !ParseNumber(value, 0, maxRecvAckInterval, ackInterval))
+        return UsageError(
+            "--ack-interval needs a number from 0 (no interval: the sender streams) to 51200");
     } else if (arg == "--wait" || arg.rfind("--wait=", 0) == 0) {
       if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 0, 24L * 3600 * 365, wait))
         return UsageError("--wait needs a number of seconds (0: until Ctrl-C)");
@@ -56,8 +59,10 @@ int ReceiveCommand(int argc, char** argv) {
   if (!cli.pathBelowRoot(dir, folder, error)) return UsageError(error);
   std::error_code statusError;
   const FileStatus folderStatus = cli.fileSystem().status(folder, statusError);
-  if (statusError) return UsageError("'" + EscapeControls(dir) + "' does not exist (make the folder first)");
-  if (folderStatus.kind != EntryKind::Folder) return UsageError("'" + EscapeControls(dir) + "' is not a folder");
+  if (statusError)
+    return UsageError("'" + EscapeControls(dir) + "' does not exist (make the folder first)");
+  if (folderStatus.kind != EntryKind::Folder)
+    return UsageError("'" + EscapeControls(dir) + "' is not a folder");
   if (int rc = cli.openPort("sz FILE"); rc != kExitOk) return rc;
   // On a virtual line the person still has to start the sender in another terminal: no
   // time limit unless one was asked for.
@@ -81,8 +86,10 @@ int ReceiveCommand(int argc, char** argv) {
     if (result.noSender) {
       std::fprintf(stderr, "%s: no sender started within %d s\n", kProgram,
                    engine.receiver().senderWaitInEffect(request.senderWaitSeconds));
-    } else if (result.outcome == TransferOutcome::Failed && result.failure.kind != TransferFailure::Kind::PortLost) {
-      if (std::string why = FailureText(result.failure); !why.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    } else if (result.outcome == TransferOutcome::Failed &&
+               result.failure.kind != TransferFailure::Kind::PortLost) {
+      if (std::string why = FailureText(result.failure); !why.empty())
+        std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
     }
     return result;
   });

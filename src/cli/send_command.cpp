@@ -29,13 +29,14 @@ std::string baseName(const std::string& hostPath) {
   size_t end = hostPath.find_last_not_of('/');
   if (end == std::string::npos) return "";
   size_t slash = hostPath.rfind('/', end);
-  return hostPath.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+  return hostPath.substr(slash == std::string::npos ? 0 : slash + 1,
+                         end - (slash == std::string::npos ? 0 : slash + 1) + 1);
 }
 
 // Why a file named on the command line cannot be sent ("" when it can be read); detail
 // gets the system's reason, where there is one.
 std::string unreadableReason(const std::string& hostPath, std::string& detail) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) {
     detail = std::strerror(errno);
     return "cannot be read";
@@ -52,7 +53,8 @@ std::string unreadableReason(const std::string& hostPath, std::string& detail) {
 }
 
 // A file of the send list as the user named it (the name it is sent under otherwise).
-std::string givenName(const std::map<std::filesystem::path, std::string>& argOf, const FileReport& f) {
+std::string givenName(const std::map<std::filesystem::path, std::string>& argOf,
+                      const FileReport& f) {
   auto it = argOf.find(f.path);
   return it != argOf.end() ? it->second : f.name;
 }
@@ -99,7 +101,8 @@ int SendCommand(int argc, char** argv) {
         noWindow = true;
         continue;
       }
-      if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "' for send");
+      if (arg.size() > 1 && arg[0] == '-')
+        return UsageError("unknown option '" + arg + "' for send");
     }
     files.push_back(arg);
   }
@@ -122,8 +125,9 @@ int SendCommand(int argc, char** argv) {
     if (!cli.pathBelowRoot(file, path, error)) return UsageError(error);
     std::string detail;
     if (std::string why = unreadableReason(file, detail); !why.empty()) {
-      std::fprintf(stderr, "%s: '%s' %s%s%s%s: not sent\n", kProgram, EscapeControls(file).c_str(), why.c_str(),
-                   detail.empty() ? "" : " (", detail.c_str(), detail.empty() ? "" : ")");
+      std::fprintf(stderr, "%s: '%s' %s%s%s%s: not sent\n", kProgram, EscapeControls(file).c_str(),
+                   why.c_str(), detail.empty() ? "" : " (", detail.c_str(),
+                   detail.empty() ? "" : ")");
       cli.addNotDone(file, why);
       continue;
     }
@@ -160,7 +164,8 @@ int SendCommand(int argc, char** argv) {
     // Files left out on the way (vanished since, a folder, skipped by the receiver).
     for (const FileReport& f : result.files)
       if (f.outcome == FileOutcome::Skipped) cli.addNotDone(givenName(argOf, f), f.reason);
-    if (!result.note.empty()) std::fprintf(stderr, "%s: note: %s\n", kProgram, EscapeControls(result.note).c_str());
+    if (!result.note.empty())
+      std::fprintf(stderr, "%s: note: %s\n", kProgram, EscapeControls(result.note).c_str());
     if (result.outcome != TransferOutcome::Failed) return result;
     const TransferFailure& failure = result.failure;
     if (failure.kind == TransferFailure::Kind::FileUnreadable && !failure.file.empty()) {
@@ -169,11 +174,13 @@ int SendCommand(int argc, char** argv) {
       std::string what;
       for (const FileReport& f : result.files)
         if (f.path == failure.file) what = f.reason;
-      std::fprintf(stderr, "%s: '%s' %s\n", kProgram, EscapeControls(host).c_str(), EscapeControls(what).c_str());
+      std::fprintf(stderr, "%s: '%s' %s\n", kProgram, EscapeControls(host).c_str(),
+                   EscapeControls(what).c_str());
       auto given = argOf.find(failure.file);
       cli.addNotDone(given != argOf.end() ? given->second : host, what);
     } else if (failure.kind != TransferFailure::Kind::PortLost) {
-      if (std::string why = FailureText(failure); !why.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+      if (std::string why = FailureText(failure); !why.empty())
+        std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
     }
     return result;
   });

@@ -10,10 +10,12 @@ namespace {
 
 std::string sizeText(uint64_t bytes) {
   char buf[32];
-  if (bytes < 1024) std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+  if (bytes < 1024)
+    std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
   // Binary units, named as such: 30,000,000 bytes are 28.6 MiB, not "28.6 MB".
   else if (bytes < 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KiB", double(bytes) / 1024);
-  else if (bytes < 1024ull * 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f MiB", double(bytes) / (1024 * 1024));
+  else if (bytes < 1024ull * 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%.1f MiB", double(bytes) / (1024 * 1024));
   else std::snprintf(buf, sizeof buf, "%.2f GiB", double(bytes) / (1024.0 * 1024 * 1024));
   return buf;
 }
@@ -71,11 +73,12 @@ std::string cutColumns(const std::string& s, int columns) {
 
 }  // namespace
 
-std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs, const std::vector<FileNotDone>& notDone,
-                        const char* notDoneLabel) {
+std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
+                        const std::vector<FileNotDone>& notDone, const char* notDoneLabel) {
   char when[64];
   std::snprintf(when, sizeof when, " in %.1f s", double(elapsedMs) / 1000);
-  std::string line = std::to_string(files) + (files == 1 ? " file, " : " files, ") + sizeText(bytes) + when;
+  std::string line =
+      std::to_string(files) + (files == 1 ? " file, " : " files, ") + sizeText(bytes) + when;
   if (std::string rate = rateText(bytes, elapsedMs); !rate.empty()) line += " (" + rate + ")";
   if (!notDone.empty()) {
     line += "; " + std::to_string(notDone.size()) + " " + notDoneLabel + ": ";
@@ -121,8 +124,8 @@ void TerminalDisplay::fileStarted(const FileStart& file) {
   if (terminal_) {
     redraw(true);
   } else if (file.size >= 0) {
-    std::fprintf(out_, "%s: %s: started (%s)%s%s\n", kProgram, name_.c_str(), byteCount(uint64_t(file.size)).c_str(),
-                 type_.empty() ? "" : ", ", type_.c_str());
+    std::fprintf(out_, "%s: %s: started (%s)%s%s\n", kProgram, name_.c_str(),
+                 byteCount(uint64_t(file.size)).c_str(), type_.empty() ? "" : ", ", type_.c_str());
     std::fflush(out_);
   }
 }
@@ -246,7 +249,8 @@ std::string TerminalDisplay::fileColumns(uint64_t now) const {
     line += "  " + sizeText(uint64_t(done_));
   }
   uint64_t ms = now - fileStartMs_;
-  if (std::string rate = rateText(uint64_t(done_ > 0 ? done_ : 0), ms); !rate.empty()) line += "  " + rate;
+  if (std::string rate = rateText(uint64_t(done_ > 0 ? done_ : 0), ms); !rate.empty())
+    line += "  " + rate;
   return line;
 }
 

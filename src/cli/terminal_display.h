@@ -23,8 +23,8 @@ struct FileNotDone {
 // The line that ends every run: files done, bytes, time and rate, then the files that
 // did not go, e.g. "3 files, 5.2 MB in 1.2 s (4.3 MB/s); 1 not sent: missing.bin
 // (cannot be read)". notDoneLabel: "not sent" or "failed". Names are escaped.
-std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs, const std::vector<FileNotDone>& notDone,
-                        const char* notDoneLabel);
+std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
+                        const std::vector<FileNotDone>& notDone, const char* notDoneLabel);
 
 // The progress display on standard error. On a terminal: one line per file, redrawn at
 // most every 100 ms, with the file name, size, percentage, rate and the last status; a
@@ -68,17 +68,17 @@ class TerminalDisplay : public TransferObserver {
   Clock& clock_;
   TransferRole role_ = TransferRole::Receiving;
   std::string name_, type_, status_;
-  uint64_t size_ = 0;   // the file's size; 0: not known (or empty)
-  int64_t total_ = 0;   // what progress is measured against; 0: nothing
+  uint64_t size_ = 0;  // the file's size; 0: not known (or empty)
+  int64_t total_ = 0;  // what progress is measured against; 0: nothing
   int64_t done_ = 0;
   uint64_t fileStartMs_ = 0, lastDrawMs_ = 0;
   bool lineOpen_ = false;
   bool drawn_ = false;
-  bool fileOpen_ = false;   // a file has been named and not cleared
-  bool fileDone_ = false;   // its "done" has been shown
+  bool fileOpen_ = false;     // a file has been named and not cleared
+  bool fileDone_ = false;     // its "done" has been shown
   bool resultShown_ = false;  // its line ends with its result (OK or why not)
   bool messageLine_ = false;  // that line is finished: messages have a line of their own
-  bool anyFile_ = false;    // a file has been named in this run
+  bool anyFile_ = false;      // a file has been named in this run
   bool waitingShown_ = false;
   int filesDone_ = 0;
   uint64_t bytesDone_ = 0;

@@ -41,13 +41,15 @@ KanjiConversionDialog::KanjiConversionDialog(TransferOptions& options, QWidget* 
     : QDialog(parent), options_(options) {
   setWindowTitle(QStringLiteral("Kanji char code conversion (JP)"));
 
-  namesList_ = makeCodeList({{Utf8, "UTF-8 (変換しない)"}, {ShiftJis, "シフトJIS"}, {EucJp, "EUC( jp)"}},
-                            kanjiCodeOf(options_.partnerNames));
+  namesList_ =
+      makeCodeList({{Utf8, "UTF-8 (変換しない)"}, {ShiftJis, "シフトJIS"}, {EucJp, "EUC( jp)"}},
+                   kanjiCodeOf(options_.partnerNames));
   contentsBox_ = new QCheckBox(QStringLiteral("ファイルの内容を変換する"));
   contentsBox_->setChecked(options_.convertContents != 0);
   partnerTextList_ = makeCodeList({{EucJp, "EUC( jp)"}, {ShiftJis, "シフトJIS"}, {Utf8, "UTF-8"}},
                                   kanjiCodeOf(options_.partnerText));
-  localTextList_ = makeCodeList({{Utf8, "UTF-8"}, {ShiftJis, "シフトJIS"}}, kanjiCodeOf(options_.localText));
+  localTextList_ =
+      makeCodeList({{Utf8, "UTF-8"}, {ShiftJis, "シフトJIS"}}, kanjiCodeOf(options_.localText));
   auto enableTextCodes = [this] {
     partnerTextList_->setEnabled(contentsBox_->isChecked());
     localTextList_->setEnabled(contentsBox_->isChecked());

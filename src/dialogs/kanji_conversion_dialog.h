@@ -24,8 +24,8 @@ class KanjiConversionDialog : public QDialog {
   KanjiConversionDialog(TransferOptions& options, QWidget* parent = nullptr);
 
   // Each item's data is its code's name: "utf-8", "shift-jis" or "euc-jp".
-  QComboBox* partnerNamesList() const { return namesList_; }       // control 1050
-  QCheckBox* convertContentsBox() const { return contentsBox_; }   // control 1051
+  QComboBox* partnerNamesList() const { return namesList_; }      // control 1050
+  QCheckBox* convertContentsBox() const { return contentsBox_; }  // control 1051
   QComboBox* partnerTextList() const { return partnerTextList_; }
   QComboBox* localTextList() const { return localTextList_; }
   QPushButton* okButton() const { return okButton_; }

@@ -2,13 +2,13 @@
 
 #include <QMessageBox>
 
-#include "engine/engine.h"
 #include "dialogs/kanji_conversion_dialog.h"
 #include "dialogs/partner_software_dialog.h"
-#include "dialogs/zmodem_options_dialog.h"
 #include "dialogs/port_failure_dialog.h"
-#include "port_setup/port_setup.h"
 #include "dialogs/serial_settings_dialog.h"
+#include "dialogs/zmodem_options_dialog.h"
+#include "engine/engine.h"
+#include "port_setup/port_setup.h"
 
 namespace kestrel::ui {
 
@@ -33,17 +33,18 @@ void runKanjiConversionDialog(Engine& engine, QWidget* parent) {
 }
 
 bool choosePortAfterFailure(PortSetup& port, QWidget* parent) {
-  PortFailureDialog dialog(port.portName, PortSetup::listSerialDevices(), parent, port.openErrorNumber());
+  PortFailureDialog dialog(port.portName, PortSetup::listSerialDevices(), parent,
+                           port.openErrorNumber());
   if (dialog.exec() != QDialog::Accepted || !dialog.chosenDevice()) return false;
   const std::string& device = *dialog.chosenDevice();
   // The next attempt uses the choice whatever else names a device for this run, and
   // later starts find it as the stored "Port".
   port.setPortOverride(device);
   if (!port.storePort(device))
-    QMessageBox::warning(parent, QStringLiteral("Error"),
-                         QStringLiteral("The device %1 could not be kept in %2 .")
-                             .arg(QString::fromStdString(device),
-                                  QString::fromStdString(port.optionStorePath())));
+    QMessageBox::warning(
+        parent, QStringLiteral("Error"),
+        QStringLiteral("The device %1 could not be kept in %2 .")
+            .arg(QString::fromStdString(device), QString::fromStdString(port.optionStorePath())));
   return true;
 }
 

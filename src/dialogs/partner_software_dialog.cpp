@@ -7,25 +7,27 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "engine/engine.h"
-#include "settings/partner_rules.h"
-#include "port_setup/port_setup.h"
 #include "dialogs/ok_button_row.h"
 #include "dialogs/refused_settings_box.h"
+#include "engine/engine.h"
+#include "port_setup/port_setup.h"
+#include "settings/partner_rules.h"
 
 namespace kestrel::ui {
 
 PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
-    : QDialog(parent), port_(port),
+    : QDialog(parent),
+      port_(port),
       selection_(port.engine.options().partnerSoftType == PartnerWrenbridge ? PartnerWrenbridge
-                                                                           : PartnerGeneral) {
+                                                                            : PartnerGeneral) {
   setWindowTitle(QStringLiteral("Selection of the other software"));
 
   prompt_ = new QLineEdit(QString::fromUtf8(kPartnerPrompt));
   prompt_->setReadOnly(true);
   prompt_->setFocusPolicy(Qt::NoFocus);
   prompt_->setMinimumWidth(prompt_->fontMetrics().horizontalAdvance(prompt_->text()) + 16);
-  general_ = new QRadioButton(QStringLiteral("一般の通信ソフト        (General terminal software)"));
+  general_ =
+      new QRadioButton(QStringLiteral("一般の通信ソフト        (General terminal software)"));
   wrenbridge_ = new QRadioButton(QStringLiteral("Wrenbridge (Macintosh)"));
   auto* group = new QButtonGroup(this);
   group->addButton(general_, PartnerGeneral);
@@ -50,8 +52,7 @@ void PartnerSoftwareDialog::okClicked() {
   Engine& engine = port_.engine;
   if (ApplyPartnerChoice(engine.options(), selection_)) {
     const LineApplyResult result = port_.applyOptionsToPort();
-    if (!result.ok() && port_.portHandle)
-      ShowRefusedSettings(parentWidget(), result);
+    if (!result.ok() && port_.portHandle) ShowRefusedSettings(parentWidget(), result);
   }
   engine.line().noHandshake = engine.options().handshakeType == HandshakeNone;
   accept();

@@ -26,14 +26,14 @@ class PartnerSoftwareDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // OK writes the engine's partnerSoftType (for Wrenbridge also handshakeType and the line settings,
-  // applied to the open port) and sets the line channel's flags.
+  // OK writes the engine's partnerSoftType (for Wrenbridge also handshakeType and the line
+  // settings, applied to the open port) and sets the line channel's flags.
   explicit PartnerSoftwareDialog(PortSetup& port, QWidget* parent = nullptr);
 
-  QLineEdit* promptField() const { return prompt_; }          // control 1023
-  QRadioButton* generalButton() const { return general_; }    // control 1024
-  QRadioButton* wrenbridgeButton() const { return wrenbridge_; } // control 1025
-  QPushButton* okButton() const { return okButton_; }         // control 1022
+  QLineEdit* promptField() const { return prompt_; }              // control 1023
+  QRadioButton* generalButton() const { return general_; }        // control 1024
+  QRadioButton* wrenbridgeButton() const { return wrenbridge_; }  // control 1025
+  QPushButton* okButton() const { return okButton_; }             // control 1022
 
  private:
   void okClicked();

@@ -16,11 +16,13 @@ QString PortFailureDialog::reasonText(int errorNumber) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return tr("The serial device is not there: the adapter may be unplugged, or the name is wrong.");
+      return tr(
+          "The serial device is not there: the adapter may be unplugged, or the name is wrong.");
     case EACCES:
     case EPERM:
-      return tr("You may not use the serial device. On Debian, serial devices belong to the group "
-                "\"dialout\": add yourself to it, then log out and in again.");
+      return tr(
+          "You may not use the serial device. On Debian, serial devices belong to the group "
+          "\"dialout\": add yourself to it, then log out and in again.");
     case EBUSY: return tr("The serial device is in use by another program.");
     case ENOTTY:
     case EISDIR: return tr("The chosen file is not a serial device.");
@@ -34,7 +36,8 @@ PortFailureDialog::PortFailureDialog(const std::string& failedDevice,
     : QDialog(parent) {
   setWindowTitle(tr("Serial line not available"));
 
-  QString text = reasonText(errorNumber) + QLatin1Char('\n') + tr("Choose the device of the serial line and try again.");
+  QString text = reasonText(errorNumber) + QLatin1Char('\n') +
+                 tr("Choose the device of the serial line and try again.");
   auto* message = message_ = new QLabel(text);
   message->setWordWrap(true);
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);

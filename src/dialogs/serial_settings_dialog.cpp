@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QComboBox>
-#include <QStyle>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,15 +10,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
-#include "engine/engine.h"
-#include "platform/device_lock.h"
-#include "settings/baud_table.h"
-#include "settings/port_choice_rules.h"
-#include "port_setup/port_setup.h"
 #include "dialogs/ok_button_row.h"
 #include "dialogs/refused_settings_box.h"
+#include "engine/engine.h"
+#include "platform/device_lock.h"
+#include "port_setup/port_setup.h"
+#include "settings/baud_table.h"
+#include "settings/port_choice_rules.h"
 
 namespace kestrel::ui {
 
@@ -100,9 +100,11 @@ void fill(QComboBox* list, const std::array<const char*, N>& texts, int selected
 SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
                                            const std::vector<std::string>& devicesPresent,
                                            QWidget* parent)
-    : QDialog(parent), port_(port),
+    : QDialog(parent),
+      port_(port),
       shownDevice_(port.engine.options().port.empty() ? port.portName : port.engine.options().port),
-      line_(port.engine.options().line), handshakeType_(port.engine.options().handshakeType) {
+      line_(port.engine.options().line),
+      handshakeType_(port.engine.options().handshakeType) {
   setWindowTitle(QStringLiteral("Serial setting"));
 
   CommProperties props;
@@ -178,8 +180,7 @@ void SerialSettingsDialog::okClicked() {
     options.handshakeType = handshakeType_;
     // The options now hold what the device took; a refusal is said at once.
     refusal_ = port_.applyOptionsToPort();
-    if (!refusal_.ok() && port_.portHandle)
-      ShowRefusedSettings(parentWidget(), refusal_);
+    if (!refusal_.ok() && port_.portHandle) ShowRefusedSettings(parentWidget(), refusal_);
   }
   if (*device != shownDevice_) {
     changedDevice_ = *device;

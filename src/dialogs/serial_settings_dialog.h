@@ -48,7 +48,6 @@ class DevicePicker : public QWidget {
   QLabel* error_ = nullptr;
 };
 
-
 class SerialSettingsDialog : public QDialog {
   Q_OBJECT
 
@@ -72,16 +71,16 @@ class SerialSettingsDialog : public QDialog {
   QComboBox* stopBitsList() const { return stopBits_; }    // control 1018
   QComboBox* handshakeList() const { return handshake_; }  // control 1019
   DevicePicker* devicePicker() const { return picker_; }
-  QPushButton* okButton() const { return okButton_; }      // control 1020
+  QPushButton* okButton() const { return okButton_; }  // control 1020
 
  private:
   void okClicked();
 
   PortSetup& port_;
   std::string shownDevice_;
-  LineSettings line_;         // the dialog's copy
+  LineSettings line_;  // the dialog's copy
   LineApplyResult refusal_;
-  int32_t handshakeType_ = 0; // the dialog's copy
+  int32_t handshakeType_ = 0;  // the dialog's copy
   SerialSettingsForm form_;
   std::optional<std::string> changedDevice_;
 

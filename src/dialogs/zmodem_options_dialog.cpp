@@ -19,7 +19,8 @@ ZmodemOptionsDialog::ZmodemOptionsDialog(ZmodemOptions& block, QWidget* parent)
   setWindowTitle(QStringLiteral("ZMODEM options"));
 
   ackEdit_ = new QLineEdit(QString::number(block_.recvAckInterval));
-  ackEdit_->setToolTip(QStringLiteral("0: no interval, the sender streams each file without waiting"));
+  ackEdit_->setToolTip(
+      QStringLiteral("0: no interval, the sender streams each file without waiting"));
   notUseBox_ = new QCheckBox(QStringLiteral("not use"));
   notUseBox_->setChecked(block_.sendWindowOff != 0);
   windowEdit_ = new QLineEdit(QString::number(block_.sendWindowLength));
@@ -78,21 +79,23 @@ ZmodemOptionsDialog::ZmodemOptionsDialog(ZmodemOptions& block, QWidget* parent)
 void ZmodemOptionsDialog::notUseClicked() { windowEdit_->setEnabled(!notUseBox_->isChecked()); }
 
 void ZmodemOptionsDialog::okClicked() {
-  const ZmodemFieldCheck check = CheckZmodemFields(ackEdit_->text().toStdString(),
-                                                   windowEdit_->text().toStdString());
+  const ZmodemFieldCheck check =
+      CheckZmodemFields(ackEdit_->text().toStdString(), windowEdit_->text().toStdString());
   // Each refused field shows the current value again, and the dialog says why; both
   // checks always run.
   QStringList why;
   if (!check.ackAccepted) {
-    why << QStringLiteral("The receive length must be a number from 0 (no interval: the sender streams) "
-                          "to %1; \"%2\" was refused.")
+    why << QStringLiteral(
+               "The receive length must be a number from 0 (no interval: the sender streams) "
+               "to %1; \"%2\" was refused.")
                .arg(maxRecvAckInterval)
                .arg(ackEdit_->text());
     ackEdit_->setText(QString::number(block_.recvAckInterval));
   }
   if (!check.windowAccepted) {
-    why << QStringLiteral("The sliding window length must be a number of 0 or more (below 4294967296); "
-                          "\"%1\" was refused.")
+    why << QStringLiteral(
+               "The sliding window length must be a number of 0 or more (below 4294967296); "
+               "\"%1\" was refused.")
                .arg(windowEdit_->text());
     windowEdit_->setText(QString::number(block_.sendWindowLength));
   }

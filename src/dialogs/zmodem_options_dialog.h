@@ -25,11 +25,11 @@ class ZmodemOptionsDialog : public QDialog {
   // block: the options' ZMODEM block; written only by OK.
   ZmodemOptionsDialog(ZmodemOptions& block, QWidget* parent = nullptr);
 
-  QLineEdit* ackIntervalEdit() const { return ackEdit_; }    // control 1028
-  QCheckBox* windowNotUsedBox() const { return notUseBox_; } // control 1029
-  QLineEdit* windowLengthEdit() const { return windowEdit_; } // control 1030
-  QCheckBox* escapeAllBox() const { return escapeBox_; }      // control 1032
-  QPushButton* okButton() const { return okButton_; }         // control 1031
+  QLineEdit* ackIntervalEdit() const { return ackEdit_; }      // control 1028
+  QCheckBox* windowNotUsedBox() const { return notUseBox_; }   // control 1029
+  QLineEdit* windowLengthEdit() const { return windowEdit_; }  // control 1030
+  QCheckBox* escapeAllBox() const { return escapeBox_; }       // control 1032
+  QPushButton* okButton() const { return okButton_; }          // control 1031
   // Why OK refused a value; hidden while nothing was refused.
   QLabel* problemLabel() const { return problem_; }
 

@@ -9,7 +9,8 @@ namespace {
 // Sets the running side up for the length of one call, whatever way it ends.
 class RunningTransfer {
  public:
-  RunningTransfer(SessionContext& session, TransferRole role, TransferObserver& observer) : session_(session) {
+  RunningTransfer(SessionContext& session, TransferRole role, TransferObserver& observer)
+      : session_(session) {
     session_.setRole(role);
     session_.setObserver(&observer);
     session_.setLineBusy(true);

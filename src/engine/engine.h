@@ -30,8 +30,12 @@ namespace kestrel {
 class Engine {
  public:
   explicit Engine(const FileSystem& fileSystem, Clock& clockSource = SystemClock::instance())
-      : fs_(fileSystem), clock_(clockSource), line_(session_, options_, clockSource),
-        frame_(line_, session_), receiver_(*this), sender_(*this) {}
+      : fs_(fileSystem),
+        clock_(clockSource),
+        line_(session_, options_, clockSource),
+        frame_(line_, session_),
+        receiver_(*this),
+        sender_(*this) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 

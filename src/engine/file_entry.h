@@ -11,7 +11,7 @@
 namespace kestrel {
 
 namespace entryflag {
-constexpr uint16_t IsShortcut = 1u << 0;        // a symbolic link
+constexpr uint16_t IsShortcut = 1u << 0;  // a symbolic link
 constexpr uint16_t ShortcutToFile = 1u << 1;
 constexpr uint16_t ShortcutToFolder = 1u << 2;
 constexpr uint16_t IsRoot = 1u << 3;
@@ -20,10 +20,10 @@ constexpr uint16_t IsRoot = 1u << 3;
 struct FolderEntry {
   virtual ~FolderEntry() = default;
   uint16_t flags = 0;
-  std::string name;                   // shown name (a link's own name), bytes as on the disk
-  std::filesystem::path path;         // the entry itself
-  std::string targetName;             // a link: its target's file name
-  std::filesystem::path targetPath;   // a link: its target, links resolved
+  std::string name;                  // shown name (a link's own name), bytes as on the disk
+  std::filesystem::path path;        // the entry itself
+  std::string targetName;            // a link: its target's file name
+  std::filesystem::path targetPath;  // a link: its target, links resolved
 
   bool isShortcut() const { return (flags & entryflag::IsShortcut) != 0; }
   // What opening or listing this entry works on.

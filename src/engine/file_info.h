@@ -15,8 +15,8 @@ namespace kestrel {
 struct FileInfo {
   static constexpr int64_t kDefaultLength = 2000000000;
 
-  std::string name;            // the bytes before the first NUL (or the whole block)
-  bool hasInfo = false;        // a non-NUL byte followed the name: the text was parsed
+  std::string name;      // the bytes before the first NUL (or the whole block)
+  bool hasInfo = false;  // a non-NUL byte followed the name: the text was parsed
   int64_t length = kDefaultLength;
   uint32_t modificationTime = 0;  // Unix seconds; 0 when absent
   uint16_t mode = 0;              // low 16 bits of the mode; 0 when absent

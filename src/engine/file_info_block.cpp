@@ -25,8 +25,8 @@ int BuildFileInfoBlock(uint8_t* buffer, const std::string& partnerName, uint32_t
 
   char info[64];
   unsigned long seconds = unixTime < 0 ? 0ul : static_cast<unsigned long>(unixTime);
-  int infoLength = std::snprintf(info, sizeof info, "%lu %lo %o", static_cast<unsigned long>(length),
-                                 seconds, mode);
+  int infoLength = std::snprintf(info, sizeof info, "%lu %lo %o",
+                                 static_cast<unsigned long>(length), seconds, mode);
 
   // The name goes whole or not at all: a shortened name would be another file's name to
   // the receiver (and might end inside a multi-byte character).

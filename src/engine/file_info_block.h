@@ -20,8 +20,8 @@ constexpr int kFileInfoBufferSize = 1024;
 
 // Files written before this instant (1970-01-02 00:00:00.998 UTC) are announced with it:
 // some receivers take a time of 0 or near it for "no time".
-constexpr FileTimePoint kEarliestAnnouncedTime{
-    std::chrono::duration_cast<FileTimePoint::duration>(std::chrono::nanoseconds(86'400'997'951'500))};
+constexpr FileTimePoint kEarliestAnnouncedTime{std::chrono::duration_cast<FileTimePoint::duration>(
+    std::chrono::nanoseconds(86'400'997'951'500))};
 
 // The time announced for a file last written at `lastWrite`: raised to the floor above,
 // then taken through the local calendar and back (so that the receiver, which applies
@@ -31,7 +31,9 @@ int64_t AnnouncedUnixTime(FileTimePoint lastWrite);
 // The mode announced for a regular file with the given permission bits (07777 of them
 // are kept).
 constexpr uint32_t kRegularFileType = 0100000;
-constexpr uint32_t AnnouncedMode(uint32_t permissions) { return kRegularFileType | (permissions & 07777); }
+constexpr uint32_t AnnouncedMode(uint32_t permissions) {
+  return kRegularFileType | (permissions & 07777);
+}
 
 // Fills buffer[0..1023] with the block for a file announced as partnerName, which goes
 // whole: the caller has checked it is a name and no path (see toPartnerName). Returns the

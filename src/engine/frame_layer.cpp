@@ -86,7 +86,8 @@ struct BufferedOutput {
 };
 
 template <class Out>
-inline void PutEscaped(Out& out, const std::array<uint8_t, 256>& table, uint8_t& lastSent, uint8_t b) {
+inline void PutEscaped(Out& out, const std::array<uint8_t, 256>& table, uint8_t& lastSent,
+                       uint8_t b) {
   uint8_t cls = table[b];
   if (cls == kPlain || (cls == kEscapeAfterAt && (lastSent & 0x7F) != 0x40)) {
     out.put(b);
@@ -147,9 +148,9 @@ constexpr std::array<bool, 256> kPlainDataEscapeAll = MakePlainDataTable(true);
 
 // The names of the type bytes 0..19 (19 is no frame of ours, but has a name).
 constexpr const char* kFrameTypeNames[] = {
-    "ZRQINIT", "ZRINIT", "ZSINIT", "ZACK", "ZFILE", "ZSKIP", "ZNAK", "ZABORT",  // 0..7
-    "ZFIN", "ZRPOS", "ZDATA", "ZEOF", "ZFERR", "ZCRC", "ZCHALLENGE", "ZCOMPL",  // 8..15
-    "ZCAN", "ZFREECNT", "ZCOMMAND", "Zerrfd",                                   // 16..19
+    "ZRQINIT", "ZRINIT",   "ZSINIT",   "ZACK",   "ZFILE", "ZSKIP", "ZNAK",       "ZABORT",  // 0..7
+    "ZFIN",    "ZRPOS",    "ZDATA",    "ZEOF",   "ZFERR", "ZCRC",  "ZCHALLENGE", "ZCOMPL",  // 8..15
+    "ZCAN",    "ZFREECNT", "ZCOMMAND", "Zerrfd",  // 16..19
 };
 
 // A failed read of the line channel (whose only failure is a timeout).
@@ -165,7 +166,8 @@ constexpr ReadStatus HeaderFailure(const ByteRead& r) {
 
 }  // namespace
 
-FrameLayer::FrameLayer(LineChannel& line, SessionContext& session) : line_(line), session_(session) {}
+FrameLayer::FrameLayer(LineChannel& line, SessionContext& session)
+    : line_(line), session_(session) {}
 
 template <class Out>
 void FrameLayer::SendHexHeaderTo(Out& out, FrameType type, const HeaderData& header) {
@@ -442,7 +444,8 @@ ReadStatus FrameLayer::ReadHexHeader(HeaderData& header, uint8_t& type) {
   return FinishHeader(header, type, bytes, crc == 0);
 }
 
-ReadStatus FrameLayer::FinishHeader(HeaderData& header, uint8_t& type, const uint8_t bytes[5], bool crcGood) {
+ReadStatus FrameLayer::FinishHeader(HeaderData& header, uint8_t& type, const uint8_t bytes[5],
+                                    bool crcGood) {
   for (int i = 0; i < 4; ++i) header[i] = bytes[i + 1];
   if (!crcGood) {
     session_.ReportDiagnostic("Bad Header CRC");
@@ -472,12 +475,8 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
 
   for (;;) {
     switch (step) {
-      case HuntStep::Hunt:
-        step = HuntForLeadIn(hunt);
-        break;
-      case HuntStep::CancelSeen:
-        step = ReadAfterCancel(hunt);
-        break;
+      case HuntStep::Hunt: step = HuntForLeadIn(hunt); break;
+      case HuntStep::CancelSeen: step = ReadAfterCancel(hunt); break;
       case HuntStep::Garbage:
         if (--garbageLeft <= 0) {
           session_.ReportDiagnostic("Garbage count exceeded");
@@ -487,8 +486,7 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         hunt.cancelsLeft = kCancelBudget;
         step = HuntStep::Hunt;
         break;
-      case HuntStep::Finish:
-        return FinishHunt(hunt);
+      case HuntStep::Finish: return FinishHunt(hunt);
     }
   }
 }
@@ -574,7 +572,8 @@ HeaderRead FrameLayer::FinishHunt(const HeaderHunt& hunt) {
   if (status == ReadStatus::Cancelled) {
     session_.ReportDiagnostic(FrameTypeName(ZCAN));
   } else if (status != ReadStatus::Ok) {
-    session_.ReportDiagnostic(ReadStatusName(status == ReadStatus::Timeout ? ReadStatus::Timeout : ReadStatus::Error));
+    session_.ReportDiagnostic(
+        ReadStatusName(status == ReadStatus::Timeout ? ReadStatus::Timeout : ReadStatus::Error));
   } else if (read.type == ZCAN || read.type == ZNAK) {
     session_.ReportDiagnostic(FrameTypeName(read.type));
   }
@@ -618,17 +617,20 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
       return tooLong;
     }
     buffer[stored++] = r.value;
-    crc = crc32 ? crc::Crc32Update(crc, r.value) : crc::Crc16Update(static_cast<uint16_t>(crc), r.value);
+    crc = crc32 ? crc::Crc32Update(crc, r.value)
+                : crc::Crc16Update(static_cast<uint16_t>(crc), r.value);
   }
 
   while (r.isFrameEnd()) {
     const uint8_t frameEnd = r.value;
-    crc = crc32 ? crc::Crc32Update(crc, frameEnd) : crc::Crc16Update(static_cast<uint16_t>(crc), frameEnd);
+    crc = crc32 ? crc::Crc32Update(crc, frameEnd)
+                : crc::Crc16Update(static_cast<uint16_t>(crc), frameEnd);
     int crcBytes = crc32 ? 4 : 2;
     for (; crcBytes > 0; --crcBytes) {
       r = ReadUnescapedByte();
       if (!r.isByte()) break;
-      crc = crc32 ? crc::Crc32Update(crc, r.value) : crc::Crc16Update(static_cast<uint16_t>(crc), r.value);
+      crc = crc32 ? crc::Crc32Update(crc, r.value)
+                  : crc::Crc16Update(static_cast<uint16_t>(crc), r.value);
     }
     if (crcBytes > 0) continue;  // a code among the CRC bytes: handled afresh
     if (crc32 ? crc != crc::kCrc32Residue : crc != 0) {

@@ -58,8 +58,8 @@ class FrameLayer {
 
   // Hunts for a header among line noise and reads it. The type may be any byte value
   // (ZRQINIT..ZCOMMAND are the known ones). Gives up with Error after kGarbageWindow +
-  // baud rate bytes of noise. A header read sets zmodemSeen(). Noise is echoed to echoSink stripped to 7 bits: none, the
-  // printable bytes, or all of it. Checks for cancel at every turn.
+  // baud rate bytes of noise. A header read sets zmodemSeen(). Noise is echoed to echoSink stripped
+  // to 7 bits: none, the printable bytes, or all of it. Checks for cancel at every turn.
   HeaderRead ReceiveHeader(NoiseEcho echo = NoiseEcho::None);
   // buffer holds length + 1 bytes. The CRC is the one of the last header read (CRC-32
   // after a Bin32 header, CRC-16 otherwise). A subpacket longer than that is an Error

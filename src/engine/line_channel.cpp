@@ -9,8 +9,8 @@
 namespace kestrel {
 
 namespace {
-constexpr int kPollMs = 100;        // one poll of a waiting read
-constexpr int kPollsPerReport = 32; // "Wait data" and the cancel check, about every 3.2 s
+constexpr int kPollMs = 100;         // one poll of a waiting read
+constexpr int kPollsPerReport = 32;  // "Wait data" and the cancel check, about every 3.2 s
 }  // namespace
 
 LineChannel::LineChannel(SessionContext& session, const TransferOptions& options, Clock& clock)
@@ -54,8 +54,11 @@ void LineChannel::readerLoop() {
       wakeConsumer();
       readerAside_.store(true, std::memory_order_release);
       clock_.notify();
-      while (consumerReads_.load(std::memory_order_acquire) && !stop_.load(std::memory_order_relaxed))
-        clock_.waitFor([this] { return !consumerReads_.load(std::memory_order_acquire) || stop_.load(); }, kPollMs);
+      while (consumerReads_.load(std::memory_order_acquire) &&
+             !stop_.load(std::memory_order_relaxed))
+        clock_.waitFor(
+            [this] { return !consumerReads_.load(std::memory_order_acquire) || stop_.load(); },
+            kPollMs);
       readerAside_.store(false, std::memory_order_release);
       state_ = ReaderState::FastEntry;  // the line may be streaming as the worker hands back
       burst_ = 0;
@@ -211,7 +214,8 @@ void LineChannel::wakeConsumer() {
 }
 
 int LineChannel::freeSlots() const {
-  int free = readIndex_.load(std::memory_order_acquire) - writeIndex_.load(std::memory_order_acquire);
+  int free =
+      readIndex_.load(std::memory_order_acquire) - writeIndex_.load(std::memory_order_acquire);
   if (free <= 0) free += kRingSize;
   return free;
 }
@@ -251,10 +255,13 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
   // path at once; the front end tells the user why from SerialPort::lost().
   // The spin ends early when the reader starts a read that may wait. A worker reading
   // the port itself has nobody to spin for.
-  auto streaming = [this] { return lastReadCount_.load(std::memory_order_relaxed) >= kStreamingRead; };
+  auto streaming = [this] {
+    return lastReadCount_.load(std::memory_order_relaxed) >= kStreamingRead;
+  };
   if (consumerReads()) {
     if (fillFromPort(0) > 0) return true;
-  } else if (streaming() && clock_.spinFor([&] { return HasData() || !streaming(); }, kSpinUs) && HasData()) {
+  } else if (streaming() && clock_.spinFor([&] { return HasData() || !streaming(); }, kSpinUs) &&
+             HasData()) {
     return true;
   }
   for (int poll = 1; poll <= polls; ++poll) {
@@ -354,7 +361,8 @@ int LineChannel::FlushOutput() {
 bool LineChannel::SetLineMode(LineMode lineMode) {
   const int mode = static_cast<int>(lineMode);
   if (!port_) return false;
-  if (mode >= 1 && mode <= 3 && (!captured_ || recapture_.exchange(false, std::memory_order_acq_rel))) {
+  if (mode >= 1 && mode <= 3 &&
+      (!captured_ || recapture_.exchange(false, std::memory_order_acq_rel))) {
     port_->getState(capturedState_);
     capturedMask_ = port_->eventMask();
   }
@@ -383,8 +391,7 @@ bool LineChannel::SetLineMode(LineMode lineMode) {
       port_->setState(capturedState_);
       port_->setEventMask(capturedMask_);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -446,7 +453,8 @@ int LineChannel::writeToPort(const uint8_t* bytes, int count) {
     if (port_->lost()) break;
     uint64_t stalled = now - lastProgress;
     if (stalled >= uint64_t(writeStallLimit_.count())) break;
-    if (cancel.load(std::memory_order_relaxed) && stalled >= uint64_t(kCancelWriteLimit.count())) break;
+    if (cancel.load(std::memory_order_relaxed) && stalled >= uint64_t(kCancelWriteLimit.count()))
+      break;
     clock_.sleepMs(50);
   }
   if (done < count) outputFailed_ = true;

@@ -149,8 +149,8 @@ class LineChannel {
   // The byte at the look-ahead position (waiting in 100 ms polls) or zm::ResultTimeout.
   int PeekByte(std::chrono::milliseconds wait) { return PeekByteMs(int(wait.count())); }
   void CommitPeek();
-  bool HasData() const;          // the ring holds an unread byte (the port is not asked)
-  int Available() const;         // unread bytes
+  bool HasData() const;   // the ring holds an unread byte (the port is not asked)
+  int Available() const;  // unread bytes
 
   // Bulk reading for the frame layer's data path (consumer only). ContiguousUnread
   // gives the unread bytes that lie one after another from the read position (up to the
@@ -270,12 +270,13 @@ class LineChannel {
     readIndex_.store(r, std::memory_order_release);
     // Written only when set: this flag is read by the user-interface thread, and a
     // store per byte would keep pulling its cache line away.
-    if (waitingForData.load(std::memory_order_relaxed)) waitingForData.store(false, std::memory_order_relaxed);
+    if (waitingForData.load(std::memory_order_relaxed))
+      waitingForData.store(false, std::memory_order_relaxed);
     if (readerPaused_.load(std::memory_order_relaxed)) roomMade();
     return b;
   }
   int writeToPort(const uint8_t* bytes, int count);  // bounded; sets outputFailed_
-  int ReadByteWait(int tenths);   // the ring was empty: wait by the polling rules
+  int ReadByteWait(int tenths);  // the ring was empty: wait by the polling rules
   int ReadByteMsWait(int ms);
   int PeekByteMs(int ms);
   bool waitForByte(int polls, bool reportWaits);
@@ -326,10 +327,10 @@ class LineChannel {
   bool outputFailed_ = false;
   std::chrono::milliseconds writeStallLimit_{60000};
 
-  std::atomic<bool> readerPaused_{false};  // the reader waits for room in a full ring
+  std::atomic<bool> readerPaused_{false};   // the reader waits for room in a full ring
   std::atomic<bool> consumerReads_{false};  // the worker reads the port (set by it only)
   std::atomic<bool> readerAside_{false};    // the reader thread has stood aside for it
-  uint64_t lastPortLookMs_ = ~uint64_t(0);   // PollByte's last look at the port (worker reads)
+  uint64_t lastPortLookMs_ = ~uint64_t(0);  // PollByte's last look at the port (worker reads)
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };

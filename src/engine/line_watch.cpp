@@ -92,9 +92,7 @@ void LineWatch::Step(uint8_t b) {
         watchState_ = kInsideLine;
       }
       break;
-    default:
-      watchState_ = kLineStart;
-      break;
+    default: watchState_ = kLineStart; break;
   }
 }
 

@@ -43,7 +43,9 @@ class LineWatch {
   static constexpr int kSeenPlusPlus = 11;
 
   // The start of a ZRQINIT hex header.
-  static constexpr char kSenderStart[] = "**\x18" "B00";
+  static constexpr char kSenderStart[] =
+      "**\x18"
+      "B00";
   static constexpr int kSenderStartLength = 6;
 
   LineWatch(LineChannel& line, const SessionContext& session) : line_(line), session_(session) {}

@@ -14,7 +14,8 @@ namespace {
 
 // mkdir -p for the folders above the log; the state folder is private to the user.
 bool makeParents(const std::string& path, std::string& error) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
     std::string folder = path.substr(0, slash);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
       error = folder + ": " + std::strerror(errno);

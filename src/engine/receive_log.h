@@ -20,7 +20,9 @@ class ReceiveLog {
   // Creates (or empties) the log at hostPath, making its folder when needed. A link at
   // that place is not followed. false with error() telling why.
   bool open(const std::string& hostPath);
-  void put(uint8_t b) { if (file_) std::fputc(b, file_); }
+  void put(uint8_t b) {
+    if (file_) std::fputc(b, file_);
+  }
   void close();
   bool isOpen() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }

@@ -75,7 +75,8 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
 
     // No receive without its log; the reason is kept for the front end to tell.
     if (!log_.open(request_.logPath.empty() ? ReceiveLog::DefaultPath() : request_.logPath)) {
-      setFailure(TransferFailure::Kind::LogUnavailable, "cannot create the receive log: " + log_.error());
+      setFailure(TransferFailure::Kind::LogUnavailable,
+                 "cannot create the receive log: " + log_.error());
       result_.outcome = TransferOutcome::Failed;
       return result_;
     }
@@ -95,7 +96,8 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
     frame.echoSink = nullptr;
     log_.close();
     if (result_.noSender) s.ReportStatus(TransferStatus::Kind::NoSender, "No sender started");
-    else if (step == StepResult::Next) s.ReportStatus(TransferStatus::Kind::SessionEnded, "Receive files : end ");
+    else if (step == StepResult::Next)
+      s.ReportStatus(TransferStatus::Kind::SessionEnded, "Receive files : end ");
     result_.outcome = step == StepResult::Next ? TransferOutcome::Success : TransferOutcome::Failed;
   } catch (const TransferCancelled&) {
     endCancelledBatch();
@@ -109,7 +111,8 @@ void Receiver::settleFailedBatch() {
   if (!frame.zmodemSeen()) frame.SendCancelSequence();
   engine_.line().DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
   // The partner left the protocol, when nothing more precise was said.
-  if (result_.failure.kind == TransferFailure::Kind::None) setFailure(TransferFailure::Kind::Protocol, "");
+  if (result_.failure.kind == TransferFailure::Kind::None)
+    setFailure(TransferFailure::Kind::Protocol, "");
 }
 
 void Receiver::endCancelledBatch() {
@@ -117,7 +120,8 @@ void Receiver::endCancelledBatch() {
   // The temporary file keeps what was written.
   closeOutputQuietly();
   engine_.frame().SendCancelSequence();
-  line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);  // the sender's bytes in flight
+  line.DrainUntilQuiet(LineChannel::kSettleQuiet,
+                       LineChannel::kSettleLimit);  // the sender's bytes in flight
   line.SetLineMode(LineMode::Configured);
   engine_.frame().echoSink = nullptr;
   log_.close();
@@ -135,7 +139,8 @@ void Receiver::setFailure(TransferFailure::Kind kind, const std::string& detail,
 int Receiver::senderWaitInEffect(int requestedSeconds) const {
   if (requestedSeconds >= 0) return requestedSeconds;
   // The designed first wait: five ZRINITs, one receive timeout after each.
-  return 5 * int(std::chrono::duration_cast<std::chrono::seconds>(engine_.frame().receiveTimeout()).count());
+  return 5 * int(std::chrono::duration_cast<std::chrono::seconds>(engine_.frame().receiveTimeout())
+                     .count());
 }
 
 StepResult Receiver::ReceiveBatch() {
@@ -208,7 +213,8 @@ Receiver::WaitStep Receiver::readWaitAnswer() {
   }
   if (h.status == ReadStatus::Timeout) {
     // A timeout right after the first ZRINIT keeps the first-exchange handling.
-    initState_ = initState_ == InitState::FirstZrinitSent ? InitState::FirstZrinitDue : InitState::Done;
+    initState_ =
+        initState_ == InitState::FirstZrinitSent ? InitState::FirstZrinitDue : InitState::Done;
     return WaitStep::NextAttempt;
   }
   if (h.status != ReadStatus::Ok) return strayHeader();
@@ -218,16 +224,12 @@ Receiver::WaitStep Receiver::readWaitAnswer() {
       initState_ = InitState::Done;
       // The sender's ZRQINIT crossing our first ZRINIT needs no second one.
       return before == InitState::FirstZrinitSent ? WaitStep::KeepReading : WaitStep::NextAttempt;
-    case ZCOMPL:
-      initState_ = InitState::Done;
-      return WaitStep::KeepReading;
+    case ZCOMPL: initState_ = InitState::Done; return WaitStep::KeepReading;
     case ZSINIT:
       initState_ = InitState::Done;
       takeSessionInit(h.data);
       return WaitStep::KeepReading;
-    case ZFILE:
-      initState_ = InitState::Done;
-      return takeFileHeader(h.data);
+    case ZFILE: initState_ = InitState::Done; return takeFileHeader(h.data);
     case ZFIN:
       initState_ = InitState::Done;
       AcknowledgeFinish();
@@ -241,14 +243,9 @@ Receiver::WaitStep Receiver::readWaitAnswer() {
       // Free space: no limit we know of.
       frame.SendHexHeader(ZACK, HeaderData::Position(0xFFFFFFFFu));
       return WaitStep::KeepReading;
-    case ZCOMMAND:
-      initState_ = InitState::Done;
-      return answerCommand(h.data);
-    case ZEOF:
-      initState_ = InitState::Done;
-      return WaitStep::NextAttempt;
-    default:
-      return strayHeader();
+    case ZCOMMAND: initState_ = InitState::Done; return answerCommand(h.data);
+    case ZEOF: initState_ = InitState::Done; return WaitStep::NextAttempt;
+    default: return strayHeader();
   }
 }
 
@@ -340,9 +337,10 @@ StepResult Receiver::ReceiveFile() {
 std::string Receiver::lostReason() const {
   const std::string at = " at byte " + std::to_string(data_.received) + " of " + displayName_;
   if (data_.overLength > 0)
-    return displayName_ + ": the sender's blocks are too long (more than " + std::to_string(kMaxSubpacketLength) +
-           " bytes)";
-  return data_.lastLossQuiet ? "the sender stopped answering" + at : "too many errors on the line" + at;
+    return displayName_ + ": the sender's blocks are too long (more than " +
+           std::to_string(kMaxSubpacketLength) + " bytes)";
+  return data_.lastLossQuiet ? "the sender stopped answering" + at
+                             : "too many errors on the line" + at;
 }
 
 Receiver::DataStep Receiver::failLost() {
@@ -373,7 +371,9 @@ bool Receiver::passOver() {
   // Outside such a wait it is a position lost, asked for at once.
   ++data_.stale;
   if (!data_.awaitingTurn) data_.stale = kStaleHeadersBeforeAsking;
-  if (data_.stale < kStaleHeadersBeforeAsking && engine_.clock().nowMs() - data_.markMs < data_.timeoutMs) return true;
+  if (data_.stale < kStaleHeadersBeforeAsking &&
+      engine_.clock().nowMs() - data_.markMs < data_.timeoutMs)
+    return true;
   if (!losePosition(false)) return false;
   askForData(true);
   return true;
@@ -399,8 +399,7 @@ Receiver::DataStep Receiver::takeDataHeader() {
       if (!losePosition(false)) return failLost();
       askForData(false);
       return DataStep::NextHeader;
-    case ZCRC:
-      return DataStep::NextHeader;  // a late answer to the question about a partial
+    case ZCRC: return DataStep::NextHeader;  // a late answer to the question about a partial
     case ZDATA:
       if (h.position() > data_.received) {
         // Data beyond what we hold: the sender was not yet turned round.
@@ -414,16 +413,15 @@ Receiver::DataStep Receiver::takeDataHeader() {
       if (CloseReceivedFile()) return DataStep::FileDone;
       nextHeaderType_ = ZFERR;
       return DataStep::Failed;
-    default:
-      return partnerEndedFile(h);
+    default: return partnerEndedFile(h);
   }
 }
 
 Receiver::DataStep Receiver::partnerEndedFile(const HeaderRead& h) {
   // Said in the front end's words: the engine has nothing to add to who ended it.
   const bool cancelled = h.cancelled() || h.is(ZABORT);
-  setFailure(cancelled ? TransferFailure::Kind::PartnerCancelled : TransferFailure::Kind::Protocol, "",
-             data_.received);
+  setFailure(cancelled ? TransferFailure::Kind::PartnerCancelled : TransferFailure::Kind::Protocol,
+             "", data_.received);
   return DataStep::Failed;
 }
 
@@ -431,15 +429,12 @@ Receiver::DataStep Receiver::takeDataSubpacket() {
   engine_.session().CheckCancel();
   const SubpacketRead end = readSubpacket();
   switch (end.status) {
-    case ReadStatus::Ok:
-      data_.overLength = 0;
-      return useSubpacket(end);
+    case ReadStatus::Ok: data_.overLength = 0; return useSubpacket(end);
     case ReadStatus::Cancelled:
       setFailure(TransferFailure::Kind::PartnerCancelled, "", data_.received);
       return DataStep::Failed;
     case ReadStatus::Error:
-    case ReadStatus::Timeout:
-      break;
+    case ReadStatus::Timeout: break;
   }
   if (end.overLength && ++data_.overLength >= 3) {
     // Three in a row is no line error: the sender's blocks are longer than we take.
@@ -462,7 +457,8 @@ Receiver::DataStep Receiver::useSubpacket(const SubpacketRead& end) {
     if (d.limit >= 0 && int64_t(endPos) > d.limit) {
       closeOutputQuietly();
       nextHeaderType_ = ZFERR;
-      const std::string why = displayName_ + ": the sender sent more than twice its announced size (" +
+      const std::string why = displayName_ +
+                              ": the sender sent more than twice its announced size (" +
                               std::to_string(info_.length) + " bytes)";
       failClose(why);
       setFailure(TransferFailure::Kind::Protocol, why, d.received);
@@ -568,7 +564,8 @@ bool Receiver::takeFileName() {
   // file in the receive folder itself, in no more bytes than a file name may have.
   std::string name = lastComponent(displayName_);
   if (name.empty() || name == "." || name == "..") {
-    s.ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, not a file name: \"%s\"", displayName_.c_str());
+    s.ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, not a file name: \"%s\"",
+                   displayName_.c_str());
     openProblem_ = "not a file name";
     return false;
   }
@@ -602,8 +599,8 @@ bool Receiver::openOutput() {
     if (start == ReceiverResume::Start::Partial) return openPartial();
   }
   if (!createTemporaryFile()) {
-    s.ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, cannot create a temporary file for \"%s\"",
-                   displayName_.c_str());
+    s.ReportStatus(TransferStatus::Kind::FileProblem,
+                   "Skipped, cannot create a temporary file for \"%s\"", displayName_.c_str());
     openProblem_ = "cannot create a temporary file";
     return false;
   }
@@ -623,14 +620,16 @@ bool Receiver::openPartial() {
   if (output_) return true;
   resume_.release();
   startPosition_ = 0;
-  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, cannot open %s", tempPath_.c_str());
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, cannot open %s",
+                                 tempPath_.c_str());
   openProblem_ = "cannot open " + tempPath_.string();
   return false;
 }
 
 bool Receiver::refuseFile(const char* why) {
   // The reason first: the status line is cut after 256 characters.
-  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, %s: \"%s\"", why, displayName_.c_str());
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "Skipped, %s: \"%s\"", why,
+                                 displayName_.c_str());
   openProblem_ = why;
   return false;
 }
@@ -639,7 +638,8 @@ bool Receiver::createTemporaryFile() {
   const FileSystem& fs = engine_.fs();
   const std::filesystem::path& folder = request_.folder;
   for (int i = 0; i < kTemporaryNames; ++i) {
-    const std::string name = i == 0 ? std::string(kTempName) : "KESTRL_TEMP" + std::to_string(i) + ".TMP";
+    const std::string name =
+        i == 0 ? std::string(kTempName) : "KESTRL_TEMP" + std::to_string(i) + ".TMP";
     if (name == displayName_) continue;  // never the name the file will have
     std::filesystem::path path = folder / name;
     // A new file or nothing: an earlier file, link, FIFO or device there is left alone.
@@ -707,7 +707,8 @@ bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
         ok = putByte(kLf);  // completes the CR already written
       }
     }
-    if ((c == kLf && lineEndStyle_ == LineEndStyle::Lf) || (c == kCr && lineEndStyle_ == LineEndStyle::Cr)) {
+    if ((c == kLf && lineEndStyle_ == LineEndStyle::Lf) ||
+        (c == kCr && lineEndStyle_ == LineEndStyle::Cr)) {
       ok = ok && putByte(kCr) && putByte(kLf);
     } else if (c == kCtrlZ) {
       endOfTextSeen_ = true;
@@ -729,7 +730,8 @@ void Receiver::closeOutputQuietly() {
   writeCount_ = 0;
 }
 
-void Receiver::reportFile(FileOutcome outcome, const std::filesystem::path& path, const std::string& reason) {
+void Receiver::reportFile(FileOutcome outcome, const std::filesystem::path& path,
+                          const std::string& reason) {
   FileReport r;
   r.outcome = outcome;
   r.name = displayName_;
@@ -743,9 +745,10 @@ void Receiver::reportFile(FileOutcome outcome, const std::filesystem::path& path
 bool Receiver::keepInTemporaryFile(const char* what) {
   // The data is whole: it stays where it is, and the batch goes on without this file.
   const std::string kept = tempPath_.filename().string();
-  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s %s: kept in %s", what, displayName_.c_str(),
-                                 kept.c_str());
-  reportFile(FileOutcome::Skipped, tempPath_, std::string(what) + " " + displayName_ + "; the data is in " + kept);
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s %s: kept in %s", what,
+                                 displayName_.c_str(), kept.c_str());
+  reportFile(FileOutcome::Skipped, tempPath_,
+             std::string(what) + " " + displayName_ + "; the data is in " + kept);
   return true;
 }
 
@@ -761,7 +764,8 @@ bool Receiver::CloseReceivedFile() {
   const FileSystem& fs = engine_.fs();
 
   const TransferSettings& o = request_.settings;
-  const bool converting = !thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText);
+  const bool converting =
+      !thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText);
   // The sender's time, and whether the write permission needs changing, go through the
   // open file where they can: each path lookup saved is a good share of what storing a
   // small file costs. A converted text file is a new file, and gets them by name.
@@ -784,7 +788,8 @@ bool Receiver::CloseReceivedFile() {
       // A short write (a full disk) never becomes a good file under its own name.
       const bool full = isDiskFull(error);
       failClose((full ? "Disk full: " : "Write error: ") + displayName_);
-      result_.failure.kind = full ? TransferFailure::Kind::DiskFull : TransferFailure::Kind::WriteError;
+      result_.failure.kind =
+          full ? TransferFailure::Kind::DiskFull : TransferFailure::Kind::WriteError;
       return false;
     }
   }
@@ -799,8 +804,8 @@ bool Receiver::CloseReceivedFile() {
     const FileStatus existing = fs.status(finalPath_, error);
     if (error) return failClose("Cannot read attributes: " + displayName_);
     if (existing.readOnly) {
-      s.ReportStatus(TransferStatus::Kind::FileProblem, "%s is read only. The data is in %s", displayName_.c_str(),
-                     tempPath_.c_str());
+      s.ReportStatus(TransferStatus::Kind::FileProblem, "%s is read only. The data is in %s",
+                     displayName_.c_str(), tempPath_.c_str());
       reportFile(FileOutcome::Skipped, tempPath_,
                  "a read-only file of that name is kept; the data is in " + tempPath_.string());
       return true;

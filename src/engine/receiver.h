@@ -25,12 +25,12 @@
 
 #include "engine/file_info.h"
 #include "engine/file_type.h"
-#include "engine/step_result.h"
-#include "engine/zmodem.h"
 #include "engine/receive_log.h"
-#include "engine/session_context.h"
 #include "engine/receiver_resume.h"
+#include "engine/session_context.h"
+#include "engine/step_result.h"
 #include "engine/transfer.h"
+#include "engine/zmodem.h"
 #include "platform/file_system.h"
 
 namespace kestrel {
@@ -42,7 +42,7 @@ class Receiver {
   // The longest data subpacket taken (ZFILE block, file data, command): senders may use
   // up to 8 KiB ("ZMODEM-8k"); a longer one is an error.
   static constexpr int kMaxSubpacketLength = 8192;
-  static constexpr int kAttentionLength = 32;     // ZSINIT subpacket length
+  static constexpr int kAttentionLength = 32;  // ZSINIT subpacket length
   static constexpr int kWriteBufferSize = 5120;
   static constexpr const char* kTempName = "KESTRL_TEMP.TMP";
   // The most an attention string may pause the line each time it is sent (its pause and
@@ -79,10 +79,10 @@ class Receiver {
   enum class WaitResult { File, SessionEnd, Nothing, Failed };
 
   // The protocol steps, public so that the tests can drive them one at a time.
-  StepResult ReceiveBatch();   // Next or Failed
+  StepResult ReceiveBatch();  // Next or Failed
   WaitResult WaitForFile();
-  StepResult ReceiveFiles();   // Next or Failed
-  StepResult ReceiveFile();    // Done, Skipped or Failed
+  StepResult ReceiveFiles();  // Next or Failed
+  StepResult ReceiveFile();   // Done, Skipped or Failed
   // The ZFILE data block as received (length bytes). False: the file is refused (a name
   // that cannot be ours, or no temporary file; the status line says why).
   bool OpenReceivedFile(const uint8_t* block, int length);
@@ -134,7 +134,8 @@ class Receiver {
   }
   bool failClose(const std::string& why);
   // Tells the observer how the current file ended, and keeps it for the result.
-  void reportFile(FileOutcome outcome, const std::filesystem::path& path, const std::string& reason);
+  void reportFile(FileOutcome outcome, const std::filesystem::path& path,
+                  const std::string& reason);
   // Why the receive failed, for the result.
   void setFailure(TransferFailure::Kind kind, const std::string& detail, int64_t position = -1);
   // Tells the observer which file comes (name, type, size, place in the batch).
@@ -147,8 +148,8 @@ class Receiver {
   // The steps of ReceiveFile: the state of the data of one file, each header and each
   // subpacket read, and what they lead to.
   struct DataState {
-    uint32_t received = 0;       // bytes of the file we hold
-    uint32_t framePos = 0;       // where the data of the frame being read lies in the file
+    uint32_t received = 0;  // bytes of the file we hold
+    uint32_t framePos = 0;  // where the data of the frame being read lies in the file
     int retries = kTriesPerPosition;
     bool lastLossQuiet = false;  // the last position lost to a quiet line
     int overLength = 0;          // subpackets too long for us, in a row
@@ -208,14 +209,14 @@ class Receiver {
   DataState data_;
 
   Engine& engine_;
-  ReceiveRequest request_;  // of the running receive
-  TransferResult result_;   // of the running receive, built as it goes
+  ReceiveRequest request_;        // of the running receive
+  TransferResult result_;         // of the running receive, built as it goes
   int batchFile_ = 0;             // number of the current file in this receive
   int64_t batchBytesBefore_ = 0;  // announced bytes of the files before it
   std::string openProblem_;       // why OpenReceivedFile refused the file
   ReceiveLog log_;
   std::unique_ptr<File> output_;
-  ReceiverResume resume_;    // the partial of the current file, when resume is on
+  ReceiverResume resume_;       // the partial of the current file, when resume is on
   uint32_t startPosition_ = 0;  // where the current file's data start (0, or a partial's length)
   uint8_t writeBuffer_[kWriteBufferSize];
   int writeCount_ = 0;

@@ -62,11 +62,12 @@ std::string readSmallFile(const std::string& hostPath) {
   std::string text;
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return text;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 4096) {
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096) text.append(buffer, size_t(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096)
+      text.append(buffer, size_t(n));
   }
   ::close(fd);
   return text;
@@ -119,7 +120,9 @@ std::optional<PartialRecord> DecodePartialRecord(const std::string& text) {
     return std::nullopt;
   record.modificationTime = uint32_t(t);
   for (size_t i = 0; i < name.size(); i += 2) {
-    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    auto digit = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
     int hi = digit(name[i]), lo = digit(name[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     record.name += char(hi * 16 + lo);
@@ -171,8 +174,8 @@ void ReceiverResume::finished(const FileSystem& fs) {
   release();
 }
 
-ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::filesystem::path& folder, const std::string& name,
-                                            const FileInfo& announced) {
+ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::filesystem::path& folder,
+                                            const std::string& name, const FileInfo& announced) {
   SessionContext& s = engine.session();
   release();
   startPosition_ = 0;
@@ -180,13 +183,15 @@ ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::filesyste
   recordPath_ = folder / (name + kPartialSuffix + kRecordSuffix);
   // The partial and its record are opened here directly (a lock, a plain file only):
   // they must lie below the root as every file of the file layer does.
-  if (!engine.fs().contains(partialPath_) || !engine.fs().contains(recordPath_)) return Start::Unavailable;
+  if (!engine.fs().contains(partialPath_) || !engine.fs().contains(recordPath_))
+    return Start::Unavailable;
   const std::string hostPartial = partialPath_.string(), hostRecord = recordPath_.string();
 
   // Never through a link, never anything but a plain file.
-  int fd = ::open(hostPartial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd =
+      ::open(hostPartial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Start::Unavailable;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Start::Unavailable;
@@ -208,8 +213,8 @@ ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::filesyste
     release();
     return Start::Unavailable;
   }
-  const bool sameFile = announced.hasInfo && announced.length >= 0 && announced.length <= INT64_C(0xFFFFFFFF) &&
-                        kept && *kept == offered;
+  const bool sameFile = announced.hasInfo && announced.length >= 0 &&
+                        announced.length <= INT64_C(0xFFFFFFFF) && kept && *kept == offered;
   if (sameFile && have > 0 && have <= offered.length) {
     std::optional<uint32_t> crc = Crc32OfFileStart(fd, have);
     if (crc && PartnerConfirmsCrc(engine.frame(), uint32_t(have), *crc)) {
@@ -226,7 +231,8 @@ ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::filesyste
       return Start::Unavailable;
     }
     // Without a record the partial cannot be taken up later, but this receive goes on.
-    if (!writeRecordAtomically(hostRecord, offered)) s.ReportStatus("Cannot write %s", recordPath_.c_str());
+    if (!writeRecordAtomically(hostRecord, offered))
+      s.ReportStatus("Cannot write %s", recordPath_.c_str());
   } else {
     s.ReportStatus(TransferStatus::Kind::Resuming, "Resuming at %u bytes", startPosition_);
     if (TransferObserver* o = s.observer()) o->progress(startPosition_);

@@ -77,7 +77,9 @@ class ReceiverResume {
   // Whether a file can be kept as a partial: resume is on, the data reach the disk as
   // they come (binary: no line-end or kanji conversion) and the sender did not ask to
   // append.
-  static bool Applies(bool resumeOn, bool binary, bool append) { return resumeOn && binary && !append; }
+  static bool Applies(bool resumeOn, bool binary, bool append) {
+    return resumeOn && binary && !append;
+  }
 
   // Prepares the partial of `name` (already a plain name) in the device folder:
   // decides where the file starts (asking the sender for its CRC when the partial may

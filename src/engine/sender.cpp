@@ -15,7 +15,8 @@ Sender::Sender(Engine& engine) : engine_(engine), ymodem_(engine.line(), engine.
 Sender::~Sender() = default;
 
 Sender::Stats Sender::stats() const {
-  return Stats{blockLength_, receiverBufferLength_, receiverFlags_, windowSize_, windowSpacing_, resyncRepeats_};
+  return Stats{blockLength_, receiverBufferLength_, receiverFlags_,
+               windowSize_,  windowSpacing_,        resyncRepeats_};
 }
 
 TransferResult Sender::run(const SendRequest& request) {
@@ -135,7 +136,8 @@ void Sender::endCancelledSession() {
   LineChannel& line = engine_.line();
   closeFile();
   removeTemporary();
-  const bool stalled = line.outputFailed() && !engine_.session().cancelRequested(TransferRole::Sending);
+  const bool stalled =
+      line.outputFailed() && !engine_.session().cancelRequested(TransferRole::Sending);
   line.FlushOutput();
   engine_.frame().SendCancelSequence();
   line.DrainUntilQuiet(LineChannel::kSettleQuiet, LineChannel::kSettleLimit);
@@ -145,9 +147,11 @@ void Sender::endCancelledSession() {
   if (stalled) {
     // Not the user's cancel: the receiver stopped taking data. A port that went away
     // stays a cancel here; Engine::send tells that from SerialPort::lost().
-    const long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(line.writeStallLimit()).count());
-    exchangeFailed(TransferFailure::Kind::PartnerSilent, "the receiver stopped taking data (nothing could be written for " + std::to_string(seconds) +
-                   " s)");
+    const long seconds =
+        long(std::chrono::duration_cast<std::chrono::seconds>(line.writeStallLimit()).count());
+    exchangeFailed(TransferFailure::Kind::PartnerSilent,
+                   "the receiver stopped taking data (nothing could be written for " +
+                       std::to_string(seconds) + " s)");
     result_.outcome = TransferOutcome::Failed;
   }
 }
@@ -199,13 +203,15 @@ StepResult Sender::sendOneFile(const FileEntry& entry) {
   if (std::string what = prepareFile(entry, name); !what.empty()) {
     // Nothing of this file has gone out yet: leave it out and go on with the next one.
     ++unreadable_;
-    session.ReportStatus(TransferStatus::Kind::FileProblem, "'%s' %s: not sent", fileName_.c_str(), what.c_str());
+    session.ReportStatus(TransferStatus::Kind::FileProblem, "'%s' %s: not sent", fileName_.c_str(),
+                         what.c_str());
     reportFile(entry, FileOutcome::Skipped, what);
     return StepResult::Next;
   }
 
   StepResult r = headerPhase(name);
-  if (r != StepResult::Failed && r != StepResult::Skipped && !engine_.frame().zmodemSeen()) r = ymodemFile();
+  if (r != StepResult::Failed && r != StepResult::Skipped && !engine_.frame().zmodemSeen())
+    r = ymodemFile();
   // The temporary file stays until its last byte has gone out, on either protocol.
   closeFile();
   removeTemporary();
@@ -235,12 +241,13 @@ void Sender::reportFile(const FileEntry& entry, FileOutcome outcome, const std::
 
 // The data of a file whose YMODEM block 0 was accepted, and its EOT.
 StepResult Sender::ymodemFile() {
-  StepResult r = ymodem_.SendData(fileLength_, blockLength_, transmit_, [this](uint8_t* out, int length) {
-    engine_.line().CheckLine();
-    int n = readBlock(out, length);
-    if (n < 0) fileFailed(readProblem_);
-    return n;
-  });
+  StepResult r =
+      ymodem_.SendData(fileLength_, blockLength_, transmit_, [this](uint8_t* out, int length) {
+        engine_.line().CheckLine();
+        int n = readBlock(out, length);
+        if (n < 0) fileFailed(readProblem_);
+        return n;
+      });
   if (r == StepResult::Failed) return r;
   if (fileChanged()) {
     fileFailed("changed while it was being sent");
@@ -292,7 +299,8 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   announcedMode_ = transferType_ == FileType::Text ? permissions : AnnouncedMode(permissions);
 
   usingTemporary_ = false;
-  if (transferType_ == FileType::Text && o.convertContents && textNeedsConversion(o.localText, o.partnerText)) {
+  if (transferType_ == FileType::Text && o.convertContents &&
+      textNeedsConversion(o.localText, o.partnerText)) {
     temporaryPath_ = request_.scratchFolder / kTemporaryName;
     fs.removeFile(temporaryPath_);
     if (convertSentTextFile(engine_.kanji(), fs, o.localText, o.partnerText, filePath_.string(),
@@ -319,8 +327,8 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
     return "is too large to send (4 GiB or more)";
   }
   fileLength_ = static_cast<uint32_t>(size);
-  infoLength_ = BuildFileInfoBlock(transmit_, partnerName.bytes, fileLength_, AnnouncedUnixTime(lastWriteTime_),
-                                   announcedMode_);
+  infoLength_ = BuildFileInfoBlock(transmit_, partnerName.bytes, fileLength_,
+                                   AnnouncedUnixTime(lastWriteTime_), announcedMode_);
   if (infoLength_ == 0) {
     closeFile();
     removeTemporary();

@@ -178,7 +178,7 @@ class Sender {
   // small window of ZCRCQ acknowledgements and shortens its subpackets (a short one is
   // likelier to cross whole). A clean stretch lengthens them again and then lifts the
   // window. A clean line never meets any of this.
-  static constexpr uint32_t kNoiseWindow = 1024;       // bytes unacknowledged at most
+  static constexpr uint32_t kNoiseWindow = 1024;        // bytes unacknowledged at most
   static constexpr int kNoiseMinBlock = 128;            // the shortest subpacket
   static constexpr uint32_t kCleanStretch = 16 * 1024;  // bytes without a loss
   void adaptToLoss(uint32_t resendFrom);
@@ -186,12 +186,12 @@ class Sender {
   // A minute of silence in all while resynchronise() answers silences on a noisy line.
   static constexpr std::chrono::milliseconds kSilenceLimit{60000};
   bool noiseMode_ = false;
-  int baseBlockLength_ = 1024;      // the subpacket length of a clean line
-  uint32_t baseWindowSize_ = 0;     // the window of a clean line (the user's, or none)
+  int baseBlockLength_ = 1024;   // the subpacket length of a clean line
+  uint32_t baseWindowSize_ = 0;  // the window of a clean line (the user's, or none)
   uint32_t baseWindowSpacing_ = 0;
-  uint32_t cleanFrom_ = 0;          // where the last loss was, or the length last changed
-  uint32_t silentMs_ = 0;           // silence in a row while prompting
-  uint32_t prompts_ = 0;            // answers to silence: odd ones ask again, even ones go back
+  uint32_t cleanFrom_ = 0;  // where the last loss was, or the length last changed
+  uint32_t silentMs_ = 0;   // silence in a row while prompting
+  uint32_t prompts_ = 0;    // answers to silence: odd ones ask again, even ones go back
 
   // The block last read from the file, still in the transmit buffer: a ZRPOS back to
   // its position resends it without touching the file.
@@ -203,7 +203,7 @@ class Sender {
 
   FileConversion conversionRequest_ = FileConversion::None;  // ZF0 of ZFILE
   FileManagement managementRequest_ = FileManagement::None;  // ZF1 of ZFILE
-  bool readRaw_ = true;            // false for the Text type: line ends are normalised
+  bool readRaw_ = true;  // false for the Text type: line ends are normalised
   LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // Text type: as the first line end
   uint32_t fileLength_ = 0;
   FileTimePoint lastWriteTime_{};
@@ -213,20 +213,20 @@ class Sender {
   std::string readProblem_;  // why readBlock failed
 
   Engine& engine_;
-  SendRequest request_;    // of the running session
-  TransferResult result_;  // of the running session, built as it goes
-  BatchPosition batch_;    // of the current file
-  size_t unreadable_ = 0;  // files left out because they could not be read
-  std::string failureReason_;  // why the session failed, naming the file
+  SendRequest request_;               // of the running session
+  TransferResult result_;             // of the running session, built as it goes
+  BatchPosition batch_;               // of the current file
+  size_t unreadable_ = 0;             // files left out because they could not be read
+  std::string failureReason_;         // why the session failed, naming the file
   std::filesystem::path failedPath_;  // a file that could not be sent
-  std::string failedWhat_;     // what was wrong with it ("cannot be read", ...)
-  bool ymodemFileDone_ = false;  // a YMODEM file of this session ended with its EOT
+  std::string failedWhat_;            // what was wrong with it ("cannot be read", ...)
+  bool ymodemFileDone_ = false;       // a YMODEM file of this session ended with its EOT
   FileType transferType_ = FileType::Default;
   bool usingTemporary_ = false;
   std::unique_ptr<File> file_;
   std::filesystem::path filePath_;  // the file being sent
-  std::string fileName_;         // the name it is sent under
-  uint8_t transmit_[1024] = {};  // the information block, then each data block
+  std::string fileName_;            // the name it is sent under
+  uint8_t transmit_[1024] = {};     // the information block, then each data block
   YmodemBatchSender ymodem_;
 };
 

@@ -23,7 +23,8 @@ bool Sender::answerCrcRequest(uint32_t requested) {
   std::vector<uint8_t> buffer(64 * 1024);
   uint32_t crc = crc::kCrc32Initial;
   for (uint32_t done = 0; done < length;) {
-    int n = file_->read(buffer.data(), int(std::min<uint32_t>(uint32_t(buffer.size()), length - done)));
+    int n =
+        file_->read(buffer.data(), int(std::min<uint32_t>(uint32_t(buffer.size()), length - done)));
     if (n <= 0) {
       fileFailed("cannot be read");
       return false;

@@ -82,7 +82,8 @@ void Sender::startDataPhase() {
   if (baud > 300) blockLength_ = 256;
   if (baud > 1200) blockLength_ = 512;
   if (baud > 2400) blockLength_ = 1024;
-  if (receiverBufferLength_ != 0 && blockLength_ > receiverBufferLength_) blockLength_ = receiverBufferLength_;
+  if (receiverBufferLength_ != 0 && blockLength_ > receiverBufferLength_)
+    blockLength_ = receiverBufferLength_;
   if (blockCap_ != 0 && blockLength_ > blockCap_) blockLength_ = blockCap_;
 
   ackedPosition_ = 0;
@@ -172,17 +173,11 @@ StepResult Sender::endOfFile() {
   for (;;) {
     engine_.frame().SendBinaryHeader(ZEOF, HeaderData::Position(sendPosition_));
     switch (resynchronise(false)) {
-      case Answer::Ack:
-        break;
-      case Answer::Reposition:
-        return StepResult::Next;
-      case Answer::FileDone:
-        return StepResult::Done;
-      case Answer::Skip:
-        return StepResult::Skipped;
-      case Answer::Failed:
-        closeFile();
-        return StepResult::Failed;
+      case Answer::Ack: break;
+      case Answer::Reposition: return StepResult::Next;
+      case Answer::FileDone: return StepResult::Done;
+      case Answer::Skip: return StepResult::Skipped;
+      case Answer::Failed: closeFile(); return StepResult::Failed;
     }
   }
 }
@@ -196,7 +191,8 @@ void Sender::adaptToLoss(uint32_t resendFrom) {
     }
   }
   if (blockLength_ / 2 >= kNoiseMinBlock) blockLength_ /= 2;
-  if (static_cast<uint32_t>(blockLength_) > windowSpacing_) blockLength_ = static_cast<int>(windowSpacing_);
+  if (static_cast<uint32_t>(blockLength_) > windowSpacing_)
+    blockLength_ = static_cast<int>(windowSpacing_);
   cleanFrom_ = resendFrom;
 }
 
@@ -218,20 +214,13 @@ StepResult Sender::answerHandling(Answer answer) {
   LineChannel& line = engine_.line();
   for (;;) {
     switch (answer) {
-      case Answer::FileDone:
-        return StepResult::Done;
-      case Answer::Ack:
-        engine_.session().ReportStatus("OK");
-        break;
-      case Answer::Skip:
-        closeFile();
-        return StepResult::Skipped;
+      case Answer::FileDone: return StepResult::Done;
+      case Answer::Ack: engine_.session().ReportStatus("OK"); break;
+      case Answer::Skip: closeFile(); return StepResult::Skipped;
       case Answer::Reposition:
         engine_.session().ReportStatus(TransferStatus::Kind::Repositioned, "ZRPOS");
         break;
-      case Answer::Failed:
-        closeFile();
-        return StepResult::Failed;
+      case Answer::Failed: closeFile(); return StepResult::Failed;
     }
     // Drain what else has arrived; another header restarts the handling.
     bool again = false;

@@ -14,7 +14,8 @@ StepResult Sender::headerPhase(const std::string& name) {
   const FrameLayer& frame = engine_.frame();
   if (!frame.zmodemSeen() && ymodemFileDone_) {
     // Within a YMODEM batch the receiver asks for the next file at once, or never.
-    session.ReportStatus(TransferStatus::Kind::WaitingForPartner, "wait for the receiver's request");
+    session.ReportStatus(TransferStatus::Kind::WaitingForPartner,
+                         "wait for the receiver's request");
     StepResult r = nextFileRequestWait();
     if (r == StepResult::Skipped) {
       exchangeFailed(TransferFailure::Kind::PartnerSilent, kNoNextFileRequest);
@@ -92,9 +93,7 @@ StepResult Sender::zfileExchange(int blockLen) {
           }
           break;
         }
-        case ZSKIP:
-          closeFile();
-          return StepResult::Skipped;
+        case ZSKIP: closeFile(); return StepResult::Skipped;
         case ZCRC:
           // A receiver holding part of the file asks whether it is ours; its next
           // header follows the answer.
@@ -112,9 +111,7 @@ StepResult Sender::zfileExchange(int blockLen) {
         case ZFIN:
           exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver ended the session");
           return StepResult::Failed;
-        default:
-          resend = true;
-          break;
+        default: resend = true; break;
       }
     }
   }

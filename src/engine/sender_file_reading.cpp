@@ -32,8 +32,8 @@ int Sender::readBlock(uint8_t* out, int length) {
   int n = readRaw_ ? readRawBlock(out, length) : readTextBlock(out, length);
   if (n < 0) return -1;
   if (n < length) {
-    readProblem_ = "ended at byte " + std::to_string(at + uint64_t(n)) + " of the " + std::to_string(fileLength_) +
-                   " announced: it changed while it was being sent";
+    readProblem_ = "ended at byte " + std::to_string(at + uint64_t(n)) + " of the " +
+                   std::to_string(fileLength_) + " announced: it changed while it was being sent";
     return -1;
   }
   return n;

@@ -11,8 +11,10 @@ namespace kestrel {
 using namespace zm;
 
 bool Sender::receiverGone(const HeaderRead& h) {
-  if (h.status == ReadStatus::Timeout) exchangeFailed(TransferFailure::Kind::PartnerSilent, "the receiver stopped answering");
-  else if (h.cancelled()) exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver cancelled the transfer");
+  if (h.status == ReadStatus::Timeout)
+    exchangeFailed(TransferFailure::Kind::PartnerSilent, "the receiver stopped answering");
+  else if (h.cancelled())
+    exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver cancelled the transfer");
   else return false;
   return true;
 }
@@ -66,7 +68,8 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired, bool noisyLine) {
 std::chrono::milliseconds Sender::silenceToAnswer() const {
   std::chrono::milliseconds silence{500};
   if (const uint32_t bytesPerSecond = engine_.line().baudRate() / 10; bytesPerSecond > 0)
-    silence = std::max(silence, std::chrono::milliseconds(2 * 1000 * uint64_t(windowSize_) / bytesPerSecond));
+    silence = std::max(
+        silence, std::chrono::milliseconds(2 * 1000 * uint64_t(windowSize_) / bytesPerSecond));
   return silence;
 }
 
@@ -89,18 +92,13 @@ Sender::Answer Sender::goBackToAcknowledged() {
 
 std::optional<Sender::Answer> Sender::answerHeader(const HeaderRead& h, bool ackNotRequired) {
   switch (h.type) {
-    case ZRINIT:
-      closeFile();
-      return Answer::FileDone;
-    case ZSKIP:
-      closeFile();
-      return Answer::Skip;
+    case ZRINIT: closeFile(); return Answer::FileDone;
+    case ZSKIP: closeFile(); return Answer::Skip;
     case ZACK:
       ackedPosition_ = h.position();
       if (ackNotRequired || sendPosition_ == h.position()) return Answer::Ack;
       return std::nullopt;
-    case ZRPOS:
-      return repositionTo(h.position());
+    case ZRPOS: return repositionTo(h.position());
     case ZABORT:
     case ZFIN:
       exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver ended the session");
@@ -124,8 +122,9 @@ Sender::Answer Sender::repositionTo(uint32_t p) {
   if (p < sendPosition_) adaptToLoss(p);
   // The block just read is resent from the buffer without touching the file, unless it
   // is longer than the subpackets have become.
-  if (cachedBlock_.length >= 0 && cachedBlock_.length <= blockLength_ && cachedBlock_.position == p &&
-      file_ && file_->position() == uint64_t(cachedBlock_.position) + uint64_t(cachedBlock_.length)) {
+  if (cachedBlock_.length >= 0 && cachedBlock_.length <= blockLength_ &&
+      cachedBlock_.position == p && file_ &&
+      file_->position() == uint64_t(cachedBlock_.position) + uint64_t(cachedBlock_.length)) {
     cachedBlock_.valid = true;
   } else {
     if (!seekFile(p)) return Answer::Failed;

@@ -17,8 +17,7 @@ StepResult Sender::sessionStartWait() {
     if (c == 'G') blockLength_ = 1024;  // streaming: whole 1 KiB blocks from the start
     if (acceptYmodemRequest(c)) return StepResult::Next;
     switch (c) {
-      case ZPAD:
-        return zrinitExchange();
+      case ZPAD: return zrinitExchange();
       case CAN: {
         // Two CAN pairs in a row end the wait; one pair alone may be line noise.
         int next = ymodem_.ReplyWait(LineChannel::Tenths(20));
@@ -33,9 +32,7 @@ StepResult Sender::sessionStartWait() {
         engine_.session().ReportDiagnostic("Timeout");
         exchangeFailed(TransferFailure::Kind::PartnerSilent, "no receiver answered");
         return StepResult::Failed;
-      default:
-        ymodem_.setLastReply(c);
-        break;
+      default: ymodem_.setLastReply(c); break;
     }
   }
 }
@@ -45,15 +42,12 @@ bool Sender::acceptYmodemRequest(int c) {
     case 0x15:  // NAK: YMODEM with the 8-bit checksum
       ymodem_.Accept(YmodemBatchSender::Request::Checksum);
       return true;
-    case 'C':
-      ymodem_.Accept(YmodemBatchSender::Request::Crc);
-      return true;
+    case 'C': ymodem_.Accept(YmodemBatchSender::Request::Crc); return true;
     case 'G':
       engine_.line().SetLineMode(LineMode::FlowControlled);
       ymodem_.Accept(YmodemBatchSender::Request::Streaming);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -75,19 +69,13 @@ StepResult Sender::zrinitExchange() {
         engine_.line().SetLineMode(LineMode::FlowControlled);
         engine_.session().ReportStatus("OK");
         return zsinitExchange();
-      case ZCHALLENGE:
-        frame.SendHexHeader(ZACK, HeaderData::Position(h.position()));
-        break;
-      case ZCOMMAND:
-        frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
-        break;
+      case ZCHALLENGE: frame.SendHexHeader(ZACK, HeaderData::Position(h.position())); break;
+      case ZCOMMAND: frame.SendHexHeader(ZRQINIT, HeaderData::Position(0)); break;
       case ZRQINIT:
         if (h.data[ZF0] == static_cast<uint8_t>(ZCOMMAND)) break;
         frame.SendHexHeader(ZNAK, frame.lastSentData());
         break;
-      default:
-        frame.SendHexHeader(ZNAK, frame.lastSentData());
-        break;
+      default: frame.SendHexHeader(ZNAK, frame.lastSentData()); break;
     }
   }
   return StepResult::Failed;
@@ -150,8 +138,7 @@ StepResult Sender::nextFileRequestWait() {
           return StepResult::Failed;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (c < 0) break;
     previous = c;
@@ -164,7 +151,8 @@ StepResult Sender::nextFileRequestWait() {
 StepResult Sender::ymodemBatchEnd() {
   SessionContext& session = engine_.session();
   if (ymodemFileDone_) {
-    session.ReportStatus(TransferStatus::Kind::WaitingForPartner, "wait for the receiver's request");
+    session.ReportStatus(TransferStatus::Kind::WaitingForPartner,
+                         "wait for the receiver's request");
     const StepResult r = nextFileRequestWait();
     if (r == StepResult::Failed) return r;
     if (r == StepResult::Skipped) {

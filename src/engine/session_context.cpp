@@ -48,7 +48,8 @@ int SessionContext::ReportStatusV(TransferStatus::Kind kind, const char* format,
   va_copy(copy, args);
   int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
   va_end(copy);
-  std::string text = n < 0 ? std::string() : std::string(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
+  std::string text =
+      n < 0 ? std::string() : std::string(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
   // The status line holds 256 UTF-16 units with the terminator.
   cutToUtf16Units(text, 255);
   if (text.empty()) return 0;

@@ -34,7 +34,8 @@ class FrontEnd {
   virtual void StopLineWatch() {}
   // A message box: the window application shows one and waits for it to be answered
   // (also when called from a worker thread); the CLI writes it to standard error.
-  virtual void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+  virtual void MessageBox(const std::string& text, const std::string& caption,
+                          MessageIcon icon) = 0;
 };
 
 class SessionContext {
@@ -52,7 +53,9 @@ class SessionContext {
   // --- Cancel requests (any thread) ---
   void requestCancel(TransferRole side) { flag(side).store(true); }
   void clearCancel(TransferRole side) { flag(side).store(false); }
-  bool cancelRequested(TransferRole side) const { return flag(side).load(std::memory_order_relaxed); }
+  bool cancelRequested(TransferRole side) const {
+    return flag(side).load(std::memory_order_relaxed);
+  }
   // The running side's request, for waits that poll it.
   const std::atomic<bool>& runningSideCancel() const { return flag(role_); }
   // Throws TransferCancelled when the running side's cancel request is set.
@@ -69,7 +72,8 @@ class SessionContext {
   // messages alternate between plain and " _"-suffixed, so that a repeated message is
   // still seen to change; "OK" is the DataFlowing status. Returns the formatted length.
   int ReportStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  int ReportStatus(TransferStatus::Kind kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  int ReportStatus(TransferStatus::Kind kind, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
   int ReportStatusV(TransferStatus::Kind kind, const char* format, va_list args);
   // Shown only when verbosity > 0.
   void ReportDiagnostic(const char* message);
@@ -77,14 +81,20 @@ class SessionContext {
   // --- The port set-up's hooks (user-interface thread) ---
   void setFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
   FrontEnd* frontEnd() const { return frontEnd_; }
-  void StartLineWatch() { if (frontEnd_) frontEnd_->StartLineWatch(); }
-  void StopLineWatch() { if (frontEnd_) frontEnd_->StopLineWatch(); }
+  void StartLineWatch() {
+    if (frontEnd_) frontEnd_->StartLineWatch();
+  }
+  void StopLineWatch() {
+    if (frontEnd_) frontEnd_->StopLineWatch();
+  }
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) {
     if (frontEnd_) frontEnd_->MessageBox(text, caption, icon);
   }
 
  private:
-  std::atomic<bool>& flag(TransferRole side) { return side == TransferRole::Receiving ? receiveCancel_ : sendCancel_; }
+  std::atomic<bool>& flag(TransferRole side) {
+    return side == TransferRole::Receiving ? receiveCancel_ : sendCancel_;
+  }
   const std::atomic<bool>& flag(TransferRole side) const {
     return side == TransferRole::Receiving ? receiveCancel_ : sendCancel_;
   }

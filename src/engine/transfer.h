@@ -42,9 +42,9 @@ enum class ExistingFileAnswer { Replace, KeepBoth, Skip };
 
 // A received file whose name is taken.
 struct ExistingFileQuestion {
-  std::string name;          // the file's name as shown
+  std::string name;            // the file's name as shown
   std::filesystem::path path;  // the file that is there
-  int64_t incomingSize = -1; // announced by the sender; -1 when not known
+  int64_t incomingSize = -1;   // announced by the sender; -1 when not known
 };
 
 // The transfer's choices of the user's options: the protocol block, the partner's
@@ -101,41 +101,41 @@ struct BatchPosition {
 
 // A file whose turn has come.
 struct FileStart {
-  std::string name;                    // as shown to the user (host code page)
-  FileType type = FileType::Default;   // Binary or Text as it goes; Default: as it is
-  int64_t size = -1;                   // announced (receive) or read (send); -1: not known
+  std::string name;                   // as shown to the user (host code page)
+  FileType type = FileType::Default;  // Binary or Text as it goes; Default: as it is
+  int64_t size = -1;                  // announced (receive) or read (send); -1: not known
   BatchPosition batch;
 };
 
 enum class FileOutcome {
-  Stored,      // received and under its own name
-  Sent,        // the receiver took it
-  Skipped,     // left out; the batch went on (reason says why)
-  Failed,      // the transfer ended on it
+  Stored,   // received and under its own name
+  Sent,     // the receiver took it
+  Skipped,  // left out; the batch went on (reason says why)
+  Failed,   // the transfer ended on it
 };
 
 // How one file of a batch ended.
 struct FileReport {
   FileOutcome outcome = FileOutcome::Failed;
-  std::string name;    // as shown to the user
+  std::string name;            // as shown to the user
   std::filesystem::path path;  // where a received file went, or the file sent
-  int64_t size = -1;   // announced (receive) or read (send) length; -1 when not known
-  std::string reason;  // Skipped and Failed: why, in words ("" when the line failed)
+  int64_t size = -1;           // announced (receive) or read (send) length; -1 when not known
+  std::string reason;          // Skipped and Failed: why, in words ("" when the line failed)
 };
 
 // A status of the running transfer: what kind, and its words.
 struct TransferStatus {
   enum class Kind {
-    SessionStarted,   // the side has begun
+    SessionStarted,  // the side has begun
     WaitingForPartner,
-    DataFlowing,      // data arrived or was taken (detail empty)
-    Repositioned,     // the receiver asked for data again
-    FileProblem,      // a file was left out or failed (detail: why)
-    Resuming,         // an interrupted file is taken up
-    LineDiagnostic,   // an error on the line that the protocol recovers from
-    NoSender,         // a receive ended without any sender
+    DataFlowing,     // data arrived or was taken (detail empty)
+    Repositioned,    // the receiver asked for data again
+    FileProblem,     // a file was left out or failed (detail: why)
+    Resuming,        // an interrupted file is taken up
+    LineDiagnostic,  // an error on the line that the protocol recovers from
+    NoSender,        // a receive ended without any sender
     SessionEnded,
-    Message,          // anything else, in words
+    Message,  // anything else, in words
   };
   Kind kind = Kind::Message;
   std::string detail;  // the words of it (host code page); "" for DataFlowing
@@ -159,22 +159,22 @@ struct TransferFailure {
     PortLost,          // the serial device went away
     DiskFull,
     WriteError,
-    FileUnreadable,    // a file to send could not be read (file: which)
-    FileNotStored,     // a received file could not be finished under its name
-    LogUnavailable,    // the receive log could not be created
-    Protocol,          // the partner broke the protocol (over-long blocks, data past the size)
+    FileUnreadable,  // a file to send could not be read (file: which)
+    FileNotStored,   // a received file could not be finished under its name
+    LogUnavailable,  // the receive log could not be created
+    Protocol,        // the partner broke the protocol (over-long blocks, data past the size)
   };
   Kind kind = Kind::None;
-  std::string detail;    // in words, naming the file where there is one ("" when none)
+  std::string detail;          // in words, naming the file where there is one ("" when none)
   std::filesystem::path file;  // the file concerned, or empty
-  int64_t position = -1; // file position where the line failed, or -1
+  int64_t position = -1;       // file position where the line failed, or -1
 };
 
 struct TransferResult {
   TransferOutcome outcome = TransferOutcome::Failed;
-  TransferFailure failure;         // kind None unless the outcome is Failed or Cancelled
-  std::vector<FileReport> files;   // every file the transfer reached, in order
-  bool noSender = false;           // receive: no sender showed itself within the wait
+  TransferFailure failure;        // kind None unless the outcome is Failed or Cancelled
+  std::vector<FileReport> files;  // every file the transfer reached, in order
+  bool noSender = false;          // receive: no sender showed itself within the wait
   // Something the user should know of a transfer that succeeded all the same ("" when
   // nothing): a YMODEM receiver that never asked for another file, for one.
   std::string note;
@@ -183,7 +183,8 @@ struct TransferResult {
   // Files left out or failed.
   int filesNotDone() const {
     int n = 0;
-    for (const FileReport& f : files) n += f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed;
+    for (const FileReport& f : files)
+      n += f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed;
     return n;
   }
 };

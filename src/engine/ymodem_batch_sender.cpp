@@ -38,7 +38,8 @@ void YmodemBatchSender::Accept(Request request) {
   settleAfterRequest();
 }
 
-StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int length, bool endOfBatch) {
+StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int length,
+                                        bool endOfBatch) {
   LineChannel& line = line_;
   SessionContext& session = session_;
   // The end of the batch gets a short wait: every file has been acknowledged already,

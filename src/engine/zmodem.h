@@ -16,9 +16,25 @@ constexpr uint8_t XON = 0x11, XOFF = 0x13, CAN = 0x18;
 // Frame types: the type byte of a header. A received header may carry any byte value;
 // these are the known ones. The names are the protocol's own, usable unqualified.
 enum class FrameType : uint8_t {
-  ZRQINIT = 0, ZRINIT = 1, ZSINIT = 2, ZACK = 3, ZFILE = 4, ZSKIP = 5, ZNAK = 6, ZABORT = 7,
-  ZFIN = 8, ZRPOS = 9, ZDATA = 10, ZEOF = 11, ZFERR = 12, ZCRC = 13, ZCHALLENGE = 14,
-  ZCOMPL = 15, ZCAN = 16, ZFREECNT = 17, ZCOMMAND = 18,
+  ZRQINIT = 0,
+  ZRINIT = 1,
+  ZSINIT = 2,
+  ZACK = 3,
+  ZFILE = 4,
+  ZSKIP = 5,
+  ZNAK = 6,
+  ZABORT = 7,
+  ZFIN = 8,
+  ZRPOS = 9,
+  ZDATA = 10,
+  ZEOF = 11,
+  ZFERR = 12,
+  ZCRC = 13,
+  ZCHALLENGE = 14,
+  ZCOMPL = 15,
+  ZCAN = 16,
+  ZFREECNT = 17,
+  ZCOMMAND = 18,
 };
 using enum FrameType;
 
@@ -33,9 +49,9 @@ enum class HeaderEncoding : uint8_t { None, Hex, Bin16, Bin32 };
 // How a read of the frame layer ended.
 enum class ReadStatus : uint8_t {
   Ok,
-  Error,        // a damaged header or subpacket, or too much line noise
-  Timeout,      // the line stayed quiet
-  Cancelled,    // the partner's cancel sequence (five CANs)
+  Error,      // a damaged header or subpacket, or too much line noise
+  Timeout,    // the line stayed quiet
+  Cancelled,  // the partner's cancel sequence (five CANs)
 };
 
 // The line channel's reads give a byte 0..255 or ResultTimeout (ResultError: a read
@@ -58,7 +74,13 @@ constexpr uint8_t ZCACK1 = 1;
 enum class FileConversion : uint8_t { None = 0, Binary = ZCBIN, Text = ZCNL, Resume = ZCRESUM };
 // ZF1 of ZFILE: what to do with a file of that name (the low bits; a sender may add
 // flags above them).
-enum class FileManagement : uint8_t { None = 0, NewerOrLonger = ZMNEWL, Crc = ZMCRC, Append = ZMAPND, Replace = ZMCLOB };
+enum class FileManagement : uint8_t {
+  None = 0,
+  NewerOrLonger = ZMNEWL,
+  Crc = ZMCRC,
+  Append = ZMAPND,
+  Replace = ZMCLOB
+};
 // ZF2 of ZFILE: a transport coding of the data (none is taken here).
 enum class FileTransport : uint8_t { None = 0, Lzw = 1, Encrypt = 2, RunLength = 3 };
 
@@ -128,6 +150,7 @@ struct SubpacketRead {
 namespace kestrel {
 
 // The typed values are the engine's vocabulary: usable without the zm prefix.
+using zm::ByteRead;
 using zm::FileConversion;
 using zm::FileManagement;
 using zm::FileTransport;
@@ -136,7 +159,6 @@ using zm::FrameType;
 using zm::HeaderData;
 using zm::HeaderEncoding;
 using zm::HeaderRead;
-using zm::ByteRead;
 using zm::ReadStatus;
 using zm::SubpacketRead;
 

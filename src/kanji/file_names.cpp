@@ -19,7 +19,8 @@ std::string terminated(const std::string& name) {
 }
 
 // The converted name, or the name itself when any part of it does not convert.
-std::string convertedOrSame(const std::string& name, KanjiCode from, KanjiCode to, KanjiConverter& kanji) {
+std::string convertedOrSame(const std::string& name, KanjiCode from, KanjiCode to,
+                            KanjiConverter& kanji) {
   std::string converted;
   return kanji.convertString(from, to, name, converted) == kKanjiOk ? converted : name;
 }
@@ -31,9 +32,11 @@ constexpr char16_t kReplacement = 0xFFFD;
 const char* nameCodeName(NameCode code) { return kanjiCodeName(kanjiCodeOf(code)); }
 bool parseNameCode(std::string_view name, NameCode& code) { return parseCode(name, code); }
 
-std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode, KanjiConverter& kanji) {
+std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode,
+                            KanjiConverter& kanji) {
   const std::string name = terminated(partnerName);
-  if (partnerCode != NameCode::Utf8) return convertedOrSame(name, kanjiCodeOf(partnerCode), Utf8, kanji);
+  if (partnerCode != NameCode::Utf8)
+    return convertedOrSame(name, kanjiCodeOf(partnerCode), Utf8, kanji);
   std::string checked;
   if (kanji.convertString(Utf8, Utf8, name, checked) == kKanjiOk) return name;
   // Not UTF-8: the commonest partner that does not send UTF-8 sends Shift-JIS.
@@ -73,15 +76,18 @@ PartnerName refusedName(std::string why) { return PartnerName{"", std::move(why)
 
 }  // namespace
 
-PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode, KanjiConverter& kanji) {
+PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode,
+                          KanjiConverter& kanji) {
   const std::string& name = engineName;
   if (name.empty()) return refusedName("has no name to send it under");
   if (name.find('\0') != std::string::npos) return refusedName("has a NUL byte in its name");
-  if (onlyDots(name)) return refusedName("has a name of dots only, which names a folder to the receiver");
+  if (onlyDots(name))
+    return refusedName("has a name of dots only, which names a folder to the receiver");
   std::string checked;
   const bool wellFormed = kanji.convertString(Utf8, Utf8, name, checked) == kKanjiOk;
   if (name.find('/') != std::string::npos)
-    return refusedName("has a '/' in its name, which the receiver would take for a folder separator");
+    return refusedName(
+        "has a '/' in its name, which the receiver would take for a folder separator");
 
   const KanjiCode to = kanjiCodeOf(partnerCode);
   std::string bytes = name;
@@ -92,18 +98,21 @@ PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode, K
                          "' in its name, which has no form in " + kanjiCodeName(to));
     }
     // Only a byte-order mark can vanish whole.
-    if (bytes.empty() || onlyDots(bytes)) return refusedName("has no name left in " + std::string(kanjiCodeName(to)));
+    if (bytes.empty() || onlyDots(bytes))
+      return refusedName("has no name left in " + std::string(kanjiCodeName(to)));
   }
   // A "\" of the name's own goes as it is, a byte of the name like any other (its bytes
   // are the name on the disk); one that only the conversion would make (U+FF3C becomes
   // the EUC-JP byte 0x5C) is refused: the receiver might take it for a separator.
   const size_t ownBackslashes = countCharacter(name, wellFormed ? Utf8 : to, '\\');
   if (countCharacter(bytes, to, '/') > 0 || countCharacter(bytes, to, '\\') > ownBackslashes)
-    return refusedName("would reach the receiver with a '\\' or '/' in its name (a folder separator there)");
+    return refusedName(
+        "would reach the receiver with a '\\' or '/' in its name (a folder separator there)");
   return PartnerName{std::move(bytes), ""};
 }
 
-std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc, KanjiConverter& kanji) {
+std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc,
+                            KanjiConverter& kanji) {
   const std::string name = terminated(partnerName);
   return fileNamesEuc ? convertedOrSame(name, EucJp, ShiftJis, kanji) : name;
 }
@@ -144,7 +153,8 @@ std::u16string AnsiToWide(const std::string& ansi) {
       continue;
     }
     int k = 1;
-    for (; k <= extra && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) cp = cp << 6 | (p[i + k] & 0x3F);
+    for (; k <= extra && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k)
+      cp = cp << 6 | (p[i + k] & 0x3F);
     if (k <= extra || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       wide += kReplacement;  // a broken sequence: replace its lead byte, resume after it
       ++i;
@@ -170,7 +180,8 @@ std::string WideToAnsi(const std::u16string& wide) {
   const size_t n = wide.size();
   for (size_t i = 0; i < n && wide[i] != 0; ++i) {
     uint32_t cp = wide[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {

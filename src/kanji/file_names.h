@@ -27,7 +27,8 @@ bool parseNameCode(std::string_view name, NameCode& code);
 // keeps its bytes. The result may be empty or "..", and may hold '/' or '\' (EUC-JP
 // 0x8E before an ASCII byte is that byte, 0xA1C0 becomes '\'): apply the file-name
 // checks to the result, never to the partner's bytes.
-std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode, KanjiConverter& kanji);
+std::string nameFromPartner(const std::string& partnerName, NameCode partnerCode,
+                            KanjiConverter& kanji);
 
 // A file's own name as it goes to the partner, or why it cannot go whole.
 struct PartnerName {
@@ -47,12 +48,14 @@ struct PartnerName {
 // byte of the name like any other, and goes as it is.
 // A 0x5C byte that is the second byte of a Shift-JIS character (as in the codes of
 // U+8868 and U+30BD) is part of that character and is no separator.
-PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode, KanjiConverter& kanji);
+PartnerName toPartnerName(const std::string& engineName, NameCode partnerCode,
+                          KanjiConverter& kanji);
 
 // The same for an engine whose names are Shift-JIS (as on a Japanese device): EUC-JP <->
 // Shift-JIS when fileNamesEuc, else unchanged; a name that does not convert travels
 // unconverted.
-std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc, KanjiConverter& kanji);
+std::string nameFromPartner(const std::string& partnerName, bool fileNamesEuc,
+                            KanjiConverter& kanji);
 std::string nameToPartner(const std::string& engineName, bool fileNamesEuc, KanjiConverter& kanji);
 
 // Host code page (UTF-8) <-> UTF-16, each up to the first NUL. Bytes that are not

@@ -236,7 +236,8 @@ inline int put(Sink& out, int32_t packed) {
 // Shift-JIS into the code of the tables, each character's decoding and encoding taken
 // from the direct tables in one lookup.
 template <class Source, class Sink>
-int shiftJisTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* single, const int32_t* double_) {
+int shiftJisTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* single,
+               const int32_t* double_) {
   for (;;) {
     const int64_t start = in.offset();
     const int b = in.get();
@@ -256,13 +257,15 @@ int shiftJisTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* sin
       failureOffset = start;
       return kKanjiFailed;
     }
-    if (put(out, packed) != 0) return kKanjiFailed;  // failureOffset stays -1: not the input's fault
+    if (put(out, packed) != 0)
+      return kKanjiFailed;  // failureOffset stays -1: not the input's fault
   }
 }
 
 // EUC-JP into the code of the tables.
 template <class Source, class Sink>
-int eucJpTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* double_, const int32_t* singleShift) {
+int eucJpTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* double_,
+            const int32_t* singleShift) {
   for (;;) {
     const int64_t start = in.offset();
     int b = in.get();
@@ -314,7 +317,8 @@ inline int32_t decodeUtf8(Source& in) {
     // first (no overlong forms after 0xE0, no surrogates after 0xED).
     const int c1 = in.get();
     if (c1 < 0) return kCutCharacter;
-    if (!isContinuation(c1) || (b == 0xE0 && c1 < 0xA0) || (b == 0xED && c1 > 0x9F)) return kUndecodable;
+    if (!isContinuation(c1) || (b == 0xE0 && c1 < 0xA0) || (b == 0xED && c1 > 0x9F))
+      return kUndecodable;
     const int c2 = in.get();
     if (c2 < 0) return kCutCharacter;
     if (!isContinuation(c2)) return kUndecodable;
@@ -328,7 +332,8 @@ inline int32_t decodeUtf8(Source& in) {
   }
   if (b >= 0xF0 && b < 0xF5) {
     int32_t cp = b & 0x07;
-    int low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;  // no overlong, none above U+10FFFF
+    int low = b == 0xF0 ? 0x90 : 0x80,
+        high = b == 0xF4 ? 0x8F : 0xBF;  // no overlong, none above U+10FFFF
     for (int i = 0; i < 3; ++i) {
       const int c = in.get();
       if (c < 0) return kCutCharacter;
@@ -364,8 +369,10 @@ int utf8To(Source& in, Sink& out, int64_t& failureOffset, int replacement, Encod
         ++p;
         continue;
       }
-      if (b < 0xE1 || b > 0xEF || b == 0xED || !isContinuation(p[1]) || !isContinuation(p[2])) break;
-      const int32_t packed = encode(uint16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
+      if (b < 0xE1 || b > 0xEF || b == 0xED || !isContinuation(p[1]) || !isContinuation(p[2]))
+        break;
+      const int32_t packed =
+          encode(uint16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
       if (packed < 0) break;
       if (packed >> 24 == 2) *q++ = uint8_t(packed >> 8);
       *q++ = uint8_t(packed);
@@ -427,7 +434,8 @@ int utf8ToUtf8(Source& in, Sink& out, int64_t& failureOffset) {
 }
 
 template <class Source, class Sink>
-int convertAny(KanjiCode from, KanjiCode to, Source& in, Sink& out, int64_t& failureOffset, int replacement) {
+int convertAny(KanjiCode from, KanjiCode to, Source& in, Sink& out, int64_t& failureOffset,
+               int replacement) {
   const direct::Tables& t = direct::tables();
   if (from == Utf8) {
     if (to == Utf8) return utf8ToUtf8(in, out, failureOffset);
@@ -455,7 +463,8 @@ int convertAny(KanjiCode from, KanjiCode to, Source& in, Sink& out, int64_t& fai
 // True when both paths name one existing host file (through links or not).
 bool sameFile(const FileSystem& fs, const std::string& a, const std::string& b) {
   if (!fs.contains(a) || !fs.contains(b)) return false;
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -474,7 +483,8 @@ namespace {
 
 // name in any letter case against a lower-case known name.
 bool sameName(std::string_view name, std::string_view known) {
-  return name.size() == known.size() && std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
+  return name.size() == known.size() &&
+         std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == b;
          });
 }
@@ -496,8 +506,8 @@ bool parseKanjiCodeAlias(std::string_view name, KanjiCode& code) {
     const char* name;
     KanjiCode code;
   } kAliases[] = {
-      {"sjis", ShiftJis},  {"shift_jis", ShiftJis}, {"cp932", ShiftJis}, {"ms932", ShiftJis},
-      {"windows-31j", ShiftJis}, {"eucjp", EucJp}, {"euc_jp", EucJp},    {"utf8", Utf8},
+      {"sjis", ShiftJis},        {"shift_jis", ShiftJis}, {"cp932", ShiftJis}, {"ms932", ShiftJis},
+      {"windows-31j", ShiftJis}, {"eucjp", EucJp},        {"euc_jp", EucJp},   {"utf8", Utf8},
   };
   if (parseKanjiCode(name, code)) return true;
   for (const auto& alias : kAliases) {
@@ -513,41 +523,44 @@ size_t kanjiOutputCapacity(KanjiCode from, KanjiCode to, size_t inputLength) {
   return inputLength * (to == Utf8 && from != Utf8 ? 3 : 2);
 }
 
-int KanjiConverter::convertBuffer(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength,
-                                  uint8_t* output, uint32_t* outputLength) {
+int KanjiConverter::convertBuffer(KanjiCode from, KanjiCode to, const uint8_t* input,
+                                  uint32_t inputLength, uint8_t* output, uint32_t* outputLength) {
   return convertInMemory(from, to, input, inputLength, output, outputLength, -1);
 }
 
 int KanjiConverter::convertBufferReplacing(KanjiCode from, KanjiCode to, const uint8_t* input,
-                                           uint32_t inputLength, uint8_t* output, uint32_t* outputLength,
-                                           uint8_t replacement) {
+                                           uint32_t inputLength, uint8_t* output,
+                                           uint32_t* outputLength, uint8_t replacement) {
   return convertInMemory(from, to, input, inputLength, output, outputLength, replacement);
 }
 
-int KanjiConverter::convertInMemory(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength,
-                                    uint8_t* output, uint32_t* outputLength, int replacement) {
+int KanjiConverter::convertInMemory(KanjiCode from, KanjiCode to, const uint8_t* input,
+                                    uint32_t inputLength, uint8_t* output, uint32_t* outputLength,
+                                    int replacement) {
   failureOffset_ = -1;
   failure_ = KanjiFailure::None;
   BufferSource in{input, input + inputLength, input};
   BufferSink out{output, output + kanjiOutputCapacity(from, to, inputLength)};
   const int result = convertAny(from, to, in, out, failureOffset_, replacement);
   if (outputLength) *outputLength = uint32_t(out.next - output);
-  if (result != kKanjiOk) failure_ = result == kKanjiTruncated ? KanjiFailure::CutCharacter : KanjiFailure::Character;
+  if (result != kKanjiOk)
+    failure_ = result == kKanjiTruncated ? KanjiFailure::CutCharacter : KanjiFailure::Character;
   return result;
 }
 
-int KanjiConverter::convertString(KanjiCode from, KanjiCode to, std::string_view input, std::string& output) {
+int KanjiConverter::convertString(KanjiCode from, KanjiCode to, std::string_view input,
+                                  std::string& output) {
   output.resize(kanjiOutputCapacity(from, to, input.size()));
   uint32_t length = 0;
-  const int result = convertBuffer(from, to, reinterpret_cast<const uint8_t*>(input.data()), uint32_t(input.size()),
-                                   reinterpret_cast<uint8_t*>(output.data()), &length);
+  const int result =
+      convertBuffer(from, to, reinterpret_cast<const uint8_t*>(input.data()),
+                    uint32_t(input.size()), reinterpret_cast<uint8_t*>(output.data()), &length);
   output.resize(length);
   return result;
 }
 
 int KanjiConverter::convertFile(const FileSystem& fs, KanjiCode from, KanjiCode to,
-                                const std::string& inputPath,
-                                const std::string& outputPath) {
+                                const std::string& inputPath, const std::string& outputPath) {
   failureOffset_ = -1;
   failure_ = KanjiFailure::None;
   fileError_.clear();
@@ -561,7 +574,8 @@ int KanjiConverter::convertFile(const FileSystem& fs, KanjiCode from, KanjiCode 
     failure_ = KanjiFailure::SameFile;
     return kKanjiFailed;
   }
-  std::unique_ptr<File> output = fs.open(outputPath, FileSystem::OpenMode::CreateTruncate, fileError_);
+  std::unique_ptr<File> output =
+      fs.open(outputPath, FileSystem::OpenMode::CreateTruncate, fileError_);
   if (!output) {
     failure_ = KanjiFailure::CreateOutput;
     return kKanjiFailed;  // the input closes with its object
@@ -614,7 +628,8 @@ int KanjiConverter::convertStream(KanjiCode from, KanjiCode to, int inputFd, int
     systemError_ = output.error;
     return kKanjiFailed;
   }
-  if (result != kKanjiOk) failure_ = result == kKanjiTruncated ? KanjiFailure::CutCharacter : KanjiFailure::Character;
+  if (result != kKanjiOk)
+    failure_ = result == kKanjiTruncated ? KanjiFailure::CutCharacter : KanjiFailure::Character;
   return result;
 }
 

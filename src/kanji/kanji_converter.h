@@ -90,8 +90,9 @@ class KanjiConverter {
   // The same, except that from UTF-8 a character that decodes but has no form in `to` is
   // written as the byte `replacement` and the conversion goes on (bad or cut UTF-8 still
   // ends it). From Shift-JIS or EUC-JP it converts exactly as convertBuffer.
-  int convertBufferReplacing(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength,
-                             uint8_t* output, uint32_t* outputLength, uint8_t replacement);
+  int convertBufferReplacing(KanjiCode from, KanjiCode to, const uint8_t* input,
+                             uint32_t inputLength, uint8_t* output, uint32_t* outputLength,
+                             uint8_t replacement);
   // The whole input into `output` (replaced); the result as convertBuffer.
   int convertString(KanjiCode from, KanjiCode to, std::string_view input, std::string& output);
 
@@ -117,8 +118,8 @@ class KanjiConverter {
   std::error_code lastFileError() const { return fileError_; }
 
  private:
-  int convertInMemory(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength, uint8_t* output,
-                      uint32_t* outputLength, int replacement);
+  int convertInMemory(KanjiCode from, KanjiCode to, const uint8_t* input, uint32_t inputLength,
+                      uint8_t* output, uint32_t* outputLength, int replacement);
   int64_t failureOffset_ = -1;
   KanjiFailure failure_ = KanjiFailure::None;
   int systemError_ = 0;

@@ -32,7 +32,8 @@ int32_t encodeSjis(int32_t u) {
 int32_t encodeUtf8(uint16_t u) {
   if (u < 0x80) return pack(1, u);
   if (u < 0x800) return pack(2, uint32_t(0xC0 | u >> 6) << 8 | (0x80 | (u & 0x3F)));
-  return pack(3, uint32_t(0xE0 | u >> 12) << 16 | uint32_t(0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)));
+  return pack(3, uint32_t(0xE0 | u >> 12) << 16 | uint32_t(0x80 | (u >> 6 & 0x3F)) << 8 |
+                     (0x80 | (u & 0x3F)));
 }
 
 // A Shift-JIS code through the whole code page 932 into UTF-8.
@@ -52,7 +53,8 @@ void buildBetweenJisCodes(Tables& t) {
   for (int b = 0; b < 256; ++b) {
     t.sjisSingleToEuc[b] = isLead(b) ? kNone : encodeEuc(mapping::sjisToUnicode(uint16_t(b)));
     const bool singleShifted = b < 0x80 || (b >= 0xA0 && b <= 0xDF);
-    t.eucSingleShiftToSjis[b] = singleShifted ? encodeSjis(mapping::sjisToUnicode(uint16_t(b))) : kNone;
+    t.eucSingleShiftToSjis[b] =
+        singleShifted ? encodeSjis(mapping::sjisToUnicode(uint16_t(b))) : kNone;
   }
   // The Shift-JIS bytes 0x5C and 0x7E read the JIS way are YEN SIGN and OVERLINE, which
   // EUC-JP lacks; in real text they are the backslash of a path or a regular expression
@@ -63,13 +65,15 @@ void buildBetweenJisCodes(Tables& t) {
   for (int lead = 0; lead < 256; ++lead) {
     if (!isLead(lead)) continue;
     for (int trail = 0; trail < 256; ++trail)
-      t.sjisDoubleToEuc[leadIndex(lead) * 256 + trail] = encodeEuc(mapping::sjisToUnicode(uint16_t(lead << 8 | trail)));
+      t.sjisDoubleToEuc[leadIndex(lead) * 256 + trail] =
+          encodeEuc(mapping::sjisToUnicode(uint16_t(lead << 8 | trail)));
   }
   for (int first = 0; first < 128; ++first) {
     for (int second = 0; second < 128; ++second) {
       const uint16_t jis = uint16_t(first << 8 | second);
       t.eucDoubleToSjis[first << 7 | second] =
-          mapping::isJis0208(jis) ? encodeSjis(mapping::sjisToUnicode(mapping::jisToSjis(jis))) : kNone;
+          mapping::isJis0208(jis) ? encodeSjis(mapping::sjisToUnicode(mapping::jisToSjis(jis)))
+                                  : kNone;
     }
   }
 }
@@ -82,7 +86,8 @@ void buildToUtf8(Tables& t) {
   for (int lead = 0; lead < 256; ++lead) {
     if (!isLead(lead)) continue;
     for (int trail = 0; trail < 256; ++trail)
-      t.sjisDoubleToUtf8[leadIndex(lead) * 256 + trail] = sjisCodeToUtf8(uint16_t(lead << 8 | trail));
+      t.sjisDoubleToUtf8[leadIndex(lead) * 256 + trail] =
+          sjisCodeToUtf8(uint16_t(lead << 8 | trail));
   }
   for (int i = 0; i < 128 * 128; ++i) t.eucDoubleToUtf8[i] = sjisOutputToUtf8(t.eucDoubleToSjis[i]);
 }
@@ -98,8 +103,9 @@ void buildFromUnicodeToEuc(Tables& t) {
       if (u < 0x80) continue;
       const uint16_t code = cp932::encodeWhole(uint16_t(u));
       if (code == 0) continue;
-      const int32_t packed =
-          code < 0x100 ? t.sjisSingleToEuc[code] : t.sjisDoubleToEuc[leadIndex(code >> 8) * 256 + (code & 0xFF)];
+      const int32_t packed = code < 0x100
+                                 ? t.sjisSingleToEuc[code]
+                                 : t.sjisDoubleToEuc[leadIndex(code >> 8) * 256 + (code & 0xFF)];
       if (packed != kNone) page[low] = uint16_t(packed & 0xFFFF);
     }
     if (std::all_of(page.begin(), page.end(), [](uint16_t v) { return v == 0; })) {

@@ -17,10 +17,9 @@ struct CellSpan {
   uint8_t row, first, last;
 };
 inline constexpr CellSpan kCellSpans[] = {
-    {1, 1, 94},   {2, 1, 14},   {2, 26, 33},  {2, 42, 48}, {2, 60, 74}, {2, 82, 89},
-    {2, 94, 94},  {3, 16, 25},  {3, 33, 58},  {3, 64, 90}, {4, 1, 83},  {5, 1, 86},
-    {6, 1, 24},   {6, 33, 56},  {7, 1, 33},   {7, 49, 91}, {8, 1, 32},  {47, 1, 51},
-    {84, 1, 6},
+    {1, 1, 94},  {2, 1, 14},  {2, 26, 33}, {2, 42, 48}, {2, 60, 74}, {2, 82, 89}, {2, 94, 94},
+    {3, 16, 25}, {3, 33, 58}, {3, 64, 90}, {4, 1, 83},  {5, 1, 86},  {6, 1, 24},  {6, 33, 56},
+    {7, 1, 33},  {7, 49, 91}, {8, 1, 32},  {47, 1, 51}, {84, 1, 6},
 };
 
 // validCell[row][cell] for row and cell 0..95 (0 and 95 never valid).
@@ -49,10 +48,8 @@ inline uint16_t jisToSjis(uint16_t jis) {
   if (row < 1 || row > 94 || cell < 1 || cell > 94) return 0;
   const int lead = (row - 1) / 2 + (row <= 62 ? 0x81 : 0xC1);
   int trail;
-  if (row & 1)
-    trail = cell + (cell <= 63 ? 0x3F : 0x40);
-  else
-    trail = cell + 0x9E;
+  if (row & 1) trail = cell + (cell <= 63 ? 0x3F : 0x40);
+  else trail = cell + 0x9E;
   return uint16_t(lead << 8 | trail);
 }
 

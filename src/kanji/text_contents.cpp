@@ -18,7 +18,8 @@ int convertFile(KanjiConverter& kanji, const FileSystem& fs, TextCode from, Text
   return kanji.convertFile(fs, kanjiCodeOf(from), kanjiCodeOf(to), in, out);
 }
 
-int convertText(KanjiConverter& kanji, TextCode from, TextCode to, std::string_view in, std::string& out) {
+int convertText(KanjiConverter& kanji, TextCode from, TextCode to, std::string_view in,
+                std::string& out) {
   if (from == to) {
     out.assign(in);
     return kKanjiUnchanged;
@@ -28,18 +29,20 @@ int convertText(KanjiConverter& kanji, TextCode from, TextCode to, std::string_v
 
 }  // namespace
 
-int convertReceivedTextFile(KanjiConverter& kanji, const FileSystem& fs, TextCode local, TextCode partner,
-                            const std::string& receivedPath, const std::string& outputPath) {
+int convertReceivedTextFile(KanjiConverter& kanji, const FileSystem& fs, TextCode local,
+                            TextCode partner, const std::string& receivedPath,
+                            const std::string& outputPath) {
   return convertFile(kanji, fs, partner, local, receivedPath, outputPath);
 }
 
-int convertSentTextFile(KanjiConverter& kanji, const FileSystem& fs, TextCode local, TextCode partner,
-                        const std::string& localPath, const std::string& outputPath) {
+int convertSentTextFile(KanjiConverter& kanji, const FileSystem& fs, TextCode local,
+                        TextCode partner, const std::string& localPath,
+                        const std::string& outputPath) {
   return convertFile(kanji, fs, local, partner, localPath, outputPath);
 }
 
-int convertReceivedText(KanjiConverter& kanji, TextCode local, TextCode partner, std::string_view received,
-                        std::string& output) {
+int convertReceivedText(KanjiConverter& kanji, TextCode local, TextCode partner,
+                        std::string_view received, std::string& output) {
   return convertText(kanji, partner, local, received, output);
 }
 

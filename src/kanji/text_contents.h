@@ -36,15 +36,17 @@ bool textNeedsConversion(TextCode local, TextCode partner);
 
 // Files by host path below the root of `fs`, as KanjiConverter::convertFile: after a failure the
 // output holds what was converted before it, and the caller deletes it.
-int convertReceivedTextFile(KanjiConverter& kanji, const FileSystem& fs, TextCode local, TextCode partner,
-                            const std::string& receivedPath, const std::string& outputPath);
-int convertSentTextFile(KanjiConverter& kanji, const FileSystem& fs, TextCode local, TextCode partner,
-                        const std::string& localPath, const std::string& outputPath);
+int convertReceivedTextFile(KanjiConverter& kanji, const FileSystem& fs, TextCode local,
+                            TextCode partner, const std::string& receivedPath,
+                            const std::string& outputPath);
+int convertSentTextFile(KanjiConverter& kanji, const FileSystem& fs, TextCode local,
+                        TextCode partner, const std::string& localPath,
+                        const std::string& outputPath);
 
 // Memory buffers: `output` is replaced by the converted text (on failure, what was
 // converted before it).
-int convertReceivedText(KanjiConverter& kanji, TextCode local, TextCode partner, std::string_view received,
-                        std::string& output);
+int convertReceivedText(KanjiConverter& kanji, TextCode local, TextCode partner,
+                        std::string_view received, std::string& output);
 int convertSentText(KanjiConverter& kanji, TextCode local, TextCode partner, std::string_view text,
                     std::string& output);
 

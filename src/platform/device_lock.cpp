@@ -6,8 +6,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,7 +128,8 @@ DeviceLock::Result DeviceLock::acquire(const std::string& device) {
       held_ = true;
       return Result::Taken;
     }
-    if (errno != EEXIST) return notWritable(dir_ + " is not writable (" + std::strerror(errno) + ")");
+    if (errno != EEXIST)
+      return notWritable(dir_ + " is not writable (" + std::strerror(errno) + ")");
 
     const int lockFd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (lockFd < 0) {
@@ -145,17 +146,20 @@ DeviceLock::Result DeviceLock::acquire(const std::string& device) {
       ::usleep(2000);
       continue;
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     const bool same = ::fstat(lockFd, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
                       held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     // A program that makes its lock with O_EXCL writes its process id only after the
     // file appears: read it once more before taking an empty lock for stale.
-    if (const int late = same ? readLockPid(lockFd) : 0; processAlive(late)) return busy(lockFd, late);
+    if (const int late = same ? readLockPid(lockFd) : 0; processAlive(late))
+      return busy(lockFd, late);
     int unlinkErr = 0;
     if (same && ::unlink(path_.c_str()) != 0 && errno != ENOENT) unlinkErr = errno;
     ::close(lockFd);
     if (unlinkErr)
-      return notWritable("the stale lock " + path_ + " cannot be removed (" + std::strerror(unlinkErr) + ")");
+      return notWritable("the stale lock " + path_ + " cannot be removed (" +
+                         std::strerror(unlinkErr) + ")");
     if (same) tookOverStale_ = true;
   }
   return notWritable(path_ + " keeps changing");
@@ -174,7 +178,8 @@ bool LockOpenDevice(int fd, const std::string& device, std::string& message) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   if (errno != EWOULDBLOCK) return true;  // no flock here (ENOLCK, EINVAL): nothing to honour
   const int pid = FindFlockHolder(device);
-  message = device + " is in use by " + (pid ? DescribeProcess(pid) : std::string("another program")) +
+  message = device + " is in use by " +
+            (pid ? DescribeProcess(pid) : std::string("another program")) +
             ", which holds it with flock.";
   return false;
 }
@@ -195,11 +200,12 @@ int FindFlockHolder(const std::string& device) {
     int pid = 0;
     unsigned major = 0, minor = 0;
     unsigned long long inode = 0;
-    if (std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%llu", kind, mode, access, &pid, &major, &minor,
-                    &inode) != 7)
+    if (std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%llu", kind, mode, access, &pid, &major,
+                    &minor, &inode) != 7)
       continue;  // a waiter's line, or one of a kind not known here
     if (std::strcmp(kind, "FLOCK") != 0 || pid <= 0 || pid == self) continue;
-    if (major == ::major(info.st_dev) && minor == ::minor(info.st_dev) && inode == info.st_ino) found = pid;
+    if (major == ::major(info.st_dev) && minor == ::minor(info.st_dev) && inode == info.st_ino)
+      found = pid;
   }
   std::fclose(locks);
   return found;
@@ -265,12 +271,18 @@ std::string DescribeOpenFailure(const std::string& device, int err) {
       // character device of group dialout. Any other file gets the plain reason.
       const std::string reason = std::string(std::strerror(err)) + ": you may not use " + device;
       struct stat info {};
-      const group* owner = ::stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode) ? ::getgrgid(info.st_gid) : nullptr;
-      if (!owner || !owner->gr_name || std::strcmp(owner->gr_name, "dialout") != 0) return reason + ".";
+      const group* owner = ::stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode)
+                               ? ::getgrgid(info.st_gid)
+                               : nullptr;
+      if (!owner || !owner->gr_name || std::strcmp(owner->gr_name, "dialout") != 0)
+        return reason + ".";
       std::string user = "$USER";
       if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) user = pw->pw_name;
-      return reason + ". On Debian, serial devices belong to the group \"dialout\": add yourself with"
-             " \"sudo adduser " + user + " dialout\", then log out and in again (the group"
+      return reason +
+             ". On Debian, serial devices belong to the group \"dialout\": add yourself with"
+             " \"sudo adduser " +
+             user +
+             " dialout\", then log out and in again (the group"
              " counts from a new login).";
     }
     case EBUSY: {

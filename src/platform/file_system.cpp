@@ -26,14 +26,15 @@ class FileErrorCategory : public std::error_category {
 
 FileTimePoint timePointOf(const struct timespec& ts) {
   using namespace std::chrono;
-  return FileTimePoint(duration_cast<FileTimePoint::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+  return FileTimePoint(
+      duration_cast<FileTimePoint::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
 }
 
 struct timespec timespecOf(FileTimePoint t) {
   using namespace std::chrono;
   const auto since = t.time_since_epoch();
   auto whole = floor<seconds>(since);
-  struct timespec ts{};
+  struct timespec ts {};
   ts.tv_sec = static_cast<time_t>(whole.count());
   ts.tv_nsec = static_cast<long>(duration_cast<nanoseconds>(since - whole).count());
   return ts;
@@ -216,7 +217,7 @@ bool File::seek(uint64_t position) {
 uint64_t File::position() const { return position_; }
 
 uint64_t File::size() const {
-  struct stat st{};
+  struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
   uint64_t onDisk = uint64_t(st.st_size);
   // Bytes still in the write buffer belong to the file already.
@@ -231,12 +232,12 @@ bool File::setTimes(FileTimePoint lastWrite, FileTimePoint lastAccess) {
 }
 
 bool File::hasWriteBits() const {
-  struct stat st{};
+  struct stat st {};
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && (st.st_mode & 0222) != 0;
 }
 
 bool File::permissions(uint32_t& bits) const {
-  struct stat st{};
+  struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
   bits = static_cast<uint32_t>(st.st_mode) & 07777u;
   return true;
@@ -259,7 +260,8 @@ bool File::close() {
 // FileSystem
 
 FileSystem::FileSystem(const Path& root) : root_(root.lexically_normal()) {
-  if (!root_.has_filename() && root_ != root_.root_path()) root_ = root_.parent_path();  // "/srv/root/"
+  if (!root_.has_filename() && root_ != root_.root_path())
+    root_ = root_.parent_path();  // "/srv/root/"
   std::error_code ignored;
   realRoot_ = std::filesystem::canonical(root_, ignored);
   if (realRoot_.empty()) realRoot_ = root_;
@@ -306,7 +308,7 @@ std::unique_ptr<File> FileSystem::open(const Path& p, OpenMode mode, std::error_
     return nullptr;
   }
   // O_CREAT | O_EXCL | O_NOFOLLOW made a new regular file: nothing to check on it.
-  struct stat st{};
+  struct stat st {};
   const bool regularOnly = mode == OpenMode::ReadRegular;
   if (mode != OpenMode::CreateNew &&
       (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode)))) {
@@ -321,13 +323,13 @@ std::unique_ptr<File> FileSystem::open(const Path& p, OpenMode mode, std::error_
 bool FileSystem::exists(const Path& p) const {
   std::error_code error;
   const Path host = below(p, error);
-  struct stat st{};
+  struct stat st {};
   return !host.empty() && ::stat(host.c_str(), &st) == 0;
 }
 
 FileStatus FileSystem::status(const Path& p, std::error_code& error) const {
   const Path host = below(p, error);
-  struct stat st{};
+  struct stat st {};
   if (host.empty()) return {};
   if (::stat(host.c_str(), &st) != 0) {
     error = errorFromErrno(errno);
@@ -339,7 +341,7 @@ FileStatus FileSystem::status(const Path& p, std::error_code& error) const {
 EntryKind FileSystem::entryKind(const Path& p, std::error_code& error) const {
   const Path host = below(p, error);
   if (host.empty()) return EntryKind::Unusable;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(host.c_str(), &st) != 0) {
     const int err = errno;
     if (err == ENOENT) return EntryKind::None;
@@ -353,7 +355,7 @@ std::error_code FileSystem::setReadOnly(const Path& p, bool readOnly) const {
   std::error_code error;
   const Path host = below(p, error);
   if (host.empty()) return error;
-  struct stat st{};
+  struct stat st {};
   if (::stat(host.c_str(), &st) != 0) return errorFromErrno(errno);
   const mode_t mode = st.st_mode & 07777;
   const mode_t wanted = readOnly ? (mode & ~mode_t(0222)) : ((mode & 0222) ? mode : (mode | 0200));
@@ -361,7 +363,8 @@ std::error_code FileSystem::setReadOnly(const Path& p, bool readOnly) const {
   return {};
 }
 
-std::error_code FileSystem::setTimes(const Path& p, FileTimePoint lastWrite, FileTimePoint lastAccess) const {
+std::error_code FileSystem::setTimes(const Path& p, FileTimePoint lastWrite,
+                                     FileTimePoint lastAccess) const {
   std::error_code error;
   const Path host = below(p, error);
   if (host.empty()) return error;
@@ -384,10 +387,11 @@ std::error_code FileSystem::rename(const Path& from, const Path& to) const {
   if (hostFrom.empty()) return error;
   const Path hostTo = below(to, error);
   if (hostTo.empty()) return error;
-  if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
   if (errno != EINVAL && errno != ENOSYS) return errorFromErrno(errno);
   // A file system without the no-replace flag: check, then rename.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(hostTo.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return errorFromErrno(errno);
   return {};
@@ -406,13 +410,13 @@ std::vector<FolderItem> FileSystem::listFolder(const Path& folder, std::error_co
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     const Path full = host / name;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;  // gone since the folder was read
     FolderItem item;
     item.name = std::move(name);
     if (S_ISLNK(st.st_mode)) {
       item.isLink = true;
-      struct stat target{};
+      struct stat target {};
       if (::stat(full.c_str(), &target) == 0) st = target;
     }
     item.status = statusOf(st);

@@ -43,8 +43,8 @@ std::error_code errorFromErrno(int err);
 using FileTimePoint = std::chrono::system_clock::time_point;
 
 enum class EntryKind {
-  None,      // nothing at that name
-  File,      // a regular file
+  None,  // nothing at that name
+  File,  // a regular file
   Folder,
   Link,      // a symbolic link (not followed, or its target is missing)
   Other,     // a FIFO, a device, a socket
@@ -61,7 +61,7 @@ struct FileStatus {
 
 // One entry of a folder listing.
 struct FolderItem {
-  std::string name;   // the entry's own name, bytes as on the disk
+  std::string name;  // the entry's own name, bytes as on the disk
   bool isLink = false;
   FileStatus status;  // of a link: its target's, when that exists (else kind Link)
 };
@@ -122,8 +122,8 @@ class File {
   bool refill();
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;
-  int bufferUsed_ = 0;   // write: pending bytes; read: bytes held
-  int bufferPos_ = 0;    // read: next byte in the buffer
+  int bufferUsed_ = 0;  // write: pending bytes; read: bytes held
+  int bufferPos_ = 0;   // read: next byte in the buffer
   bool writing_ = false;
   bool failed_ = false;
   uint64_t position_ = 0;  // the caller's position (the descriptor's may differ by the buffer)
@@ -144,14 +144,14 @@ class FileSystem {
   bool contains(const Path& p) const;
 
   enum class OpenMode {
-    Read,             // existing file, reading
-    CreateTruncate,   // create or truncate, writing (never follows a link at the last component)
-    WriteExisting,    // existing file, writing from the start, no truncation
-    ReadWrite,        // existing file, reading and writing
-    CreateNew,        // a new regular file, writing; fails (file_exists) when anything
-                      // at all is at that name: a file, a link, a FIFO, a device
-    ReadRegular,      // an existing regular file, reading; a link, FIFO, device or folder
-                      // is refused (permission_denied) without waiting on it
+    Read,            // existing file, reading
+    CreateTruncate,  // create or truncate, writing (never follows a link at the last component)
+    WriteExisting,   // existing file, writing from the start, no truncation
+    ReadWrite,       // existing file, reading and writing
+    CreateNew,       // a new regular file, writing; fails (file_exists) when anything
+                     // at all is at that name: a file, a link, a FIFO, a device
+    ReadRegular,     // an existing regular file, reading; a link, FIFO, device or folder
+                     // is refused (permission_denied) without waiting on it
   };
   // nullptr on failure (error tells).
   std::unique_ptr<File> open(const Path& p, OpenMode mode, std::error_code& error) const;

@@ -46,7 +46,8 @@ size_t BytePipe::size() {
   return bytes_.size();
 }
 
-MemoryPort::MemoryPort(std::shared_ptr<BytePipe> in, std::shared_ptr<BytePipe> out, std::string name)
+MemoryPort::MemoryPort(std::shared_ptr<BytePipe> in, std::shared_ptr<BytePipe> out,
+                       std::string name)
     : in_(std::move(in)), out_(std::move(out)), name_(std::move(name)) {}
 
 std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> MemoryPort::makePair() {

@@ -34,7 +34,8 @@ class BytePipe {
 
 class MemoryPort : public SerialPort {
  public:
-  MemoryPort(std::shared_ptr<BytePipe> in, std::shared_ptr<BytePipe> out, std::string name = "memory");
+  MemoryPort(std::shared_ptr<BytePipe> in, std::shared_ptr<BytePipe> out,
+             std::string name = "memory");
 
   // Two ports joined like a null-modem cable.
   static std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> makePair();

@@ -104,22 +104,27 @@ LineSettings LineSettingsFromTermios(const termios& t, uint32_t rate, const Line
 LineApplyResult CompareLineSettings(const LineSettings& asked, const LineSettings& got) {
   LineApplyResult r;
   if (!speedTaken(asked.speed, got.speed))
-    r.refused.push_back({LineField::Speed, "the device refused the line speed " + std::to_string(asked.speed) +
-                                               " (it stays at " + std::to_string(got.speed) + ")"});
+    r.refused.push_back({LineField::Speed, "the device refused the line speed " +
+                                               std::to_string(asked.speed) + " (it stays at " +
+                                               std::to_string(got.speed) + ")"});
   if (asked.parity != got.parity)
-    r.refused.push_back({LineField::Parity, "the device refused parity " + std::string(ParityName(asked.parity)) +
-                                                " (it stays at " + std::string(ParityName(got.parity)) + ")"});
+    r.refused.push_back(
+        {LineField::Parity, "the device refused parity " + std::string(ParityName(asked.parity)) +
+                                " (it stays at " + std::string(ParityName(got.parity)) + ")"});
   if (asked.stopBits != got.stopBits)
-    r.refused.push_back({LineField::StopBits, "the device refused " + std::string(StopBitsName(asked.stopBits)) +
+    r.refused.push_back({LineField::StopBits, "the device refused " +
+                                                  std::string(StopBitsName(asked.stopBits)) +
                                                   " stop bits (it stays at " +
                                                   std::string(StopBitsName(got.stopBits)) + ")"});
   if (asked.handshake != got.handshake || asked.pauseInputWithXoff != got.pauseInputWithXoff)
-    r.refused.push_back({LineField::Handshake, "the device refused handshake " +
-                                                   std::string(HandshakeName(asked.handshake)) + " (it stays at " +
-                                                   std::string(HandshakeName(got.handshake)) + ")"});
+    r.refused.push_back(
+        {LineField::Handshake, "the device refused handshake " +
+                                   std::string(HandshakeName(asked.handshake)) + " (it stays at " +
+                                   std::string(HandshakeName(got.handshake)) + ")"});
   if (asked.xonChar != got.xonChar || asked.xoffChar != got.xoffChar)
     r.refused.push_back({LineField::XonXoffChars, "the device refused the XON/XOFF characters " +
-                                                      charName(asked.xonChar) + "/" + charName(asked.xoffChar)});
+                                                      charName(asked.xonChar) + "/" +
+                                                      charName(asked.xoffChar)});
   return r;
 }
 

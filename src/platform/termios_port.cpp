@@ -40,7 +40,8 @@ TermiosPort::TermiosPort(int readFd, int writeFd, std::string name, bool ownsFds
     : readFd_(readFd), writeFd_(writeFd), name_(std::move(name)), ownsFds_(ownsFds) {}
 
 TermiosPort::~TermiosPort() {
-  if (restoreOnClose_ && original_ && controlFd_ >= 0) tcsetattr(controlFd_, TCSADRAIN, original_.get());
+  if (restoreOnClose_ && original_ && controlFd_ >= 0)
+    tcsetattr(controlFd_, TCSADRAIN, original_.get());
   if (exclusive_ && controlFd_ >= 0) ioctl(controlFd_, TIOCNXCL);
   if (ownsFds_) {
     if (writeFd_ != readFd_) closeFd(writeFd_);
@@ -103,7 +104,8 @@ std::unique_ptr<TermiosPort> TermiosPort::open(const std::string& device) {
   return port;
 }
 
-std::unique_ptr<TermiosPort> TermiosPort::adopt(int readFd, int writeFd, std::string name, bool ownsFds) {
+std::unique_ptr<TermiosPort> TermiosPort::adopt(int readFd, int writeFd, std::string name,
+                                                bool ownsFds) {
   std::unique_ptr<TermiosPort> port(new TermiosPort(readFd, writeFd, std::move(name), ownsFds));
   port->restoreOnClose_ = !ownsFds;  // a borrowed terminal (the user's own) is given back as found
   // The line of a terminal program's helper: when it hangs up (the program or its device
@@ -282,7 +284,8 @@ LineApplyResult TermiosPort::setState(const LineSettings& asked) {
   }
   auto deviceFailure = [this](const char* what) {
     const int err = errno;
-    return LineApplyResult{{{LineField::Device, std::string(what) + " " + name_ + ": " + std::strerror(err)}}};
+    return LineApplyResult{
+        {{LineField::Device, std::string(what) + " " + name_ + ": " + std::strerror(err)}}};
   };
   struct termios t {};
   if (tcgetattr(controlFd_, &t) != 0) return deviceFailure("cannot read the settings of");
@@ -293,8 +296,9 @@ LineApplyResult TermiosPort::setState(const LineSettings& asked) {
   // them and the modem lines were driven as asked, nothing is written to it (the
   // device's own settings were read just now, so a change made behind our back is still
   // undone).
-  const bool unchanged = standardSpeed && linesDriven_ && std::memcmp(&t, &current, sizeof t) == 0 &&
-                         asked.dtr == shadow_.dtr && asked.rts == shadow_.rts;
+  const bool unchanged = standardSpeed && linesDriven_ &&
+                         std::memcmp(&t, &current, sizeof t) == 0 && asked.dtr == shadow_.dtr &&
+                         asked.rts == shadow_.rts;
   shadow_ = asked;
   if (!unchanged) {
     // tcsetattr succeeds when any part took, and fails with EINVAL when nothing did (a

@@ -32,7 +32,8 @@ class TermiosPort : public SerialPort {
   static std::unique_ptr<TermiosPort> open(const std::string& device);
   // Takes over open descriptors (readFd == writeFd for a tty; 0 and 1 for "-").
   // Terminal settings are applied only where the descriptor is a terminal.
-  static std::unique_ptr<TermiosPort> adopt(int readFd, int writeFd, std::string name, bool ownsFds);
+  static std::unique_ptr<TermiosPort> adopt(int readFd, int writeFd, std::string name,
+                                            bool ownsFds);
   // A virtual null-modem: the master end of a new pseudo-terminal as the port; the path
   // the partner opens is returned in partnerPath. nullptr on failure.
   static std::unique_ptr<TermiosPort> openPty(std::string& partnerPath);
@@ -84,10 +85,10 @@ class TermiosPort : public SerialPort {
   std::string name_;
   bool ownsFds_ = false;
   bool restoreOnClose_ = false;
-  bool nonBlocking_ = false;     // readFd_ may be read without poll() first
-  bool foundEmpty_ = false;      // readAvailable just found nothing: read() goes to poll()
-  bool linesDriven_ = false;     // setState has driven DTR and RTS as shadow_ says
-  bool watchHangup_ = false;     // a device opened by path: a hang-up means it is gone
+  bool nonBlocking_ = false;  // readFd_ may be read without poll() first
+  bool foundEmpty_ = false;   // readAvailable just found nothing: read() goes to poll()
+  bool linesDriven_ = false;  // setState has driven DTR and RTS as shadow_ says
+  bool watchHangup_ = false;  // a device opened by path: a hang-up means it is gone
   bool exclusive_ = false;
   std::atomic<bool> lost_{false};
   std::unique_ptr<DeviceLock> lock_;  // released after the device is closed

@@ -19,10 +19,8 @@ bool SetCurrentThreadPriority(ThreadPriority priority) {
       if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
       return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -20) == 0;
     }
-    case ThreadPriority::Raised:
-      return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -5) == 0;
-    case ThreadPriority::Normal:
-      return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0) == 0;
+    case ThreadPriority::Raised: return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -5) == 0;
+    case ThreadPriority::Normal: return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0) == 0;
   }
   return false;
 }

@@ -13,8 +13,8 @@
 
 #include "engine/engine.h"
 #include "platform/device_lock.h"
-#include "settings/kanji_options.h"
 #include "platform/termios_port.h"
+#include "settings/kanji_options.h"
 
 namespace kestrel {
 
@@ -39,7 +39,9 @@ std::string OpenFailedMessage(const std::string& device, const std::string& reas
 }
 
 PortSetup::PortSetup(Engine& e, std::string optionStorePath)
-    : engine(e), storePath_(optionStorePath.empty() ? SettingsFile::defaultPath() : std::move(optionStorePath)) {}
+    : engine(e),
+      storePath_(optionStorePath.empty() ? SettingsFile::defaultPath()
+                                         : std::move(optionStorePath)) {}
 
 PortSetup::~PortSetup() {
   // The reader thread uses the port: end it before the port goes.
@@ -106,7 +108,8 @@ std::unique_ptr<SerialPort> PortSetup::openLockedDevice(const std::string& devic
   }
   // A program that holds the device with flock rather than a lock file: refused too
   // (the port closes and the lock file goes again).
-  if (std::string held; !LockOpenDevice(port->controlFd() >= 0 ? port->controlFd() : port->readFd(), device, held)) {
+  if (std::string held;
+      !LockOpenDevice(port->controlFd() >= 0 ? port->controlFd() : port->readFd(), device, held)) {
     openError_ = held;
     openErrno_ = EBUSY;
     return nullptr;
@@ -157,13 +160,19 @@ LineApplyResult PortSetup::configurePort(LineSettings& line) {
   return applyLineSettings(line);
 }
 
-void PortSetup::resetZmodemOptions() { engine.options().zmodem = ZmodemOptions{kDefaultRecvAckInterval, 20000, 1, 0}; }
+void PortSetup::resetZmodemOptions() {
+  engine.options().zmodem = ZmodemOptions{kDefaultRecvAckInterval, 20000, 1, 0};
+}
 
 int32_t PortSetup::maxRecvAckInterval() { return kestrel::maxRecvAckInterval; }
 
-SettingsLoadResult PortSetup::loadOptions() { return SettingsFile::load(storePath_, engine.options()); }
+SettingsLoadResult PortSetup::loadOptions() {
+  return SettingsFile::load(storePath_, engine.options());
+}
 
-std::error_code PortSetup::saveOptions() { return SettingsFile::save(storePath_, engine.options()); }
+std::error_code PortSetup::saveOptions() {
+  return SettingsFile::save(storePath_, engine.options());
+}
 
 bool PortSetup::storePort(const std::string& device) {
   // The file as it is now, with only the device changed: the running options may hold
@@ -179,7 +188,9 @@ bool PortSetup::storePort(const std::string& device) {
 bool PortSetup::initSerialPort() {
   TransferOptions& o = engine.options();
   if (!probePortDefaults("", o.line)) {
-    if (reportOpenFailure) engine.session().MessageBox(OpenFailedMessage(portName, openError_), kErrorCaption, MessageIcon::None);
+    if (reportOpenFailure)
+      engine.session().MessageBox(OpenFailedMessage(portName, openError_), kErrorCaption,
+                                  MessageIcon::None);
     return false;
   }
   o.handshakeType = HandshakeNone;
@@ -188,13 +199,14 @@ bool PortSetup::initSerialPort() {
   // A bad value or an unreadable file: said, and the defaults stand in for what was lost.
   // One message each, so that a terminal shows every one on its own line.
   for (const SettingsWarning& warning : loaded.warnings)
-    engine.session().MessageBox(warning.describe(loaded.path), kSettingsCaption, MessageIcon::Exclamation);
+    engine.session().MessageBox(warning.describe(loaded.path), kSettingsCaption,
+                                MessageIcon::Exclamation);
   if (overrides_) overrides_(o);
   if (!openPort("")) return false;
   startupRefusal_ = configurePort(o.line);
   if (!startupRefusal_.ok()) {
-    engine.session().MessageBox(std::string(kSettingFailedText) + ": " + startupRefusal_.message(), kErrorCaption,
-                                MessageIcon::None);
+    engine.session().MessageBox(std::string(kSettingFailedText) + ": " + startupRefusal_.message(),
+                                kErrorCaption, MessageIcon::None);
     if (refusedSettingsFail_ || startupRefusal_.refusedField(LineField::Device)) {
       engine.line().attachPort(nullptr);
       portHandle.reset();
@@ -244,7 +256,8 @@ LineApplyResult PortSetup::applyOptionsToPort() {
 
 std::vector<std::string> PortSetup::listSerialDevices() {
   std::vector<std::string> devices;
-  for (const char* pattern : {"/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/serial/by-id/*"}) {
+  for (const char* pattern :
+       {"/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/serial/by-id/*"}) {
     glob_t g{};
     if (glob(pattern, 0, nullptr, &g) == 0) {
       for (size_t i = 0; i < g.gl_pathc; ++i) {

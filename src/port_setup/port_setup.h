@@ -37,7 +37,7 @@ namespace kestrel {
 class Engine;
 
 // The texts start-up shows through FrontEnd::MessageBox.
-extern const char kOpenFailedFormat[];    // "Unable to open device %s"
+extern const char kOpenFailedFormat[];   // "Unable to open device %s"
 extern const char kSettingFailedText[];  // "Serial setting failed"
 extern const char kErrorCaption[];       // "Error"
 extern const char kPortLostText[];       // "the port was lost": the device went away

@@ -42,7 +42,8 @@ std::vector<uint32_t> BaudListForMaxFlag(uint32_t flag) {
   return list;
 }
 
-std::vector<uint32_t> BaudListWithHigherRates(uint32_t maxBaudFlag, const std::vector<uint32_t>& higherRates) {
+std::vector<uint32_t> BaudListWithHigherRates(uint32_t maxBaudFlag,
+                                              const std::vector<uint32_t>& higherRates) {
   std::vector<uint32_t> list = BaudListForMaxFlag(maxBaudFlag);
   for (uint32_t rate : higherRates)
     if (list.empty() || rate > list.back()) list.push_back(rate);

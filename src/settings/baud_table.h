@@ -12,9 +12,9 @@
 namespace kestrel {
 
 // The rates of the baud list, in list order.
-inline constexpr std::array<uint32_t, 15> kBaudTable = {
-    110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200,
-    128000, 256000};
+inline constexpr std::array<uint32_t, 15> kBaudTable = {110,   300,   600,    1200,   2400,
+                                                        4800,  9600,  14400,  19200,  38400,
+                                                        56000, 57600, 115200, 128000, 256000};
 
 // The rate in bits per second that a port's maximum-baud flag stands for. Rates between
 // two table entries round down to the lower one; an unknown flag (BAUD_USER included)
@@ -27,7 +27,8 @@ std::vector<uint32_t> BaudListForMaxFlag(uint32_t maxBaudFlag);
 
 // The same list followed by the higher rates the device accepts (those above the last
 // table rate offered), ascending.
-std::vector<uint32_t> BaudListWithHigherRates(uint32_t maxBaudFlag, const std::vector<uint32_t>& higherRates);
+std::vector<uint32_t> BaudListWithHigherRates(uint32_t maxBaudFlag,
+                                              const std::vector<uint32_t>& higherRates);
 
 // The list index to select for a rate: the entry equal to it, else 0 (the first, 110).
 int BaudIndexForRate(const std::vector<uint32_t>& list, uint32_t rate);

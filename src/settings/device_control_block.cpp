@@ -57,7 +57,8 @@ Dcb Dcb::decode(const uint8_t* b) {
   return d;
 }
 
-LineSettings LineSettingsFromDcb(const Dcb& dcb, const LineSettings& base, std::vector<std::string>& problems) {
+LineSettings LineSettingsFromDcb(const Dcb& dcb, const LineSettings& base,
+                                 std::vector<std::string>& problems) {
   LineSettings s = base;
   if (dcb.BaudRate != 0) s.speed = dcb.BaudRate;
   else problems.push_back("line speed 0");

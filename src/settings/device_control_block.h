@@ -19,10 +19,10 @@ namespace kestrel {
 // Bits of Dcb::flags.
 namespace dcbflag {
 constexpr uint32_t Binary = 1u << 0;
-constexpr uint32_t Parity = 1u << 1;          // parity checking on input
+constexpr uint32_t Parity = 1u << 1;  // parity checking on input
 constexpr uint32_t OutxCtsFlow = 1u << 2;
 constexpr uint32_t OutxDsrFlow = 1u << 3;
-constexpr uint32_t DtrControlShift = 4;       // 2 bits: 0 disable, 1 enable, 2 handshake
+constexpr uint32_t DtrControlShift = 4;  // 2 bits: 0 disable, 1 enable, 2 handshake
 constexpr uint32_t DtrControlMask = 3u << 4;
 constexpr uint32_t DsrSensitivity = 1u << 6;
 constexpr uint32_t TxContinueOnXoff = 1u << 7;
@@ -30,7 +30,7 @@ constexpr uint32_t OutX = 1u << 8;
 constexpr uint32_t InX = 1u << 9;
 constexpr uint32_t ErrorChar = 1u << 10;
 constexpr uint32_t Null = 1u << 11;
-constexpr uint32_t RtsControlShift = 12;      // 2 bits: 0 disable, 1 enable, 2 handshake, 3 toggle
+constexpr uint32_t RtsControlShift = 12;  // 2 bits: 0 disable, 1 enable, 2 handshake, 3 toggle
 constexpr uint32_t RtsControlMask = 3u << 12;
 constexpr uint32_t AbortOnError = 1u << 14;
 }  // namespace dcbflag
@@ -65,7 +65,8 @@ struct Dcb {
 // for (a speed of 0, a parity above 4, stop bits above 2) keeps its value from base and
 // is named in problems. The handshake is not taken from the block: the stored handshake
 // type decides it (applyHandshake).
-LineSettings LineSettingsFromDcb(const Dcb& dcb, const LineSettings& base, std::vector<std::string>& problems);
+LineSettings LineSettingsFromDcb(const Dcb& dcb, const LineSettings& base,
+                                 std::vector<std::string>& problems);
 
 // The block for settings, as the binary option store keeps it.
 Dcb DcbFromLineSettings(const LineSettings& settings);

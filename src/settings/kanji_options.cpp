@@ -12,7 +12,8 @@ constexpr char kPartnerTextValue[] = "PartnerTextCode";
 constexpr char kLocalTextValue[] = "LocalTextCode";
 
 int32_t le32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                 (uint32_t(p[3]) << 24));
 }
 
 // A stored code number as the scoped code, when it is one of the three.
@@ -38,7 +39,8 @@ bool LoadKanjiOptions(const OptionStore& store, TransferOptions& o) {
 
   NameCode names = NameCode::Utf8;
   if (namesEuc) names = NameCode::EucJp;
-  else if (readCode(store, kNameCodeValue, names) && names == NameCode::EucJp) names = NameCode::Utf8;
+  else if (readCode(store, kNameCodeValue, names) && names == NameCode::EucJp)
+    names = NameCode::Utf8;
   o.partnerNames = names;
 
   TextCode partner = TextCode::EucJp;

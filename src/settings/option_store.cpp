@@ -90,7 +90,8 @@ bool OptionStore::open() {
   return true;
 }
 
-bool OptionStore::query(const std::string& name, uint32_t& type, std::vector<uint8_t>& bytes) const {
+bool OptionStore::query(const std::string& name, uint32_t& type,
+                        std::vector<uint8_t>& bytes) const {
   auto it = values_.find(name);
   if (it == values_.end()) return false;
   type = it->second.type;
@@ -100,7 +101,8 @@ bool OptionStore::query(const std::string& name, uint32_t& type, std::vector<uin
 
 bool OptionStore::read(const std::string& name, uint32_t type, void* out, size_t size) const {
   auto it = values_.find(name);
-  if (it == values_.end() || it->second.type != type || it->second.bytes.size() != size) return false;
+  if (it == values_.end() || it->second.type != type || it->second.bytes.size() != size)
+    return false;
   if (size) std::memcpy(out, it->second.bytes.data(), size);
   return true;
 }
@@ -108,7 +110,8 @@ bool OptionStore::read(const std::string& name, uint32_t type, void* out, size_t
 bool OptionStore::readDword(const std::string& name, int32_t& value) const {
   uint8_t b[4];
   if (!read(name, RegDword, b, 4)) return false;
-  value = int32_t(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24));
+  value = int32_t(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
+                  (uint32_t(b[3]) << 24));
   return true;
 }
 

@@ -22,10 +22,8 @@ PortDeviceCheck CheckPortDevice(std::string_view text) {
     check.error = "Give the full path of the device, for example /dev/ttyUSB0.";
   } else {
     struct stat info {};
-    if (::stat(device.c_str(), &info) != 0)
-      check.error = "No such device: " + device;
-    else if (!S_ISCHR(info.st_mode))
-      check.error = device + " is not a serial device.";
+    if (::stat(device.c_str(), &info) != 0) check.error = "No such device: " + device;
+    else if (!S_ISCHR(info.st_mode)) check.error = device + " is not a serial device.";
   }
   return check;
 }

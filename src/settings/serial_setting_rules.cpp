@@ -30,7 +30,8 @@ SerialSettingsForm SerialSettingsFormFor(const LineSettings& line, int32_t hands
   // A rate the user chose elsewhere is kept, not turned into the list's first entry.
   if (std::find(form.baudRates.begin(), form.baudRates.end(), line.speed) == form.baudRates.end() &&
       line.speed > 0)
-    form.baudRates.insert(std::upper_bound(form.baudRates.begin(), form.baudRates.end(), line.speed), line.speed);
+    form.baudRates.insert(
+        std::upper_bound(form.baudRates.begin(), form.baudRates.end(), line.speed), line.speed);
   form.baudIndex = BaudIndexForRate(form.baudRates, line.speed);
   form.parityIndex = indexOf(kParityValues, line.parity);
   form.stopBitsIndex = indexOf(kStopBitValues, line.stopBits);

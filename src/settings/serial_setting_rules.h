@@ -21,7 +21,7 @@ inline constexpr std::array<const char*, 3> kParityTexts = {"None", "Odd ", "Eve
 inline constexpr std::array<Parity, 3> kParityValues = {Parity::None, Parity::Odd, Parity::Even};
 inline constexpr std::array<const char*, 3> kStopBitTexts = {"     1", "   1.5", "     2"};
 inline constexpr std::array<StopBits, 3> kStopBitValues = {StopBits::One, StopBits::OneAndHalf,
-                                                            StopBits::Two};
+                                                           StopBits::Two};
 inline constexpr std::array<const char*, 3> kHandshakeTexts = {"None", "RTS/CTS", "XON/XOFF"};
 inline constexpr std::array<int32_t, 3> kHandshakeValues = {0, 1, 2};
 inline constexpr int kDataBits = 8;

@@ -21,15 +21,18 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(QPixmap(":/images/kestrelink.png").scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  icon->setPixmap(QPixmap(":/images/kestrelink.png")
+                      .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   auto* name = new QLabel(tr("Kestrelink version %1").arg(versionText()), this);
   name->setObjectName("versionField");
   QFont bold = name->font();
   bold.setBold(true);
   name->setFont(bold);
-  auto* description = new QLabel(tr("Sends and receives files over a serial line with ZMODEM."), this);
+  auto* description =
+      new QLabel(tr("Sends and receives files over a serial line with ZMODEM."), this);
   description->setObjectName("descriptionField");
-  auto* terms = new QLabel(tr("Distributed under the terms of the license that comes with it."), this);
+  auto* terms =
+      new QLabel(tr("Distributed under the terms of the license that comes with it."), this);
   terms->setObjectName("licenseField");
   terms->setWordWrap(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
@@ -50,7 +53,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   // Wide enough that a window manager does not cut the title short, with room for the
   // close button and the icon beside it.
   const int titleWidth = QFontMetrics(font()).horizontalAdvance(windowTitle()) + 160;
-  setMinimumWidth(std::max(titleWidth, QFontMetrics(font()).horizontalAdvance(description->text()) + 80));
+  setMinimumWidth(
+      std::max(titleWidth, QFontMetrics(font()).horizontalAdvance(description->text()) + 80));
 }
 
 }  // namespace kestrel::ui

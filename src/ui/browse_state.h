@@ -18,7 +18,7 @@ struct BrowseState {
   // Host paths below the file system's root; empty stands for the root itself.
   std::filesystem::path currentFolder;   // the folder selected in the tree
   std::filesystem::path personalFolder;  // the user's own folder
-  std::vector<FileEntry> sendList;    // the rows collected for the next send
+  std::vector<FileEntry> sendList;       // the rows collected for the next send
 };
 
 }  // namespace kestrel::ui

@@ -41,8 +41,9 @@ CommandRow::CommandRow(QAction* receive, QAction* send, QWidget* parent) : QWidg
 
   // Posted, not sent: the command runs from the event loop, exactly as from the menu.
   auto postTrigger = [](QToolButton* button, QAction* action) {
-    QObject::connect(button, &QToolButton::clicked, action,
-                     [action] { QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection); });
+    QObject::connect(button, &QToolButton::clicked, action, [action] {
+      QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+    });
   };
   postTrigger(receive_, receive);
   postTrigger(send_, send);

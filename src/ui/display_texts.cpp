@@ -47,7 +47,8 @@ std::string ProgressSizeText(uint32_t bytes) {
 
 int ProgressStep(int64_t bytesDone, int64_t total) {
   if (total <= 0) return 0;
-  return static_cast<int>(static_cast<double>(bytesDone) * kProgressSteps / static_cast<double>(total) + 0.5);
+  return static_cast<int>(
+      static_cast<double>(bytesDone) * kProgressSteps / static_cast<double>(total) + 0.5);
 }
 
 std::string GroupedNumber(int64_t n) {
@@ -63,7 +64,8 @@ std::string GroupedNumber(int64_t n) {
 std::string BytesDoneText(int64_t done, int64_t total) {
   if (total <= 0) return GroupedNumber(done) + " bytes";
   char percent[32];
-  std::snprintf(percent, sizeof percent, "%.1f%%", 100.0 * static_cast<double>(done) / static_cast<double>(total));
+  std::snprintf(percent, sizeof percent, "%.1f%%",
+                100.0 * static_cast<double>(done) / static_cast<double>(total));
   return GroupedNumber(done) + " of " + GroupedNumber(total) + " bytes (" + percent + ")";
 }
 
@@ -87,7 +89,8 @@ std::string TimeLeftText(int64_t remainingBytes, double bytesPerSecond) {
   int64_t s = static_cast<int64_t>(seconds + 0.5);
   char buf[32];
   if (s >= 3600) {
-    std::snprintf(buf, sizeof buf, "%" PRId64 ":%02d:%02d left", s / 3600, int(s / 60 % 60), int(s % 60));
+    std::snprintf(buf, sizeof buf, "%" PRId64 ":%02d:%02d left", s / 3600, int(s / 60 % 60),
+                  int(s % 60));
   } else {
     std::snprintf(buf, sizeof buf, "%d:%02d left", int(s / 60), int(s % 60));
   }
@@ -101,14 +104,17 @@ std::string BatchText(const BatchPosition& at, int64_t doneInFile) {
   if (at.batchBytes > 0) {
     int64_t done = at.bytesBefore + (doneInFile > 0 ? doneInFile : 0);
     if (done > at.batchBytes) done = at.batchBytes;
-    text += ", " + GroupedNumber(done) + " of " + GroupedNumber(at.batchBytes) + " bytes of the batch";
+    text +=
+        ", " + GroupedNumber(done) + " of " + GroupedNumber(at.batchBytes) + " bytes of the batch";
   }
   return text;
 }
 
 std::string LineSettingsText(const std::string& device, const LineSettings& line) {
   std::string text = device + " " + DescribeLineSettings(line);
-  text += line.handshake == Handshake::RtsCts ? " RTS/CTS" : line.handshake == Handshake::XonXoff ? " XON/XOFF" : "";
+  text += line.handshake == Handshake::RtsCts    ? " RTS/CTS"
+          : line.handshake == Handshake::XonXoff ? " XON/XOFF"
+                                                 : "";
   return text;
 }
 
@@ -132,7 +138,8 @@ double RateMeter::bytesPerSecond(uint64_t nowMs) const {
   uint64_t span = nowMs - samples_.front().ms;
   if (span < kFirstEstimateMs) return -1;
   // A line that stopped shows its rate falling, not the last one it had.
-  return static_cast<double>(samples_.back().bytes - samples_.front().bytes) * 1000.0 / static_cast<double>(span);
+  return static_cast<double>(samples_.back().bytes - samples_.front().bytes) * 1000.0 /
+         static_cast<double>(span);
 }
 
 }  // namespace kestrel::ui

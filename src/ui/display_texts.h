@@ -73,7 +73,10 @@ class RateMeter {
 class StatusLine {
  public:
   enum class Show { Nothing, Text, Ok, Blank };
-  Show message() { okShown_ = blankShown_ = false; return Show::Text; }
+  Show message() {
+    okShown_ = blankShown_ = false;
+    return Show::Text;
+  }
   Show ok() {
     if (okShown_) return Show::Nothing;
     okShown_ = true;

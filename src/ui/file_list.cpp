@@ -31,7 +31,8 @@ class Row : public QTreeWidgetItem {
  public:
   bool operator<(const QTreeWidgetItem& other) const override {
     int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    const qlonglong a = data(column, kSortRole).toLongLong(), b = other.data(column, kSortRole).toLongLong();
+    const qlonglong a = data(column, kSortRole).toLongLong(),
+                    b = other.data(column, kSortRole).toLongLong();
     // Equal sizes or dates go in name order.
     return a != b ? a < b : data(0, kSortRole).toLongLong() < other.data(0, kSortRole).toLongLong();
   }
@@ -79,7 +80,9 @@ FileList::FileList(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd
   setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);
   viewport()->setAcceptDrops(true);
-  openWithDesktop = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  openWithDesktop = [](const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  };
   connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) {
     QString path = hostPathOf(row);
     if (!path.isEmpty() && openWithDesktop) openWithDesktop(path);
@@ -139,7 +142,8 @@ void FileList::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void FileList::dragMoveEvent(QDragMoveEvent* event) {
-  if (localFiles(event->mimeData()).isEmpty()) event->ignore(); else event->acceptProposedAction();
+  if (localFiles(event->mimeData()).isEmpty()) event->ignore();
+  else event->acceptProposedAction();
 }
 
 void FileList::dropEvent(QDropEvent* event) {
@@ -157,7 +161,8 @@ void FileList::initialUpdate() {
   setColumnWidth(0, w * 40 / 100);
   setColumnWidth(1, w * 20 / 100);
   // 140 pixels held the date in the original face; a larger font gets what it needs.
-  const int dateWidth = fontMetrics().horizontalAdvance("0000/00/00 00:00:00") + 2 * fontMetrics().averageCharWidth();
+  const int dateWidth =
+      fontMetrics().horizontalAdvance("0000/00/00 00:00:00") + 2 * fontMetrics().averageCharWidth();
   setColumnWidth(2, std::max(140, dateWidth));
 }
 

@@ -35,7 +35,8 @@ class FileList : public QTreeWidget {
   Q_OBJECT
 
  public:
-  FileList(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd, QWidget* parent = nullptr);
+  FileList(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd,
+           QWidget* parent = nullptr);
 
   // The three columns, sized from the current width (again when first shown).
   void initialUpdate();
@@ -44,7 +45,8 @@ class FileList : public QTreeWidget {
   // null) loses its expand button when the folder is empty.
   void listFolderFiles(const std::filesystem::path& path, QTreeWidgetItem* treeItem);
   // One directory entry into a record; false when the entry is not listed.
-  bool fillFileEntry(const FolderItem& found, const std::filesystem::path& fullPath, FileEntry& entry) const;
+  bool fillFileEntry(const FolderItem& found, const std::filesystem::path& fullPath,
+                     FileEntry& entry) const;
   // Rows from FolderContents, sorted by name.
   void showFolderContents();
   // The send list = copies of the selected rows' records, top to bottom; true when any.

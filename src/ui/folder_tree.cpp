@@ -10,9 +10,9 @@
 
 #include "engine/session_context.h"
 #include "ui/browse_state.h"
+#include "ui/file_list.h"
 #include "ui/gui_front_end.h"
 #include "ui/ids.h"
-#include "ui/file_list.h"
 
 namespace kestrel::ui {
 namespace {
@@ -31,10 +31,15 @@ struct WaitCursor {
 
 }  // namespace
 
-FolderTree::FolderTree(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd, FileList& list,
-               bool smallScreen, QWidget* parent)
-    : QTreeWidget(parent), browse_(browse), fs_(fs), frontEnd_(frontEnd), list_(list),
-      smallScreen_(smallScreen), openImage_(":/images/folder_open.png"),
+FolderTree::FolderTree(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd,
+                       FileList& list, bool smallScreen, QWidget* parent)
+    : QTreeWidget(parent),
+      browse_(browse),
+      fs_(fs),
+      frontEnd_(frontEnd),
+      list_(list),
+      smallScreen_(smallScreen),
+      openImage_(":/images/folder_open.png"),
       closedImage_(":/images/folder_closed.png") {
   setHeaderHidden(true);
   setColumnCount(1);
@@ -126,8 +131,8 @@ QTreeWidgetItem* FolderTree::makeItem(const FolderEntry& entry) const {
   return item;
 }
 
-QTreeWidgetItem* FolderTree::insertFolderItem(const std::string& name, QTreeWidgetItem* parent, bool shortcut,
-                                          const std::filesystem::path& path) {
+QTreeWidgetItem* FolderTree::insertFolderItem(const std::string& name, QTreeWidgetItem* parent,
+                                              bool shortcut, const std::filesystem::path& path) {
   std::unique_ptr<FolderEntry> entry = makeEntry(name, shortcut, path);
   if (!entry) return nullptr;
   QTreeWidgetItem* item = makeItem(*entry);
@@ -137,7 +142,8 @@ QTreeWidgetItem* FolderTree::insertFolderItem(const std::string& name, QTreeWidg
     while (low < high) {
       int mid = (low + high) / 2;
       const FolderEntry* sibling = entryFor(parent->child(mid));
-      if (sibling && NameLess(entry->name, sibling->name)) high = mid; else low = mid + 1;
+      if (sibling && NameLess(entry->name, sibling->name)) high = mid;
+      else low = mid + 1;
     }
     parent->insertChild(low, item);
   } else {

@@ -13,9 +13,9 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
-#include <filesystem>
 #include <string>
 #include <unordered_map>
 
@@ -39,7 +39,7 @@ class FolderTree : public QTreeWidget {
   enum class LinkKind { NotLink, ToFolder, ToFile, Failure };
 
   FolderTree(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd, FileList& list,
-         bool smallScreen, QWidget* parent = nullptr);
+             bool smallScreen, QWidget* parent = nullptr);
   ~FolderTree() override;
 
   // The desktop folder; empty when there is none below the root.

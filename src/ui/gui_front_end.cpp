@@ -19,7 +19,8 @@ bool onUiThread(const QObject* o) { return QThread::currentThread() == o->thread
 
 void GuiFrontEnd::StartLineWatch() {
   if (!onUiThread(this)) {
-    QMetaObject::invokeMethod(this, [this] { StartLineWatch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { StartLineWatch(); }, Qt::QueuedConnection);
     return;
   }
   if (startLineWatch) startLineWatch();
@@ -27,13 +28,15 @@ void GuiFrontEnd::StartLineWatch() {
 
 void GuiFrontEnd::StopLineWatch() {
   if (!onUiThread(this)) {
-    QMetaObject::invokeMethod(this, [this] { StopLineWatch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { StopLineWatch(); }, Qt::QueuedConnection);
     return;
   }
   if (stopLineWatch) stopLineWatch();
 }
 
-void GuiFrontEnd::MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) {
+void GuiFrontEnd::MessageBox(const std::string& text, const std::string& caption,
+                             MessageIcon icon) {
   if (onUiThread(this)) {
     showOnUiThread(text, caption, icon);
     return;
@@ -45,7 +48,8 @@ void GuiFrontEnd::MessageBox(const std::string& text, const std::string& caption
       Qt::BlockingQueuedConnection);
 }
 
-void GuiFrontEnd::showOnUiThread(const std::string& givenText, const std::string& givenCaption, MessageIcon icon) {
+void GuiFrontEnd::showOnUiThread(const std::string& givenText, const std::string& givenCaption,
+                                 MessageIcon icon) {
   const bool blankCaption = givenCaption.find_first_not_of(' ') == std::string::npos;
   const std::string caption = blankCaption ? std::string(kApplicationTitle) : givenCaption;
   std::string text = givenText;

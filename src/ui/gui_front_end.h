@@ -25,7 +25,8 @@ class GuiFrontEnd : public QObject, public FrontEnd {
  public:
   // Replaces the real message box, for tests and screenshots. Called on the
   // user-interface thread.
-  using MessageHook = std::function<void(const std::string& text, const std::string& caption, MessageIcon icon)>;
+  using MessageHook =
+      std::function<void(const std::string& text, const std::string& caption, MessageIcon icon)>;
 
   explicit GuiFrontEnd(QObject* parent = nullptr) : QObject(parent) {}
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/engine.h"
 #include "dialogs/option_dialogs.h"
+#include "engine/engine.h"
 #include "platform/file_system.h"
 #include "platform/user_folders.h"
 #include "port_setup/port_setup.h"
@@ -20,7 +20,7 @@ namespace kestrel::ui {
 namespace {
 
 bool isFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -72,7 +72,8 @@ bool KestrelinkApp::initInstance() {
   if (!port_->partnerPath().empty()) {
     // A virtual null-modem: the partner needs to know where to connect.
     std::fprintf(stderr, "kestrelink: partner device: %s\n", port_->partnerPath().c_str());
-    window_->setWindowTitle(QString("Kestrelink - %1").arg(QString::fromStdString(port_->partnerPath())));
+    window_->setWindowTitle(
+        QString("Kestrelink - %1").arg(QString::fromStdString(port_->partnerPath())));
   }
   portReady_ = true;
   window_->updateStatusBar();  // the options and the port are known now
@@ -85,8 +86,8 @@ void KestrelinkApp::exitInstance() {
   // The window is going: a settings file that cannot be written is said on the terminal
   // (the old file, if any, is untouched).
   if (const std::error_code e = port_->saveOptions())
-    std::fprintf(stderr, "kestrelink: the settings could not be saved to %s: %s\n", port_->optionStorePath().c_str(),
-                 e.message().c_str());
+    std::fprintf(stderr, "kestrelink: the settings could not be saved to %s: %s\n",
+                 port_->optionStorePath().c_str(), e.message().c_str());
 }
 
 }  // namespace kestrel::ui

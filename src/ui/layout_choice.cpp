@@ -26,7 +26,8 @@ bool ChooseSmallScreen(int screenWidth, LayoutOverride override) {
   return screenWidth <= kSmallScreenMaxWidth;
 }
 
-bool ParseAppArguments(const std::vector<std::string>& args, AppArguments& out, std::string& error) {
+bool ParseAppArguments(const std::vector<std::string>& args, AppArguments& out,
+                       std::string& error) {
   out = AppArguments{};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -33,7 +33,8 @@ QPixmap windowWithDialog(QWidget* window, QWidget* dialog) {
 }
 
 void save(const QPixmap& shot, const std::string& path) {
-  if (!shot.save(QString::fromStdString(path))) std::fprintf(stderr, "kestrelink: cannot write %s\n", path.c_str());
+  if (!shot.save(QString::fromStdString(path)))
+    std::fprintf(stderr, "kestrelink: cannot write %s\n", path.c_str());
 }
 
 }  // namespace
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
   // where there is no display (over SSH, in scripts).
   switch (kestrel::ui::TextOnlyRequest(std::vector<std::string>(argv + 1, argv + argc))) {
     case kestrel::ui::TextOnlyAnswer::Help: std::fputs(kestrel::ui::kAppUsage, stdout); return 0;
-    case kestrel::ui::TextOnlyAnswer::Version: std::printf("kestrelink %s\n", KESTREL_VERSION); return 0;
+    case kestrel::ui::TextOnlyAnswer::Version:
+      std::printf("kestrelink %s\n", KESTREL_VERSION);
+      return 0;
     case kestrel::ui::TextOnlyAnswer::None: break;
   }
   QApplication qapp(argc, argv);  // takes Qt's own options out of argv
@@ -90,21 +93,24 @@ int main(int argc, char** argv) {
     kestrel::ui::MainWindow* window = app.mainWindow();
     QObject::connect(window, &kestrel::ui::MainWindow::transferDialogOpened, window,
                      [&options, window](kestrel::ui::TransferDialog* dialog) {
-      // Watch the bar; a third of the way in, take the picture once.
-      auto* poll = new QTimer(dialog);
-      QObject::connect(poll, &QTimer::timeout, dialog, [&options, window, dialog, poll] {
-        if (dialog->progressValue() < kestrel::ui::kProgressSteps / 3) return;
-        poll->stop();
-        if (!options.screenshotTransfer.empty()) save(windowWithDialog(window, dialog), options.screenshotTransfer);
-      });
-      poll->start(50);
-      QObject::connect(dialog, &QDialog::finished, window, [&options, window] {
-        QTimer::singleShot(300, window, [&options, window] {
-          if (!options.screenshotLog.empty()) save(window->grab(), options.screenshotLog);
-          QApplication::quit();
-        });
-      });
-    });
+                       // Watch the bar; a third of the way in, take the picture once.
+                       auto* poll = new QTimer(dialog);
+                       QObject::connect(
+                           poll, &QTimer::timeout, dialog, [&options, window, dialog, poll] {
+                             if (dialog->progressValue() < kestrel::ui::kProgressSteps / 3) return;
+                             poll->stop();
+                             if (!options.screenshotTransfer.empty())
+                               save(windowWithDialog(window, dialog), options.screenshotTransfer);
+                           });
+                       poll->start(50);
+                       QObject::connect(dialog, &QDialog::finished, window, [&options, window] {
+                         QTimer::singleShot(300, window, [&options, window] {
+                           if (!options.screenshotLog.empty())
+                             save(window->grab(), options.screenshotLog);
+                           QApplication::quit();
+                         });
+                       });
+                     });
   }
   int rc = QApplication::exec();
   app.exitInstance();

@@ -21,22 +21,21 @@
 
 #include <sys/stat.h>
 
-#include "engine/engine.h"
-#include "platform/printable_text.h"
-#include "kanji/file_names.h"
 #include "dialogs/option_dialogs.h"
+#include "engine/engine.h"
+#include "kanji/file_names.h"
+#include "platform/printable_text.h"
 #include "platform/thread_priority.h"
 #include "port_setup/port_setup.h"
 #include "ui/about_dialog.h"
-#include "ui/gui_front_end.h"
-#include "ui/ids.h"
-#include "ui/file_list.h"
-#include "ui/folder_tree.h"
 #include "ui/command_row.h"
 #include "ui/display_texts.h"
+#include "ui/file_list.h"
+#include "ui/folder_tree.h"
+#include "ui/gui_front_end.h"
+#include "ui/ids.h"
 #include "ui/transfer_dialogs.h"
 #include "ui/transfer_log.h"
-#include "port_setup/port_setup.h"
 
 namespace kestrel::ui {
 namespace {
@@ -45,8 +44,8 @@ namespace {
 // layout's texts name them.
 struct CommandText {
   QAction* MainWindow::Commands::*action;
-  const char* large;    // the large layout's text, with its accelerator hint
-  const char* small;    // the small layout's text
+  const char* large;  // the large layout's text, with its accelerator hint
+  const char* small;  // the small layout's text
   const char* shortcut = nullptr;
 };
 
@@ -61,22 +60,40 @@ using C = MainWindow::Commands;
 // The texts are translated where they are used (MainWindow's tr()).
 const std::vector<Menu>& menus() {
   static const std::vector<Menu> table = {
-      {QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&File"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "File"),
-       {{&C::sendFiles, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Send files..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Send files"), "Ctrl+S"},
-        {&C::receiveFiles, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Receive files..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Receive files"), "Ctrl+R"},
-        {&C::selectAll, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Select &All"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Select All"), "Ctrl+A"},
-        {&C::refresh, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Re&fresh"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Refresh"), "F5"},
-        {&C::quit, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Quit"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Quit"), "Ctrl+Q"}}},
-      {QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Options"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Options"),
-       {{&C::serialSetting, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Serial line settings..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Serial line settings")},
-        {&C::zmodemOptions, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&ZMODEM options..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "ZMODEM options")},
-        {&C::selectSoftware, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Partner software..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Partner software")},
-        {&C::kanjiConversion, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Kanji code conversion..."), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Kanji code conversion")},
-        {&C::autoReceive, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Receive &automatically"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Receive automatically")},
-        {&C::resumeFiles, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Res&ume interrupted files"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Resume interrupted files")}}},
-      {QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Help"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Help"),
-       {{&C::transferLog, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Transfer &log"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Transfer log"), "Ctrl+L"},
-        {&C::about, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&About Kestrelink"), QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "About Kestrelink")}}},
+      {QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&File"),
+       QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "File"),
+       {{&C::sendFiles, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Send files..."),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Send files"), "Ctrl+S"},
+        {&C::receiveFiles, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Receive files..."),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Receive files"), "Ctrl+R"},
+        {&C::selectAll, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Select &All"),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Select All"), "Ctrl+A"},
+        {&C::refresh, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Re&fresh"),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Refresh"), "F5"},
+        {&C::quit, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Quit"),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Quit"), "Ctrl+Q"}}},
+      {QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Options"),
+       QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Options"),
+       {{&C::serialSetting,
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Serial line settings..."),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Serial line settings")},
+        {&C::zmodemOptions, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&ZMODEM options..."),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "ZMODEM options")},
+        {&C::selectSoftware, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Partner software..."),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Partner software")},
+        {&C::kanjiConversion,
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Kanji code conversion..."),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Kanji code conversion")},
+        {&C::autoReceive, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Receive &automatically"),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Receive automatically")},
+        {&C::resumeFiles, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Res&ume interrupted files"),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Resume interrupted files")}}},
+      {QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&Help"),
+       QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Help"),
+       {{&C::transferLog, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Transfer &log"),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "Transfer log"), "Ctrl+L"},
+        {&C::about, QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "&About Kestrelink"),
+         QT_TRANSLATE_NOOP("kestrel::ui::MainWindow", "About Kestrelink")}}},
   };
   return table;
 }
@@ -89,10 +106,15 @@ struct RaisedPriority {
 
 }  // namespace
 
-MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontEnd, bool smallScreen,
-                       PortSetup* port, QWidget* parent)
-    : QMainWindow(parent), engine_(engine), fs_(fs), frontEnd_(frontEnd), port_(port),
-      smallScreen_(smallScreen), lineWatch_(engine.line(), engine.session()) {
+MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontEnd,
+                       bool smallScreen, PortSetup* port, QWidget* parent)
+    : QMainWindow(parent),
+      engine_(engine),
+      fs_(fs),
+      frontEnd_(frontEnd),
+      port_(port),
+      smallScreen_(smallScreen),
+      lineWatch_(engine.line(), engine.session()) {
   setWindowTitle("Kestrelink");
   setWindowIcon(QIcon(":/images/kestrelink.png"));
 
@@ -148,7 +170,8 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   refreshDelay_ = new QTimer(this);
   refreshDelay_->setSingleShot(true);
   refreshDelay_->setInterval(300);
-  connect(folderWatcher_, &QFileSystemWatcher::directoryChanged, refreshDelay_, qOverload<>(&QTimer::start));
+  connect(folderWatcher_, &QFileSystemWatcher::directoryChanged, refreshDelay_,
+          qOverload<>(&QTimer::start));
   connect(refreshDelay_, &QTimer::timeout, this, [this] {
     if (inCommand_) {
       refreshPending_ = true;  // listed when the command ends
@@ -167,7 +190,8 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   updateStatusBar();
 
   if (smallScreen_) {
-    QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize() : QSize(400, 320);
+    QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize()
+                                                 : QSize(400, 320);
     resize(std::min(screen.width(), kSmallScreenMaxWidth), std::min(screen.height(), 320));
   } else {
     // Room for the transfer log under the panes.
@@ -217,7 +241,8 @@ void MainWindow::buildCommands() {
   run(commands_.selectSoftware, [this] {
     if (port_) runSettingsDialog([this] { runPartnerSoftwareDialog(engine_, *port_, this); });
   });
-  run(commands_.zmodemOptions, [this] { runSettingsDialog([this] { runZmodemOptionsDialog(engine_, this); }); });
+  run(commands_.zmodemOptions,
+      [this] { runSettingsDialog([this] { runZmodemOptionsDialog(engine_, this); }); });
   run(commands_.kanjiConversion,
       [this] { runSettingsDialog([this] { runKanjiConversionDialog(engine_, this); }); });
   run(commands_.quit, [this] { close(); });
@@ -242,8 +267,9 @@ void MainWindow::buildMenus() {
     QMenu* menu = menuBar()->addMenu(tr(smallScreen_ ? m.small : m.large));
     for (const CommandText& item : m.items) menu->addAction(commands_.*item.action);
     // The options are loaded after the window is built: the check mark follows them.
-    connect(menu, &QMenu::aboutToShow, this,
-            [this] { commands_.resumeFiles->setChecked(engine_.options().resumeInterrupted != 0); });
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+      commands_.resumeFiles->setChecked(engine_.options().resumeInterrupted != 0);
+    });
   }
 }
 
@@ -419,8 +445,9 @@ void MainWindow::sendHostFiles(const QStringList& hostPaths) {
     entries.push_back(std::move(e));
   }
   if (!outside.isEmpty()) {
-    frontEnd_.MessageBox("These files are not below the folder Kestrelink shows (" + fs_.root().string() +
-                             ") and are not sent:\n" + outside.join('\n').toStdString(),
+    frontEnd_.MessageBox("These files are not below the folder Kestrelink shows (" +
+                             fs_.root().string() + ") and are not sent:\n" +
+                             outside.join('\n').toStdString(),
                          "Kestrelink", MessageIcon::Exclamation);
   }
   if (entries.empty()) return;
@@ -469,10 +496,11 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
 bool MainWindow::handleLostPort() {
   if (!port_ || !port_->portHandle || !port_->portHandle->lost()) return false;
   stopLineWatch();
-  frontEnd_.MessageBox(port_->portName + ": " + kPortLostText +
-                           ".\nThe device has gone (was its adapter unplugged?). Plug it in again or "
-                           "choose another device.",
-                       "Error", MessageIcon::Exclamation);
+  frontEnd_.MessageBox(
+      port_->portName + ": " + kPortLostText +
+          ".\nThe device has gone (was its adapter unplugged?). Plug it in again or "
+          "choose another device.",
+      "Error", MessageIcon::Exclamation);
   for (;;) {
     if (!choosePort || !choosePort(*port_, this)) {
       close();
@@ -494,7 +522,8 @@ void MainWindow::lineWatchTick() {
   }
   const bool senderStarting = lineWatch_.takeSenderStart();
   updateStatusBar();
-  if (senderStarting && engine_.options().autoReceive != 0 && !inCommand_ && !QApplication::activeModalWidget()) {
+  if (senderStarting && engine_.options().autoReceive != 0 && !inCommand_ &&
+      !QApplication::activeModalWidget()) {
     // The sender repeats its request until it is answered; what it sent so far (however
     // many requests) is dropped, and the receiver answers at once.
     engine_.line().Purge();
@@ -522,16 +551,15 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
         row.result = QString::fromStdString("saved as " + where);
         row.folder = folderOf(where);
         break;
-      case FileOutcome::Sent:
-        row.result = "sent, the receiver took it";
-        break;
+      case FileOutcome::Sent: row.result = "sent, the receiver took it"; break;
       case FileOutcome::Skipped:
         row.result = QString::fromStdString((receive ? "not saved: " : "not sent: ") + r.reason);
         if (!where.empty()) row.folder = folderOf(where);
         row.ok = false;
         break;
       case FileOutcome::Failed:
-        row.result = QString::fromStdString("failed: " + (r.reason.empty() ? std::string("the transfer broke off") : r.reason));
+        row.result = QString::fromStdString(
+            "failed: " + (r.reason.empty() ? std::string("the transfer broke off") : r.reason));
         row.ok = false;
         break;
     }
@@ -545,12 +573,14 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     row.name = QString::fromStdString(EscapeControls(open.name));
     row.size = open.size;
     row.ok = false;
-    std::string done = GroupedNumber(open.done) + (open.size >= 0 ? " of " + GroupedNumber(open.size) : "") + " bytes";
-    std::string what = outcome == TransferOutcome::Cancelled ? "cancelled after " + done : "failed after " + done;
+    std::string done = GroupedNumber(open.done) +
+                       (open.size >= 0 ? " of " + GroupedNumber(open.size) : "") + " bytes";
+    std::string what =
+        outcome == TransferOutcome::Cancelled ? "cancelled after " + done : "failed after " + done;
     if (receive) {
       // The receiver writes each file through its temporary file in the receive folder.
       const std::string temp = (lastFolder_ / Receiver::kTempName).string();
-      struct stat st{};
+      struct stat st {};
       if (::stat(temp.c_str(), &st) == 0) {
         what += "; the part received is in " + temp;
         row.folder = folderOf(temp);
@@ -588,7 +618,9 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
 void MainWindow::reportFailure(const TransferDialog& dialog) {
   // A cancel is the user's own doing, and a lost port has its own box.
   const TransferResult& result = dialog.result();
-  if (result.outcome != TransferOutcome::Failed || result.failure.kind == TransferFailure::Kind::PortLost) return;
+  if (result.outcome != TransferOutcome::Failed ||
+      result.failure.kind == TransferFailure::Kind::PortLost)
+    return;
   frontEnd_.MessageBox("Error", "  ", MessageIcon::Exclamation);
 }
 
@@ -617,22 +649,24 @@ void MainWindow::updateStatusBar() {
     commands_.autoReceive->setChecked(engine_.options().autoReceive != 0);
   }
   if (port_ && port_->portHandle) {
-    lineSettings_->setText(QString::fromStdString(
-        LineSettingsText(port_->portName, engine_.options().line)));
+    lineSettings_->setText(
+        QString::fromStdString(LineSettingsText(port_->portName, engine_.options().line)));
   } else {
     lineSettings_->setText(port_ ? "No port open" : "");
   }
   // Between transfers: a device node that went away (a USB adapter pulled out) is lost;
   // an answered modem command shows for a few seconds.
   LineState shown = lineState_;
-  if (shown == LineState::Idle || shown == LineState::AnsweringModem || shown == LineState::PortLost) {
+  if (shown == LineState::Idle || shown == LineState::AnsweringModem ||
+      shown == LineState::PortLost) {
     const bool nodeGone = port_ && port_->portHandle && port_->portHandle->lost();
-    shown = nodeGone ? LineState::PortLost
+    shown = nodeGone                                 ? LineState::PortLost
             : (lastReplies_ > 0 && quietTicks_ < 10) ? LineState::AnsweringModem
                                                      : LineState::Idle;
     lineState_ = shown;
   }
-  static const char* const texts[] = {"Idle", "Answering modem commands", "Receiving", "Sending", "Port lost"};
+  static const char* const texts[] = {"Idle", "Answering modem commands", "Receiving", "Sending",
+                                      "Port lost"};
   lineStateLabel_->setText(texts[static_cast<int>(shown)]);
 }
 
@@ -645,8 +679,10 @@ void MainWindow::restoreFocus() {
 }
 
 void MainWindow::watchCurrentFolder() {
-  if (!folderWatcher_->directories().isEmpty()) folderWatcher_->removePaths(folderWatcher_->directories());
-  const QString folder = QFile::decodeName(QByteArray::fromStdString(browse_.currentFolder.string()));
+  if (!folderWatcher_->directories().isEmpty())
+    folderWatcher_->removePaths(folderWatcher_->directories());
+  const QString folder =
+      QFile::decodeName(QByteArray::fromStdString(browse_.currentFolder.string()));
   if (QFileInfo(folder).isDir()) folderWatcher_->addPath(folder);
 }
 

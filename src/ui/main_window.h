@@ -139,7 +139,6 @@ class MainWindow : public QMainWindow {
   // How the last transfer ended; none before the first.
   const std::optional<TransferResult>& lastResult() const { return lastResult_; }
 
-
  signals:
   // A progress dialog has opened; it closes when its transfer ends.
   void transferDialogOpened(kestrel::ui::TransferDialog* dialog);

@@ -67,7 +67,8 @@ TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
   du.place(size_, receive ? 86 : 87, 29, 40, 12);
   du.place(progress_, 10, receive ? 41 : 42, 113, 10);
   // The status line is one line of text in a box a few lines high.
-  if (receive) du.place(status_, 15, 65, 72, 37); else du.place(status_, 14, 67, 71, 33);
+  if (receive) du.place(status_, 15, 65, 72, 37);
+  else du.place(status_, 14, 67, 71, 33);
   du.place(cancel_, 90, receive ? 79 : 80, 35, 15);
   // The numbers below the template, across a dialog wide enough for the batch line.
   du.place(figures_, 6, 106, 168, 34);
@@ -166,7 +167,9 @@ void TransferDialog::post(std::function<void()> update) {
 void TransferDialog::fileStarted(const FileStart& file) {
   workerTotal_ = file.size > 0 ? file.size : 0;
   lastProgressStep_ = -1;
-  const std::string type = file.type == FileType::Text ? "Text" : file.type == FileType::Binary ? "Binary" : "Default";
+  const std::string type = file.type == FileType::Text     ? "Text"
+                           : file.type == FileType::Binary ? "Binary"
+                                                           : "Default";
   post([this, file, type] {
     statusLine_.reset();
     if (!file.name.empty() && file.name != currentName_) {
@@ -179,7 +182,9 @@ void TransferDialog::fileStarted(const FileStart& file) {
     fileName_->setEnabled(true);
     type_->setText(QString::fromUtf8(type));
     type_->setEnabled(true);
-    size_->setText(file.size >= 0 ? QString::fromStdString(ProgressSizeText(uint32_t(std::min<int64_t>(file.size, UINT32_MAX)))) : QString());
+    size_->setText(file.size >= 0 ? QString::fromStdString(ProgressSizeText(
+                                        uint32_t(std::min<int64_t>(file.size, UINT32_MAX))))
+                                  : QString());
     progress_->setValue(0);
     batch_ = file.batch;
     done_ = 0;
@@ -218,7 +223,9 @@ void TransferDialog::status(const TransferStatus& status) {
     return;
   }
   const std::string text = status.detail;
-  post([this, text] { applyStatus(statusLine_.message(), QString::fromUtf8(EscapeControls(text))); });
+  post([this, text] {
+    applyStatus(statusLine_.message(), QString::fromUtf8(EscapeControls(text)));
+  });
 }
 
 TransferDialog::OpenFile TransferDialog::unfinishedFile() const {
@@ -239,8 +246,8 @@ void TransferDialog::refreshFigures() {
   const double rate = rate_.bytesPerSecond(nowMs_());
   // The time left of the whole batch when its size is known, else of this file.
   const int64_t left = batch_.batchBytes > 0 ? batch_.batchBytes - batch_.bytesBefore - done_
-                       : total_ > 0        ? total_ - done_
-                                           : -1;
+                       : total_ > 0          ? total_ - done_
+                                             : -1;
   std::string speed = RateText(rate);
   std::string remaining = TimeLeftText(left, rate);
   if (!speed.empty() && !remaining.empty()) speed += ", ";

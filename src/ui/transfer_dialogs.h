@@ -121,7 +121,7 @@ class TransferDialog : public QDialog, public TransferObserver {
   QTimer* timer_;
   QLabel* figures_;
   QTimer* figuresTimer_;
-  StatusLine statusLine_;                 // UI thread
+  StatusLine statusLine_;  // UI thread
   // The numbers (UI thread).
   QElapsedTimer elapsed_;
   std::function<uint64_t()> nowMs_;
@@ -132,8 +132,8 @@ class TransferDialog : public QDialog, public TransferObserver {
   bool currentReported_ = true;
   std::vector<FileReport> reports_;
   std::atomic<int> lastProgressStep_{-1};  // worker thread (reset before it starts)
-  int64_t workerTotal_ = 0;                 // worker thread: the current file's size
-  TransferResult result_;                   // written by the worker before it posts its end
+  int64_t workerTotal_ = 0;                // worker thread: the current file's size
+  TransferResult result_;                  // written by the worker before it posts its end
   std::atomic<bool> running_{false};
   std::thread worker_;
 

@@ -19,7 +19,9 @@ constexpr int kFolderRole = Qt::UserRole;
 
 TransferLog::TransferLog(QWidget* parent) : QWidget(parent) {
   setObjectName("transferLog");
-  openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  openFolder = [](const QString& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  };
 
   view_ = new QTreeWidget(this);
   view_->setObjectName("transferLogView");
@@ -64,7 +66,8 @@ TransferLog::TransferLog(QWidget* parent) : QWidget(parent) {
   updateButtons();
 }
 
-void TransferLog::addTransfer(const QString& heading, bool ok, const std::vector<Row>& rows, const QString& folder) {
+void TransferLog::addTransfer(const QString& heading, bool ok, const std::vector<Row>& rows,
+                              const QString& folder) {
   while (view_->topLevelItemCount() >= kMaxTransfers) delete view_->takeTopLevelItem(0);
   auto* top = new QTreeWidgetItem(view_, {heading});
   top->setFirstColumnSpanned(true);
@@ -74,8 +77,9 @@ void TransferLog::addTransfer(const QString& heading, bool ok, const std::vector
   top->setFont(0, bold);
   if (!ok) top->setForeground(0, QBrush(Qt::darkRed));
   for (const Row& r : rows) {
-    auto* item = new QTreeWidgetItem(top, {r.name, r.size >= 0 ? QString::fromStdString(GroupedNumber(r.size)) : QString(),
-                                           r.result});
+    auto* item = new QTreeWidgetItem(
+        top, {r.name, r.size >= 0 ? QString::fromStdString(GroupedNumber(r.size)) : QString(),
+              r.result});
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setData(0, kFolderRole, r.folder);
     item->setToolTip(2, r.result);

@@ -30,13 +30,14 @@ class TransferLog : public QWidget {
     qint64 size = -1;  // -1: not known
     QString result;    // "stored in ...", "sent", "failed: ..."
     bool ok = true;
-    QString folder;    // host folder to open; empty: none
+    QString folder;  // host folder to open; empty: none
   };
 
   explicit TransferLog(QWidget* parent = nullptr);
 
   // Adds one transfer and shows it.
-  void addTransfer(const QString& heading, bool ok, const std::vector<Row>& rows, const QString& folder);
+  void addTransfer(const QString& heading, bool ok, const std::vector<Row>& rows,
+                   const QString& folder);
 
   QTreeWidget* view() const { return view_; }
   QPushButton* openFolderButton() const { return openFolder_; }

@@ -11,8 +11,7 @@ bool InstallTranslations(QCoreApplication& app, const QLocale& locale) {
   auto* qtOwn = new QTranslator(&app);
   if (qtOwn->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(qtOwn);
-  else
-    delete qtOwn;
+  else delete qtOwn;
   auto* program = new QTranslator(&app);
   if (program->load(locale, "kestrelink", "_", ":/i18n")) {
     QCoreApplication::installTranslator(program);

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) block[i] = data[i];
   FileInfo info = ParseFileInfo(block.get(), int(size));
   if (info.name.size() > size) __builtin_trap();
-  if (!info.hasInfo && (info.length != FileInfo::kDefaultLength || info.modificationTime || info.mode))
+  if (!info.hasInfo &&
+      (info.length != FileInfo::kDefaultLength || info.modificationTime || info.mode))
     __builtin_trap();
   return 0;
 }

@@ -45,7 +45,8 @@ struct FuzzEngine {
 
   // Places up to a ring's worth of bytes as if the reader thread had received them.
   size_t feed(const uint8_t* data, size_t size) {
-    size_t n = size < size_t(LineChannel::kRingSize - 1) ? size : size_t(LineChannel::kRingSize - 1);
+    size_t n =
+        size < size_t(LineChannel::kRingSize - 1) ? size : size_t(LineChannel::kRingSize - 1);
     std::memcpy(engine.line().ringForTest(), data, n);
     engine.line().setIndicesForTest(0, int(n));
     return n;
@@ -79,7 +80,8 @@ struct FuzzEngine {
     const int request = line.readerRequest();
     if (given_ < pending_.size() && port.chunks.empty() && request > 0) {
       const size_t n = std::min({chunk_, pending_.size() - given_, size_t(request)});
-      port.give(std::vector<uint8_t>(pending_.begin() + long(given_), pending_.begin() + long(given_ + n)));
+      port.give(std::vector<uint8_t>(pending_.begin() + long(given_),
+                                     pending_.begin() + long(given_ + n)));
       given_ += n;
     }
     line.ReaderTurn();

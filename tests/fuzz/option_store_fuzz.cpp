@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_engine.h"
-#include "settings/option_store.h"
 #include "port_setup/port_setup.h"
+#include "settings/option_store.h"
 #include "settings/settings_file.h"
 
 using namespace kestrel;
@@ -23,11 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   OptionStore store(path);
   store.open();
-  for (const char* name : {"DCB", "HandshakeType", "PartnerSoftType", "KanjiConv", "PartnerNameCode",
-                           "PartnerTextCode", "LocalTextCode", "Port"}) {
+  for (const char* name : {"DCB", "HandshakeType", "PartnerSoftType", "KanjiConv",
+                           "PartnerNameCode", "PartnerTextCode", "LocalTextCode", "Port"}) {
     uint32_t type = 0;
     std::vector<uint8_t> bytes;
-    if (store.query(name, type, bytes) && bytes.size() > OptionStore::kMaxValueSize) __builtin_trap();
+    if (store.query(name, type, bytes) && bytes.size() > OptionStore::kMaxValueSize)
+      __builtin_trap();
   }
 
   auto check = [](const TransferOptions& o) {

@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Nobody cancels: the receive ends on its own, with its reason when it failed.
   const TransferResult result = e.receive(request, quiet);
   if (result.outcome == TransferOutcome::Cancelled) __builtin_trap();
-  if (result.outcome == TransferOutcome::Failed && result.failure.kind == TransferFailure::Kind::None) __builtin_trap();
+  if (result.outcome == TransferOutcome::Failed &&
+      result.failure.kind == TransferFailure::Kind::None)
+    __builtin_trap();
 
   // Everything the receiver wrote stays inside its folder.
   for (const auto& entry : stdfs::directory_iterator(fuzz::scratchFolder(), ec)) {

@@ -125,7 +125,8 @@ TEST(FrameInterop, RzAcceptsBinaryHeadersAndSubpacketsWithEitherCrc) {
     info += std::to_string(contents.size()) + " 0 100644";
     info += '\0';
     side.sendBinary(ZFILE, 0, ZCBIN);
-    side.frame.SendDataSubpacket(reinterpret_cast<const uint8_t*>(info.data()), int(info.size()), FrameEnd::CrcW);
+    side.frame.SendDataSubpacket(reinterpret_cast<const uint8_t*>(info.data()), int(info.size()),
+                                 FrameEnd::CrcW);
     ASSERT_EQ(side.header(), ZRPOS) << rz.log();
     EXPECT_EQ(side.last.position(), 0u);
 
@@ -192,7 +193,8 @@ TEST(FrameInterop, SzFileDecodesThroughHeadersAndSubpackets) {
             end = subpacket();
             ASSERT_TRUE(end.ok()) << end << "\n" << sz.log();
             received.append(reinterpret_cast<const char*>(buf.data()), end.count);
-            if (end.end == FrameEnd::CrcQ || end.end == FrameEnd::CrcW) side.sendHex(ZACK, uint32_t(received.size()));
+            if (end.end == FrameEnd::CrcQ || end.end == FrameEnd::CrcW)
+              side.sendHex(ZACK, uint32_t(received.size()));
           } while (end.end == FrameEnd::CrcG || end.end == FrameEnd::CrcQ);
           break;
         }
@@ -205,8 +207,7 @@ TEST(FrameInterop, SzFileDecodesThroughHeadersAndSubpackets) {
           side.sendHex(ZFIN);
           finished = true;
           break;
-        default:
-          FAIL() << "unexpected " << FrameLayer::FrameTypeName(h.type) << "\n" << sz.log();
+        default: FAIL() << "unexpected " << FrameLayer::FrameTypeName(h.type) << "\n" << sz.log();
       }
     }
     EXPECT_TRUE(finished);

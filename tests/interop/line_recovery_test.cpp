@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "platform/termios_port.h"
+#include "send_interop.h"
 #include "support/child_process.h"
 #include "support/link_simulator.h"
 #include "support/local_engine.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
-#include "send_interop.h"
 
 namespace kestrel {
 namespace {
@@ -31,7 +31,6 @@ using test::LocalEngine;
 using test::PtyPartner;
 using test::TempDir;
 using namespace test;
-
 
 // A line of about 20 KB/s each way: a 300 KB file takes long enough to cancel midway,
 // and the partner always has bytes in flight when the cancel goes out.
@@ -48,15 +47,16 @@ struct SharedLine {
 };
 
 std::vector<std::string> cliEnvironment(const TempDir& home) {
-  return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"), "XDG_STATE_HOME=" + home.file("state"),
-          "KESTRELINK_PORT=", "KESTRELINK_ROOT="};
+  return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"),
+          "XDG_STATE_HOME=" + home.file("state"), "KESTRELINK_PORT=", "KESTRELINK_ROOT="};
 }
 
 // Waits until `path` holds `text` (a partner's log), up to 20 s.
 bool waitForText(const std::string& path, const std::string& text) {
   for (int i = 0; i < 1000; ++i) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && test::readFile(path).find(text) != std::string::npos) return true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && test::readFile(path).find(text) != std::string::npos)
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -79,7 +79,8 @@ TEST(LineRecovery, ACancelledReceiveLeavesTheLineCleanForTheNextTransfers) {
 
     // 1. A receive from sz, cancelled a quarter of the way in.
     {
-      Child sz({"sz", "-b", "big.bin"}, partnerDir.path(), partnerDir.file("sz1.err"), {}, line.farPath);
+      Child sz({"sz", "-b", "big.bin"}, partnerDir.path(), partnerDir.file("sz1.err"), {},
+               line.farPath);
       watch.onProgress = [&](int64_t done) {
         if (done > 64 * 1024) us.engine.session().requestCancel(TransferRole::Receiving);
       };
@@ -98,7 +99,8 @@ TEST(LineRecovery, ACancelledReceiveLeavesTheLineCleanForTheNextTransfers) {
     }
     // 3. And so does a receive from a fresh sz.
     {
-      Child sz({"sz", "-b", "second.bin"}, partnerDir.path(), partnerDir.file("sz2.err"), {}, line.farPath);
+      Child sz({"sz", "-b", "second.bin"}, partnerDir.path(), partnerDir.file("sz2.err"), {},
+               line.farPath);
       EXPECT_EQ(us.receive(ourDir.file("log2.txt")), TransferOutcome::Success);
       EXPECT_EQ(sz.wait(kExitWaitMs), 0) << test::readFile(partnerDir.file("sz2.err"));
       EXPECT_TRUE(test::readFile(ourDir.file("second.bin")) == second);
@@ -121,9 +123,10 @@ TEST(LineRecovery, TheSameWithKestrelinkCli) {
   const auto env = cliEnvironment(home);
 
   {
-    Child sz({"sz", "-b", "big.bin"}, partnerDir.path(), partnerDir.file("sz1.err"), {}, line.farPath);
-    Child cli({KESTREL_CLI_PATH, "receive", "--port", device, "--dir", "in"}, ourDir.path(), ourDir.file("cli1.err"),
-              env);
+    Child sz({"sz", "-b", "big.bin"}, partnerDir.path(), partnerDir.file("sz1.err"), {},
+             line.farPath);
+    Child cli({KESTREL_CLI_PATH, "receive", "--port", device, "--dir", "in"}, ourDir.path(),
+              ourDir.file("cli1.err"), env);
     ASSERT_TRUE(waitForText(ourDir.file("cli1.err"), "big.bin"));
     std::this_thread::sleep_for(std::chrono::seconds(2));  // some 40 KB into the file
     cli.signal(SIGINT);
@@ -132,15 +135,17 @@ TEST(LineRecovery, TheSameWithKestrelinkCli) {
   }
   {
     Child rz({"rz", "-b"}, partnerDir.path(), partnerDir.file("rz.err"), {}, line.farPath);
-    Child cli({KESTREL_CLI_PATH, "send", "--port", device, "small.bin"}, ourDir.path(), ourDir.file("cli2.err"), env);
+    Child cli({KESTREL_CLI_PATH, "send", "--port", device, "small.bin"}, ourDir.path(),
+              ourDir.file("cli2.err"), env);
     EXPECT_EQ(cli.wait(kExitWaitMs), 0) << test::readFile(ourDir.file("cli2.err"));
     EXPECT_EQ(rz.wait(kExitWaitMs), 0) << test::readFile(partnerDir.file("rz.err"));
     EXPECT_TRUE(test::readFile(partnerDir.file("small.bin")) == small);
   }
   {
-    Child sz({"sz", "-b", "second.bin"}, partnerDir.path(), partnerDir.file("sz2.err"), {}, line.farPath);
-    Child cli({KESTREL_CLI_PATH, "receive", "--port", device, "--dir", "in"}, ourDir.path(), ourDir.file("cli3.err"),
-              env);
+    Child sz({"sz", "-b", "second.bin"}, partnerDir.path(), partnerDir.file("sz2.err"), {},
+             line.farPath);
+    Child cli({KESTREL_CLI_PATH, "receive", "--port", device, "--dir", "in"}, ourDir.path(),
+              ourDir.file("cli3.err"), env);
     EXPECT_EQ(cli.wait(kExitWaitMs), 0) << test::readFile(ourDir.file("cli3.err"));
     EXPECT_EQ(sz.wait(kExitWaitMs), 0) << test::readFile(partnerDir.file("sz2.err"));
     EXPECT_TRUE(test::readFile(ourDir.file("in/second.bin")) == second);
@@ -168,7 +173,8 @@ TEST(SenderRecovery, AReceiverThatDiesOrStopsReadingEndsTheSend) {
     EXPECT_TRUE(signalled.load());
     const TransferFailure& failure = sender.result.failure;
     EXPECT_EQ(failure.kind, TransferFailure::Kind::PartnerSilent);
-    EXPECT_NE(failure.detail.find("the receiver stopped taking data"), std::string::npos) << failure.detail;
+    EXPECT_NE(failure.detail.find("the receiver stopped taking data"), std::string::npos)
+        << failure.detail;
     EXPECT_NE(failure.detail.find("'big.bin'"), std::string::npos);
     EXPECT_GT(failure.position, 1024 * 1024);
     rz.kill();
@@ -198,7 +204,8 @@ TEST(SenderRecovery, FirstCtrlCEndsACliSendOnAStalledLine) {
   request.logPath = dst.file("rzlog.txt");
   receiver.line().Start();
   std::thread worker([&] { receiver.receive(request, watch); });
-  for (int i = 0; i < 1500 && !stopped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 1500 && !stopped.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(stopped.load());
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the line fills up
   cli.signal(SIGINT);
@@ -215,8 +222,8 @@ TEST(SenderRecovery, CliBatchWithAMissingMiddleFileSendsTheOthersAndExits1) {
   test::writeFile(dir.file("a.bin"), a);
   test::writeFile(dir.file("b.bin"), b);
   ::mkdir(dir.file("folder").c_str(), 0755);
-  Child cli({KESTREL_CLI_PATH, "send", "--port", "pty", "a.bin", "missing.bin", "folder", "b.bin"}, dir.path(),
-            dir.file("cli.err"), cliEnvironment(home));
+  Child cli({KESTREL_CLI_PATH, "send", "--port", "pty", "a.bin", "missing.bin", "folder", "b.bin"},
+            dir.path(), dir.file("cli.err"), cliEnvironment(home));
   ASSERT_TRUE(waitForText(dir.file("cli.err"), "partner device: "));
   std::smatch m;
   std::string errors = test::readFile(dir.file("cli.err"));
@@ -226,18 +233,21 @@ TEST(SenderRecovery, CliBatchWithAMissingMiddleFileSendsTheOthersAndExits1) {
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << test::readFile(dst.file("rz.err"));
   EXPECT_TRUE(test::readFile(dst.file("a.bin")) == a);
   EXPECT_EQ(test::readFile(dst.file("b.bin")), b);
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(::stat(dst.file("missing.bin").c_str(), &st), 0);
 
   errors = test::readFile(dir.file("cli.err"));
-  size_t named = errors.find("'missing.bin' cannot be read (No such file or directory): not sent\n");
+  size_t named =
+      errors.find("'missing.bin' cannot be read (No such file or directory): not sent\n");
   EXPECT_NE(named, std::string::npos) << errors;
   EXPECT_LT(named, errors.find("partner device: ")) << "named before the port is opened";
   EXPECT_NE(errors.find("'folder' is a folder: not sent\n"), std::string::npos) << errors;
   // The last line is the summary (with a rate when the run took a tenth of a second).
   std::string last = errors.substr(errors.rfind('\n', errors.size() - 2) + 1);
-  EXPECT_TRUE(std::regex_match(last, std::regex("kestrelink-cli: 2 files, 100\\.0 KiB in [0-9.]+ s( \\([0-9.]+ [KM]?i?B/s\\))?; "
-                                                "2 not sent: missing\\.bin \\(cannot be read\\), folder \\(is a folder\\)\n")))
+  EXPECT_TRUE(std::regex_match(
+      last,
+      std::regex("kestrelink-cli: 2 files, 100\\.0 KiB in [0-9.]+ s( \\([0-9.]+ [KM]?i?B/s\\))?; "
+                 "2 not sent: missing\\.bin \\(cannot be read\\), folder \\(is a folder\\)\n")))
       << last;
 }
 
@@ -255,17 +265,19 @@ TEST(SenderRecovery, CliWithNothingToSendEndsTheWaitingReceiversWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_NE(rz.log().find("waiting to receive"), std::string::npos) << rz.log();
 
-  Child cli({KESTREL_CLI_PATH, "send", "--port", link.nearPath(), "missing.bin", "folder"}, dir.path(),
-            dir.file("cli.err"), cliEnvironment(home));
+  Child cli({KESTREL_CLI_PATH, "send", "--port", link.nearPath(), "missing.bin", "folder"},
+            dir.path(), dir.file("cli.err"), cliEnvironment(home));
   EXPECT_EQ(cli.wait(kExitWaitMs), 1);
   // rz's own wait for a sender lasts far longer than this.
   EXPECT_NE(rz.wait(8000), PtyPartner::kStillRunning) << rz.log();
   EXPECT_NE(rz.log().find("ZCAN"), std::string::npos) << rz.log();
   const std::string errors = test::readFile(dir.file("cli.err"));
-  EXPECT_NE(errors.find("'missing.bin' cannot be read (No such file or directory): not sent\n"), std::string::npos)
+  EXPECT_NE(errors.find("'missing.bin' cannot be read (No such file or directory): not sent\n"),
+            std::string::npos)
       << errors;
   EXPECT_NE(errors.find("'folder' is a folder: not sent\n"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("2 not sent: missing.bin (cannot be read), folder (is a folder)\n"), std::string::npos)
+  EXPECT_NE(errors.find("2 not sent: missing.bin (cannot be read), folder (is a folder)\n"),
+            std::string::npos)
       << errors;
 }
 

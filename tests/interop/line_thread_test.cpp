@@ -42,7 +42,8 @@ struct PtyLine {
   // Writes total bytes of pattern(i) in blocks of `block`, pausing `pauseMs` after
   // each write that crosses a multiple of `pauseEvery` (0: no pauses).
   template <class Pattern>
-  std::thread stream(size_t total, size_t block, Pattern pattern, size_t pauseEvery = 0, int pauseMs = 0) {
+  std::thread stream(size_t total, size_t block, Pattern pattern, size_t pauseEvery = 0,
+                     int pauseMs = 0) {
     return std::thread([=, this] {
       std::vector<uint8_t> bytes(block);
       for (size_t sent = 0; sent < total;) {
@@ -51,7 +52,8 @@ struct PtyLine {
         ssize_t w = ::write(partner, bytes.data(), n);
         if (w <= 0) break;
         sent += size_t(w);
-        if (pauseEvery && sent % pauseEvery < block) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        if (pauseEvery && sent % pauseEvery < block)
+          std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       }
     });
   }
@@ -89,7 +91,8 @@ TEST(LineThread, WorkerReadsKeepTheOrderAcrossHandOversBothWays) {
 
   constexpr size_t kTotal = 3 * 1024 * 1024;
   auto pattern = [](size_t i) { return uint8_t((i * 197) ^ (i >> 10)); };
-  std::thread writer = pty.stream(kTotal, 3000, pattern, 150000, 2);  // the line pauses now and then
+  std::thread writer =
+      pty.stream(kTotal, 3000, pattern, 150000, 2);  // the line pauses now and then
   size_t got = 0, bad = 0, handOvers = 0, lastHandOver = 1;
   bool workerReads = false;
   while (got < kTotal) {

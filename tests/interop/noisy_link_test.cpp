@@ -28,7 +28,9 @@ constexpr int kPartnerWaitMs = 120000;
 
 // The noisy link of these tests: one flipped bit in 10^4 and one dropped byte in 10^5,
 // each way, from fixed seeds.
-LinkDirection noisy(uint64_t seed) { return {.bitErrorRate = 1e-4, .dropRate = 1e-5, .seed = seed}; }
+LinkDirection noisy(uint64_t seed) {
+  return {.bitErrorRate = 1e-4, .dropRate = 1e-5, .seed = seed};
+}
 
 // 128 KB keeps each test near a minute: at this error rate most 1024-byte
 // subpackets arrive damaged, and every resynchronisation costs the data in flight.
@@ -37,9 +39,11 @@ constexpr size_t kFileSize = 128 * 1024;
 
 // What a noisy transfer may end in: success with the file intact, or a failure whose
 // result says why and that left no damaged file under the file's name.
-void expectIntactOrReportedFailure(const TransferResult& result, const std::string& arrived, const std::string& sent) {
+void expectIntactOrReportedFailure(const TransferResult& result, const std::string& arrived,
+                                   const std::string& sent) {
   if (result.outcome == TransferOutcome::Success) {
-    EXPECT_TRUE(arrived == sent) << "reported done, yet " << arrived.size() << " of " << sent.size() << " bytes";
+    EXPECT_TRUE(arrived == sent) << "reported done, yet " << arrived.size() << " of " << sent.size()
+                                 << " bytes";
   } else {
     EXPECT_EQ(result.outcome, TransferOutcome::Failed);
     EXPECT_NE(result.failure.kind, TransferFailure::Kind::None);
@@ -123,7 +127,8 @@ TEST(NoisyLink, KestrelinkToKestrelinkWithTheKanjiOptions) {
     std::thread receiving([&] { received = receiver.receive(state.file("rzlog.txt")); });
     sender.queue("noisy.bin");
     TransferOutcome sent = sender.send();
-    if (sent != TransferOutcome::Success) receiver.engine.session().requestCancel(TransferRole::Receiving);
+    if (sent != TransferOutcome::Success)
+      receiver.engine.session().requestCancel(TransferRole::Receiving);
     receiving.join();
     link.Stop();
     std::string arrived = test::readFile(dst.file("noisy.bin"));
@@ -131,7 +136,8 @@ TEST(NoisyLink, KestrelinkToKestrelinkWithTheKanjiOptions) {
       EXPECT_EQ(received, TransferOutcome::Success);
       EXPECT_TRUE(arrived == data);
     } else if (received == TransferOutcome::Cancelled) {
-      EXPECT_TRUE(arrived.empty() || arrived == data);  // stopped by the test after the sender gave up
+      EXPECT_TRUE(arrived.empty() ||
+                  arrived == data);  // stopped by the test after the sender gave up
     } else {
       expectIntactOrReportedFailure(receiver.result, arrived, data);
     }
@@ -163,7 +169,8 @@ TEST(NoisyLink, AHopelessLinkFailsWithItsMessageAndNeverPassesAFileOff) {
   // no file was ever announced, or with its failure said; no damaged file gets its name.
   std::string arrived = test::readFile(dst.file("lost.bin"));
   EXPECT_TRUE(arrived.empty());
-  if (result.outcome != TransferOutcome::Success) expectIntactOrReportedFailure(result, arrived, data);
+  if (result.outcome != TransferOutcome::Success)
+    expectIntactOrReportedFailure(result, arrived, data);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // When the port says no, and when it goes away: device lock files (and many programs
-// taking a stale one at once), devices held with flock, devices that are no terminals, a user without the rights to a device, a device held by another program,
-// the far end of a line closed during a transfer, and a line at 921600 baud. The
-// devices are pseudo-terminals whose master side this test holds.
+// taking a stale one at once), devices held with flock, devices that are no terminals, a user
+// without the rights to a device, a device held by another program, the far end of a line closed
+// during a transfer, and a line at 921600 baud. The devices are pseudo-terminals whose master side
+// this test holds.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -64,7 +65,9 @@ struct Rig {
     setup->setPortOverride(device);
     return setup->initSerialPort();
   }
-  std::string lockPath(const std::string& device) const { return lockDir + "/" + DeviceLock::LockName(device); }
+  std::string lockPath(const std::string& device) const {
+    return lockDir + "/" + DeviceLock::LockName(device);
+  }
 };
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -124,7 +127,8 @@ TEST(DeviceAccess, DeviceLockedByAnotherProgramIsRefusedNamingItAndNeverOpened) 
   const std::string lock = r.lockPath(pty.slave());
   writeFile(lock, lockText(holder.pid()));
   EXPECT_FALSE(r.start(pty.slave()));
-  EXPECT_NE(r.setup->openError().find("in use by sleep (pid " + std::to_string(holder.pid()) + ")"), std::string::npos)
+  EXPECT_NE(r.setup->openError().find("in use by sleep (pid " + std::to_string(holder.pid()) + ")"),
+            std::string::npos)
       << r.setup->openError();
   EXPECT_FALSE(weHaveOpen(pty.slave()));
   EXPECT_EQ(readFile(lock), lockText(holder.pid()));  // the holder's lock stays
@@ -132,7 +136,8 @@ TEST(DeviceAccess, DeviceLockedByAnotherProgramIsRefusedNamingItAndNeverOpened) 
   const int pid = holder.pid();
   writeFile(lock, std::string(reinterpret_cast<const char*>(&pid), 4));
   EXPECT_FALSE(r.start(pty.slave()));
-  EXPECT_NE(r.setup->openError().find("in use by sleep"), std::string::npos) << r.setup->openError();
+  EXPECT_NE(r.setup->openError().find("in use by sleep"), std::string::npos)
+      << r.setup->openError();
 }
 
 TEST(DeviceAccess, StaleLockOfAGoneProcessIsTakenOver) {
@@ -201,8 +206,9 @@ TEST(DeviceAccess, ContendersForAStaleLockNeverBothWin) {
     EXPECT_EQ(std::count(got.begin(), got.end(), 'T'), 1) << got;
     EXPECT_EQ(std::count(got.begin(), got.end(), 'B'), kContenders - 1) << got;
     const std::string holder = readFile(lock);
-    EXPECT_TRUE(std::any_of(contenders.begin(), contenders.end(), [&](pid_t p) { return holder == lockText(p); }))
-        << holder;
+    EXPECT_TRUE(std::any_of(contenders.begin(), contenders.end(), [&](pid_t p) {
+      return holder == lockText(p);
+    })) << holder;
     ::close(finish[1]);
     for (pid_t pid : contenders) {
       int status = 0;
@@ -275,7 +281,8 @@ TEST(DeviceAccess, DeviceHeldWithFlockIsRefusedNamingTheHolder) {
     EXPECT_EQ(FindFlockHolder(pty.slave()), holder.pid());
     EXPECT_EQ(DeviceProblem(pty.slave(), r.lockDir), "in use by " + who);
     EXPECT_FALSE(r.start(pty.slave()));
-    EXPECT_EQ(r.setup->openError(), pty.slave() + " is in use by " + who + ", which holds it with flock.");
+    EXPECT_EQ(r.setup->openError(),
+              pty.slave() + " is in use by " + who + ", which holds it with flock.");
     EXPECT_EQ(r.setup->portHandle, nullptr);
     EXPECT_FALSE(weHaveOpen(pty.slave()));
     EXPECT_FALSE(exists(r.lockPath(pty.slave())));  // our lock file went again
@@ -293,7 +300,8 @@ TEST(DeviceAccess, LockFolderThatCannotBeWrittenIsAWarningNotARefusal) {
   Pty pty;
   r.setup->setLockDirectory(r.dir.file("no-such-folder"));
   ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
-  EXPECT_NE(r.setup->lockWarning().find(r.dir.file("no-such-folder") + " is not writable"), std::string::npos)
+  EXPECT_NE(r.setup->lockWarning().find(r.dir.file("no-such-folder") + " is not writable"),
+            std::string::npos)
       << r.setup->lockWarning();
 }
 
@@ -324,13 +332,15 @@ TEST(DeviceAccess, ChooserReasonsForDevicesThatCannotBeUsed) {
   EXPECT_EQ(DeviceProblem(pty.slave(), dir.path()), "");
   Sleeper holder(dir);
   writeFile(dir.path() + "/" + DeviceLock::LockName(pty.slave()), lockText(holder.pid()));
-  EXPECT_EQ(DeviceProblem(pty.slave(), dir.path()), "in use by sleep (pid " + std::to_string(holder.pid()) + ")");
+  EXPECT_EQ(DeviceProblem(pty.slave(), dir.path()),
+            "in use by sleep (pid " + std::to_string(holder.pid()) + ")");
 }
 
 // kestrelink-cli runs, with its settings and log in the test's folder.
 struct CliRun {
   TempDir dir;
-  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_STATE_HOME=" + dir.file("state"),
+  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.file("config"),
+                                  "XDG_STATE_HOME=" + dir.file("state"),
                                   "KESTRELINK_PORT=", "KESTRELINK_ROOT="};
   CliRun() {
     ::mkdir(dir.file("in").c_str(), 0755);
@@ -358,15 +368,17 @@ TEST(DeviceAccess, OnlyADialoutDeviceThatRefusesTheUserBringsTheGroupAdvice) {
     ASSERT_EQ(::chown(pty.slave().c_str(), 0, c.group), 0);
     ASSERT_EQ(::chmod(pty.slave().c_str(), 0660), 0);  // root and the group only
     ::chmod(run.dir.path().c_str(), 0777);
-    Child cli({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", KESTREL_CLI_PATH, "receive",
-               "--port", pty.slave(), "--dir", "/tmp"},
+    Child cli({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", KESTREL_CLI_PATH,
+               "receive", "--port", pty.slave(), "--dir", "/tmp"},
               run.dir.path(), run.dir.file("cli.err"), run.env);
     EXPECT_EQ(cli.wait(30000), 3);
     const std::string err = readFile(run.dir.file("cli.err"));
     // One line, the reason in it.
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("Unable to open device " + pty.slave() + ": Permission denied: you may not use " + pty.slave()),
-              std::string::npos) << err;
+    EXPECT_NE(err.find("Unable to open device " + pty.slave() +
+                       ": Permission denied: you may not use " + pty.slave()),
+              std::string::npos)
+        << err;
     EXPECT_EQ(err.find("\\x0a"), std::string::npos) << err;
     EXPECT_EQ(err.find("\"dialout\"") != std::string::npos, c.advice) << err;
     EXPECT_EQ(err.find("sudo adduser nobody dialout") != std::string::npos, c.advice) << err;
@@ -388,7 +400,8 @@ TEST(DeviceAccess, SecondProgramOnALockedDeviceIsRefusedAndTheLockGoesWithTheFir
                run.dir.file("second.err"), run.env);
   EXPECT_EQ(second.wait(30000), 3);
   const std::string err = readFile(run.dir.file("second.err"));
-  EXPECT_NE(err.find(pty.slave() + " is in use by kestrelink-cli (pid " + std::to_string(first.pid()) + ")"),
+  EXPECT_NE(err.find(pty.slave() + " is in use by kestrelink-cli (pid " +
+                     std::to_string(first.pid()) + ")"),
             std::string::npos)
       << err;
 
@@ -407,7 +420,9 @@ TEST(DeviceAccess, FarEndClosedDuringATransferEndsItWithThePortWasLost) {
   // Once data flows, the far end goes away for good: rz ends and the master closes
   // (as when a USB adapter is pulled out, nothing is left on the other side).
   struct stat info {};
-  for (int i = 0; i < 3000 && !(::stat(run.dir.file("peer/big.bin").c_str(), &info) == 0 && info.st_size > 0); ++i)
+  for (int i = 0;
+       i < 3000 && !(::stat(run.dir.file("peer/big.bin").c_str(), &info) == 0 && info.st_size > 0);
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(info.st_size, 0) << readFile(run.dir.file("rz.err"));
   rz.signal(SIGKILL);
@@ -429,7 +444,8 @@ TEST(DeviceAccess, TransferAt921600BaudOverAPseudoTerminal) {
     EXPECT_EQ(r.engine.options().line.speed, 921600u);
     CommProperties props;
     ASSERT_TRUE(r.setup->portProperties(props));
-    EXPECT_EQ(props.higherRates, std::vector<uint32_t>(std::begin(kHigherBaudRates), std::end(kHigherBaudRates)));
+    EXPECT_EQ(props.higherRates,
+              std::vector<uint32_t>(std::begin(kHigherBaudRates), std::end(kHigherBaudRates)));
     LineSettings now;
     ASSERT_TRUE(r.setup->portHandle->getState(now));
     EXPECT_EQ(now.speed, 921600u);  // asking for the rates left the line's speed alone
@@ -438,9 +454,11 @@ TEST(DeviceAccess, TransferAt921600BaudOverAPseudoTerminal) {
   Pty pty;
   const std::string data = test::randomBytes(300000, 921);
   writeFile(run.dir.file("peer/fast.bin"), data);
-  Child receiver({KESTREL_CLI_PATH, "receive", "--port", pty.slave(), "--baud", "921600", "--dir", "in"},
-                 run.dir.path(), run.dir.file("cli.err"), run.env);
-  Child sz({"sz", "-b", "fast.bin"}, run.dir.file("peer"), run.dir.file("sz.err"), {}, "", pty.fd());
+  Child receiver(
+      {KESTREL_CLI_PATH, "receive", "--port", pty.slave(), "--baud", "921600", "--dir", "in"},
+      run.dir.path(), run.dir.file("cli.err"), run.env);
+  Child sz({"sz", "-b", "fast.bin"}, run.dir.file("peer"), run.dir.file("sz.err"), {}, "",
+           pty.fd());
   EXPECT_EQ(receiver.wait(60000), 0) << readFile(run.dir.file("cli.err"));
   EXPECT_EQ(sz.wait(30000), 0) << readFile(run.dir.file("sz.err"));
   EXPECT_EQ(readFile(run.dir.file("in/fast.bin")), data);

@@ -19,7 +19,8 @@ namespace {
 std::string readLines(PtyPartner& p, int lines) {
   std::string text;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::count(text.begin(), text.end(), '\n') < lines && std::chrono::steady_clock::now() < deadline) {
+  while (std::count(text.begin(), text.end(), '\n') < lines &&
+         std::chrono::steady_clock::now() < deadline) {
     uint8_t buf[256];
     int n = p.port().read(buf, sizeof buf, 100);
     text.append(reinterpret_cast<char*>(buf), size_t(n));
@@ -30,7 +31,8 @@ std::string readLines(PtyPartner& p, int lines) {
 TEST(PtyPartner, RunsInItsFolderOnItsOwnTerminal) {
   TempDir dir;
   PtyPartner p({"sh", "-c",
-                "pwd; tty; (exec 3</dev/tty) 2>/dev/null && echo has-tty; echo \"$KESTREL_PROBE\"; echo oops >&2; exit 3"},
+                "pwd; tty; (exec 3</dev/tty) 2>/dev/null && echo has-tty; echo \"$KESTREL_PROBE\"; "
+                "echo oops >&2; exit 3"},
                dir.path(), {"KESTREL_PROBE=42"});
   ASSERT_TRUE(p.started()) << p.error();
   char real[PATH_MAX];

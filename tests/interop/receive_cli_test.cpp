@@ -1,7 +1,7 @@
 // kestrelink-cli receive as a user runs it: a virtual line with sz on its far end, the
 // exit statuses, and Ctrl-C.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,7 +43,8 @@ class ReceiveCommand : public ::testing::Test {
   static std::string lastLine(const std::string& text) {
     const size_t end = text.size() && text.back() == '\n' ? text.size() - 1 : text.size();
     const size_t start = text.rfind('\n', end ? end - 1 : 0);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1));
   }
   // Waits for the "partner device: /dev/pts/N" line of a --port pty run.
   std::string partnerDevice() {
@@ -68,7 +69,8 @@ TEST_F(ReceiveCommand, BatchFromSzOverAVirtualLine) {
   writeFile(dir.file("out/data.bin"), binary);
   writeFile(dir.file("out/notes.txt"), "some notes\n");
 
-  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(), dir.file("cli.err"), env);
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(),
+                 dir.file("cli.err"), env);
   std::string device = partnerDevice();
   ASSERT_FALSE(device.empty()) << errors();
   Child sz({"sz", "data.bin", "notes.txt"}, dir.file("out"), dir.file("sz.err"), {}, device);
@@ -78,7 +80,8 @@ TEST_F(ReceiveCommand, BatchFromSzOverAVirtualLine) {
   EXPECT_EQ(readFile(dir.file("in/notes.txt")), "some notes\n");
   EXPECT_NE(errors().find("data.bin"), std::string::npos);
   // The partner's command ready to copy, and the summary as the last line.
-  EXPECT_NE(errors().find("run: sz FILE < " + device + " > " + device + "\n"), std::string::npos) << errors();
+  EXPECT_NE(errors().find("run: sz FILE < " + device + " > " + device + "\n"), std::string::npos)
+      << errors();
   EXPECT_EQ(lastLine(errors()).rfind("kestrelink-cli: 2 files, ", 0), 0u) << errors();
   // The log sits in the state folder, not among the files.
   struct stat st;
@@ -92,7 +95,8 @@ TEST_F(ReceiveCommand, FileKeptBecauseItsTargetIsReadOnlyMakesTheExitStatusOne) 
   writeFile(dir.file("in/kept.txt"), "old contents\n");
   ::chmod(dir.file("in/kept.txt").c_str(), 0444);
 
-  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(), dir.file("cli.err"), env);
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(),
+                 dir.file("cli.err"), env);
   std::string device = partnerDevice();
   ASSERT_FALSE(device.empty()) << errors();
   Child sz({"sz", "kept.txt", "fresh.txt"}, dir.file("out"), dir.file("sz.err"), {}, device);
@@ -111,11 +115,12 @@ TEST_F(ReceiveCommand, BatchFromOurOwnSender) {
   writeFile(dir.file("out/one.bin"), binary);
   writeFile(dir.file("out/two.txt"), "two\n");
 
-  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(), dir.file("cli.err"), env);
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(),
+                 dir.file("cli.err"), env);
   std::string device = partnerDevice();
   ASSERT_FALSE(device.empty()) << errors();
-  Child sender({KESTREL_CLI_PATH, "send", "--port", device, "out/one.bin", "out/two.txt"}, dir.path(),
-               dir.file("send.err"), env);
+  Child sender({KESTREL_CLI_PATH, "send", "--port", device, "out/one.bin", "out/two.txt"},
+               dir.path(), dir.file("send.err"), env);
   EXPECT_EQ(sender.wait(30000), 0) << readFile(dir.file("send.err"));
   ASSERT_EQ(receiver.wait(30000), 0) << errors();
   EXPECT_TRUE(readFile(dir.file("in/one.bin")) == binary);
@@ -159,11 +164,13 @@ TEST_F(ReceiveCommand, NoSenderExitsWithOneAfterTheWait) {
   EXPECT_NE(text.find("no sender started within 2 s"), std::string::npos) << text;
   EXPECT_NE(text.find("Waiting for the sender"), std::string::npos) << text;
   EXPECT_EQ(text.find("TIMEOUT"), std::string::npos) << text;
-  EXPECT_EQ(lastLine(text), "kestrelink-cli: no sender started within 2 s") << text;  // nothing after it
+  EXPECT_EQ(lastLine(text), "kestrelink-cli: no sender started within 2 s")
+      << text;  // nothing after it
 }
 
 TEST_F(ReceiveCommand, CtrlCWhileWaitingForASenderExitsWith130) {
-  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(), dir.file("cli.err"), env);
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(),
+                 dir.file("cli.err"), env);
   ASSERT_FALSE(partnerDevice().empty()) << errors();
   receiver.signal(SIGINT);
   EXPECT_EQ(receiver.wait(15000), 130) << errors();

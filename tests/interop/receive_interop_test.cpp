@@ -67,7 +67,9 @@ class ReceiveFromSz : public ::testing::Test {
     ::mkdir(dir.file("out").c_str(), 0755);
     ::mkdir(dir.file("in").c_str(), 0755);
   }
-  void put(const std::string& name, const std::string& data) { writeFile(dir.file("out/" + name), data); }
+  void put(const std::string& name, const std::string& data) {
+    writeFile(dir.file("out/" + name), data);
+  }
 
   // Runs sz and the receiver; returns sz's exit status.
   int receive(const std::vector<std::string>& szArgs) {
@@ -80,7 +82,9 @@ class ReceiveFromSz : public ::testing::Test {
     {
       waitForSenderStart(sz.port());
       FakePort capturing(sz.port());
-      capturing.onRead = [&](const uint8_t* bytes, int n) { lineCapture.append(reinterpret_cast<const char*>(bytes), size_t(n)); };
+      capturing.onRead = [&](const uint8_t* bytes, int n) {
+        lineCapture.append(reinterpret_cast<const char*>(bytes), size_t(n));
+      };
       LocalEngine engine(dir.path(), capturing);
       engine.engine.options() = options;
       engine.folder = dir.file("in");
@@ -105,8 +109,8 @@ class ReceiveFromSz : public ::testing::Test {
   std::string out(const std::string& name) { return readFile(dir.file("out/" + name)); }
 
   TempDir dir;
-  int32_t cancelAtBytes = -1;      // the receive is cancelled once a file has this many bytes
-  int32_t killSenderAt = -1;       // sz is killed once a file has this many bytes
+  int32_t cancelAtBytes = -1;  // the receive is cancelled once a file has this many bytes
+  int32_t killSenderAt = -1;   // sz is killed once a file has this many bytes
   TransferFailure::Kind failure = TransferFailure::Kind::None;  // why the receive failed
   // The receiver's options (the kanji codes); the defaults unless a test sets them.
   TransferOptions options;
@@ -119,7 +123,8 @@ class ReceiveFromSz : public ::testing::Test {
   // The names in the receive folder, sorted.
   std::vector<std::string> received() {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.file("in"))) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("in")))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -155,9 +160,9 @@ TEST_F(ReceiveFromSz, OptionsThatChangeTheLine) {
   } cases[] = {
       // Text (ZCNL): CR LF line ends, whatever the sender's.
       {{"-a"}, "first line\nsecond\n", "first line\r\nsecond\r\n"},
-      {{"-e"}, randomBytes(100000, 2), ""},             // every control character escaped
-      {{"-w", "2048"}, randomBytes(300000, 3), ""},     // small window: acknowledged as it goes
-      {{"-8"}, randomBytes(200000, 4), ""},             // 8 KB subpackets are split for us
+      {{"-e"}, randomBytes(100000, 2), ""},          // every control character escaped
+      {{"-w", "2048"}, randomBytes(300000, 3), ""},  // small window: acknowledged as it goes
+      {{"-8"}, randomBytes(200000, 4), ""},          // 8 KB subpackets are split for us
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -167,7 +172,8 @@ TEST_F(ReceiveFromSz, OptionsThatChangeTheLine) {
     args.push_back(name);
     ASSERT_EQ(receive(args), 0) << c.flags[0] << szLog;
     EXPECT_EQ(outcome, TransferOutcome::Success) << c.flags[0];
-    EXPECT_TRUE(in(name) == (c.expected.empty() ? c.data : c.expected)) << c.flags[0] << " " << in(name).size();
+    EXPECT_TRUE(in(name) == (c.expected.empty() ? c.data : c.expected))
+        << c.flags[0] << " " << in(name).size();
   }
 }
 
@@ -242,10 +248,12 @@ TEST_F(ReceiveFromSz, JapaneseNamesArriveUnderTheirUtf8Names) {
     std::string sent;  // the name on the partner's disk and on the line
     std::string stored;
   } cases[] = {
-      {"Shift-JIS partner", NameCode::ShiftJis, "\x93\xFA\x96\x7B\x8C\xEA\x95\x5C.txt", "日本語表.txt"},
-      {"Shift-JIS name with the UTF-8 default", NameCode::Utf8, "\x93\xFA\x96\x7B\x8C\xEA\x95\x5C.txt",
+      {"Shift-JIS partner", NameCode::ShiftJis, "\x93\xFA\x96\x7B\x8C\xEA\x95\x5C.txt",
        "日本語表.txt"},
-      {"EUC-JP partner", NameCode::EucJp, "\xC6\xFC\xCB\xDC\xB8\xEC \x8E\xB1.txt", "日本語 \uFF71.txt"},
+      {"Shift-JIS name with the UTF-8 default", NameCode::Utf8,
+       "\x93\xFA\x96\x7B\x8C\xEA\x95\x5C.txt", "日本語表.txt"},
+      {"EUC-JP partner", NameCode::EucJp, "\xC6\xFC\xCB\xDC\xB8\xEC \x8E\xB1.txt",
+       "日本語 \uFF71.txt"},
       {"UTF-8 partner", NameCode::Utf8, "日本語.txt", "日本語.txt"},
   };
   for (const auto& c : cases) {
@@ -281,7 +289,7 @@ TEST_F(ReceiveFromSz, NamesThatConvertToNoFileNameAreSkipped) {
   options.partnerNames = NameCode::EucJp;
   ::mkdir(dir.file("out/..\x8E").c_str(), 0755);
   put("..\x8E/escape", "stays inside");  // EUC-JP: "../escape"
-  put("\x8E.\x8E.", "dot dot");         // EUC-JP: ".."
+  put("\x8E.\x8E.", "dot dot");          // EUC-JP: ".."
   // 127 kana: 254 bytes in EUC-JP, 381 in UTF-8, longer than a file name may be here.
   std::string longName;
   for (int i = 0; i < 127; ++i) longName += "\xA4\xA2";
@@ -298,7 +306,8 @@ TEST_F(ReceiveFromSz, NamesThatConvertToNoFileNameAreSkipped) {
   ASSERT_GT(longPath.size(), 2000u);
   put(longPath, "long path");
   put("after.txt", "the batch goes on");
-  ASSERT_EQ(receive({"-f", "..\x8E/escape", "\x8E.\x8E.", longName, longPath, "after.txt"}), 0) << szLog;
+  ASSERT_EQ(receive({"-f", "..\x8E/escape", "\x8E.\x8E.", longName, longPath, "after.txt"}), 0)
+      << szLog;
   EXPECT_EQ(outcome, TransferOutcome::Success);
   EXPECT_EQ(received(), (std::vector<std::string>{"after.txt", "escape", "tail"})) << szLog;
   EXPECT_EQ(in("escape"), "stays inside");

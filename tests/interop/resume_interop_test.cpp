@@ -2,8 +2,8 @@
 // `kestrelink-cli receive --resume`, Kestrelink into `rz --resume`. The line is slowed by
 // the link simulator so that a transfer can be killed half-way, and its counters tell
 // how many bytes the next run put on the line.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -71,16 +71,16 @@ class ResumeInterop : public ::testing::Test {
   void SetUp() override {
     ::mkdir(dir.file("in").c_str(), 0755);
     ::mkdir(dir.file("out").c_str(), 0755);
-    env = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_STATE_HOME=" + dir.file("state"), "KESTRELINK_PORT=",
-           "KESTRELINK_ROOT="};
+    env = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_STATE_HOME=" + dir.file("state"),
+           "KESTRELINK_PORT=", "KESTRELINK_ROOT="};
     data = test::randomBytes(kFileSize, 21);
     writeFile(dir.file("out/big.bin"), data);
   }
 
   // The far end (a program on its own pseudo-terminal) sends or receives, the near end
   // is kestrelink-cli on the simulated link.
-  RunResult run(const std::vector<std::string>& farArgv, const std::string& farDir, const std::vector<std::string>& nearArgs,
-          bool farSends, const Stop& stop = {}) {
+  RunResult run(const std::vector<std::string>& farArgv, const std::string& farDir,
+                const std::vector<std::string>& nearArgs, bool farSends, const Stop& stop = {}) {
     RunResult r;
     PtyPartner far(farArgv, farDir, env);
     EXPECT_TRUE(far.started()) << far.error();
@@ -93,7 +93,8 @@ class ResumeInterop : public ::testing::Test {
       argv.insert(argv.begin() + 2, {"--port", link.nearPath()});
       Child near(argv, dir.path(), dir.file("near.err"), env);
       if (!stop.watched.empty()) {
-        EXPECT_TRUE(waitForSize(stop.watched, stop.bytes)) << readFile(dir.file("near.err")) << far.log();
+        EXPECT_TRUE(waitForSize(stop.watched, stop.bytes))
+            << readFile(dir.file("near.err")) << far.log();
         const bool stopFar = stop.stopSender == farSends;
         if (stopFar) far.signal(stop.signo);
         else near.signal(stop.signo);
@@ -119,10 +120,12 @@ class ResumeInterop : public ::testing::Test {
         drain.join();
       } else {
         r.receiverStatus = farSends ? near.wait(60000) : far.wait(60000);
-        EXPECT_EQ(farSends ? far.wait(30000) : near.wait(30000), 0) << far.log() << readFile(dir.file("near.err"));
+        EXPECT_EQ(farSends ? far.wait(30000) : near.wait(30000), 0)
+            << far.log() << readFile(dir.file("near.err"));
       }
     }
-    r.senderBytes = farSends ? link.toNearCounters().bytesOut.load() : link.toFarCounters().bytesOut.load();
+    r.senderBytes =
+        farSends ? link.toNearCounters().bytesOut.load() : link.toFarCounters().bytesOut.load();
     link.Stop();
     return r;
   }
@@ -167,7 +170,8 @@ TEST_F(ResumeInterop, SzToKestrelinkKilledHalfWayThenResumed) {
   EXPECT_TRUE(readFile(in("big.bin")) == data);
   EXPECT_FALSE(exists(in("big.bin.part")));
   EXPECT_FALSE(exists(in("big.bin.part.info")));
-  EXPECT_NE(errors().find("Resuming at " + std::to_string(kept) + " bytes"), std::string::npos) << errors();
+  EXPECT_NE(errors().find("Resuming at " + std::to_string(kept) + " bytes"), std::string::npos)
+      << errors();
   expectOnlyTheRest(second.senderBytes, kept);
 }
 
@@ -186,7 +190,9 @@ TEST_F(ResumeInterop, SzToKestrelinkStartsFromZeroWhenThePartialIsNotTheSendersS
        }},
       {"the sender's file has a new time",
        [](ResumeInterop& t) {
-         struct utimbuf times{1600000000, 1600000000};
+         struct utimbuf times {
+           1600000000, 1600000000
+         };
          ::utime(t.dir.file("out/big.bin").c_str(), &times);
        }},
       {"the sender's file has grown",
@@ -216,9 +222,11 @@ TEST_F(ResumeInterop, ResumedReceiveCancelledAgainIsResumedAThirdTime) {
   RunResult first = fromSz({"--resume"}, Stop{in("big.bin.part"), int64_t(kFileSize / 3)});
   ASSERT_NE(first.receiverStatus, 0);
   const int64_t keptFirst = fileSize(in("big.bin.part"));
-  RunResult second = fromSz({"--resume"}, Stop{in("big.bin.part"), int64_t(2 * kFileSize / 3), SIGINT});
+  RunResult second =
+      fromSz({"--resume"}, Stop{in("big.bin.part"), int64_t(2 * kFileSize / 3), SIGINT});
   EXPECT_EQ(second.receiverStatus, 130) << errors();
-  EXPECT_NE(errors().find("Resuming at " + std::to_string(keptFirst) + " bytes"), std::string::npos) << errors();
+  EXPECT_NE(errors().find("Resuming at " + std::to_string(keptFirst) + " bytes"), std::string::npos)
+      << errors();
   ASSERT_FALSE(exists(in("big.bin")));
   const int64_t keptSecond = fileSize(in("big.bin.part"));
   ASSERT_GT(keptSecond, keptFirst);
@@ -279,7 +287,8 @@ TEST_F(ResumeInterop, KestrelinkToKestrelink) {
 // under the file's name, and the next send starts where rz asks (ZRPOS after ZFILE).
 TEST_F(ResumeInterop, KestrelinkToRzResume) {
   const std::vector<std::string> send{"send", dir.file("out/big.bin")};
-  run({"rz", "--resume"}, dir.file("in"), send, false, Stop{in("big.bin"), int64_t(kFileSize / 2), SIGKILL, true});
+  run({"rz", "--resume"}, dir.file("in"), send, false,
+      Stop{in("big.bin"), int64_t(kFileSize / 2), SIGKILL, true});
   const int64_t kept = fileSize(in("big.bin"));
   ASSERT_GT(kept, 0);
   ASSERT_LT(kept, int64_t(kFileSize));

@@ -37,8 +37,8 @@ inline void stage(const TempDir& src, LocalEngine& sender, const std::vector<Sen
 
 // The environment that keeps a kestrelink-cli child away from the user's settings.
 inline std::vector<std::string> privateEnvironment(const TempDir& home) {
-  return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"), "XDG_STATE_HOME=" + home.file("state"),
-          "XDG_DOCUMENTS_DIR=" + home.path()};
+  return {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"),
+          "XDG_STATE_HOME=" + home.file("state"), "XDG_DOCUMENTS_DIR=" + home.path()};
 }
 
 inline void expectArrived(const TempDir& dst, const std::vector<SentFile>& files) {

@@ -18,14 +18,14 @@
 namespace kestrel {
 namespace {
 
-using test::PtyPartner;
-using test::TempDir;
 using test::escapeHeavyBytes;
 using test::expectArrived;
 using test::kExitWaitMs;
 using test::LocalEngine;
+using test::PtyPartner;
 using test::SentFile;
 using test::stage;
+using test::TempDir;
 
 TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
   TempDir src, dst, home;
@@ -33,8 +33,8 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
       {"あい.txt", "日本語\r\nあいう\r\n"},
       {"plain.txt", "ascii only\r\n"},
   };
-  PtyPartner receiver({KESTREL_CLI_PATH, "receive", "--port", "-", "--names-euc", "--convert-contents", "--type",
-                       "text", "--dir", dst.path()},
+  PtyPartner receiver({KESTREL_CLI_PATH, "receive", "--port", "-", "--names-euc",
+                       "--convert-contents", "--type", "text", "--dir", dst.path()},
                       home.path(), privateEnvironment(home));
   ASSERT_TRUE(receiver.started()) << receiver.error();
   LocalEngine sender(src.path(), receiver.port());
@@ -56,10 +56,11 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
 
 TEST(SendLoopback, CliSendsToKestrelinksReceiverAndExitsZero) {
   TempDir src, dst, home;
-  const std::vector<SentFile> files = {{"a.bin", escapeHeavyBytes(700 * 1024, 21)}, {"b.bin", escapeHeavyBytes(3, 22)}};
+  const std::vector<SentFile> files = {{"a.bin", escapeHeavyBytes(700 * 1024, 21)},
+                                       {"b.bin", escapeHeavyBytes(3, 22)}};
   for (const auto& f : files) test::writeFile(src.file(f.name), f.contents);
-  PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", "-", "--window", "4096", "a.bin", "b.bin"}, src.path(),
-                 privateEnvironment(home));
+  PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", "-", "--window", "4096", "a.bin", "b.bin"},
+                 src.path(), privateEnvironment(home));
   ASSERT_TRUE(cli.started()) << cli.error();
   LocalEngine receiver(dst.path(), cli.port());
   receiver.startReceive();
@@ -71,7 +72,8 @@ TEST(SendLoopback, CliSendsToKestrelinksReceiverAndExitsZero) {
 TEST(SendLoopback, CtrlCCancelsTheCliSendWithStatus130) {
   TempDir src, dst, home;
   test::writeFile(src.file("big.bin"), escapeHeavyBytes(48 * 1024 * 1024, 23));
-  PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", "-", "big.bin"}, src.path(), privateEnvironment(home));
+  PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", "-", "big.bin"}, src.path(),
+                 privateEnvironment(home));
   ASSERT_TRUE(cli.started()) << cli.error();
   std::atomic<bool> signalled{false};
   LocalEngine receiver(dst.path(), cli.port());
@@ -88,7 +90,7 @@ TEST(SendLoopback, CtrlCCancelsTheCliSendWithStatus130) {
 // go through kestrelink-cli send and arrive in Kestrelink's receiver under the same
 // bytes, and the other way round through kestrelink-cli receive.
 const std::vector<SentFile> kAnyNames = {
-    {"a\\b.txt", "backslash"}, {"tab\there", "tab"}, {"esc\x1b[2J", "escape"},
+    {"a\\b.txt", "backslash"},    {"tab\there", "tab"}, {"esc\x1b[2J", "escape"},
     {"bad\xff\xfe", "not UTF-8"}, {"-rf", "dash"},
 };
 

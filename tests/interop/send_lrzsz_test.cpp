@@ -13,23 +13,23 @@
 
 #include "engine/engine.h"
 #include "platform/termios_port.h"
+#include "send_interop.h"
 #include "support/link_simulator.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
-#include "send_interop.h"
 
 namespace kestrel {
 namespace {
 
-using test::LinkSimulator;
-using test::PtyPartner;
-using test::TempDir;
 using test::escapeHeavyBytes;
 using test::expectArrived;
 using test::kExitWaitMs;
+using test::LinkSimulator;
 using test::LocalEngine;
+using test::PtyPartner;
 using test::SentFile;
 using test::stage;
+using test::TempDir;
 
 TEST(SendInterop, BatchToRzArrivesByteForByte) {
   TempDir src, dst;
@@ -82,10 +82,15 @@ TEST(SendInterop, TextTypeToRzArrivesWithLfLineEnds) {
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalEngine sender(src.path(), rz.port());
   sender.fileType = FileType::Text;
-  stage(src, sender, {{"crlf.txt", "one\r\ntwo\r\nthree\r\n"}, {"cr.txt", "one\rtwo\rthree\r"}, {"lf.txt", "one\ntwo\n"}});
+  stage(src, sender,
+        {{"crlf.txt", "one\r\ntwo\r\nthree\r\n"},
+         {"cr.txt", "one\rtwo\rthree\r"},
+         {"lf.txt", "one\ntwo\n"}});
   EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
-  expectArrived(dst, {{"crlf.txt", "one\ntwo\nthree\n"}, {"cr.txt", "one\ntwo\nthree\n"}, {"lf.txt", "one\ntwo\n"}});
+  expectArrived(dst, {{"crlf.txt", "one\ntwo\nthree\n"},
+                      {"cr.txt", "one\ntwo\nthree\n"},
+                      {"lf.txt", "one\ntwo\n"}});
 }
 
 // kestrelink-cli send to rz, with a Shift-JIS partner for names and an EUC-JP one for
@@ -104,24 +109,28 @@ TEST(SendInterop, CliSendsUtf8NamesAndTextInThePartnersCodes) {
   LinkSimulator link(rz.port(), {}, {});
   ASSERT_TRUE(link.ok());
   {
-    PtyPartner cli({KESTREL_CLI_PATH, "send", "--port", link.nearPath(), "--type", "text", "--partner-names",
-                    "shift-jis", "--partner-text", "euc-jp", "日本語.txt", "café①.txt", "表ソ.txt"},
-                   src.path(), privateEnvironment(home));
+    PtyPartner cli(
+        {KESTREL_CLI_PATH, "send", "--port", link.nearPath(), "--type", "text", "--partner-names",
+         "shift-jis", "--partner-text", "euc-jp", "日本語.txt", "café①.txt", "表ソ.txt"},
+        src.path(), privateEnvironment(home));
     ASSERT_TRUE(cli.started()) << cli.error();
     EXPECT_EQ(cli.wait(kExitWaitMs), 1) << cli.log();
-    EXPECT_NE(cli.log().find("'café①.txt' has 'é' in its name, which has no form in shift-jis: not sent"),
-              std::string::npos)
+    EXPECT_NE(
+        cli.log().find("'café①.txt' has 'é' in its name, which has no form in shift-jis: not sent"),
+        std::string::npos)
         << cli.log();
   }
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();
   link.Stop();
-  EXPECT_EQ(test::readFile(dst.file("\x93\xFA\x96\x7B\x8C\xEA.txt")), "\xC6\xFC\xCB\xDC\xB8\xEC\n\x8E\xB1\n");
+  EXPECT_EQ(test::readFile(dst.file("\x93\xFA\x96\x7B\x8C\xEA.txt")),
+            "\xC6\xFC\xCB\xDC\xB8\xEC\n\x8E\xB1\n");
   EXPECT_EQ(test::readFile(dst.file("\x95\x5C\x83\x5C.txt")), "0x5C\n");
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dst.path()))
     if (e.path() != rz.logPath()) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"\x93\xFA\x96\x7B\x8C\xEA.txt", "\x95\x5C\x83\x5C.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"\x93\xFA\x96\x7B\x8C\xEA.txt", "\x95\x5C\x83\x5C.txt"}));
 }
 
 // What the user sees of a file's permissions after sending it to rz: the file's own
@@ -133,7 +142,8 @@ TEST(SendInterop, FilesArriveAtRzWithTheirOwnPermissions) {
   const struct {
     const char* name;
     mode_t mode;
-  } files[] = {{"shared.txt", 0644}, {"private.txt", 0600}, {"tool.sh", 0755}, {"frozen.txt", 0444}};
+  } files[] = {
+      {"shared.txt", 0644}, {"private.txt", 0600}, {"tool.sh", 0755}, {"frozen.txt", 0444}};
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
   LocalEngine sender(src.path(), rz.port());
@@ -228,7 +238,8 @@ TEST(SendInterop, NoisyLinkStillCarriesAMegabyteIntact) {
   KESTREL_SKIP_WITHOUT_LRZSZ();
   PtyPartner rz({"rz", "-b"}, dst.path());
   ASSERT_TRUE(rz.started()) << rz.error();
-  LinkSimulator link(rz.port(), {.bitErrorRate = 1e-5, .seed = 11}, {.bitErrorRate = 1e-5, .seed = 12});
+  LinkSimulator link(rz.port(), {.bitErrorRate = 1e-5, .seed = 11},
+                     {.bitErrorRate = 1e-5, .seed = 12});
   ASSERT_TRUE(link.ok());
   {
     auto port = TermiosPort::open(link.nearPath());

@@ -39,18 +39,21 @@ class ZmodemJs : public ::testing::Test {
   void SetUp() override {
     if (!onPath("node")) GTEST_SKIP() << "node (Node.js) is not installed";
     if (::access((kPartnerDir + "/node_modules/zmodem.js/package.json").c_str(), R_OK) != 0)
-      GTEST_SKIP() << "zmodem.js is not installed: tools/setup-debian.sh runs npm ci in tests/interop/zmodemjs";
+      GTEST_SKIP() << "zmodem.js is not installed: tools/setup-debian.sh runs npm ci in "
+                      "tests/interop/zmodemjs";
     dir.makeFolder("in");
     // Sizes around zmodem.js's 8 KiB subpackets, an empty file and a larger one.
     const size_t sizes[] = {0, 1, 8191, 8192, 8193, 300000};
     for (size_t i = 0; i < std::size(sizes); ++i) {
       const std::string name = "f" + std::to_string(sizes[i]) + ".bin";
-      dir.writeFile("out/" + name, test::randomBytes(sizes[i], unsigned(40 + i)), 1262347200 + long(i) * 3600);
+      dir.writeFile("out/" + name, test::randomBytes(sizes[i], unsigned(40 + i)),
+                    1262347200 + long(i) * 3600);
       files.push_back(name);
     }
   }
   // Runs partner.js mode operands -- kestrelink-cli cliArgs in the test's folder.
-  int run(const std::string& mode, const std::vector<std::string>& operands, const std::vector<std::string>& cliArgs) {
+  int run(const std::string& mode, const std::vector<std::string>& operands,
+          const std::vector<std::string>& cliArgs) {
     std::vector<std::string> argv{"node", kPartnerDir + "/partner.js", mode};
     argv.insert(argv.end(), operands.begin(), operands.end());
     argv.push_back("--");

@@ -27,7 +27,9 @@ class Child {
     if (::chdir(cwd.c_str()) != 0) _exit(126);
     int in = ioFd >= 0 ? ioFd : ::open(ioDevice.empty() ? "/dev/null" : ioDevice.c_str(), O_RDWR);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int out = ioDevice.empty() && ioFd < 0 ? ::open((errPath + ".out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644) : in;
+    int out = ioDevice.empty() && ioFd < 0
+                  ? ::open((errPath + ".out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)
+                  : in;
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -53,7 +55,8 @@ class Child {
   int wait(int timeoutMs) {
     for (int waited = 0; status_ < 0 && waited <= timeoutMs; waited += 20) {
       int st;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      if (::waitpid(pid_, &st, WNOHANG) == pid_)
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       else std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return status_;

@@ -47,11 +47,11 @@ class FakePort : public SerialPort {
   }
 
   // --- writes ---
-  int accepts = 1 << 30;  // bytes the line still takes; then writes make no progress
-  bool hungUp = false;    // the line hung up: writes fail, lost() says so
-  bool keepWritten = true;         // off: only count (a long fuzz run)
-  std::vector<uint8_t> written;    // without an inner port
-  std::vector<int> writeSizes;     // without an inner port
+  int accepts = 1 << 30;         // bytes the line still takes; then writes make no progress
+  bool hungUp = false;           // the line hung up: writes fail, lost() says so
+  bool keepWritten = true;       // off: only count (a long fuzz run)
+  std::vector<uint8_t> written;  // without an inner port
+  std::vector<int> writeSizes;   // without an inner port
   long writtenCount = 0;
   // Writes longer than 8 bytes that still get one bit flipped in their middle byte
   // (letters stay plain bytes, so a frame arrives with a wrong CRC).
@@ -152,7 +152,8 @@ class FakePort : public SerialPort {
     statesSet.push_back(asked);
     LineApplyResult result;
     for (LineField f : refuses)
-      if ((f == LineField::Speed && got.speed != asked.speed) || (f == LineField::Parity && got.parity != asked.parity) ||
+      if ((f == LineField::Speed && got.speed != asked.speed) ||
+          (f == LineField::Parity && got.parity != asked.parity) ||
           (f == LineField::StopBits && got.stopBits != asked.stopBits) ||
           (f == LineField::Handshake && got.handshake != asked.handshake))
         result.refused.push_back({f, "refused by the fake device"});

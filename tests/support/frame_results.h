@@ -48,7 +48,9 @@ inline const char* StatusName(ReadStatus s) {
   return "?";
 }
 
-inline std::ostream& operator<<(std::ostream& os, FrameType t) { return os << FrameLayer::FrameTypeName(t); }
+inline std::ostream& operator<<(std::ostream& os, FrameType t) {
+  return os << FrameLayer::FrameTypeName(t);
+}
 inline std::ostream& operator<<(std::ostream& os, ReadStatus s) { return os << StatusName(s); }
 inline std::ostream& operator<<(std::ostream& os, FrameEnd e) {
   static const char* names[] = {"ZCRCE", "ZCRCG", "ZCRCQ", "ZCRCW"};

@@ -46,7 +46,8 @@ class DamageSchedule {
 
 }  // namespace
 
-LinkSimulator::LinkSimulator(SerialPort& farEnd, LinkDirection toFar, LinkDirection toNear) : far_(farEnd) {
+LinkSimulator::LinkSimulator(SerialPort& farEnd, LinkDirection toFar, LinkDirection toNear)
+    : far_(farEnd) {
   near_ = TermiosPort::openPty(nearPath_);
   if (!near_) return;
   forward_ = std::thread([this, toFar] { relay(*near_, far_, toFar, toFar_); });
@@ -63,7 +64,8 @@ void LinkSimulator::Stop() {
   if (backward_.joinable()) backward_.join();
 }
 
-void LinkSimulator::relay(SerialPort& from, SerialPort& to, LinkDirection d, LinkCounters& counters) {
+void LinkSimulator::relay(SerialPort& from, SerialPort& to, LinkDirection d,
+                          LinkCounters& counters) {
   using Clock = std::chrono::steady_clock;
   std::mt19937_64 gen(d.seed);
   DamageSchedule flips(d.bitErrorRate, gen);
@@ -71,8 +73,9 @@ void LinkSimulator::relay(SerialPort& from, SerialPort& to, LinkDirection d, Lin
   uint8_t buffer[4096];
   // A throttled line takes about 10 ms worth of bytes at a time, so that the writer
   // feels the line's pace instead of a deep buffer's.
-  const int chunk = d.bytesPerSecond ? std::max<int>(1, std::min<int>(sizeof buffer, d.bytesPerSecond / 100))
-                                     : static_cast<int>(sizeof buffer);
+  const int chunk = d.bytesPerSecond
+                        ? std::max<int>(1, std::min<int>(sizeof buffer, d.bytesPerSecond / 100))
+                        : static_cast<int>(sizeof buffer);
   Clock::time_point lineFree = Clock::now();
 
   while (!stop_.load()) {

@@ -41,8 +41,8 @@ struct LinkDirection {
 };
 
 struct LinkCounters {
-  std::atomic<uint64_t> bytesIn{0};      // taken from the source
-  std::atomic<uint64_t> bytesOut{0};     // delivered
+  std::atomic<uint64_t> bytesIn{0};   // taken from the source
+  std::atomic<uint64_t> bytesOut{0};  // delivered
   std::atomic<uint64_t> bitsFlipped{0};
   std::atomic<uint64_t> bytesDropped{0};
 };

@@ -65,7 +65,8 @@ TransferOutcome LocalEngine::receive(const std::string& log) {
 void LocalEngine::startReceive(const std::string& log) {
   engine.clearCancel(TransferRole::Receiving);
   if (!log.empty()) logPath = log;
-  worker_ = std::thread([this, request = receiveRequest()] { result = engine.receive(request, display); });
+  worker_ = std::thread(
+      [this, request = receiveRequest()] { result = engine.receive(request, display); });
 }
 
 TransferOutcome LocalEngine::join() {

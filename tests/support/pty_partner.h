@@ -51,10 +51,11 @@ namespace kestrel::test {
 bool programInPath(const std::string& name);
 
 // Skips the running test, saying why, when lrzsz (sz, rz, sb, rb) is not installed.
-#define KESTREL_SKIP_WITHOUT_LRZSZ()                                                                      \
-  do {                                                                                                    \
-    if (!::kestrel::test::programInPath("sz") || !::kestrel::test::programInPath("rz"))                   \
-      GTEST_SKIP() << "lrzsz is not installed (no sz or rz on PATH); tools/setup-debian.sh installs it"; \
+#define KESTREL_SKIP_WITHOUT_LRZSZ()                                                            \
+  do {                                                                                          \
+    if (!::kestrel::test::programInPath("sz") || !::kestrel::test::programInPath("rz"))         \
+      GTEST_SKIP()                                                                              \
+          << "lrzsz is not installed (no sz or rz on PATH); tools/setup-debian.sh installs it"; \
   } while (0)
 
 class PtyPartner {

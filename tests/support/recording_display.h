@@ -43,13 +43,16 @@ class RecordingDisplay : public TransferObserver {
   void fileStarted(const FileStart& file) override {
     starts.push_back(file);
     fileNames.push_back(file.name);
-    typeTexts.push_back(file.type == FileType::Text ? "Text" : file.type == FileType::Binary ? "Binary" : "Default");
+    typeTexts.push_back(file.type == FileType::Text     ? "Text"
+                        : file.type == FileType::Binary ? "Binary"
+                                                        : "Default");
     if (file.size >= 0) sizes.push_back(file.size);
   }
   void progress(int64_t bytesDone) override {
     lastProgress = bytesDone;
     if (onProgress) onProgress(bytesDone);
-    if (cancelEngine_ && bytesDone >= cancelAt_) cancelEngine_->requestCancel(cancelEngine_->session().role());
+    if (cancelEngine_ && bytesDone >= cancelAt_)
+      cancelEngine_->requestCancel(cancelEngine_->session().role());
   }
   void fileFinished(const FileReport& report) override { reports.push_back(report); }
   void status(const TransferStatus& status) override {

@@ -31,7 +31,9 @@ void feed(LineChannel& line, MemoryPort& end) {
 // The XON that ends a hex header (data carries it escaped).
 bool isHexHeaderEnd(uint8_t b) { return (b & 0x7F) == XON; }
 
-bool carriesData(FrameType type) { return type == ZFILE || type == ZDATA || type == ZSINIT || type == ZCOMMAND; }
+bool carriesData(FrameType type) {
+  return type == ZFILE || type == ZDATA || type == ZSINIT || type == ZCOMMAND;
+}
 
 template <class Read>
 std::string describe(const Read& r) {
@@ -52,11 +54,13 @@ std::pair<std::string, std::string> splitInfo(const std::string& block) {
   size_t nul = block.find('\0');
   if (nul == std::string::npos) return {block, ""};
   size_t end = block.find('\0', nul + 1);
-  return {block.substr(0, nul), block.substr(nul + 1, end == std::string::npos ? std::string::npos : end - nul - 1)};
+  return {block.substr(0, nul),
+          block.substr(nul + 1, end == std::string::npos ? std::string::npos : end - nul - 1)};
 }
 
-ScriptedPartner::ScriptedPartner(const std::string& hostRoot,
-                                 std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> ports)
+ScriptedPartner::ScriptedPartner(
+    const std::string& hostRoot,
+    std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> ports)
     : sideCable(std::move(ports.first)),
       partnerCable(std::move(ports.second)),
       fs_(hostRoot),
@@ -159,7 +163,8 @@ void ScriptedPartner::bin(FrameType type, uint32_t position, uint8_t zf0, uint8_
 }
 
 void ScriptedPartner::subpacket(const std::string& bytes, FrameEnd end) {
-  engine.frame().SendDataSubpacket(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), end);
+  engine.frame().SendDataSubpacket(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   int(bytes.size()), end);
 }
 
 void ScriptedPartner::zrinit(uint16_t bufferLength, uint8_t flags) {
@@ -224,7 +229,8 @@ std::string ScriptedPartner::fileBlock(const OfferedFile& f) {
   block.push_back('\0');
   if (f.info == "auto") {
     char text[80];
-    std::snprintf(text, sizeof text, "%zu %o %o 0 1 %zu", f.data.size(), f.mtime, f.mode, f.data.size());
+    std::snprintf(text, sizeof text, "%zu %o %o 0 1 %zu", f.data.size(), f.mtime, f.mode,
+                  f.data.size());
     block += text;
     block.push_back('\0');
   } else if (!f.info.empty()) {
@@ -257,7 +263,9 @@ void ScriptedPartner::behaveAsSender(std::vector<OfferedFile> files) {
   next_ = 0;
   finishing_ = false;
   engine.session().setRole(TransferRole::Sending);
-  onHeader = [this](std::optional<FrameType> type, const HeaderData& data) { senderStep(type, data.position()); };
+  onHeader = [this](std::optional<FrameType> type, const HeaderData& data) {
+    senderStep(type, data.position());
+  };
   hex(ZRQINIT);
   deliver();
 }
@@ -300,12 +308,8 @@ void ScriptedPartner::receiverHeader(const HeaderRead& h, std::optional<FrameTyp
   if (cancelled || !error_.empty() || !type) return;  // a damaged header is sent again
   const uint32_t position = h.position();
   switch (*type) {
-    case ZRQINIT:
-      zrinit(bufferLength_, flags_);
-      break;
-    case ZSINIT:
-      zsinitFlags = h.data[ZF0];
-      break;
+    case ZRQINIT: zrinit(bufferLength_, flags_); break;
+    case ZSINIT: zsinitFlags = h.data[ZF0]; break;
     case ZFILE: {
       TakenFile f;
       f.zf0 = h.data[ZF0];
@@ -338,10 +342,8 @@ void ScriptedPartner::receiverHeader(const HeaderRead& h, std::optional<FrameTyp
       hex(ZFIN);
       oCount_ = 0;
       break;
-    case ZNAK:
-      break;
-    default:
-      fail(std::string("unexpected ") + FrameLayer::FrameTypeName(*type));
+    case ZNAK: break;
+    default: fail(std::string("unexpected ") + FrameLayer::FrameTypeName(*type));
   }
 }
 
@@ -369,7 +371,8 @@ void ScriptedPartner::receiverSubpacket(const SubpacketRead& r, const std::strin
       Reply reply = afterSubpacket ? afterSubpacket(f, r.end) : Reply::Usual;
       if (reply == Reply::Answered) {
         frameOpen_ = false;  // the rest of the frame is passed over
-      } else if (reply == Reply::Usual && (r.is(FrameEnd::CrcW) || (r.is(FrameEnd::CrcQ) && ackQ))) {
+      } else if (reply == Reply::Usual &&
+                 (r.is(FrameEnd::CrcW) || (r.is(FrameEnd::CrcQ) && ackQ))) {
         hex(ZACK, uint32_t(f.data.size()));
       }
       break;
@@ -392,7 +395,9 @@ void ScriptedPartner::behaveAsYmodemReceiver(char request, const std::string& pr
   deliver();
 }
 
-int ScriptedPartner::readByte() { return engine.line().ReadByteWholeSeconds(LineChannel::Tenths(30)); }
+int ScriptedPartner::readByte() {
+  return engine.line().ReadByteWholeSeconds(LineChannel::Tenths(30));
+}
 
 // One unit: a block, an EOT, or a byte passed over where a block should start.
 bool ScriptedPartner::ymodemStep() {
@@ -460,7 +465,8 @@ bool ScriptedPartner::ymodemStep() {
     write(std::string(1, request_));
     return true;
   }
-  if (number != (expected_ & 0xFF)) return stop("block " + std::to_string(number) + " out of order");
+  if (number != (expected_ & 0xFF))
+    return stop("block " + std::to_string(number) + " out of order");
   ++expected_;
   files.back().data += block;
   files.back().blockLengths.push_back(int(block.size()));

@@ -57,9 +57,9 @@ std::pair<std::string, std::string> splitInfo(const std::string& block);
 
 // One file the partner offers as a sender.
 struct OfferedFile {
-  std::string name;      // as put into the ZFILE block
+  std::string name;  // as put into the ZFILE block
   std::string data;
-  std::string info;      // the text after the name ("" for none); "auto": length, time, mode
+  std::string info;  // the text after the name ("" for none); "auto": length, time, mode
   uint32_t mtime = 1700000000;
   uint32_t mode = 0100644;
   uint8_t conversion = zm::ZCBIN;  // ZF0 of the ZFILE header
@@ -68,14 +68,14 @@ struct OfferedFile {
 
 // One file the partner took as a receiver.
 struct TakenFile {
-  std::string info;  // the ZFILE block or YMODEM block 0: name, NUL, information
+  std::string info;          // the ZFILE block or YMODEM block 0: name, NUL, information
   uint8_t zf0 = 0, zf1 = 0;  // of the ZFILE header
   std::string data;          // YMODEM: cut to the announced length
   std::vector<Subpacket> subpackets;
   std::vector<int> blockLengths;  // YMODEM
   int block0Length = 0;           // YMODEM
-  bool skipped = false;   // answered with ZSKIP
-  bool complete = false;  // its ZEOF was answered with ZRINIT / its EOT acknowledged
+  bool skipped = false;           // answered with ZSKIP
+  bool complete = false;          // its ZEOF was answered with ZRINIT / its EOT acknowledged
   std::string name() const { return splitInfo(info).first; }
   std::string fields() const { return splitInfo(info).second; }
 };
@@ -83,7 +83,8 @@ struct TakenFile {
 class ScriptedPartner {
  public:
   // The partner's engine is given the side's root folder; it opens no file.
-  explicit ScriptedPartner(const std::string& hostRoot) : ScriptedPartner(hostRoot, MemoryPort::makePair()) {}
+  explicit ScriptedPartner(const std::string& hostRoot)
+      : ScriptedPartner(hostRoot, MemoryPort::makePair()) {}
   ScriptedPartner(const ScriptedPartner&) = delete;
   ScriptedPartner& operator=(const ScriptedPartner&) = delete;
 
@@ -108,7 +109,7 @@ class ScriptedPartner {
 
   // The partner's end as the partner writes to it: a write can be damaged on the way.
   FakePort damaging;
-  Engine engine;  // the partner
+  Engine engine;           // the partner
   std::string transcript;  // every byte the side wrote
 
   // --- Frames and bytes of the partner.
@@ -138,7 +139,7 @@ class ScriptedPartner {
   // Installs onHeader.
   void behaveAsSender(std::vector<OfferedFile> files);
   static constexpr int kChunk = 1024;
-  int chunk = kChunk;  // the subpacket length stream() uses
+  int chunk = kChunk;                        // the subpacket length stream() uses
   std::function<void(uint32_t)> beforeData;  // at each ZRPOS, before the data
   static std::string fileBlock(const OfferedFile& f);
   void offer(const OfferedFile& f);
@@ -180,7 +181,8 @@ class ScriptedPartner {
   std::optional<std::string> afterOneFile;
 
  private:
-  ScriptedPartner(const std::string& hostRoot, std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> ports);
+  ScriptedPartner(const std::string& hostRoot,
+                  std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> ports);
   enum class Script { None, Sender, Receiver, Ymodem };
   enum class Ymodem { Block0, Data, Done };
 

@@ -25,14 +25,15 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   namespace fs = std::filesystem;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
   }
   fs::remove_all(path_, ec);
 }
 
-void TempDir::writeFile(const std::string& relative, const std::string& contents, long mtime) const {
+void TempDir::writeFile(const std::string& relative, const std::string& contents,
+                        long mtime) const {
   namespace fs = std::filesystem;
   fs::path p = fs::path(path_) / relative;
   fs::create_directories(p.parent_path());

@@ -12,7 +12,8 @@ TEST(AboutDialog, ShowsTitleVersionDescriptionAndTerms) {
   AboutDialog about;
   EXPECT_EQ(about.windowTitle(), "About Kestrelink");
   // The box is wider than its title, so a window manager has no reason to cut it.
-  EXPECT_GT(about.minimumWidth(), QFontMetrics(about.font()).horizontalAdvance(about.windowTitle()));
+  EXPECT_GT(about.minimumWidth(),
+            QFontMetrics(about.font()).horizontalAdvance(about.windowTitle()));
   auto* version = about.findChild<QLabel*>("versionField");
   ASSERT_NE(version, nullptr);
   EXPECT_TRUE(version->text().contains(KESTREL_VERSION)) << version->text().toStdString();

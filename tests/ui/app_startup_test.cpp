@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,9 +18,9 @@
 #include "settings/settings_file.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
+#include "ui/folder_tree.h"
 #include "ui/gui_front_end.h"
 #include "ui/kestrelink_app.h"
-#include "ui/folder_tree.h"
 #include "ui/main_window.h"
 
 namespace kestrel::ui {
@@ -33,7 +33,8 @@ using test::TempDir;
 class AppStartup : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "KESTRELINK_ROOT", "KESTRELINK_PORT"}) {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "KESTRELINK_ROOT", "KESTRELINK_PORT"}) {
       const char* v = std::getenv(name);
       saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
     }
@@ -45,7 +46,8 @@ class AppStartup : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& [name, v] : saved_) {
-      if (v) setenv(name.c_str(), v->c_str(), 1); else unsetenv(name.c_str());
+      if (v) setenv(name.c_str(), v->c_str(), 1);
+      else unsetenv(name.c_str());
     }
   }
 
@@ -54,14 +56,15 @@ class AppStartup : public ::testing::Test {
     args.port = port;
     args.layout = LayoutOverride::Large;
     auto app = std::make_unique<KestrelinkApp>(args);
-    app->frontEnd().setMessageHook([this](const std::string& text, const std::string& caption, MessageIcon) {
-      messages.push_back(caption + ": " + text);
-    });
+    app->frontEnd().setMessageHook(
+        [this](const std::string& text, const std::string& caption, MessageIcon) {
+          messages.push_back(caption + ": " + text);
+        });
     return app;
   }
 
   bool optionsSaved() const {
-    struct stat st{};
+    struct stat st {};
     return ::stat(SettingsFile::defaultPath().c_str(), &st) == 0;
   }
 
@@ -126,7 +129,12 @@ TEST_F(AppStartup, IdleLineAnswersAtOverVirtualNullModem) {
 }
 
 TEST(AppArguments, Parsing) {
-  struct Case { std::vector<std::string> args; bool ok; LayoutOverride layout; std::string root, port; };
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    LayoutOverride layout;
+    std::string root, port;
+  };
   const Case cases[] = {
       {{}, true, LayoutOverride::Auto, "", ""},
       {{"--small-screen", "--root", "/srv/dev"}, true, LayoutOverride::Small, "/srv/dev", ""},
@@ -147,7 +155,10 @@ TEST(AppArguments, Parsing) {
     EXPECT_EQ(a.root, c.root);
     EXPECT_EQ(a.port, c.port);
   }
-  struct Early { std::vector<std::string> args; TextOnlyAnswer answer; };
+  struct Early {
+    std::vector<std::string> args;
+    TextOnlyAnswer answer;
+  };
   const Early early[] = {
       {{}, TextOnlyAnswer::None},
       {{"--port", "pty", "--help"}, TextOnlyAnswer::Help},
@@ -156,13 +167,13 @@ TEST(AppArguments, Parsing) {
       {{"--root", "--help"}, TextOnlyAnswer::None},  // a folder named --help
       {{"-platform", "offscreen", "--version"}, TextOnlyAnswer::Version},
   };
-  for (const Early& e : early) EXPECT_EQ(TextOnlyRequest(e.args), e.answer) << ::testing::PrintToString(e.args);
+  for (const Early& e : early)
+    EXPECT_EQ(TextOnlyRequest(e.args), e.answer) << ::testing::PrintToString(e.args);
   EXPECT_EQ(ChooseRootFolder("/a", "/b", "/c"), "/a");
   EXPECT_EQ(ChooseRootFolder("", "/b", "/c"), "/b");
   EXPECT_EQ(ChooseRootFolder("", "", "/c"), "/c");
   EXPECT_EQ(ChooseRootFolder("", nullptr, nullptr), "/");
 }
-
 
 TEST_F(AppStartup, DeviceThatGoesAwayIsReportedAndAnotherOneIsOpened) {
   // The device is the slave side of a pseudo-terminal whose master we close, as a USB

@@ -12,12 +12,22 @@ namespace kestrel::ui {
 namespace {
 
 TEST(FileSizeText, Table) {
-  struct Case { uint64_t bytes; const char* text; };
+  struct Case {
+    uint64_t bytes;
+    const char* text;
+  };
   const Case cases[] = {
-      {0, "0"},          {1023, "1023"},       {1024, "1KB"},
-      {1535, "1KB"},     {1536, "2KB"},        {1048575, "1024KB"},
-      {1048576, "1.0MB"}, {1572864, "1.5MB"},  {0xFFFFFFFFu, "4096.0MB"},
-      {0x100000000ull, "4096.0MB"}, {5ull << 30, "5120.0MB"},  // past 32 bits, whole
+      {0, "0"},
+      {1023, "1023"},
+      {1024, "1KB"},
+      {1535, "1KB"},
+      {1536, "2KB"},
+      {1048575, "1024KB"},
+      {1048576, "1.0MB"},
+      {1572864, "1.5MB"},
+      {0xFFFFFFFFu, "4096.0MB"},
+      {0x100000000ull, "4096.0MB"},
+      {5ull << 30, "5120.0MB"},  // past 32 bits, whole
   };
   for (const Case& c : cases) EXPECT_EQ(FileSizeText(c.bytes), c.text) << c.bytes;
 }
@@ -37,30 +47,45 @@ TEST(FileDateText, FieldsArePaddedFromLocalTime) {
   std::string saved = old ? old : "";
   setenv("TZ", "JST-9", 1);
   tzset();
-  EXPECT_EQ(FileDateText(FileTimePoint(std::chrono::seconds(1015286823))), "2002/03/05 09:07:03");  // 00:07:03 UTC
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  EXPECT_EQ(FileDateText(FileTimePoint(std::chrono::seconds(1015286823))),
+            "2002/03/05 09:07:03");  // 00:07:03 UTC
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
   tzset();
 }
 
 TEST(ProgressSizeText, Table) {
-  struct Case { uint64_t bytes; const char* text; };
+  struct Case {
+    uint64_t bytes;
+    const char* text;
+  };
   const Case cases[] = {
-      {0, "0 byte"}, {1023, "1023 byte"}, {1024, "1 KB"}, {1535, "1 KB"},
-      {1536, "2 KB"}, {0xFFFFFFFFu, "4194304 KB"},
+      {0, "0 byte"},  {1023, "1023 byte"}, {1024, "1 KB"},
+      {1535, "1 KB"}, {1536, "2 KB"},      {0xFFFFFFFFu, "4194304 KB"},
   };
   for (const Case& c : cases) EXPECT_EQ(ProgressSizeText(c.bytes), c.text) << c.bytes;
 }
 
 TEST(ProgressStep, Table) {
-  struct Case { int64_t done, total; int step; };
+  struct Case {
+    int64_t done, total;
+    int step;
+  };
   const Case cases[] = {
-      {19, 1000, 19}, {20, 1000, 20}, {500, 1000, 500}, {1000, 1000, 1000},
-      {500, 0, 0},    {500, -1, 0},   {0x7FFFFFFF, 0x7FFFFFFF, 1000},
+      {19, 1000, 19},
+      {20, 1000, 20},
+      {500, 1000, 500},
+      {1000, 1000, 1000},
+      {500, 0, 0},
+      {500, -1, 0},
+      {0x7FFFFFFF, 0x7FFFFFFF, 1000},
       // At 9600 baud (about 960 bytes a second) a 100 KB file moves the bar about ten
       // steps a second.
-      {960, 102400, 9}, {1920, 102400, 19},
+      {960, 102400, 9},
+      {1920, 102400, 19},
   };
-  for (const Case& c : cases) EXPECT_EQ(ProgressStep(c.done, c.total), c.step) << c.done << "/" << c.total;
+  for (const Case& c : cases)
+    EXPECT_EQ(ProgressStep(c.done, c.total), c.step) << c.done << "/" << c.total;
 }
 
 TEST(TransferFigures, Texts) {
@@ -72,24 +97,35 @@ TEST(TransferFigures, Texts) {
 
   EXPECT_EQ(BytesDoneText(0, 0), "0 bytes");
   EXPECT_EQ(BytesDoneText(1, 3), "1 of 3 bytes (33.3%)");
-  EXPECT_EQ(BytesDoneText(4294967295LL, 4294967295LL), "4,294,967,295 of 4,294,967,295 bytes (100.0%)");
+  EXPECT_EQ(BytesDoneText(4294967295LL, 4294967295LL),
+            "4,294,967,295 of 4,294,967,295 bytes (100.0%)");
 
-  struct Rate { double rate; const char* text; };
+  struct Rate {
+    double rate;
+    const char* text;
+  };
   for (Rate r : {Rate{-1, ""}, Rate{0, "0 B/s"}, Rate{959.6, "960 B/s"}, Rate{1000, "1.0 KB/s"},
                  Rate{11520, "11.2 KB/s"}, Rate{3 * 1048576.0, "3.0 MB/s"}})
     EXPECT_EQ(RateText(r.rate), r.text) << r.rate;
 
-  struct Left { int64_t bytes; double rate; const char* text; };
-  for (Left l : {Left{960, 960, "0:01 left"}, Left{0, 960, "0:00 left"}, Left{100, 0, ""}, Left{100, -1, ""},
-                 Left{-1, 960, ""}, Left{3723 * 100, 100, "1:02:03 left"}, Left{1LL << 40, 1, ""}})
+  struct Left {
+    int64_t bytes;
+    double rate;
+    const char* text;
+  };
+  for (Left l :
+       {Left{960, 960, "0:01 left"}, Left{0, 960, "0:00 left"}, Left{100, 0, ""}, Left{100, -1, ""},
+        Left{-1, 960, ""}, Left{3723 * 100, 100, "1:02:03 left"}, Left{1LL << 40, 1, ""}})
     EXPECT_EQ(TimeLeftText(l.bytes, l.rate), l.text) << l.bytes << " at " << l.rate;
 
   EXPECT_EQ(BatchText(BatchPosition{}, 0), "");
   EXPECT_EQ(BatchText(BatchPosition{1, -1, -1, 0}, 10), "File 1");
   EXPECT_EQ(BatchText(BatchPosition{2, 3, -1, 100}, 10), "File 2 of 3");
-  EXPECT_EQ(BatchText(BatchPosition{2, 3, 1000, 100}, 10), "File 2 of 3, 110 of 1,000 bytes of the batch");
+  EXPECT_EQ(BatchText(BatchPosition{2, 3, 1000, 100}, 10),
+            "File 2 of 3, 110 of 1,000 bytes of the batch");
   // A sender whose count was short never shows more than the whole.
-  EXPECT_EQ(BatchText(BatchPosition{2, 2, 1000, 900}, 500), "File 2 of 2, 1,000 of 1,000 bytes of the batch");
+  EXPECT_EQ(BatchText(BatchPosition{2, 2, 1000, 900}, 500),
+            "File 2 of 2, 1,000 of 1,000 bytes of the batch");
 }
 
 TEST(TransferFigures, LineSettings) {
@@ -114,7 +150,8 @@ TEST(RateMeter, FollowsTheLastSeconds) {
   EXPECT_EQ(m.bytesPerSecond(999), -1);
   m.add(1000, 1000);
   EXPECT_DOUBLE_EQ(m.bytesPerSecond(1000), 1000);
-  for (uint64_t t = 2000; t <= 10000; t += 1000) m.add(t, 1000 + int64_t(t - 1000) * 2);  // speeds up to 2000/s
+  for (uint64_t t = 2000; t <= 10000; t += 1000)
+    m.add(t, 1000 + int64_t(t - 1000) * 2);  // speeds up to 2000/s
   EXPECT_DOUBLE_EQ(m.bytesPerSecond(10000), 2000);
   // Bytes going back (the next file counted from 0 again) start a new measurement.
   m.add(11000, 5);
@@ -123,12 +160,15 @@ TEST(RateMeter, FollowsTheLastSeconds) {
 
 TEST(StatusLine, OkStaysUntilAMessageAndBlankIsWrittenOnce) {
   using Show = StatusLine::Show;
-  struct Step { char request; Show expected; };  // M message, O ok, B blank, R reset
+  struct Step {
+    char request;
+    Show expected;
+  };  // M message, O ok, B blank, R reset
   const Step steps[] = {
-      {'O', Show::Ok},   {'O', Show::Nothing},  // "OK" twice sets the text once
-      {'B', Show::Nothing},                     // a blank keeps "OK"
-      {'M', Show::Text}, {'B', Show::Blank}, {'B', Show::Nothing},
-      {'O', Show::Ok},   {'R', Show::Nothing}, {'B', Show::Blank},  // reset forgets "OK"
+      {'O', Show::Ok},      {'O', Show::Nothing},  // "OK" twice sets the text once
+      {'B', Show::Nothing},                        // a blank keeps "OK"
+      {'M', Show::Text},    {'B', Show::Blank},   {'B', Show::Nothing},
+      {'O', Show::Ok},      {'R', Show::Nothing}, {'B', Show::Blank},  // reset forgets "OK"
   };
   StatusLine line;
   for (const Step& s : steps) {

@@ -43,17 +43,22 @@ TEST(GuiFrontEnd, WorkerMessageBoxRunsOnUiThreadAndWaits) {
 TEST(GuiFrontEnd, FileSystemErrorBoxTexts) {
   GuiFrontEnd frontEnd;
   std::string shown;
-  frontEnd.setMessageHook([&](const std::string& text, const std::string& caption, MessageIcon icon) {
-    shown = caption + "|" + text + (icon == MessageIcon::Exclamation ? "|!" : "");
-  });
-  ShowFileSystemError(frontEnd, 997, std::make_error_code(std::errc::permission_denied), "/home/inbox");
+  frontEnd.setMessageHook(
+      [&](const std::string& text, const std::string& caption, MessageIcon icon) {
+        shown = caption + "|" + text + (icon == MessageIcon::Exclamation ? "|!" : "");
+      });
+  ShowFileSystemError(frontEnd, 997, std::make_error_code(std::errc::permission_denied),
+                      "/home/inbox");
   EXPECT_EQ(shown,
-            "An 13 error occured.|Generic, Line=997, File=KmTree\n\nThe folder /home/inbox cannot be listed: "
+            "An 13 error occured.|Generic, Line=997, File=KmTree\n\nThe folder /home/inbox cannot "
+            "be listed: "
             "you may not read it.|!");
   // A folder name's controls are shown escaped; a gone folder says so.
-  ShowFileSystemError(frontEnd, 878, std::make_error_code(std::errc::no_such_file_or_directory), "/home/in\x1b[2Jbox");
+  ShowFileSystemError(frontEnd, 878, std::make_error_code(std::errc::no_such_file_or_directory),
+                      "/home/in\x1b[2Jbox");
   EXPECT_EQ(shown,
-            "An 2 error occured.|Generic, Line=878, File=KmTree\n\nThe folder /home/in\\x1b[2Jbox cannot be "
+            "An 2 error occured.|Generic, Line=878, File=KmTree\n\nThe folder /home/in\\x1b[2Jbox "
+            "cannot be "
             "listed: it is no longer there (deleted or moved?).|!");
 }
 

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/ids.h"
+#include "ui/command_row.h"
 #include "ui/file_list.h"
 #include "ui/folder_tree.h"
+#include "ui/ids.h"
 #include "ui/layout_choice.h"
-#include "ui/command_row.h"
 #include "window_fixture.h"
 
 namespace kestrel::ui {
@@ -38,7 +38,11 @@ std::vector<std::string> menuItems(MainWindow& w) {
 }
 
 TEST(Layout, ScreenWidthChoosesLayout) {
-  struct Case { int width; LayoutOverride override; bool small; };
+  struct Case {
+    int width;
+    LayoutOverride override;
+    bool small;
+  };
   const Case cases[] = {
       {240, LayoutOverride::Auto, true},   {400, LayoutOverride::Auto, true},
       {401, LayoutOverride::Auto, false},  {1920, LayoutOverride::Auto, false},
@@ -62,15 +66,20 @@ TEST(Layout, SmallScreenStacksFormTreeAndListWithShortMenus) {
   EXPECT_EQ(s->widget(2), w.list());
 
   EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"File", "Options", "Help"}));
-  EXPECT_EQ(menuItems(w), (std::vector<std::string>{"Send files", "Receive files", "Select All", "Refresh", "Quit",
-                                                    "Serial line settings", "ZMODEM options", "Partner software",
-                                                    "Kanji code conversion", "Receive automatically", "Resume interrupted files",
-                                                    "Transfer log", "About Kestrelink"}));
+  EXPECT_EQ(menuItems(w), (std::vector<std::string>{
+                              "Send files", "Receive files", "Select All", "Refresh", "Quit",
+                              "Serial line settings", "ZMODEM options", "Partner software",
+                              "Kanji code conversion", "Receive automatically",
+                              "Resume interrupted files", "Transfer log", "About Kestrelink"}));
   // The same keys as the large layout.
-  struct Accel { QAction* action; const char* keys; };
+  struct Accel {
+    QAction* action;
+    const char* keys;
+  };
   const MainWindow::Commands& c = w.commands();
-  for (Accel a : {Accel{c.selectAll, "Ctrl+A"}, Accel{c.quit, "Ctrl+Q"}, Accel{c.receiveFiles, "Ctrl+R"},
-                  Accel{c.sendFiles, "Ctrl+S"}, Accel{c.refresh, "F5"}, Accel{c.transferLog, "Ctrl+L"}})
+  for (Accel a :
+       {Accel{c.selectAll, "Ctrl+A"}, Accel{c.quit, "Ctrl+Q"}, Accel{c.receiveFiles, "Ctrl+R"},
+        Accel{c.sendFiles, "Ctrl+S"}, Accel{c.refresh, "F5"}, Accel{c.transferLog, "Ctrl+L"}})
     EXPECT_EQ(a.action->shortcut(), QKeySequence(a.keys)) << a.keys;
 
   // The command row holds the selector, showing the first file type.
@@ -96,16 +105,20 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
   EXPECT_GE(w.fileTypeSelector()->width(), kFileTypeComboWidth);
   std::vector<std::string> bar;
   for (QAction* a : w.commandBar()->actions())
-    bar.push_back(a->isSeparator() ? "|" : a->objectName().isEmpty() ? "widget" : a->objectName().toStdString());
-  EXPECT_EQ(bar, (std::vector<std::string>{"widget", "|", "|", "receiveButton", "|", "|", "|", "sendButton", "|"}));
+    bar.push_back(a->isSeparator()            ? "|"
+                  : a->objectName().isEmpty() ? "widget"
+                                              : a->objectName().toStdString());
+  EXPECT_EQ(bar, (std::vector<std::string>{"widget", "|", "|", "receiveButton", "|", "|", "|",
+                                           "sendButton", "|"}));
 
   // The usual mnemonics, one letter each and none twice in a menu; Qt shows the keys.
   EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"&File", "&Options", "&Help"}));
   EXPECT_EQ(menuItems(w),
-            (std::vector<std::string>{"&Send files...", "&Receive files...", "Select &All", "Re&fresh", "&Quit",
-                                      "&Serial line settings...", "&ZMODEM options...", "&Partner software...",
-                                      "&Kanji code conversion...", "Receive &automatically",
-                                      "Res&ume interrupted files", "Transfer &log", "&About Kestrelink"}));
+            (std::vector<std::string>{
+                "&Send files...", "&Receive files...", "Select &All", "Re&fresh", "&Quit",
+                "&Serial line settings...", "&ZMODEM options...", "&Partner software...",
+                "&Kanji code conversion...", "Receive &automatically", "Res&ume interrupted files",
+                "Transfer &log", "&About Kestrelink"}));
   for (QAction* m : w.menuBar()->actions()) {
     std::set<QChar> keys;
     for (QAction* a : m->menu()->actions()) {
@@ -114,10 +127,14 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
       EXPECT_TRUE(keys.insert(a->text()[amp + 1].toLower()).second) << a->text().toStdString();
     }
   }
-  struct Accel { QAction* action; const char* keys; };
+  struct Accel {
+    QAction* action;
+    const char* keys;
+  };
   const MainWindow::Commands& c = w.commands();
-  for (Accel a : {Accel{c.selectAll, "Ctrl+A"}, Accel{c.quit, "Ctrl+Q"}, Accel{c.receiveFiles, "Ctrl+R"},
-                  Accel{c.sendFiles, "Ctrl+S"}, Accel{c.refresh, "F5"}})
+  for (Accel a :
+       {Accel{c.selectAll, "Ctrl+A"}, Accel{c.quit, "Ctrl+Q"}, Accel{c.receiveFiles, "Ctrl+R"},
+        Accel{c.sendFiles, "Ctrl+S"}, Accel{c.refresh, "F5"}})
     EXPECT_EQ(a.action->shortcut(), QKeySequence(a.keys)) << a.keys;
   EXPECT_EQ(w.fileTypeSelector()->currentText().toStdString(), "FileType <Default>");
   // The log below the panes, and the status bar's two parts.
@@ -147,7 +164,11 @@ TEST(Layout, FileTypeSelectionReachesTheRequests) {
   WindowFixture f(false);
   f.start();
   MainWindow& w = *f.window;
-  struct Case { int index; int returned; int selected; };
+  struct Case {
+    int index;
+    int returned;
+    int selected;
+  };
   const Case cases[] = {{2, 2, 2}, {1, 1, 1}, {3, -1, 1}, {-1, -1, 1}, {0, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(w.setFileTypeSelection(c.index), c.returned) << c.index;

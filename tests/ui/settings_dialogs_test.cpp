@@ -22,17 +22,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "dialogs/option_dialogs.h"
 #include "dialogs/kanji_conversion_dialog.h"
+#include "dialogs/option_dialogs.h"
 #include "dialogs/partner_software_dialog.h"
+#include "dialogs/port_failure_dialog.h"
+#include "dialogs/serial_settings_dialog.h"
 #include "dialogs/zmodem_options_dialog.h"
+#include "engine/engine.h"
+#include "platform/device_lock.h"
 #include "platform/file_system.h"
 #include "platform/termios_port.h"
-#include "dialogs/port_failure_dialog.h"
 #include "port_setup/port_setup.h"
-#include "dialogs/serial_settings_dialog.h"
-#include "platform/device_lock.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/recording_front_end.h"
@@ -123,9 +123,11 @@ TEST_F(DialogTest, SerialSettingsListsAndSelectionsFollowTheOptions) {
   EXPECT_EQ(texts(dialog->dataBitsList()), std::vector<std::string>{"     8"});
   EXPECT_FALSE(dialog->dataBitsList()->isEnabled());
   EXPECT_EQ(texts(dialog->parityList()), (std::vector<std::string>{"None", "Odd ", "Even"}));
-  EXPECT_EQ(texts(dialog->stopBitsList()), (std::vector<std::string>{"     1", "   1.5", "     2"}));
+  EXPECT_EQ(texts(dialog->stopBitsList()),
+            (std::vector<std::string>{"     1", "   1.5", "     2"}));
   EXPECT_EQ(dialog->stopBitsList()->currentIndex(), 2);
-  EXPECT_EQ(texts(dialog->handshakeList()), (std::vector<std::string>{"None", "RTS/CTS", "XON/XOFF"}));
+  EXPECT_EQ(texts(dialog->handshakeList()),
+            (std::vector<std::string>{"None", "RTS/CTS", "XON/XOFF"}));
   EXPECT_EQ(dialog->handshakeList()->currentIndex(), 2);
   EXPECT_TRUE(dialog->handshakeList()->isEnabled());
 }
@@ -187,7 +189,8 @@ TEST_F(DialogTest, SerialSettingsKeepWhatTheDriverAccepted) {
   dialog->parityList()->setCurrentIndex(2);  // Even
   dialog->okButton()->click();
   const termios t = partnerAttrs();
-  const Parity heldParity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? Parity::Odd : Parity::Even) : Parity::None;
+  const Parity heldParity =
+      (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? Parity::Odd : Parity::Even) : Parity::None;
   EXPECT_EQ(engine.options().line.parity, heldParity);
   LineSettings portState;
   ASSERT_TRUE(setup.portHandle->getState(portState));
@@ -195,9 +198,11 @@ TEST_F(DialogTest, SerialSettingsKeepWhatTheDriverAccepted) {
   // The refusal is said, naming the setting.
   EXPECT_EQ(dialog->refusal().refusedField(LineField::Parity), heldParity != Parity::Even);
   if (heldParity != Parity::Even) {
-    EXPECT_NE(dialog->refusal().message().find("parity even"), std::string::npos) << dialog->refusal().message();
-    auto* box = dialog->parentWidget() ? dialog->parentWidget()->findChild<QMessageBox*>("refusedSettingsBox")
-                                       : nullptr;
+    EXPECT_NE(dialog->refusal().message().find("parity even"), std::string::npos)
+        << dialog->refusal().message();
+    auto* box = dialog->parentWidget()
+                    ? dialog->parentWidget()->findChild<QMessageBox*>("refusedSettingsBox")
+                    : nullptr;
     if (box) box->close();
   }
 }
@@ -252,11 +257,9 @@ TEST_F(DialogTest, DeviceChoiceIsCheckedAndReportedOnlyWhenChanged) {
   };
   const Case cases[] = {
       {setup.portName, true, false},  // as shown: no change
-      {"  /dev/null ", true, true},     // any character device may be a serial port
-      {"pty", true, true},
-      {"", false, false},
-      {"ttyUSB0", false, false},
-      {"/no/such/device", false, false},
+      {"  /dev/null ", true, true},   // any character device may be a serial port
+      {"pty", true, true},           {"", false, false},
+      {"ttyUSB0", false, false},     {"/no/such/device", false, false},
       {"/tmp", false, false},  // not a character device
   };
   for (const Case& c : cases) {
@@ -339,7 +342,8 @@ TEST(ZmodemOptionsDialog, OkValidatesBothFields) {
       EXPECT_NE(problem.find("\"" + std::string(c.ack) + "\""), std::string::npos) << problem;
     }
     if (std::string(c.windowShownAfter) != c.window) {
-      EXPECT_NE(problem.find("\"" + std::string(c.window) + "\" was refused"), std::string::npos) << problem;
+      EXPECT_NE(problem.find("\"" + std::string(c.window) + "\" was refused"), std::string::npos)
+          << problem;
     }
   }
 }
@@ -602,15 +606,18 @@ TEST(KanjiConversionDialog, ShowsTheJapaneseTextsAndOffersEachSideItsCodes) {
   for (const QLabel* label : dialog.findChildren<QLabel*>()) labels.push_back(label->text());
   for (const char* text : {"送受信での漢字コード変換の設定", "相手先のファイル名の漢字コード",
                            " 相手先の漢字コード", " このマシンの漢字コード"})
-    EXPECT_NE(std::find(labels.begin(), labels.end(), QString::fromUtf8(text)), labels.end()) << text;
+    EXPECT_NE(std::find(labels.begin(), labels.end(), QString::fromUtf8(text)), labels.end())
+        << text;
   auto items = [](const QComboBox* list) {
     std::vector<std::pair<QString, QString>> all;
-    for (int i = 0; i < list->count(); ++i) all.emplace_back(list->itemText(i), list->itemData(i).toString());
+    for (int i = 0; i < list->count(); ++i)
+      all.emplace_back(list->itemText(i), list->itemData(i).toString());
     return all;
   };
   using Items = std::vector<std::pair<QString, QString>>;
-  EXPECT_EQ(items(dialog.partnerNamesList()),
-            (Items{{"UTF-8 (変換しない)", "utf-8"}, {"シフトJIS", "shift-jis"}, {"EUC( jp)", "euc-jp"}}));
+  EXPECT_EQ(
+      items(dialog.partnerNamesList()),
+      (Items{{"UTF-8 (変換しない)", "utf-8"}, {"シフトJIS", "shift-jis"}, {"EUC( jp)", "euc-jp"}}));
   EXPECT_EQ(items(dialog.partnerTextList()),
             (Items{{"EUC( jp)", "euc-jp"}, {"シフトJIS", "shift-jis"}, {"UTF-8", "utf-8"}}));
   // This machine's text is never EUC-JP.
@@ -770,8 +777,9 @@ TEST(SettingsCommands, LineWatchIsStoppedWhileTheDialogIsOpen) {
     QAction* MainWindow::Commands::*command;
     const char* title;
   };
-  const Case cases[] = {{&MainWindow::Commands::zmodemOptions, "ZMODEM options"},
-                        {&MainWindow::Commands::kanjiConversion, "Kanji char code conversion (JP)"}};
+  const Case cases[] = {
+      {&MainWindow::Commands::zmodemOptions, "ZMODEM options"},
+      {&MainWindow::Commands::kanjiConversion, "Kanji char code conversion (JP)"}};
   testing::WindowFixture fixture(false);
   fixture.start();
   for (const Case& c : cases) {

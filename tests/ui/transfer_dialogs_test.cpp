@@ -17,7 +17,8 @@ class ProgressDialogTest : public ::testing::Test {
  protected:
   ProgressDialogTest() : f(false), dialog(*f.engine, ReceiveRequest{}, f.window.get()) {}
   // A file started: its name, type, size (-1: not known) and place in the batch.
-  void start(const std::string& name, int64_t size, FileType type = FileType::Binary, BatchPosition at = {}) {
+  void start(const std::string& name, int64_t size, FileType type = FileType::Binary,
+             BatchPosition at = {}) {
     FileStart file;
     file.name = name;
     file.size = size;
@@ -25,7 +26,9 @@ class ProgressDialogTest : public ::testing::Test {
     file.batch = at;
     dialog.fileStarted(file);
   }
-  void message(const std::string& text) { dialog.status(TransferStatus{TransferStatus::Kind::Message, text}); }
+  void message(const std::string& text) {
+    dialog.status(TransferStatus{TransferStatus::Kind::Message, text});
+  }
   WindowFixture f;
   ReceiveFileDialog dialog;
 };
@@ -39,7 +42,10 @@ TEST_F(ProgressDialogTest, FieldsShowWhatTheEngineSays) {
 
   // A thousand steps: a byte short of a step's middle stays below it.
   start("steps.bin", 1000);
-  struct Step { int64_t bytes; int bar; };
+  struct Step {
+    int64_t bytes;
+    int bar;
+  };
   for (Step s : {Step{0, 0}, Step{1, 1}, Step{19, 19}, Step{1000, 1000}, Step{500, 500}}) {
     dialog.progress(s.bytes);
     pump();

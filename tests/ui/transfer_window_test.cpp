@@ -2,9 +2,9 @@
 // pseudo-terminal, and Cancel pressed in the progress dialog.
 #include <QAction>
 #include <QPushButton>
-#include <QToolButton>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,10 +20,10 @@
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
-#include "ui/ids.h"
+#include "ui/command_row.h"
 #include "ui/file_list.h"
 #include "ui/folder_tree.h"
-#include "ui/command_row.h"
+#include "ui/ids.h"
 #include "ui/transfer_dialogs.h"
 #include "ui/transfer_log.h"
 #include "window_fixture.h"
@@ -58,7 +58,8 @@ class TransferWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& [name, value] : savedEnv_) {
-      if (value.first) setenv(name.c_str(), value.second.c_str(), 1); else unsetenv(name.c_str());
+      if (value.first) setenv(name.c_str(), value.second.c_str(), 1);
+      else unsetenv(name.c_str());
     }
   }
   void saveEnv(const char* name) {
@@ -105,9 +106,8 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
     EXPECT_EQ(d->windowTitle(), "Receive files");
     // Look at the dialog just before it closes.
-    QObject::connect(d, &QDialog::finished, [&, d] {
-      shownSize = d->sizeText() == "195 KB" ? 1 : 0;
-    });
+    QObject::connect(d, &QDialog::finished,
+                     [&, d] { shownSize = d->sizeText() == "195 KB" ? 1 : 0; });
   });
   f.window->commands().receiveFiles->trigger();
 
@@ -140,7 +140,8 @@ TEST_F(TransferWindowTest, JapaneseNamesShowAsTheirTextWhateverTheirCodeOnTheLin
   idleUntilArrived(f, 24);
   std::vector<std::string> shownNames;
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
-    QObject::connect(d, &QDialog::finished, [&, d] { shownNames.push_back(d->fileNameText().toStdString()); });
+    QObject::connect(d, &QDialog::finished,
+                     [&, d] { shownNames.push_back(d->fileNameText().toStdString()); });
   });
   f.window->commands().receiveFiles->trigger();
 
@@ -187,7 +188,7 @@ TEST_F(TransferWindowTest, SendSelectedFilesToRz) {
   EXPECT_TRUE(f.messages.empty());
   EXPECT_EQ(readFile(partnerDir.file("one.bin")), first);
   EXPECT_EQ(readFile(partnerDir.file("two.bin")), second);
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(::stat(partnerDir.file("left.txt").c_str(), &st), 0);
 }
 
@@ -206,7 +207,8 @@ TEST_P(CancelTest, EndsAReceiveThroughItsAbortPath) {
     open = d;
     QTimer::singleShot(300, d, [&, d, byButton] {
       visibleWhenCancelled = d->isVisible() && d->transferRunning();
-      if (byButton) d->cancelButton()->click(); else d->reject();
+      if (byButton) d->cancelButton()->click();
+      else d->reject();
       // The dialog stays until the engine has finished its abort path.
       EXPECT_TRUE(d->isVisible());
     });
@@ -224,7 +226,8 @@ TEST_P(CancelTest, EndsAReceiveThroughItsAbortPath) {
   std::string line;
   uint8_t buf[4096];
   int n;
-  while ((n = f.partner->read(buf, sizeof buf, 0)) > 0) line.append(reinterpret_cast<char*>(buf), n);
+  while ((n = f.partner->read(buf, sizeof buf, 0)) > 0)
+    line.append(reinterpret_cast<char*>(buf), n);
   EXPECT_NE(line.find(std::string(10, '\x18') + std::string(10, '\x08')), std::string::npos);
   EXPECT_TRUE(f.window->lineWatchRunning());
 }
@@ -240,7 +243,9 @@ std::vector<std::string> lastLogged(const MainWindow& w) {
   return out;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
   WindowFixture f(false);
@@ -260,7 +265,9 @@ TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
   const std::vector<std::string> log = lastLogged(*f.window);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(contains(log[0], "Send: failed (0 done): 'report.txt' cannot be read")) << log[0];
-  EXPECT_EQ(log[1], "  report.txt | 23 | not sent: cannot be read");  // left out, as a batch goes on without it
+  EXPECT_EQ(
+      log[1],
+      "  report.txt | 23 | not sent: cannot be read");  // left out, as a batch goes on without it
   EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
 }
 
@@ -307,7 +314,9 @@ TEST_F(TransferWindowTest, AutoReceivePicksUpASenderStartedWhileIdle) {
 }
 
 // A ZRQINIT header as a sender puts it on the line.
-const std::string kZrqinit = "**\x18" "B00000000000000\r\x8a\x11";
+const std::string kZrqinit =
+    "**\x18"
+    "B00000000000000\r\x8a\x11";
 
 // A hundred requests waiting in the ring start one receive, which answers at once; with
 // the setting off they start none.
@@ -322,7 +331,8 @@ TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
     std::string storm;
     for (int i = 0; i < 100; ++i) storm += kZrqinit;
     f.partner->write(reinterpret_cast<const uint8_t*>(storm.data()), int(storm.size()));
-    for (int i = 0; i < 200 && f.engine->line().Available() < int(storm.size()); ++i) QThread::msleep(5);
+    for (int i = 0; i < 200 && f.engine->line().Available() < int(storm.size()); ++i)
+      QThread::msleep(5);
 
     int dialogs = 0;
     std::string answered;
@@ -333,8 +343,12 @@ TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
       QObject::connect(poll, &QTimer::timeout, d, [&, d] {
         uint8_t buf[4096];
         int n;
-        while ((n = f.partner->read(buf, sizeof buf, 0)) > 0) answered.append(reinterpret_cast<char*>(buf), n);
-        if (contains(answered, "**\x18" "B01")) d->reject();
+        while ((n = f.partner->read(buf, sizeof buf, 0)) > 0)
+          answered.append(reinterpret_cast<char*>(buf), n);
+        if (contains(answered,
+                     "**\x18"
+                     "B01"))
+          d->reject();
       });
       poll->start(20);
     });
@@ -343,7 +357,11 @@ TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
     if (on) {
       EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Cancelled);
       // ZRINIT came before anything else the receiver said.
-      EXPECT_EQ(answered.rfind("**\x18" "B01", 0), 0u) << answered.substr(0, 20);
+      EXPECT_EQ(answered.rfind("**\x18"
+                               "B01",
+                               0),
+                0u)
+          << answered.substr(0, 20);
     } else {
       EXPECT_FALSE(f.window->lastResult());  // no transfer ran
     }
@@ -386,7 +404,7 @@ TEST_F(TransferWindowTest, CancelledReceiveSaysWhatWasLeftAndWhere) {
   const std::string temp = f.root.path() + "/KESTRL_TEMP.TMP";
   EXPECT_TRUE(contains(log[1], "slow.bin | 60,000 | cancelled after ")) << log[1];
   EXPECT_TRUE(contains(log[1], " of 60,000 bytes; the part received is in " + temp)) << log[1];
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(temp.c_str(), &st), 0);
   EXPECT_GT(st.st_size, 0);
   EXPECT_LT(st.st_size, 60000);
@@ -438,7 +456,9 @@ TEST_F(TransferWindowTest, DropFromOutsideTheRootIsRefusedWithItsName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Button" : "Escape"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "Button" : "Escape";
+                         });
 
 }  // namespace
 }  // namespace kestrel::ui

@@ -23,7 +23,8 @@ using testing::WindowFixture;
 class Japanese : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(translator_.load(QLocale(QLocale::Japanese, QLocale::Japan), "kestrelink", "_", ":/i18n"));
+    ASSERT_TRUE(
+        translator_.load(QLocale(QLocale::Japanese, QLocale::Japan), "kestrelink", "_", ":/i18n"));
     QCoreApplication::installTranslator(&translator_);
   }
   void TearDown() override { QCoreApplication::removeTranslator(&translator_); }
@@ -42,12 +43,17 @@ TEST_F(Japanese, MenusAndAboutBoxAreInJapanese) {
   for (bool small : {false, true}) {
     WindowFixture f(small);
     f.start();
-    EXPECT_EQ(menuTitles(*f.window), small ? (std::vector<std::string>{"ファイル", "オプション", "ヘルプ"})
-                                           : (std::vector<std::string>{"ファイル(&F)", "オプション(&O)", "ヘルプ(&H)"}));
+    EXPECT_EQ(menuTitles(*f.window),
+              small ? (std::vector<std::string>{"ファイル", "オプション", "ヘルプ"})
+                    : (std::vector<std::string>{"ファイル(&F)", "オプション(&O)", "ヘルプ(&H)"}));
     // No item is left in English.
     for (QAction* m : f.window->menuBar()->actions())
       for (QAction* a : m->menu()->actions()) {
-        const QString text = a->text().remove("(&").remove(QRegularExpression("[A-Z]\\)")).remove("ZMODEM").remove("Kestrelink");
+        const QString text = a->text()
+                                 .remove("(&")
+                                 .remove(QRegularExpression("[A-Z]\\)"))
+                                 .remove("ZMODEM")
+                                 .remove("Kestrelink");
         EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]{2,}"))) << a->text().toStdString();
       }
   }
@@ -57,8 +63,8 @@ TEST_F(Japanese, MenusAndAboutBoxAreInJapanese) {
 
 TEST(Translations, OnlyAJapaneseLocaleChangesTheTexts) {
   QCoreApplication& app = *QCoreApplication::instance();
-  for (QLocale locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
-                         QLocale::c()})
+  for (QLocale locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                         QLocale(QLocale::German, QLocale::Germany), QLocale::c()})
     EXPECT_FALSE(InstallTranslations(app, locale)) << locale.name().toStdString();
   AboutDialog about;
   EXPECT_EQ(about.windowTitle(), "About Kestrelink");

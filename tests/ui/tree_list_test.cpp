@@ -5,16 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "ui/ids.h"
 #include "ui/file_list.h"
 #include "ui/folder_tree.h"
+#include "ui/ids.h"
 #include "ui/transfer_dialogs.h"
 #include "window_fixture.h"
 
@@ -31,13 +31,13 @@ void fillRoot(const test::TempDir& root) {
   root.makeFolder("empty");
   root.writeFile("Alpha/a.txt", "a");
   root.writeFile("notes/n.txt", "n");
-  root.makeLink("notes", "Projects.lnk");        // a link to a folder, shown as "Projects"
-  root.makeLink("missing", "broken");            // a link to nothing
+  root.makeLink("notes", "Projects.lnk");  // a link to a folder, shown as "Projects"
+  root.makeLink("missing", "broken");      // a link to nothing
   root.writeFile("b.txt", std::string(1536, 'b'));
   root.writeFile("A.dat", "");
   root.writeFile("c.bin", std::string(1048576, 'c'));
-  root.makeLink("b.txt", "Notes.txt.lnk");       // a link to a file, listed as "Notes.txt"
-  root.makeLink("/", "outside");                 // leads out of the root: never shown
+  root.makeLink("b.txt", "Notes.txt.lnk");  // a link to a file, listed as "Notes.txt"
+  root.makeLink("/", "outside");            // leads out of the root: never shown
 }
 
 TEST(FolderTree, RootIsExpandedAndSelectedAtStartUp) {
@@ -54,7 +54,8 @@ TEST(FolderTree, RootIsExpandedAndSelectedAtStartUp) {
   EXPECT_EQ(tree->currentItem(), root);
   EXPECT_EQ(f.window->browseState().currentFolder, f.fs.root());
   // Folders and links to folders, sorted; no desktop item on the small layout.
-  EXPECT_EQ(testing::WindowFixture::childNames(root), (Names{"Alpha", "beta", "empty", "notes", "Projects"}));
+  EXPECT_EQ(testing::WindowFixture::childNames(root),
+            (Names{"Alpha", "beta", "empty", "notes", "Projects"}));
   EXPECT_TRUE(f.messages.empty());
 }
 
@@ -64,11 +65,15 @@ TEST(FolderTree, LargeLayoutAddsTheDesktopItem) {
   f.start(f.root.file("Desktop"));
   QTreeWidgetItem* root = f.window->tree()->rootItem();
   EXPECT_EQ(testing::WindowFixture::childNames(root), (Names{"( Desktop )", "Desktop"}));
-  struct Case { const char* path; const char* shown; };
-  for (Case c : {Case{"/home/me/Desktop", "( Desktop )"}, Case{"/home/me/a\\b", "( a\\b )"}, Case{"/a/", "Desktop"},
-                 Case{"/", "Desktop"}})
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  for (Case c : {Case{"/home/me/Desktop", "( Desktop )"}, Case{"/home/me/a\\b", "( a\\b )"},
+                 Case{"/a/", "Desktop"}, Case{"/", "Desktop"}})
     EXPECT_EQ(FolderTree::desktopDisplayName(c.path), c.shown) << c.path;
-  for (Case c : {Case{"/home/me", "me"}, Case{"/", "/"}}) EXPECT_EQ(FolderTree::rootDisplayName(c.path), c.shown);
+  for (Case c : {Case{"/home/me", "me"}, Case{"/", "/"}})
+    EXPECT_EQ(FolderTree::rootDisplayName(c.path), c.shown);
 }
 
 TEST(FolderTree, CollapseForgetsAndReExpandShowsNewFolder) {
@@ -136,8 +141,9 @@ TEST(FolderTree, VanishedFolderShowsTheErrorBox) {
   ASSERT_EQ(f.messages.size(), 1u);
   // The caption carries the host's error number for a folder that is not there.
   EXPECT_EQ(f.messages[0].caption, "An 2 error occured.");
-  EXPECT_EQ(f.messages[0].text, "Generic, Line=878, File=KmTree\n\nThe folder " + f.root.file("beta") +
-                                    " cannot be listed: it is no longer there (deleted or moved?).");
+  EXPECT_EQ(f.messages[0].text,
+            "Generic, Line=878, File=KmTree\n\nThe folder " + f.root.file("beta") +
+                " cannot be listed: it is no longer there (deleted or moved?).");
 
   f.window->tree()->setCurrentItem(beta);
   ASSERT_EQ(f.messages.size(), 2u);
@@ -162,7 +168,8 @@ TEST(FileList, RowsSortedWithSizesAndDates) {
 
   // The link to a file is sent as its target.
   const auto& contents = f.window->list()->folderContents();
-  auto link = std::find_if(contents.begin(), contents.end(), [](const FileEntry& e) { return e.name == "Notes.txt"; });
+  auto link = std::find_if(contents.begin(), contents.end(),
+                           [](const FileEntry& e) { return e.name == "Notes.txt"; });
   ASSERT_NE(link, contents.end());
   EXPECT_EQ(link->flags & (entryflag::IsShortcut | entryflag::ShortcutToFile),
             entryflag::IsShortcut | entryflag::ShortcutToFile);
@@ -174,7 +181,8 @@ TEST(FileList, RowsSortedWithSizesAndDates) {
 // sparse file of 5 GiB shows and sorts by its whole size.
 TEST(FileList, AnyNameAndSizesPastFourGiB) {
   WindowFixture f(false);
-  const std::string names[] = {"a\\b.txt", "tab\there", "esc\x1b[2J", "bad\xff\xfe", "-rf", "plain.txt"};
+  const std::string names[] = {"a\\b.txt",    "tab\there", "esc\x1b[2J",
+                               "bad\xff\xfe", "-rf",       "plain.txt"};
   for (const std::string& name : names) f.root.writeFile(name, name);
   f.root.writeFile("huge.img", "");
   ASSERT_EQ(::truncate(f.root.file("huge.img").c_str(), off_t(5ull << 30)), 0);
@@ -182,12 +190,14 @@ TEST(FileList, AnyNameAndSizesPastFourGiB) {
   const auto& contents = f.window->list()->folderContents();
   ASSERT_EQ(contents.size(), std::size(names) + 1);
   for (const std::string& name : names) {
-    auto e = std::find_if(contents.begin(), contents.end(), [&](const FileEntry& x) { return x.name == name; });
+    auto e = std::find_if(contents.begin(), contents.end(),
+                          [&](const FileEntry& x) { return x.name == name; });
     ASSERT_NE(e, contents.end()) << name;
     EXPECT_EQ(e->path, f.fs.root() / name);
     EXPECT_EQ(e->size, name.size());
   }
-  auto huge = std::find_if(contents.begin(), contents.end(), [](const FileEntry& x) { return x.name == "huge.img"; });
+  auto huge = std::find_if(contents.begin(), contents.end(),
+                           [](const FileEntry& x) { return x.name == "huge.img"; });
   ASSERT_NE(huge, contents.end());
   EXPECT_EQ(huge->size, 5ull << 30);
   EXPECT_EQ(huge->sizeText, "5120.0MB");
@@ -299,12 +309,14 @@ TEST(FileList, NameColumnAndTreeFollowTheWindowWidth) {
   f.start();
   FileList* list = f.window->list();
   const int nameBefore = list->columnWidth(0), treeBefore = f.window->tree()->width();
-  EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), list->viewport()->width());
+  EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2),
+            list->viewport()->width());
   f.window->resize(f.window->width() + 400, f.window->height());
   testing::pump();
   EXPECT_GT(list->columnWidth(0), nameBefore + 200);
   EXPECT_GT(f.window->tree()->width(), treeBefore);
-  EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), list->viewport()->width());
+  EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2),
+            list->viewport()->width());
 }
 
 // F5 and a change on disk both list the folder again; a folder deleted while shown says
@@ -332,7 +344,9 @@ TEST(FileList, RefreshAndChangesOnDiskListTheFolderAgain) {
     QThread::msleep(10);
   }
   ASSERT_EQ(f.messages.size(), 1u);
-  EXPECT_NE(f.messages[0].text.find("The folder " + f.root.file("box") + " cannot be listed"), std::string::npos) << f.messages[0].text;
+  EXPECT_NE(f.messages[0].text.find("The folder " + f.root.file("box") + " cannot be listed"),
+            std::string::npos)
+      << f.messages[0].text;
   EXPECT_TRUE(f.listNames().empty());
 }
 

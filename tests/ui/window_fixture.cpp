@@ -2,7 +2,6 @@
 
 #include <QTreeWidgetItem>
 
-
 #include "ui/file_list.h"
 
 namespace kestrel::ui::testing {
@@ -47,7 +46,8 @@ std::vector<std::string> WindowFixture::listNames() const { return listColumn(0)
 
 std::vector<std::string> WindowFixture::childNames(QTreeWidgetItem* item) {
   std::vector<std::string> out;
-  for (int i = 0; item && i < item->childCount(); ++i) out.push_back(item->child(i)->text(0).toStdString());
+  for (int i = 0; item && i < item->childCount(); ++i)
+    out.push_back(item->child(i)->text(0).toStdString());
   return out;
 }
 

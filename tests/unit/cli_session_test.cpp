@@ -149,8 +149,9 @@ TEST(CliSession, RunMapsTheOutcomeAndLeavesTheLineFree) {
   // Ctrl-C during a send: the handler sets the send side's cancel request.
   status = cli.run(TransferRole::Sending, [&](TransferObserver&) {
     raise(SIGINT);
-    return resultOf(engine.session().cancelRequested(TransferRole::Sending) ? TransferOutcome::Cancelled
-                                                                            : TransferOutcome::Success);
+    return resultOf(engine.session().cancelRequested(TransferRole::Sending)
+                        ? TransferOutcome::Cancelled
+                        : TransferOutcome::Success);
   });
   EXPECT_EQ(status, kExitCancelled);
   EXPECT_FALSE(engine.session().cancelRequested(TransferRole::Receiving));

@@ -33,9 +33,26 @@ Parsed parse(std::vector<std::string> words) {
 }
 
 TEST(CliOptions, CommonOptionsAreTakenAndTheRestLeft) {
-  Parsed p = parse({"--port", "pty", "--baud=57600", "a.txt", "--parity", "even", "--stop-bits", "1.5",
-                    "--handshake", "rts-cts", "--type", "text", "--names-euc", "--convert-contents",
-                    "--escape-all", "--root", "/srv", "--dir", "x", "b.txt"});
+  Parsed p = parse({"--port",
+                    "pty",
+                    "--baud=57600",
+                    "a.txt",
+                    "--parity",
+                    "even",
+                    "--stop-bits",
+                    "1.5",
+                    "--handshake",
+                    "rts-cts",
+                    "--type",
+                    "text",
+                    "--names-euc",
+                    "--convert-contents",
+                    "--escape-all",
+                    "--root",
+                    "/srv",
+                    "--dir",
+                    "x",
+                    "b.txt"});
   ASSERT_EQ(p.last, OptionParse::NotCommon) << p.error;
   EXPECT_EQ(p.options.port, "pty");
   EXPECT_EQ(p.options.baud, 57600u);
@@ -119,11 +136,23 @@ TEST(CliOptions, KanjiCodesAndTheirShorthands) {
       {{"--partner-names", "utf-8"}, NameCode::Utf8, 0, TextCode::Utf8, TextCode::ShiftJis},
       {{"--partner-names=EUC-JP"}, NameCode::EucJp, 0, TextCode::Utf8, TextCode::ShiftJis},
       {{"--convert-contents"}, NameCode::ShiftJis, 1, TextCode::EucJp, TextCode::ShiftJis},
-      {{"--partner-text", "shift-jis"}, NameCode::ShiftJis, 1, TextCode::ShiftJis, TextCode::ShiftJis},
+      {{"--partner-text", "shift-jis"},
+       NameCode::ShiftJis,
+       1,
+       TextCode::ShiftJis,
+       TextCode::ShiftJis},
       {{"--local-text", "utf-8"}, NameCode::ShiftJis, 0, TextCode::Utf8, TextCode::Utf8},
       // The last word wins, shorthand or not.
-      {{"--names-euc", "--partner-names", "shift-jis"}, NameCode::ShiftJis, 0, TextCode::Utf8, TextCode::ShiftJis},
-      {{"--partner-text", "utf-8", "--convert-contents"}, NameCode::ShiftJis, 1, TextCode::EucJp, TextCode::ShiftJis},
+      {{"--names-euc", "--partner-names", "shift-jis"},
+       NameCode::ShiftJis,
+       0,
+       TextCode::Utf8,
+       TextCode::ShiftJis},
+      {{"--partner-text", "utf-8", "--convert-contents"},
+       NameCode::ShiftJis,
+       1,
+       TextCode::EucJp,
+       TextCode::ShiftJis},
   };
   for (const auto& c : cases) {
     Parsed p = parse(c.words);

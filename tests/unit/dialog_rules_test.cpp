@@ -25,16 +25,10 @@ TEST(BaudList, FollowsThePortsMaximumFlag) {
     uint32_t last;
   };
   const Case cases[] = {
-      {baudflag::B115200, 13, 115200},
-      {baudflag::B128K, 14, 128000},
-      {baudflag::USER, 11, 56000},
+      {baudflag::B115200, 13, 115200}, {baudflag::B128K, 14, 128000}, {baudflag::USER, 11, 56000},
       {0x12345678, 11, 56000},  // not a flag at all: as BAUD_USER
-      {baudflag::B075, 1, 110},
-      {baudflag::B134_5, 1, 110},
-      {baudflag::B1800, 4, 1200},
-      {baudflag::B7200, 6, 4800},
-      {baudflag::B9600, 7, 9600},
-      {baudflag::B56K, 11, 56000},
+      {baudflag::B075, 1, 110},        {baudflag::B134_5, 1, 110},    {baudflag::B1800, 4, 1200},
+      {baudflag::B7200, 6, 4800},      {baudflag::B9600, 7, 9600},    {baudflag::B56K, 11, 56000},
       {baudflag::B57600, 12, 57600},
   };
   for (const Case& c : cases) {
@@ -56,8 +50,8 @@ TEST(BaudList, StoredRateSelectsItsEntryElseTheFirst) {
     uint32_t rate;
     int index;
   };
-  const Case cases[] = {{110, 0},   {9600, 6},  {115200, 12}, {128000, 13},
-                        {7200, 0},  {0, 0},     {256000, 0},  {57601, 0}};
+  const Case cases[] = {{110, 0},  {9600, 6}, {115200, 12}, {128000, 13},
+                        {7200, 0}, {0, 0},    {256000, 0},  {57601, 0}};
   for (const Case& c : cases) EXPECT_EQ(BaudIndexForRate(list, c.rate), c.index) << c.rate;
 }
 
@@ -77,8 +71,8 @@ LineSettings storedLine(uint32_t speed, Parity parity, StopBits stopBits) {
 
 TEST(SerialSettingsForm, SelectsTheStoredValues) {
   const CommProperties props{baudflag::B128K, 0, 0, {}};
-  const SerialSettingsForm form =
-      SerialSettingsFormFor(storedLine(38400, Parity::Even, StopBits::Two), HandshakeXonXoff, PartnerGeneral, &props);
+  const SerialSettingsForm form = SerialSettingsFormFor(
+      storedLine(38400, Parity::Even, StopBits::Two), HandshakeXonXoff, PartnerGeneral, &props);
   EXPECT_TRUE(form.filled);
   EXPECT_EQ(form.baudRates.size(), 14u);
   EXPECT_EQ(form.baudIndex, 9);
@@ -91,8 +85,8 @@ TEST(SerialSettingsForm, SelectsTheStoredValues) {
 TEST(SerialSettingsForm, ValuesOutsideTheTablesSelectTheFirstEntry) {
   const CommProperties props{baudflag::B115200, 0, 0, {}};
   // Mark parity, a stop-bit code and a handshake type that no list holds.
-  const SerialSettingsForm form =
-      SerialSettingsFormFor(storedLine(9600, Parity::Mark, static_cast<StopBits>(9)), 7, PartnerGeneral, &props);
+  const SerialSettingsForm form = SerialSettingsFormFor(
+      storedLine(9600, Parity::Mark, static_cast<StopBits>(9)), 7, PartnerGeneral, &props);
   EXPECT_EQ(form.baudIndex, 6);
   EXPECT_EQ(form.parityIndex, 0);
   EXPECT_EQ(form.stopBitsIndex, 0);
@@ -111,7 +105,8 @@ TEST(SerialSettingsForm, StoredRateOutsideTheTableIsKeptOnOk) {
     ASSERT_EQ(form.baudRates.size(), 15u);
     EXPECT_TRUE(std::is_sorted(form.baudRates.begin(), form.baudRates.end()));
     EXPECT_EQ(form.baudRates[form.baudIndex], rate);
-    SerialSettingsChoice choice{form.baudIndex, form.parityIndex, form.stopBitsIndex, form.handshakeIndex};
+    SerialSettingsChoice choice{form.baudIndex, form.parityIndex, form.stopBitsIndex,
+                                form.handshakeIndex};
     ASSERT_TRUE(ApplySerialSettingsChoice(form, choice, line, handshake));
     EXPECT_EQ(line.speed, rate);
   }
@@ -120,8 +115,10 @@ TEST(SerialSettingsForm, StoredRateOutsideTheTableIsKeptOnOk) {
 TEST(SerialSettingsForm, WrenbridgeOffersNoHandshakeChoice) {
   const CommProperties props{baudflag::B128K, 0, 0, {}};
   const LineSettings dcb = storedLine(9600, Parity::None, StopBits::One);
-  EXPECT_FALSE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, &props).handshakeEnabled);
-  EXPECT_FALSE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, nullptr).handshakeEnabled);
+  EXPECT_FALSE(
+      SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, &props).handshakeEnabled);
+  EXPECT_FALSE(
+      SerialSettingsFormFor(dcb, HandshakeNone, PartnerWrenbridge, nullptr).handshakeEnabled);
   EXPECT_TRUE(SerialSettingsFormFor(dcb, HandshakeNone, PartnerGeneral, &props).handshakeEnabled);
 }
 
@@ -151,8 +148,9 @@ TEST(SerialSettingsForm, HigherRatesTheDeviceAcceptsFollowTheTable) {
   LineSettings dcb = storedLine(921600, Parity::None, StopBits::One);
   int32_t handshake = HandshakeNone;
   const SerialSettingsForm form = SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props);
-  const std::vector<uint32_t> expected = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
-                                          19200, 38400, 56000, 57600, 115200, 128000, 230400, 921600};
+  const std::vector<uint32_t> expected = {110,    300,    600,    1200,  2400,  4800,
+                                          9600,   14400,  19200,  38400, 56000, 57600,
+                                          115200, 128000, 230400, 921600};
   EXPECT_EQ(form.baudRates, expected);
   EXPECT_EQ(form.baudIndex, 15);  // the stored 921600 is selected, not 110
   ASSERT_TRUE(ApplySerialSettingsChoice(form, {14, 0, 0, 0}, dcb, handshake));
@@ -160,15 +158,18 @@ TEST(SerialSettingsForm, HigherRatesTheDeviceAcceptsFollowTheTable) {
 
   // A port with a smaller maximum still lists only rates above its last table entry.
   props = {baudflag::B115200, 0, 0, {230400}};
-  EXPECT_EQ(SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props).baudRates.back(), 230400u);
+  EXPECT_EQ(SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props).baudRates.back(),
+            230400u);
   EXPECT_EQ(SerialSettingsFormFor(dcb, handshake, PartnerGeneral, &props).baudRates.size(), 14u);
 }
 
 TEST(SerialSettingsForm, OkWithoutListsOrWithBadIndexChangesNothing) {
   const CommProperties props{baudflag::USER, 0, 0, {}};
   const LineSettings original = storedLine(19200, Parity::Even, StopBits::One);
-  const SerialSettingsForm empty = SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, nullptr);
-  const SerialSettingsForm filled = SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, &props);
+  const SerialSettingsForm empty =
+      SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, nullptr);
+  const SerialSettingsForm filled =
+      SerialSettingsFormFor(original, HandshakeRtsCts, PartnerGeneral, &props);
   EXPECT_FALSE(empty.filled);
   EXPECT_TRUE(empty.baudRates.empty());
 
@@ -177,12 +178,10 @@ TEST(SerialSettingsForm, OkWithoutListsOrWithBadIndexChangesNothing) {
     SerialSettingsChoice choice;
   };
   const Case cases[] = {
-      {&empty, {0, 0, 0, 0}},   // properties unreadable: keep the current settings
-      {&filled, {11, 0, 0, 0}}, // past the end of an 11-entry baud list
-      {&filled, {-1, 0, 0, 0}}, // no selection
-      {&filled, {0, 3, 0, 0}},
-      {&filled, {0, 0, -1, 0}},
-      {&filled, {0, 0, 0, 3}},
+      {&empty, {0, 0, 0, 0}},    // properties unreadable: keep the current settings
+      {&filled, {11, 0, 0, 0}},  // past the end of an 11-entry baud list
+      {&filled, {-1, 0, 0, 0}},  // no selection
+      {&filled, {0, 3, 0, 0}},  {&filled, {0, 0, -1, 0}}, {&filled, {0, 0, 0, 3}},
   };
   for (const Case& c : cases) {
     LineSettings dcb = original;

@@ -55,7 +55,8 @@ TEST(EngineCall, ALostPortIsAFailureOfItsOwn) {
     ManualClock clock;
     LocalEngine local(dir.path(), port, {&clock, false});
     local.queue("f.bin");
-    const TransferOutcome outcome = side == TransferRole::Receiving ? local.receive(dir.file("log.txt")) : local.send();
+    const TransferOutcome outcome =
+        side == TransferRole::Receiving ? local.receive(dir.file("log.txt")) : local.send();
     EXPECT_EQ(outcome, TransferOutcome::Failed);
     EXPECT_EQ(local.result.failure.kind, TransferFailure::Kind::PortLost);
     EXPECT_FALSE(local.engine.session().lineBusy());

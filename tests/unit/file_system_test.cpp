@@ -61,7 +61,8 @@ TEST(FileSystemRoot, NoCallReachesOutsideTheRoot) {
   dir.writeFile("secret", "keep");
   FileSystem fs(dir.file("root"));
   dir.writeFile("root/mine", "mine");
-  const std::string ways[] = {dir.file("secret"), dir.file("root/../secret"), dir.file("root/sub/../../secret")};
+  const std::string ways[] = {dir.file("secret"), dir.file("root/../secret"),
+                              dir.file("root/sub/../../secret")};
   for (const std::string& way : ways) {
     std::error_code error;
     EXPECT_FALSE(fs.open(way, FileSystem::OpenMode::Read, error)) << way;
@@ -160,9 +161,10 @@ TEST(FileSystemFiles, NewFilesAndPlainFilesOnly) {
     Kind kind;
     bool readable;  // by ReadRegular
   } cases[] = {
-      {"file", Kind::File, true},      {"hard", Kind::File, true},    {"link", Kind::Link, false},
-      {"dangling", Kind::Link, false}, {"fifo", Kind::Other, false},  {"folder", Kind::Folder, false},
-      {"missing", Kind::None, false},  {"file/below", Kind::Unusable, false},
+      {"file", Kind::File, true},     {"hard", Kind::File, true},
+      {"link", Kind::Link, false},    {"dangling", Kind::Link, false},
+      {"fifo", Kind::Other, false},   {"folder", Kind::Folder, false},
+      {"missing", Kind::None, false}, {"file/below", Kind::Unusable, false},
   };
   for (const auto& c : cases) {
     const std::string path = dir.file(c.name);
@@ -208,7 +210,7 @@ TEST(FileSystemStatus, ReadOnlyIsTheAbsenceOfWriteBitsAndTimesRoundTrip) {
   EXPECT_FALSE(s.readOnly);
   EXPECT_EQ(s.size, 3u);
   ASSERT_FALSE(fs.setReadOnly(dir.file("f"), true));
-  struct stat st{};
+  struct stat st {};
   ::stat(dir.file("f").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
   EXPECT_TRUE(fs.status(dir.file("f"), error).readOnly);
@@ -242,8 +244,8 @@ TEST(FileSystemStatus, ReadOnlyIsTheAbsenceOfWriteBitsAndTimesRoundTrip) {
 TEST(FileSystemNames, AnyByteTheHostTakesIsAName) {
   TempDir dir;
   FileSystem fs(dir.path());
-  const std::string names[] = {"a\\b.txt", "\\", "tab\there", "bell\a\x1b[31m", "bad\xff\xfe utf8", "-rf",
-                               "caf\xc3\xa9", "  spaces  "};
+  const std::string names[] = {"a\\b.txt",         "\\",  "tab\there",   "bell\a\x1b[31m",
+                               "bad\xff\xfe utf8", "-rf", "caf\xc3\xa9", "  spaces  "};
   for (const std::string& name : names) {
     const Path path = Path(dir.path()) / name;
     std::error_code error;
@@ -308,7 +310,8 @@ TEST(FileSystemFolders, ListingLinksAndTheEmptyFolder) {
   const std::vector<FolderItem> items = fs.listFolder(dir.path(), error);
   ASSERT_FALSE(error);
   auto find = [&](const std::string& name) {
-    auto it = std::find_if(items.begin(), items.end(), [&](const FolderItem& i) { return i.name == name; });
+    auto it = std::find_if(items.begin(), items.end(),
+                           [&](const FolderItem& i) { return i.name == name; });
     return it == items.end() ? nullptr : &*it;
   };
   ASSERT_TRUE(find("link.txt"));

@@ -37,18 +37,27 @@ TEST(SendEscapedByte, EscapeRules) {
     Bytes line;
   } cases[] = {
       {"ZDLE", false, {0x18}, {ZDLE, 0x58}},
-      {"flow control and DLE", false, {0x10, 0x11, 0x13, 0x90, 0x91, 0x93},
+      {"flow control and DLE",
+       false,
+       {0x10, 0x11, 0x13, 0x90, 0x91, 0x93},
        {ZDLE, 0x50, ZDLE, 0x51, ZDLE, 0x53, ZDLE, 0xD0, ZDLE, 0xD1, ZDLE, 0xD3}},
       {"DEL and 0xFF plain", false, {0x7F, 0xFF}, {0x7F, 0xFF}},
-      {"other control bytes plain", false, {0x00, 0x05, 0x1B, 0x80, 0x98}, {0x00, 0x05, 0x1B, 0x80, 0x98}},
+      {"other control bytes plain",
+       false,
+       {0x00, 0x05, 0x1B, 0x80, 0x98},
+       {0x00, 0x05, 0x1B, 0x80, 0x98}},
       {"CR plain after other bytes", false, {0x41, 0x0D, 0x0D, 0x8D}, {0x41, 0x0D, 0x0D, 0x8D}},
       {"CR escaped after @", false, {0x40, 0x0D}, {0x40, ZDLE, 0x4D}},
       {"CR escaped after 0xC0", false, {0xC0, 0x8D}, {0xC0, ZDLE, 0xCD}},
       {"CR after an escaped CR", false, {0x40, 0x0D, 0x0D}, {0x40, ZDLE, 0x4D, 0x0D}},
       {"CR after ZDLE-escaped NUL (sent as 0x40)", true, {0x00, 0x0D}, {ZDLE, 0x40, ZDLE, 0x4D}},
-      {"all control escaped", true, {0x00, 0x05, 0x1F, 0x80, 0x9F, 0x0D, 0x8D},
+      {"all control escaped",
+       true,
+       {0x00, 0x05, 0x1F, 0x80, 0x9F, 0x0D, 0x8D},
        {ZDLE, 0x40, ZDLE, 0x45, ZDLE, 0x5F, ZDLE, 0xC0, ZDLE, 0xDF, ZDLE, 0x4D, ZDLE, 0xCD}},
-      {"printable and DEL plain when escaping all", true, {0x20, 0x41, 0x7F, 0xA0, 0xFF},
+      {"printable and DEL plain when escaping all",
+       true,
+       {0x20, 0x41, 0x7F, 0xA0, 0xFF},
        {0x20, 0x41, 0x7F, 0xA0, 0xFF}},
   };
   for (auto role : {TransferRole::Receiving, TransferRole::Sending}) {
@@ -73,9 +82,14 @@ TEST(ReadUnescapedByte, UnescapeRules) {
   } cases[] = {
       {"plain bytes", false, {0x41, 0x00, 0x7F, 0xFF}, {B(0x41), B(0x00), B(0x7F), B(0xFF), T}},
       {"flow control dropped", false, {0x11, 0x13, 0x91, 0x93, 0x42}, {B(0x42), T}},
-      {"escaped bytes", false, {ZDLE, 0x58, ZDLE, 0x4D, ZDLE, 0xD1}, {B(0x18), B(0x0D), B(0x91), T}},
+      {"escaped bytes",
+       false,
+       {ZDLE, 0x58, ZDLE, 0x4D, ZDLE, 0xD1},
+       {B(0x18), B(0x0D), B(0x91), T}},
       {"ZRUB0 and ZRUB1", false, {ZDLE, ZRUB0, ZDLE, ZRUB1}, {B(0x7F), B(0xFF), T}},
-      {"frame ends", false, {ZDLE, ZCRCE, ZDLE, ZCRCG, ZDLE, ZCRCQ, ZDLE, ZCRCW},
+      {"frame ends",
+       false,
+       {ZDLE, ZCRCE, ZDLE, ZCRCG, ZDLE, ZCRCQ, ZDLE, ZCRCW},
        {End(ZCRCE), End(ZCRCG), End(ZCRCQ), End(ZCRCW), T}},
       {"five CANs cancel", false, {ZDLE, CAN, CAN, CAN, CAN, 0x41}, {X, B(0x41), T}},
       {"fewer CANs then a byte", false, {ZDLE, CAN, CAN, 0x41}, {B(0x01), T}},
@@ -148,7 +162,9 @@ TEST(ReadByteNoParity, StripsAndDrops) {
     Bytes line;
     std::vector<ByteRead> results;
   } cases[] = {
-      {false, {0xC1, 0x8D, 0x8A, 0x98, 0x91, 0x13, 0x05, 0x42}, {B(0x41), B(0x0D), B(0x0A), B(CAN), B(0x05), B(0x42)}},
+      {false,
+       {0xC1, 0x8D, 0x8A, 0x98, 0x91, 0x13, 0x05, 0x42},
+       {B(0x41), B(0x0D), B(0x0A), B(CAN), B(0x05), B(0x42)}},
       {true, {0x05, 0x85, 0x8D, 0x0A, 0x18, 0x42}, {B(0x0D), B(0x0A), B(CAN), B(0x42)}},
   };
   for (const auto& c : cases) {
@@ -167,11 +183,19 @@ TEST(ReadHexByte, LowerCaseDigitsOnly) {
     std::string line;
     ByteRead result;
   } cases[] = {
-      {"00", B(0x00)}, {"9f", B(0x9F)}, {"a5", B(0xA5)}, {"ff", B(0xFF)},
+      {"00", B(0x00)},
+      {"9f", B(0x9F)},
+      {"a5", B(0xA5)},
+      {"ff", B(0xFF)},
       {"\xE6\xB1", B(0xF1)},  // parity bits stripped
-      {"F1", E}, {"aB", E},    // upper case refused
-      {"g0", E}, {"`0", E}, {"W0", E}, {"0:", E},
-      {"0", T}, {"", T},
+      {"F1", E},
+      {"aB", E},  // upper case refused
+      {"g0", E},
+      {"`0", E},
+      {"W0", E},
+      {"0:", E},
+      {"0", T},
+      {"", T},
   };
   for (const auto& c : cases) {
     FrameRig rig;

@@ -12,7 +12,9 @@ using test::Bytes;
 using test::FrameRig;
 using test::operator+;
 
-HeaderData dataOf(const Bytes& header) { return HeaderData{{header[0], header[1], header[2], header[3]}}; }
+HeaderData dataOf(const Bytes& header) {
+  return HeaderData{{header[0], header[1], header[2], header[3]}};
+}
 
 Bytes hexHeader(FrameType type, Bytes header) {
   FrameRig rig;
@@ -62,7 +64,8 @@ TEST(ReceiveHeader, HexHeaderConsumesItsLineEnding) {
   rig.arrive(hexHeader(ZACK, {1, 0, 0, 0}) + hexHeader(ZFIN, {0, 0, 0, 0}) + test::bytesOf("OO"));
   EXPECT_EQ(rig.frame.ReceiveHeader(), ZACK);
   EXPECT_EQ(rig.frame.ReceiveHeader(), ZFIN);
-  EXPECT_EQ(rig.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 'O');  // CR and LF gone, the next data intact
+  EXPECT_EQ(rig.line.ReadByteWholeSeconds(LineChannel::Tenths(1)),
+            'O');  // CR and LF gone, the next data intact
 }
 
 TEST(ReceiveHeader, DamagedHeaders) {
@@ -73,8 +76,14 @@ TEST(ReceiveHeader, DamagedHeaders) {
   badHexCrc[17] = badHexCrc[17] == '0' ? '1' : '0';
   Bytes badBinCrc = binaryHeader(ZDATA, {1, 2, 3, 4}, true);
   badBinCrc[5] ^= 0x01;
-  Bytes cancelInside = test::bytesOf("**\x18" "A") + Bytes{0x04, ZDLE, CAN, CAN, CAN, CAN};
-  Bytes frameEndInside = test::bytesOf("**\x18" "C") + Bytes{0x04, ZDLE, ZCRCW};
+  Bytes cancelInside = test::bytesOf(
+                           "**\x18"
+                           "A") +
+                       Bytes{0x04, ZDLE, CAN, CAN, CAN, CAN};
+  Bytes frameEndInside = test::bytesOf(
+                             "**\x18"
+                             "C") +
+                         Bytes{0x04, ZDLE, ZCRCW};
   struct Case {
     const char* what;
     Bytes line;
@@ -86,8 +95,14 @@ TEST(ReceiveHeader, DamagedHeaders) {
       {"binary CRC", badBinCrc, ReadStatus::Error, {"Bad Header CRC", "ERROR"}},
       {"cancel inside a binary header", cancelInside, ReadStatus::Cancelled, {"ZCAN"}},
       {"frame end inside a binary header", frameEndInside, ReadStatus::Error, {"ERROR"}},
-      {"truncated hex header", Bytes(good.begin(), good.begin() + 12), ReadStatus::Timeout, {"TIMEOUT"}},
-      {"truncated binary header", Bytes(badBinCrc.begin(), badBinCrc.begin() + 6), ReadStatus::Timeout, {"TIMEOUT"}},
+      {"truncated hex header",
+       Bytes(good.begin(), good.begin() + 12),
+       ReadStatus::Timeout,
+       {"TIMEOUT"}},
+      {"truncated binary header",
+       Bytes(badBinCrc.begin(), badBinCrc.begin() + 6),
+       ReadStatus::Timeout,
+       {"TIMEOUT"}},
       {"pad and ZDLE only", test::bytesOf("**\x18"), ReadStatus::Timeout, {"TIMEOUT"}},
       {"nothing", {}, ReadStatus::Timeout, {"TIMEOUT"}},
   };
@@ -109,7 +124,9 @@ TEST(ReceiveHeader, DamagedHeaders) {
 TEST(ReceiveHeader, NoDiagnosticsWhenQuiet) {
   FrameRig rig;
   rig.session.setVerbosity(0);
-  rig.arrive(test::bytesOf("**\x18" "Bzz"));
+  rig.arrive(
+      test::bytesOf("**\x18"
+                    "Bzz"));
   EXPECT_EQ(rig.frame.ReceiveHeader(), ReadStatus::Error);
   EXPECT_TRUE(rig.shown().empty());
 }
@@ -125,11 +142,17 @@ TEST(ReceiveHeader, CancelCounting) {
   } cases[] = {
       {"five in a row", {{CAN, CAN, CAN, CAN, CAN}}, ReadStatus::Cancelled},
       {"four then silence", {{CAN, CAN, CAN, CAN}}, ReadStatus::Timeout},
-      {"separated by timeouts", {{CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}}, ReadStatus::Cancelled},
-      {"separated by garbage", {{CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x'}}, ReadStatus::Timeout},
+      {"separated by timeouts",
+       {{CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}, pause, {CAN}},
+       ReadStatus::Cancelled},
+      {"separated by garbage",
+       {{CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x', CAN, 'x'}},
+       ReadStatus::Timeout},
       {"garbage starts over", {{CAN, CAN, 'x', CAN, CAN, CAN, CAN, CAN}}, ReadStatus::Cancelled},
       {"lead-in starts over", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN}}, ReadStatus::Timeout},
-      {"lead-in then five", {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN, CAN, CAN}}, ReadStatus::Cancelled},
+      {"lead-in then five",
+       {{CAN, CAN, ZPAD, ZDLE, CAN, CAN, CAN, CAN, CAN}},
+       ReadStatus::Cancelled},
       // The end of a subpacket being passed over (ZDLE is CAN) is line noise, no cancel
       // and no error; five CANs after it still cancel, four do not.
       {"CAN then ZCRCW", {{CAN, 'k'}}, ReadStatus::Timeout},
@@ -184,7 +207,11 @@ TEST(ReceiveHeader, EchoLevels) {
   struct Case {
     FrameLayer::NoiseEcho level;
     std::string echoed;
-  } cases[] = {{FrameLayer::NoiseEcho::None, ""}, {FrameLayer::NoiseEcho::Printable, "aA"}, {FrameLayer::NoiseEcho::All, "a\x05" "A"}};
+  } cases[] = {{FrameLayer::NoiseEcho::None, ""},
+               {FrameLayer::NoiseEcho::Printable, "aA"},
+               {FrameLayer::NoiseEcho::All,
+                "a\x05"
+                "A"}};
   for (const auto& c : cases) {
     FrameRig rig;
     std::string echoed;

@@ -48,7 +48,8 @@ TEST(ReceiveDataSubpacket, RoundTripWithEachFrameEndAndCrc) {
   for (bool crc32 : {false, true}) {
     for (bool escapeAll : {false, true}) {
       for (uint8_t end : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
-        SCOPED_TRACE(testing::Message() << "crc32 " << crc32 << " escapeAll " << escapeAll << " end " << end);
+        SCOPED_TRACE(testing::Message()
+                     << "crc32 " << crc32 << " escapeAll " << escapeAll << " end " << end);
         FrameRig rig;
         // The subpacket straddles the ring's end: the bulk path must follow the wrap.
         rig.placeEmptyRingAt(LineChannel::kRingSize - 300 - int(end));
@@ -94,7 +95,10 @@ TEST(ReceiveDataSubpacket, LengthLimitIsLengthPlusOne) {
   struct Case {
     int dataBytes;
     ExpectedSubpacket result;
-  } cases[] = {{0, FrameEnd::CrcE}, {length, FrameEnd::CrcE}, {length + 1, FrameEnd::CrcE}, {length + 2, ReadStatus::Error}};
+  } cases[] = {{0, FrameEnd::CrcE},
+               {length, FrameEnd::CrcE},
+               {length + 1, FrameEnd::CrcE},
+               {length + 2, ReadStatus::Error}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dataBytes);
     FrameRig rig;
@@ -169,7 +173,8 @@ TEST(ReceiveDataSubpacket, Failures) {
     const char* shown;
   } cases[] = {
       {"bad CRC", badCrc, ReadStatus::Error, "CRC error"},
-      {"cancel", test::bytesOf("012") + Bytes{ZDLE, CAN, CAN, CAN, CAN}, ReadStatus::Cancelled, "Cancel"},
+      {"cancel", test::bytesOf("012") + Bytes{ZDLE, CAN, CAN, CAN, CAN}, ReadStatus::Cancelled,
+       "Cancel"},
       {"timeout in the data", test::bytesOf("012"), ReadStatus::Timeout, "TIMEOUT"},
       {"timeout in the CRC", truncated, ReadStatus::Timeout, "TIMEOUT"},
       {"bad escape", test::bytesOf("01") + Bytes{ZDLE, 0x25}, ReadStatus::Error, "Subpacket error"},
@@ -283,18 +288,20 @@ TEST(FrameLayerBadInput, RandomBytesAndStorms) {
     for (auto& x : b) {
       int r = int(gen() % 256);
       // Bias towards the bytes the parser cares about.
-      static const uint8_t special[] = {ZPAD, ZDLE, ZBIN, ZHEX, ZBIN32, ZCRCE, ZCRCW, ZRUB0, 0x11, 0x0D, '0', 'a'};
+      static const uint8_t special[] = {ZPAD,  ZDLE,  ZBIN, ZHEX, ZBIN32, ZCRCE,
+                                        ZCRCW, ZRUB0, 0x11, 0x0D, '0',    'a'};
       x = (r < bias) ? special[gen() % sizeof special] : uint8_t(gen());
     }
     return b;
   };
   auto isHeaderResult = [](const HeaderRead& r) {
-    return r.status == ReadStatus::Ok || r.status == ReadStatus::Error || r.status == ReadStatus::Timeout ||
-           r.status == ReadStatus::Cancelled;
+    return r.status == ReadStatus::Ok || r.status == ReadStatus::Error ||
+           r.status == ReadStatus::Timeout || r.status == ReadStatus::Cancelled;
   };
   auto isSubpacketResult = [](const SubpacketRead& r) {
     if (r.status != ReadStatus::Ok)
-      return r.status == ReadStatus::Error || r.status == ReadStatus::Timeout || r.status == ReadStatus::Cancelled;
+      return r.status == ReadStatus::Error || r.status == ReadStatus::Timeout ||
+             r.status == ReadStatus::Cancelled;
     return static_cast<int>(r.end) >= ZCRCE && static_cast<int>(r.end) <= ZCRCW;
   };
   for (int round = 0; round < 200; ++round) {

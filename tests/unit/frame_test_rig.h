@@ -62,7 +62,9 @@ class FrameRig {
   void placeEmptyRingAt(int index) { line.setIndicesForTest(index, index); }
 
   // Bytes that arrive once the clock has moved on by ms (a read waiting then sees them).
-  void arriveAfter(uint64_t ms, const Bytes& bytes) { scheduled_.emplace(clock.nowMs() + ms, bytes); }
+  void arriveAfter(uint64_t ms, const Bytes& bytes) {
+    scheduled_.emplace(clock.nowMs() + ms, bytes);
+  }
 
   // What the frame layer wrote since the last take, and forget it.
   Bytes takeWritten() {

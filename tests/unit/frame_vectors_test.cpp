@@ -62,7 +62,8 @@ TEST(HexHeaderBytes, ExactLineImage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(FrameLayer::FrameTypeName(c.type));
     FrameRig rig;
-    rig.frame.SendHexHeader(c.type, HeaderData{{c.header[0], c.header[1], c.header[2], c.header[3]}});
+    rig.frame.SendHexHeader(c.type,
+                            HeaderData{{c.header[0], c.header[1], c.header[2], c.header[3]}});
     Bytes expected = {ZPAD, ZPAD, ZDLE, ZHEX};
     expected.insert(expected.end(), c.digits.begin(), c.digits.end());
     expected.push_back(0x0D);
@@ -79,7 +80,8 @@ TEST(FrameTypeName, NamesAndOutOfRange) {
     const char* name;
   } cases[] = {{0, "ZRQINIT"}, {9, "ZRPOS"},  {16, "ZCAN"},  {18, "ZCOMMAND"},
                {19, "Zerrfd"}, {20, "xxxxx"}, {21, "xxxxx"}, {0xFF, "xxxxx"}};
-  for (const auto& c : cases) EXPECT_STREQ(FrameLayer::FrameTypeName(FrameType(c.type)), c.name) << int(c.type);
+  for (const auto& c : cases)
+    EXPECT_STREQ(FrameLayer::FrameTypeName(FrameType(c.type)), c.name) << int(c.type);
   EXPECT_STREQ(FrameLayer::ReadStatusName(ReadStatus::Timeout), "TIMEOUT");
   EXPECT_STREQ(FrameLayer::ReadStatusName(ReadStatus::Error), "ERROR");
 }

@@ -40,7 +40,8 @@ std::string readAll(int fd) {
 
 // Runs the command line tool with `args` in `cwd` and `stdinPath` (default: /dev/null) as
 // standard input, collecting standard output and error (small: the pipes hold them).
-CliRun runCli(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdinPath = "/dev/null") {
+CliRun runCli(const std::vector<std::string>& args, const std::string& cwd,
+              const std::string& stdinPath = "/dev/null") {
   int errPipe[2], outPipe[2];
   if (::pipe(errPipe) != 0 || ::pipe(outPipe) != 0) return {-1, "pipe", ""};
   const pid_t pid = ::fork();
@@ -134,13 +135,34 @@ TEST(ConvertCommand, FailuresSayWhyAndLeaveNoOutput) {
     std::string input;
     std::string message;
   } cases[] = {
-      {"unconvertible character", {"--to", "euc-jp", "in.txt", "out.txt"}, "a\\c\xFA\x40", "a character cannot be converted at byte offset 3"},
-      {"vendor character", {"--to", "euc-jp", "in.txt", "out.txt"}, "\x82\xA0\x87\x40", "a character cannot be converted at byte offset 2"},
-      {"cut character", {"--to", "shift-jis", "in.txt", "out.txt"}, "ab\xA4", "the input ends inside a character"},
-      {"missing input", {"--to", "euc-jp", "missing.txt", "out.txt"}, "", "cannot open 'missing.txt': No such file or directory"},
-      {"input is a folder", {"--to", "euc-jp", ".", "out.txt"}, "", "cannot open '.': Is a directory"},
-      {"output folder missing", {"--to", "euc-jp", "in.txt", "nowhere/out.txt"}, "x", "cannot create 'nowhere/out.txt': No such file or directory"},
-      {"empty output name", {"--to", "euc-jp", "in.txt", ""}, "x", "cannot create '': not a file name"},
+      {"unconvertible character",
+       {"--to", "euc-jp", "in.txt", "out.txt"},
+       "a\\c\xFA\x40",
+       "a character cannot be converted at byte offset 3"},
+      {"vendor character",
+       {"--to", "euc-jp", "in.txt", "out.txt"},
+       "\x82\xA0\x87\x40",
+       "a character cannot be converted at byte offset 2"},
+      {"cut character",
+       {"--to", "shift-jis", "in.txt", "out.txt"},
+       "ab\xA4",
+       "the input ends inside a character"},
+      {"missing input",
+       {"--to", "euc-jp", "missing.txt", "out.txt"},
+       "",
+       "cannot open 'missing.txt': No such file or directory"},
+      {"input is a folder",
+       {"--to", "euc-jp", ".", "out.txt"},
+       "",
+       "cannot open '.': Is a directory"},
+      {"output folder missing",
+       {"--to", "euc-jp", "in.txt", "nowhere/out.txt"},
+       "x",
+       "cannot create 'nowhere/out.txt': No such file or directory"},
+      {"empty output name",
+       {"--to", "euc-jp", "in.txt", ""},
+       "x",
+       "cannot create '': not a file name"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -169,7 +191,7 @@ TEST(ConvertCommand, OutputThroughALinkReplacesItsTarget) {
   ASSERT_EQ(::symlink("target.txt", dir.file("link.txt").c_str()), 0);
   const CliRun r = runCli({"--to", "euc-jp", "in.txt", "link.txt"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(dir.file("link.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(readFile(dir.file("target.txt")), kEuc);
@@ -184,11 +206,13 @@ TEST(ConvertCommand, OutputThatIsAFolderOrADevice) {
   EXPECT_NE(r.err.find("cannot create 'sub': Is a directory"), std::string::npos) << r.err;
 
   // A device is written in place, never replaced by a file.
-  struct stat st{};
+  struct stat st {};
   if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full device";
   r = runCli({"--to", "euc-jp", "in.txt", "/dev/full"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot write '/dev/full': " + std::string(std::strerror(ENOSPC))), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot write '/dev/full': " + std::string(std::strerror(ENOSPC))),
+            std::string::npos)
+      << r.err;
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   r = runCli({"--to", "euc-jp", "in.txt", "/dev/null"}, dir.path());
@@ -228,9 +252,11 @@ TEST(ConvertCommand, TakesTheUsualCodeNamesInAnyCase) {
     const std::string& input;
     const std::string& expected;
   } cases[] = {
-      {"sjis", "eucjp", kSjis, kEuc},       {"SJIS", "EUC_JP", kSjis, kEuc},     {"Shift_JIS", "utf8", kSjis, kUtf8},
-      {"shift-jis", "UTF8", kSjis, kUtf8},  {"cp932", "euc-jp", kSjis, kEuc},    {"MS932", "utf-8", kSjis, kUtf8},
-      {"Windows-31J", "eucjp", kSjis, kEuc}, {"eucJP", "sjis", kEuc, kSjis},     {"utf8", "cp932", kUtf8, kSjis},
+      {"sjis", "eucjp", kSjis, kEuc},        {"SJIS", "EUC_JP", kSjis, kEuc},
+      {"Shift_JIS", "utf8", kSjis, kUtf8},   {"shift-jis", "UTF8", kSjis, kUtf8},
+      {"cp932", "euc-jp", kSjis, kEuc},      {"MS932", "utf-8", kSjis, kUtf8},
+      {"Windows-31J", "eucjp", kSjis, kEuc}, {"eucJP", "sjis", kEuc, kSjis},
+      {"utf8", "cp932", kUtf8, kSjis},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -250,7 +276,8 @@ TEST(ConvertCommand, DashIsStandardInputAndOutput) {
   r = runCli({"--from", "sjis", "--to", "utf-8", "in.txt", "-"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kUtf8);
-  r = runCli({"--from", "shift-jis", "--to", "utf-8", "-", "out.txt"}, dir.path(), dir.file("in.txt"));
+  r = runCli({"--from", "shift-jis", "--to", "utf-8", "-", "out.txt"}, dir.path(),
+             dir.file("in.txt"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(dir.file("out.txt")), kUtf8);
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
@@ -260,7 +287,9 @@ TEST(ConvertCommand, DashIsStandardInputAndOutput) {
   writeFile(dir.file("bad.txt"), "ab\xFA\x40");
   r = runCli({"--to", "euc-jp", "-", "-"}, dir.path(), dir.file("bad.txt"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("standard input: a character cannot be converted at byte offset 2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("standard input: a character cannot be converted at byte offset 2"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out, "ab");
 }
 
@@ -289,7 +318,8 @@ TEST(ConvertCommand, BackslashAndTildeAsIconvGivesThem) {
   for (const std::string& sjis : texts) {
     TempDir dir;
     writeFile(dir.file("sjis.txt"), sjis);
-    CliRun r = runCli({"--from", "sjis", "--to", "euc-jp", "-", "-"}, dir.path(), dir.file("sjis.txt"));
+    CliRun r =
+        runCli({"--from", "sjis", "--to", "euc-jp", "-", "-"}, dir.path(), dir.file("sjis.txt"));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string euc = iconvOf("EUC-JP", "CP932", sjis);
     EXPECT_EQ(r.out, euc) << sjis;

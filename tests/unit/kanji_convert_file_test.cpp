@@ -17,7 +17,7 @@ using test::TempDir;
 using test::writeFile;
 
 bool hostExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -54,8 +54,10 @@ TEST_F(ConvertFile, Utf8RoundTripsAcrossTheFileBuffer) {
   for (int i = 0; i < 3000; ++i) utf8 += "語あア\uFF71 line\r\n";
   writeFile(dir.file("in.txt"), utf8);
   for (KanjiCode code : {ShiftJis, EucJp}) {
-    ASSERT_EQ(kanji.convertFile(fs, Utf8, code, dir.file("in.txt"), dir.file("out.txt")), 0) << kanjiCodeName(code);
-    ASSERT_EQ(kanji.convertFile(fs, code, Utf8, dir.file("out.txt"), dir.file("back.txt")), 0) << kanjiCodeName(code);
+    ASSERT_EQ(kanji.convertFile(fs, Utf8, code, dir.file("in.txt"), dir.file("out.txt")), 0)
+        << kanjiCodeName(code);
+    ASSERT_EQ(kanji.convertFile(fs, code, Utf8, dir.file("out.txt"), dir.file("back.txt")), 0)
+        << kanjiCodeName(code);
     EXPECT_EQ(readFile(dir.file("back.txt")), utf8) << kanjiCodeName(code);
   }
   EXPECT_EQ(readFile(dir.file("out.txt")).substr(65535, 6), "\xC6\xFC\xCB\xDC\r\n");
@@ -69,7 +71,8 @@ TEST_F(ConvertFile, ReplacesAnExistingOutput) {
 }
 
 TEST_F(ConvertFile, MissingInputMakesNoOutput) {
-  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("missing.txt"), dir.file("out.txt")), -1);
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("missing.txt"), dir.file("out.txt")),
+            -1);
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::OpenInput);
   EXPECT_EQ(kanji.lastFailureOffset(), -1);
   EXPECT_FALSE(hostExists(dir.file("out.txt")));
@@ -77,7 +80,9 @@ TEST_F(ConvertFile, MissingInputMakesNoOutput) {
 
 TEST_F(ConvertFile, OutputThatCannotBeCreated) {
   writeFile(dir.file("in.txt"), "text");
-  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("in.txt"), dir.file("no such folder/out.txt")), -1);
+  EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("in.txt"),
+                              dir.file("no such folder/out.txt")),
+            -1);
   EXPECT_EQ(kanji.lastFailure(), KanjiFailure::CreateOutput);
   // A path that would leave the root is refused the same way.
   EXPECT_EQ(kanji.convertFile(fs, ShiftJis, EucJp, dir.file("in.txt"), dir.file("../out.txt")), -1);
@@ -102,8 +107,14 @@ TEST_F(ConvertFile, StopsInTheMiddleKeepingWhatWasConverted) {
     std::string output;
     int64_t offset;
   } cases[] = {
-      {ShiftJis, EucJp, "\x82\xA0\r\nabc\xFA\x40" "def", -1, "\xA4\xA2\r\nabc", 7},
-      {ShiftJis, EucJp, "abc\x87\x40" "def", -1, "abc", 3},
+      {ShiftJis, EucJp,
+       "\x82\xA0\r\nabc\xFA\x40"
+       "def",
+       -1, "\xA4\xA2\r\nabc", 7},
+      {ShiftJis, EucJp,
+       "abc\x87\x40"
+       "def",
+       -1, "abc", 3},
       {ShiftJis, EucJp, "abc\x88", 2, "abc", 3},
       {EucJp, ShiftJis, "\xA4\xA2z\x8F", 2, "\x82\xA0z", 3},
       {EucJp, ShiftJis, "ok\x8F\xB0\xA1", -1, "ok", 2},
@@ -113,7 +124,8 @@ TEST_F(ConvertFile, StopsInTheMiddleKeepingWhatWasConverted) {
   };
   for (const auto& c : cases) {
     writeFile(dir.file("in.txt"), c.input);
-    EXPECT_EQ(kanji.convertFile(fs, c.from, c.to, dir.file("in.txt"), dir.file("out.txt")), c.result);
+    EXPECT_EQ(kanji.convertFile(fs, c.from, c.to, dir.file("in.txt"), dir.file("out.txt")),
+              c.result);
     EXPECT_EQ(readFile(dir.file("out.txt")), c.output);
     EXPECT_EQ(kanji.lastFailureOffset(), c.offset);
   }
@@ -121,7 +133,7 @@ TEST_F(ConvertFile, StopsInTheMiddleKeepingWhatWasConverted) {
 
 // A full disk: /dev/full accepts the open and refuses every write.
 TEST(ConvertFileToFullDisk, WriteFailureIsReported) {
-  struct stat st{};
+  struct stat st {};
   // Without the device, creating the output would make a plain file in its place.
   if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full device";
   TempDir dir;

@@ -24,7 +24,8 @@ Converted convert(KanjiCode from, KanjiCode to, const std::string& input) {
   uint32_t length = 12345;
   const int result = kanji.convertBuffer(from, to, reinterpret_cast<const uint8_t*>(input.data()),
                                          uint32_t(input.size()), out.data(), &length);
-  return {result, std::string(reinterpret_cast<char*>(out.data()), length), kanji.lastFailureOffset()};
+  return {result, std::string(reinterpret_cast<char*>(out.data()), length),
+          kanji.lastFailureOffset()};
 }
 
 struct Case {
@@ -51,8 +52,14 @@ const Case kCases[] = {
     {"kanji back", ShiftJis, EucJp, "\x88\x9F", 0, "\xB0\xA1"},
     {"full-width reverse solidus to the byte 0x5C", EucJp, ShiftJis, "\xA1\xC0", 0, "\x5C"},
     {"Shift-JIS 0x815F to EUC-JP 0x5C", ShiftJis, EucJp, "\x81\x5F", 0, "\x5C"},
-    {"Shift-JIS 0x5C and 0x7E carried through", ShiftJis, EucJp, "a\x5C" "b~", 0, "a\x5C" "b~"},
-    {"a path with kanji keeps its backslashes", ShiftJis, EucJp, "C:\\\x93\xFA\\~x", 0, "C:\\\xC6\xFC\\~x"},
+    {"Shift-JIS 0x5C and 0x7E carried through", ShiftJis, EucJp,
+     "a\x5C"
+     "b~",
+     0,
+     "a\x5C"
+     "b~"},
+    {"a path with kanji keeps its backslashes", ShiftJis, EucJp, "C:\\\x93\xFA\\~x", 0,
+     "C:\\\xC6\xFC\\~x"},
     {"0x5C as a trail byte is not a backslash", ShiftJis, EucJp, "\x95\x5C\\", 0, "\xC9\xBD\\"},
     {"EUC-JP 0x5C and 0x7E stay", EucJp, ShiftJis, "\\~", 0, "\\~"},
     {"single-shifted 0x5C is YEN SIGN", EucJp, ShiftJis, "\x8E\x5C", 0, "\x5C"},
@@ -80,7 +87,8 @@ const Case kCases[] = {
     {"row 3 cell 64 passes the test, has no character", EucJp, ShiftJis, "\xA3\xE0", -1, "", 0},
     {"line ends pass", ShiftJis, EucJp, "a\r\nb\r\n", 0, "a\r\nb\r\n"},
     {"line ends pass back", EucJp, ShiftJis, "a\r\nb\r\n", 0, "a\r\nb\r\n"},
-    {"NUL and controls pass", EucJp, ShiftJis, std::string("\0\x01\x1B", 3), 0, std::string("\0\x01\x1B", 3)},
+    {"NUL and controls pass", EucJp, ShiftJis, std::string("\0\x01\x1B", 3), 0,
+     std::string("\0\x01\x1B", 3)},
     // 日本語 text: kanji, hiragana, katakana, half-width katakana, ASCII, line ends.
     {"mixed text", ShiftJis, EucJp, "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0\x83\x41\xB1!\r\n", 0,
      "\xC6\xFC\xCB\xDC\xB8\xEC \xA4\xA2\xA5\xA2\x8E\xB1!\r\n"},
@@ -88,15 +96,15 @@ const Case kCases[] = {
     {"Shift-JIS to Shift-JIS", ShiftJis, ShiftJis, "\x88\x9F\\~\xB1", 0, "\x88\x9F\\~\xB1"},
     {"Shift-JIS to Shift-JIS stops at a vendor code", ShiftJis, ShiftJis, "a\x87\x40", -1, "a", 1},
     {"EUC-JP to EUC-JP", EucJp, EucJp, "\xB0\xA1\x8E\xB1", 0, "\xB0\xA1\x8E\xB1"},
-    {"mixed text back", EucJp, ShiftJis, "\xC6\xFC\xCB\xDC\xB8\xEC \xA4\xA2\xA5\xA2\x8E\xB1!\r\n", 0,
-     "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0\x83\x41\xB1!\r\n"},
+    {"mixed text back", EucJp, ShiftJis, "\xC6\xFC\xCB\xDC\xB8\xEC \xA4\xA2\xA5\xA2\x8E\xB1!\r\n",
+     0, "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0\x83\x41\xB1!\r\n"},
 
     // UTF-8 <-> Shift-JIS: the whole code page 932, ASCII as ASCII.
     {"empty UTF-8", Utf8, ShiftJis, "", 0, ""},
     {"UTF-8 mixed text to Shift-JIS", Utf8, ShiftJis, "日本語 あア\uFF71!\r\n", 0,
      "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0\x83\x41\xB1!\r\n"},
-    {"Shift-JIS mixed text to UTF-8", ShiftJis, Utf8, "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0\x83\x41\xB1!\r\n", 0,
-     "日本語 あア\uFF71!\r\n"},
+    {"Shift-JIS mixed text to UTF-8", ShiftJis, Utf8,
+     "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0\x83\x41\xB1!\r\n", 0, "日本語 あア\uFF71!\r\n"},
     {"backslash and tilde stay ASCII to Shift-JIS", Utf8, ShiftJis, "a\\~", 0, "a\\~"},
     {"Shift-JIS 0x5C and 0x7E are ASCII in UTF-8", ShiftJis, Utf8, "\x95\x5C\\~", 0, "表\\~"},
     {"NEC row 13 to UTF-8", ShiftJis, Utf8, "\x87\x40", 0, "①"},
@@ -107,7 +115,8 @@ const Case kCases[] = {
     {"user-defined area", ShiftJis, Utf8, "\xF0\x40\xF9\xFC", 0, "\uE000\uE757"},
     {"user-defined area back", Utf8, ShiftJis, "\uE000\uE757", 0, "\xF0\x40\xF9\xFC"},
     {"0xA0 to U+F8F0", ShiftJis, Utf8, "\xA0", 0, "\uF8F0"},
-    {"wave dash of EUC-JP converters", Utf8, ShiftJis, "\u301C\u2212\u00A2", 0, "\x81\x60\x81\x7C\x81\x91"},
+    {"wave dash of EUC-JP converters", Utf8, ShiftJis, "\u301C\u2212\u00A2", 0,
+     "\x81\x60\x81\x7C\x81\x91"},
     {"YEN SIGN has no Shift-JIS code", Utf8, ShiftJis, "a\u00A5", -1, "a", 1},
     {"OVERLINE has no Shift-JIS code", Utf8, ShiftJis, "\u203E", -1, "", 0},
     {"above U+FFFF has no Shift-JIS code", Utf8, ShiftJis, "ab\U0001F600", -1, "ab", 2},
@@ -121,8 +130,8 @@ const Case kCases[] = {
     // UTF-8 <-> EUC-JP: through Shift-JIS.
     {"UTF-8 mixed text to EUC-JP", Utf8, EucJp, "日本語 あア\uFF71!\r\n", 0,
      "\xC6\xFC\xCB\xDC\xB8\xEC \xA4\xA2\xA5\xA2\x8E\xB1!\r\n"},
-    {"EUC-JP mixed text to UTF-8", EucJp, Utf8, "\xC6\xFC\xCB\xDC\xB8\xEC \xA4\xA2\xA5\xA2\x8E\xB1!\r\n", 0,
-     "日本語 あア\uFF71!\r\n"},
+    {"EUC-JP mixed text to UTF-8", EucJp, Utf8,
+     "\xC6\xFC\xCB\xDC\xB8\xEC \xA4\xA2\xA5\xA2\x8E\xB1!\r\n", 0, "日本語 あア\uFF71!\r\n"},
     {"backslash and tilde stay ASCII to EUC-JP", Utf8, EucJp, "\\~", 0, "\\~"},
     {"EUC-JP wave dash is the full-width tilde", EucJp, Utf8, "\xA1\xC1", 0, "\uFF5E"},
     {"full-width tilde to EUC-JP", Utf8, EucJp, "\uFF5E\u301C", 0, "\xA1\xC1\xA1\xC1"},
@@ -155,12 +164,18 @@ const Case kCases[] = {
     // The same after runs of kanji, which take the converter's fast path.
     {"no form after a run of kanji", Utf8, ShiftJis, "日本語日本語\u00A5abc", -1,
      "\x93\xFA\x96\x7B\x8C\xEA\x93\xFA\x96\x7B\x8C\xEA", 18},
-    {"bad sequence after a run of kanji", Utf8, EucJp, "日本語abc\xE6\x41xyz", -1, "\xC6\xFC\xCB\xDC\xB8\xEC" "abc", 12},
-    {"surrogate after a run of kanji", Utf8, ShiftJis, "日本語\xED\xA0\x80xyz", -1, "\x93\xFA\x96\x7B\x8C\xEA", 9},
-    {"byte-order mark after a run of kanji", Utf8, ShiftJis, "日本語\uFEFFxyz", -1, "\x93\xFA\x96\x7B\x8C\xEA", 9},
+    {"bad sequence after a run of kanji", Utf8, EucJp, "日本語abc\xE6\x41xyz", -1,
+     "\xC6\xFC\xCB\xDC\xB8\xEC"
+     "abc",
+     12},
+    {"surrogate after a run of kanji", Utf8, ShiftJis, "日本語\xED\xA0\x80xyz", -1,
+     "\x93\xFA\x96\x7B\x8C\xEA", 9},
+    {"byte-order mark after a run of kanji", Utf8, ShiftJis, "日本語\uFEFFxyz", -1,
+     "\x93\xFA\x96\x7B\x8C\xEA", 9},
     {"cut after a run of kanji", Utf8, ShiftJis, "日本語日本語\xE6\x97", 2,
      "\x93\xFA\x96\x7B\x8C\xEA\x93\xFA\x96\x7B\x8C\xEA", 18},
-    {"UTF-8 to UTF-8 copies well-formed text", Utf8, Utf8, "\uFEFFa日\U0001F600", 0, "\uFEFFa日\U0001F600"},
+    {"UTF-8 to UTF-8 copies well-formed text", Utf8, Utf8, "\uFEFFa日\U0001F600", 0,
+     "\uFEFFa日\U0001F600"},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -224,18 +239,18 @@ TEST(ConvertBuffer, RandomInputStaysInsideTheOutputBuffer) {
     for (auto& b : in) b = uint8_t(round % 2 ? random() : 0x80 | random());
     for (KanjiCode from : {ShiftJis, EucJp, Utf8}) {
       for (KanjiCode to : {ShiftJis, EucJp, Utf8}) {
-      if (from == to) continue;
-      const size_t capacity = kanjiOutputCapacity(from, to, n);
-      std::vector<uint8_t> out(capacity + 16, kGuard);
-      uint32_t length = 0;
-      const int result = kanji.convertBuffer(from, to, in.data(), n, out.data(), &length);
-      ASSERT_TRUE(result == 0 || result == 2 || result == -1) << result;
-      ASSERT_LE(length, capacity);
-      for (size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], kGuard);
-      if (result != 0) {
-        ASSERT_GE(kanji.lastFailureOffset(), 0);
-        ASSERT_LT(kanji.lastFailureOffset(), int64_t(n));
-      }
+        if (from == to) continue;
+        const size_t capacity = kanjiOutputCapacity(from, to, n);
+        std::vector<uint8_t> out(capacity + 16, kGuard);
+        uint32_t length = 0;
+        const int result = kanji.convertBuffer(from, to, in.data(), n, out.data(), &length);
+        ASSERT_TRUE(result == 0 || result == 2 || result == -1) << result;
+        ASSERT_LE(length, capacity);
+        for (size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], kGuard);
+        if (result != 0) {
+          ASSERT_GE(kanji.lastFailureOffset(), 0);
+          ASSERT_LT(kanji.lastFailureOffset(), int64_t(n));
+        }
       }
     }
   }
@@ -280,8 +295,9 @@ TEST(ConvertBuffer, ReplacingOnlyCharactersWithoutAForm) {
     KanjiConverter kanji;
     std::vector<uint8_t> out(kanjiOutputCapacity(c.from, c.to, c.input.size()));
     uint32_t length = 0;
-    const int result = kanji.convertBufferReplacing(c.from, c.to, reinterpret_cast<const uint8_t*>(c.input.data()),
-                                                    uint32_t(c.input.size()), out.data(), &length, '_');
+    const int result =
+        kanji.convertBufferReplacing(c.from, c.to, reinterpret_cast<const uint8_t*>(c.input.data()),
+                                     uint32_t(c.input.size()), out.data(), &length, '_');
     EXPECT_EQ(result, c.result) << c.input;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), length), c.output) << c.input;
   }
@@ -291,7 +307,8 @@ TEST(ConvertBuffer, ReplacingOnlyCharactersWithoutAForm) {
 // double-byte and single-shifted code and every Unicode character.
 TEST(ConvertBuffer, EucJpAndUtf8GoThroughShiftJis) {
   KanjiConverter kanji;
-  auto viaShiftJis = [&kanji](KanjiCode from, KanjiCode to, const std::string& in, std::string& out) {
+  auto viaShiftJis = [&kanji](KanjiCode from, KanjiCode to, const std::string& in,
+                              std::string& out) {
     std::string sjis;
     const int first = kanji.convertString(from, ShiftJis, in, sjis);
     if (first != kKanjiOk) return first;
@@ -299,11 +316,13 @@ TEST(ConvertBuffer, EucJpAndUtf8GoThroughShiftJis) {
   };
   std::vector<std::string> euc;
   for (int first = 0x80; first <= 0xFF; ++first)
-    for (int second = 0; second <= 0xFF; ++second) euc.push_back(std::string{char(first), char(second)});
+    for (int second = 0; second <= 0xFF; ++second)
+      euc.push_back(std::string{char(first), char(second)});
   for (const std::string& in : euc) {
     std::string direct, composed;
     const int result = kanji.convertString(EucJp, Utf8, in, direct);
-    ASSERT_EQ(result, viaShiftJis(EucJp, Utf8, in, composed)) << int(uint8_t(in[0])) << " " << int(uint8_t(in[1]));
+    ASSERT_EQ(result, viaShiftJis(EucJp, Utf8, in, composed))
+        << int(uint8_t(in[0])) << " " << int(uint8_t(in[1]));
     if (result == kKanjiOk) {
       ASSERT_EQ(direct, composed);
     }

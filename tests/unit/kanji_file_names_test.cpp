@@ -63,26 +63,34 @@ TEST(FileNames, NamesInThePartnersCode) {
     bool backTheSame;     // toPartnerName(engine) gives partner again
   } cases[] = {
       {"UTF-8 name travels as it is", NameCode::Utf8, "日本語.txt", "日本語.txt", true},
-      {"Shift-JIS bytes with the UTF-8 default", NameCode::Utf8, "\x93\xFA\x96\x7B.txt", "日本.txt", false},
-      {"Shift-JIS 0x5C trail byte with the UTF-8 default", NameCode::Utf8, "\x95\x5C.txt", "表.txt", false},
-      {"neither UTF-8 nor Shift-JIS keeps its bytes", NameCode::Utf8, "a\x80\xFF", "a\x80\xFF", true},
+      {"Shift-JIS bytes with the UTF-8 default", NameCode::Utf8, "\x93\xFA\x96\x7B.txt", "日本.txt",
+       false},
+      {"Shift-JIS 0x5C trail byte with the UTF-8 default", NameCode::Utf8, "\x95\x5C.txt", "表.txt",
+       false},
+      {"neither UTF-8 nor Shift-JIS keeps its bytes", NameCode::Utf8, "a\x80\xFF", "a\x80\xFF",
+       true},
       {"cut Shift-JIS keeps its bytes", NameCode::Utf8, "ab\x88", "ab\x88", true},
       {"Shift-JIS name", NameCode::ShiftJis, "\x93\xFA\x96\x7B~1.txt", "日本~1.txt", true},
       {"Shift-JIS NEC row 13", NameCode::ShiftJis, "\x87\x40.txt", "①.txt", true},
       {"Shift-JIS half-width katakana", NameCode::ShiftJis, "\xB1.txt", "\uFF71.txt", true},
-      {"UTF-8 from a Shift-JIS partner keeps its bytes", NameCode::ShiftJis, "\xE3\x81\x82\x80", "\xE3\x81\x82\x80",
-       false},
+      {"UTF-8 from a Shift-JIS partner keeps its bytes", NameCode::ShiftJis, "\xE3\x81\x82\x80",
+       "\xE3\x81\x82\x80", false},
       {"EUC-JP name", NameCode::EucJp, "\xA4\xA2.txt", "あ.txt", true},
       {"EUC-JP half-width katakana", NameCode::EucJp, "\x8E\xB1.txt", "\uFF71.txt", true},
       {"EUC-JP tilde", NameCode::EucJp, "a~b.txt", "a~b.txt", true},
       {"EUC-JP cut inside a character", NameCode::EucJp, "ab\xA4", "ab\xA4", false},
-      {"EUC-JP JIS X 0212 keeps its bytes", NameCode::EucJp, "\x8F\xB0\xA1.txt", "\x8F\xB0\xA1.txt", false},
+      {"EUC-JP JIS X 0212 keeps its bytes", NameCode::EucJp, "\x8F\xB0\xA1.txt", "\x8F\xB0\xA1.txt",
+       false},
       // Conversion can make separators and dot names out of other bytes: the receiver's
       // checks come after it.
       {"EUC-JP single shifts that give \"..\"", NameCode::EucJp, "\x8E.\x8E.", "..", false},
       {"EUC-JP single shift that gives a slash", NameCode::EucJp, "..\x8E/x", "../x", false},
-      {"EUC-JP full-width reverse solidus", NameCode::EucJp, "a\xA1\xC0" "b", "a\\b", false},
-      {"name that is only a terminator", NameCode::ShiftJis, std::string("\0\x82\xA0", 3), "", false},
+      {"EUC-JP full-width reverse solidus", NameCode::EucJp,
+       "a\xA1\xC0"
+       "b",
+       "a\\b", false},
+      {"name that is only a terminator", NameCode::ShiftJis, std::string("\0\x82\xA0", 3), "",
+       false},
       {"empty name", NameCode::EucJp, "", "", false},
   };
   for (const auto& c : cases) {
@@ -127,7 +135,8 @@ TEST(FileNames, NamesGoWholeOrAreRefused) {
       // A character that becomes a separator in the partner's code.
       {NameCode::EucJp, "a\uFF3Cb", "", "folder separator"},
       // Characters with no form in the partner's code are named.
-      {NameCode::ShiftJis, "\U0001F600 \u00A5100.txt", "", "'\U0001F600' in its name, which has no form in shift-jis"},
+      {NameCode::ShiftJis, "\U0001F600 \u00A5100.txt", "",
+       "'\U0001F600' in its name, which has no form in shift-jis"},
       {NameCode::ShiftJis, "caf\u00E9.txt", "", "'\u00E9'"},
       {NameCode::EucJp, "\u2460日本.txt", "", "'\u2460'"},
       // No name, or dots only.
@@ -164,7 +173,8 @@ TEST(FileNames, LongNames) {
   for (int i = 0; i < 2000; ++i) wideUtf8 += "\uFF71";
   EXPECT_EQ(nameFromPartner(wide, NameCode::ShiftJis, kanji), wideUtf8);
   // A character without a form at the end of a long name is still found and named.
-  const PartnerName refused = toPartnerName(std::string(2000, 'x') + "\U0001F600", NameCode::EucJp, kanji);
+  const PartnerName refused =
+      toPartnerName(std::string(2000, 'x') + "\U0001F600", NameCode::EucJp, kanji);
   EXPECT_EQ(refused.refusal, "has '\U0001F600' in its name, which has no form in euc-jp");
 }
 
@@ -184,10 +194,10 @@ TEST(FileNames, MalformedTextBecomesReplacementCharacters) {
     std::string ansi;
     std::u16string wide;
   } cases[] = {
-      {"\x82\xA0.txt", u"\uFFFD\uFFFD.txt"},  // a Shift-JIS name on a UTF-8 host
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong "/" stays harmless
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
-      {"\xE6\x97", u"\uFFFD\uFFFD"},           // cut at the end
+      {"\x82\xA0.txt", u"\uFFFD\uFFFD.txt"},              // a Shift-JIS name on a UTF-8 host
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong "/" stays harmless
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
+      {"\xE6\x97", u"\uFFFD\uFFFD"},                      // cut at the end
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(AnsiToWide(c.ansi), c.wide);

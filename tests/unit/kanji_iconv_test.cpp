@@ -44,7 +44,8 @@ std::string ours(KanjiCode from, KanjiCode to, const std::string& in, int& resul
   KanjiConverter kanji;
   uint8_t out[8];
   uint32_t length = 0;
-  result = kanji.convertBuffer(from, to, reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), out, &length);
+  result = kanji.convertBuffer(from, to, reinterpret_cast<const uint8_t*>(in.data()),
+                               uint32_t(in.size()), out, &length);
   return std::string(reinterpret_cast<char*>(out), length);
 }
 
@@ -119,9 +120,12 @@ TEST(KanjiAgainstIconv, TablesMatchTheCp932Converter) {
     const bool single = code <= 0xFF;
     if (!single && !cp932::isLead(lead)) continue;
     if (single && cp932::isLead(code)) continue;
-    const std::string bytes = single ? std::string(1, char(code)) : std::string{char(lead), char(code & 0xFF)};
+    const std::string bytes =
+        single ? std::string(1, char(code)) : std::string{char(lead), char(code & 0xFF)};
     std::string out;
-    const uint16_t want = decode.run(bytes, out) && out.size() == 2 ? uint16_t(uint8_t(out[0]) | uint8_t(out[1]) << 8) : 0;
+    const uint16_t want = decode.run(bytes, out) && out.size() == 2
+                              ? uint16_t(uint8_t(out[0]) | uint8_t(out[1]) << 8)
+                              : 0;
     // Windows decodes 0xA0 as U+F8F0; glibc has no character there.
     const uint16_t expected = code == 0xA0 ? 0xF8F0 : want;
     ASSERT_EQ(cp932::decodeWhole(uint16_t(code)), expected) << std::hex << code;
@@ -129,12 +133,14 @@ TEST(KanjiAgainstIconv, TablesMatchTheCp932Converter) {
 
   // glibc's CP932 also encodes these; YEN SIGN and OVERLINE are not the ASCII bytes, and
   // EM DASH never comes out of a decode.
-  const std::map<uint16_t, uint16_t> extraInIconv = {{0x00A5, 0x5C}, {0x2014, 0x815C}, {0x203E, 0x7E}};
+  const std::map<uint16_t, uint16_t> extraInIconv = {
+      {0x00A5, 0x5C}, {0x2014, 0x815C}, {0x203E, 0x7E}};
   for (int u = 0x80; u <= 0xFFFF; ++u) {
     if (u >= 0xD800 && u <= 0xDFFF) continue;
     std::string out;
     uint16_t want = 0;
-    if (encode.run(utf16(uint16_t(u)), out)) want = out.size() == 1 ? uint8_t(out[0]) : uint16_t(uint8_t(out[0]) << 8 | uint8_t(out[1]));
+    if (encode.run(utf16(uint16_t(u)), out))
+      want = out.size() == 1 ? uint8_t(out[0]) : uint16_t(uint8_t(out[0]) << 8 | uint8_t(out[1]));
     const auto extra = extraInIconv.find(uint16_t(u));
     if (extra != extraInIconv.end()) {
       ASSERT_EQ(want, extra->second) << std::hex << u;
@@ -155,7 +161,7 @@ TEST(KanjiAgainstIconv, BackslashAndTildeBetweenShiftJisAndEucJp) {
       "C:\\Users\\taro\\memo.txt\r\n",
       "~/docs/~backup ~\n",
       "\x93\xFA\x96\x7B\\\x8C\xEA~\x83\x5C\x83\x74\x83\x67",  // kanji, 0x5C trail bytes
-      "\x95\x5C\\\xB1~\xDF\\",                                   // 0x5C trail, half-width kana
+      "\x95\x5C\\\xB1~\xDF\\",                                // 0x5C trail, half-width kana
       "grep '^\\s*~' \x82\xA0.txt",
   };
   for (const std::string& sjis : texts) {
@@ -213,13 +219,15 @@ struct Utf8Check {
 
   // Ours against iconv (or the exception) for one input; returns what ours gave.
   Outcome check(Way way, const std::string& input) {
-    static const KanjiCode from[] = {ShiftJis, Utf8, EucJp, Utf8}, to[] = {Utf8, ShiftJis, Utf8, EucJp};
+    static const KanjiCode from[] = {ShiftJis, Utf8, EucJp, Utf8},
+                           to[] = {Utf8, ShiftJis, Utf8, EucJp};
     Iconv* reference[] = {&sjisToUtf8, &utf8ToSjis, &eucToUtf8, &utf8ToEuc};
     Outcome want;
     want.converts = reference[way]->run(input, want.output);
     const auto exception = kUtf8Exceptions.find({way, input});
     if (exception != kUtf8Exceptions.end()) {
-      EXPECT_NE(std::tie(want.converts, want.output), std::tie(exception->second.converts, exception->second.output))
+      EXPECT_NE(std::tie(want.converts, want.output),
+                std::tie(exception->second.converts, exception->second.output))
           << "not an exception any more: " << way << " " << hex(input);
       want = exception->second;
     }
@@ -252,10 +260,12 @@ TEST(KanjiAgainstIconv, Utf8BothWaysWithCp932AndEucJpMs) {
   // Every Shift-JIS code, and back from what it decodes to.
   std::vector<std::string> sjisCodes;
   for (int b = 0; b < 256; ++b)
-    if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) sjisCodes.push_back(std::string(1, char(b)));
+    if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)))
+      sjisCodes.push_back(std::string(1, char(b)));
   for (int lead = 0x81; lead <= 0xFC; ++lead) {
     if (lead >= 0xA0 && lead <= 0xDF) continue;
-    for (int trail = 0; trail < 256; ++trail) sjisCodes.push_back(std::string{char(lead), char(trail)});
+    for (int trail = 0; trail < 256; ++trail)
+      sjisCodes.push_back(std::string{char(lead), char(trail)});
   }
   int characters = 0;
   for (const std::string& code : sjisCodes) {
@@ -275,7 +285,8 @@ TEST(KanjiAgainstIconv, Utf8BothWaysWithCp932AndEucJpMs) {
   for (int b = 0xA0; b <= 0xDF; ++b) eucCodes.push_back(std::string{char(0x8E), char(b)});
   for (int row = 0x21; row <= 0x7E; ++row)
     for (int cell = 0x21; cell <= 0x7E; ++cell)
-      if (isJis0208Character(uint16_t(row << 8 | cell))) eucCodes.push_back(std::string{char(row | 0x80), char(cell | 0x80)});
+      if (isJis0208Character(uint16_t(row << 8 | cell)))
+        eucCodes.push_back(std::string{char(row | 0x80), char(cell | 0x80)});
   for (const std::string& code : eucCodes) {
     const Outcome decoded = c.check(EucToUtf8, code);
     ASSERT_TRUE(decoded.converts) << Utf8Check::hex(code);

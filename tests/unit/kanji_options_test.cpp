@@ -28,36 +28,55 @@ TEST(KanjiOptions, StoredValuesAndWhatTheyMean) {
     TextCode partnerText, localText;
   };
   const Case cases[] = {
-      {"nothing stored", [](OptionStore&) {}, false, NameCode::ShiftJis, 7, TextCode::Utf8, TextCode::ShiftJis},
-      {"KanjiConv only, flags off", [](OptionStore& s) { putFlags(s, 0, 0); },
-       true, NameCode::Utf8, 0, TextCode::EucJp, TextCode::Utf8},
-      {"KanjiConv only, flags on", [](OptionStore& s) { putFlags(s, 1, 1); },
-       true, NameCode::EucJp, 1, TextCode::EucJp, TextCode::Utf8},
-      {"codes without KanjiConv are not read", [](OptionStore& s) {
-         s.setDword("PartnerNameCode", ShiftJis); s.setDword("LocalTextCode", ShiftJis);
-       }, false, NameCode::ShiftJis, 7, TextCode::Utf8, TextCode::ShiftJis},
-      {"all codes", [](OptionStore& s) {
-         putFlags(s, 0, 1);
-         s.setDword("PartnerNameCode", ShiftJis); s.setDword("PartnerTextCode", Utf8);
+      {"nothing stored", [](OptionStore&) {}, false, NameCode::ShiftJis, 7, TextCode::Utf8,
+       TextCode::ShiftJis},
+      {"KanjiConv only, flags off", [](OptionStore& s) { putFlags(s, 0, 0); }, true, NameCode::Utf8,
+       0, TextCode::EucJp, TextCode::Utf8},
+      {"KanjiConv only, flags on", [](OptionStore& s) { putFlags(s, 1, 1); }, true, NameCode::EucJp,
+       1, TextCode::EucJp, TextCode::Utf8},
+      {"codes without KanjiConv are not read",
+       [](OptionStore& s) {
+         s.setDword("PartnerNameCode", ShiftJis);
          s.setDword("LocalTextCode", ShiftJis);
-       }, true, NameCode::ShiftJis, 1, TextCode::Utf8, TextCode::ShiftJis},
-      // An older program turned the EUC-JP names flag on over a Shift-JIS code: EUC-JP.
-      {"names flag set over another code", [](OptionStore& s) {
-         putFlags(s, 1, 0); s.setDword("PartnerNameCode", ShiftJis);
-       }, true, NameCode::EucJp, 0, TextCode::EucJp, TextCode::Utf8},
-      // ... or turned it off over EUC-JP: no conversion, as that program meant.
-      {"names flag cleared over euc-jp", [](OptionStore& s) {
-         putFlags(s, 0, 0); s.setDword("PartnerNameCode", EucJp);
-       }, true, NameCode::Utf8, 0, TextCode::EucJp, TextCode::Utf8},
-      {"codes out of range, of the wrong type or not for this side", [](OptionStore& s) {
+       },
+       false, NameCode::ShiftJis, 7, TextCode::Utf8, TextCode::ShiftJis},
+      {"all codes",
+       [](OptionStore& s) {
          putFlags(s, 0, 1);
-         s.setDword("PartnerNameCode", 1); s.setString("PartnerTextCode", "utf-8");
+         s.setDword("PartnerNameCode", ShiftJis);
+         s.setDword("PartnerTextCode", Utf8);
+         s.setDword("LocalTextCode", ShiftJis);
+       },
+       true, NameCode::ShiftJis, 1, TextCode::Utf8, TextCode::ShiftJis},
+      // An older program turned the EUC-JP names flag on over a Shift-JIS code: EUC-JP.
+      {"names flag set over another code",
+       [](OptionStore& s) {
+         putFlags(s, 1, 0);
+         s.setDword("PartnerNameCode", ShiftJis);
+       },
+       true, NameCode::EucJp, 0, TextCode::EucJp, TextCode::Utf8},
+      // ... or turned it off over EUC-JP: no conversion, as that program meant.
+      {"names flag cleared over euc-jp",
+       [](OptionStore& s) {
+         putFlags(s, 0, 0);
+         s.setDword("PartnerNameCode", EucJp);
+       },
+       true, NameCode::Utf8, 0, TextCode::EucJp, TextCode::Utf8},
+      {"codes out of range, of the wrong type or not for this side",
+       [](OptionStore& s) {
+         putFlags(s, 0, 1);
+         s.setDword("PartnerNameCode", 1);
+         s.setString("PartnerTextCode", "utf-8");
          s.setDword("LocalTextCode", EucJp);
-       }, true, NameCode::Utf8, 1, TextCode::EucJp, TextCode::Utf8},
-      {"KanjiConv of the wrong size", [](OptionStore& s) {
-         const uint8_t four[4] = {1, 0, 0, 0}; s.set("KanjiConv", RegBinary, four, 4);
+       },
+       true, NameCode::Utf8, 1, TextCode::EucJp, TextCode::Utf8},
+      {"KanjiConv of the wrong size",
+       [](OptionStore& s) {
+         const uint8_t four[4] = {1, 0, 0, 0};
+         s.set("KanjiConv", RegBinary, four, 4);
          s.setDword("PartnerNameCode", Utf8);
-       }, false, NameCode::ShiftJis, 7, TextCode::Utf8, TextCode::ShiftJis},
+       },
+       false, NameCode::ShiftJis, 7, TextCode::Utf8, TextCode::ShiftJis},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,8 +118,8 @@ TEST(KanjiOptions, EveryCombinationComesBackAndKanjiConvSaysEucJpNames) {
         ASSERT_TRUE(store.open());
         TransferOptions loaded;
         ASSERT_TRUE(LoadKanjiOptions(store, loaded));
-        const std::string what = std::string(nameCodeName(names)) + " " + textCodeName(partner) + " " +
-                                 textCodeName(local);
+        const std::string what = std::string(nameCodeName(names)) + " " + textCodeName(partner) +
+                                 " " + textCodeName(local);
         EXPECT_EQ(loaded.partnerNames, names) << what;
         EXPECT_EQ(loaded.convertContents, saved.convertContents) << what;
         EXPECT_EQ(loaded.partnerText, partner) << what;

@@ -37,7 +37,8 @@ std::string ours(KanjiCode from, KanjiCode to, const std::string& in) {
   KanjiConverter kanji;
   uint8_t out[16];
   uint32_t length = 0;
-  const int result = kanji.convertBuffer(from, to, reinterpret_cast<const uint8_t*>(in.data()), uint32_t(in.size()), out, &length);
+  const int result = kanji.convertBuffer(from, to, reinterpret_cast<const uint8_t*>(in.data()),
+                                         uint32_t(in.size()), out, &length);
   if (result == -1) return length == 0 ? "!" : "partial output before a failure";
   if (result == 2) return "cut";
   return std::string(reinterpret_cast<char*>(out), length);
@@ -51,7 +52,8 @@ TEST(KanjiReference, ShiftJisToEucJpEveryCharacter) {
       ASSERT_EQ(ours(ShiftJis, EucJp, std::string(1, char(b))), "cut") << std::hex << b;
       for (int t = 0; t < 0x100; ++t) {
         const std::string in{char(b), char(t)};
-        ASSERT_EQ(ours(ShiftJis, EucJp, in), viaSjisCode(uint16_t(b << 8 | t), true)) << std::hex << b << " " << t;
+        ASSERT_EQ(ours(ShiftJis, EucJp, in), viaSjisCode(uint16_t(b << 8 | t), true))
+            << std::hex << b << " " << t;
       }
     } else {
       // The bytes 0x5C and 0x7E are carried through as themselves, not read as YEN SIGN

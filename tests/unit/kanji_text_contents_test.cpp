@@ -50,7 +50,8 @@ TEST(TextContents, BetweenThisMachinesCodeAndThePartners) {
 TEST(TextContents, EqualCodesLeaveEvenBadTextAlone) {
   KanjiConverter kanji;
   std::string out;
-  EXPECT_EQ(convertReceivedText(kanji, TextCode::Utf8, TextCode::Utf8, "\xFF\xFE", out), kKanjiUnchanged);
+  EXPECT_EQ(convertReceivedText(kanji, TextCode::Utf8, TextCode::Utf8, "\xFF\xFE", out),
+            kKanjiUnchanged);
   EXPECT_EQ(out, "\xFF\xFE");
   EXPECT_EQ(convertSentText(kanji, TextCode::Utf8, TextCode::EucJp, "ok\xFF", out), kKanjiFailed);
   EXPECT_EQ(out, "ok");
@@ -61,18 +62,23 @@ TEST(TextContents, Files) {
   FileSystem fs(dir.path());
   KanjiConverter kanji;
   writeFile(dir.file("received.txt"), kEucJp);
-  EXPECT_EQ(convertReceivedTextFile(kanji, fs, TextCode::Utf8, TextCode::EucJp, dir.file("received.txt"), dir.file("final.txt")),
+  EXPECT_EQ(convertReceivedTextFile(kanji, fs, TextCode::Utf8, TextCode::EucJp,
+                                    dir.file("received.txt"), dir.file("final.txt")),
             kKanjiOk);
   EXPECT_EQ(readFile(dir.file("final.txt")), kUtf8);
-  EXPECT_EQ(convertSentTextFile(kanji, fs, TextCode::Utf8, TextCode::ShiftJis, dir.file("final.txt"), dir.file("sent.txt")), kKanjiOk);
+  EXPECT_EQ(convertSentTextFile(kanji, fs, TextCode::Utf8, TextCode::ShiftJis,
+                                dir.file("final.txt"), dir.file("sent.txt")),
+            kKanjiOk);
   EXPECT_EQ(readFile(dir.file("sent.txt")), kShiftJis);
   // Equal codes: no output file is made, the caller uses the file as it is.
-  struct stat st{};
-  EXPECT_EQ(convertSentTextFile(kanji, fs, TextCode::Utf8, TextCode::Utf8, dir.file("final.txt"), dir.file("same.txt")),
+  struct stat st {};
+  EXPECT_EQ(convertSentTextFile(kanji, fs, TextCode::Utf8, TextCode::Utf8, dir.file("final.txt"),
+                                dir.file("same.txt")),
             kKanjiUnchanged);
   EXPECT_NE(::stat(dir.file("same.txt").c_str(), &st), 0);
   // Text that is not in the partner's code fails like any conversion.
-  EXPECT_EQ(convertReceivedTextFile(kanji, fs, TextCode::ShiftJis, TextCode::Utf8, dir.file("received.txt"), dir.file("bad.txt")),
+  EXPECT_EQ(convertReceivedTextFile(kanji, fs, TextCode::ShiftJis, TextCode::Utf8,
+                                    dir.file("received.txt"), dir.file("bad.txt")),
             kKanjiFailed);
   EXPECT_EQ(kanji.lastFailureOffset(), 0);
 }

@@ -71,7 +71,8 @@ TEST(Crc32Block, SameAsByteByByte) {
     for (size_t length = 0; offset + length <= data.size(); ++length) {
       uint32_t bytewise = 0x12345678;
       for (size_t i = 0; i < length; ++i) bytewise = crc::Crc32Update(bytewise, data[offset + i]);
-      ASSERT_EQ(crc::Crc32UpdateBlock(0x12345678, data.data() + offset, length), bytewise) << offset << " " << length;
+      ASSERT_EQ(crc::Crc32UpdateBlock(0x12345678, data.data() + offset, length), bytewise)
+          << offset << " " << length;
     }
   }
 }

@@ -43,7 +43,9 @@ struct Rig {
     session.setRole(TransferRole::Receiving);
     session.setObserver(&display);
   }
-  ~Rig() { EXPECT_EQ(port.oversizedChunks, 0) << "the script gives more than the reader asked for"; }
+  ~Rig() {
+    EXPECT_EQ(port.oversizedChunks, 0) << "the script gives more than the reader asked for";
+  }
   // Puts bytes into the ring the way the reader does.
   void arrive(const std::vector<uint8_t>& bytes) {
     port.give(bytes);
@@ -73,7 +75,8 @@ struct Rig {
   // Takes `n` bytes one at a time and checks them against the pattern.
   void takeBytes(int n) {
     for (int i = 0; i < n; ++i, ++received)
-      ASSERT_EQ(line.ReadByteWholeSeconds(LineChannel::Tenths(1)), patternAt(received)) << "byte " << received;
+      ASSERT_EQ(line.ReadByteWholeSeconds(LineChannel::Tenths(1)), patternAt(received))
+          << "byte " << received;
   }
   // Takes `n` bytes through the block interface (as the subpacket reader does).
   void takeBlocks(int n) {
@@ -81,7 +84,8 @@ struct Rig {
       const uint8_t* bytes = nullptr;
       const int run = std::min(n, line.ContiguousUnread(bytes));
       ASSERT_GT(run, 0);
-      for (int i = 0; i < run; ++i, ++received) ASSERT_EQ(bytes[i], patternAt(received)) << "byte " << received;
+      for (int i = 0; i < run; ++i, ++received)
+        ASSERT_EQ(bytes[i], patternAt(received)) << "byte " << received;
       line.Consume(run);
       n -= run;
     }
@@ -119,15 +123,24 @@ TEST(LineReader, ReadsFollowTheDataAndTheHandshake) {
     std::vector<Turn> turns;
   };
   const std::vector<Case> cases = {
-      {"burst of 600 with a handshake switches to 360 ms reads", false,
+      {"burst of 600 with a handshake switches to 360 ms reads",
+       false,
        {{600, 70, 3072}, {100, 360, 3072}, {0, 360, 3072}, {0, 3000, 1}}},
-      {"the same burst without a handshake keeps 70 ms reads", true,
+      {"the same burst without a handshake keeps 70 ms reads",
+       true,
        {{600, 70, 3072}, {100, 70, 3072}, {0, 70, 3072}, {0, 3000, 1}}},
       {"bursts add up across reads", false, {{300, 70, 3072}, {300, 70, 3072}, {0, 360, 3072}}},
-      {"idle reads one byte at a time and a byte brings back fast reads", true,
+      {"idle reads one byte at a time and a byte brings back fast reads",
+       true,
        {{0, 70, 3072}, {0, 3000, 1}, {0, 3000, 1}, {1, 3000, 1}, {5, 70, 3072}, {0, 70, 3072}}},
-      {"a quiet line resets the burst count", false,
-       {{400, 70, 3072}, {0, 70, 3072}, {1, 3000, 1}, {400, 70, 3072}, {200, 70, 3072}, {0, 360, 3072}}},
+      {"a quiet line resets the burst count",
+       false,
+       {{400, 70, 3072},
+        {0, 70, 3072},
+        {1, 3000, 1},
+        {400, 70, 3072},
+        {200, 70, 3072},
+        {0, 360, 3072}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,17 +173,21 @@ TEST(LineReader, ReapplySettingsSetsTheStoredSettingsOnceAndClearsTheFlag) {
 TEST(LineReader, WakesTheConsumerBeforeItWaitsOrOnceABatchHasGathered) {
   struct Case {
     const char* what;
-    std::vector<int> ready;       // chunks there at once after a first timed read of 3072
-    std::vector<int> notifies;    // wake-ups after each turn (the first turn is the timed read)
+    std::vector<int> ready;     // chunks there at once after a first timed read of 3072
+    std::vector<int> notifies;  // wake-ups after each turn (the first turn is the timed read)
     std::vector<size_t> timedReads;
   };
   const int k = LineChannel::kReadBufferSize;
   const std::vector<Case> cases = {
       {"a pause after a read: woken before the timed read", {}, {0, 1}, {1, 2}},
       {"bytes ready at once are read on without a wake-up", {k, 100}, {0, 0, 0, 1}, {1, 1, 1, 2}},
-      {"a long stream wakes after each batch", {k, k, k, k, k}, {0, 0, 0, 1, 1, 1, 2}, {1, 1, 1, 1, 2, 2, 3}},
+      {"a long stream wakes after each batch",
+       {k, k, k, k, k},
+       {0, 0, 0, 1, 1, 1, 2},
+       {1, 1, 1, 1, 2, 2, 3}},
   };
-  static_assert(LineChannel::kWakeBatch == 4 * LineChannel::kReadBufferSize, "the table counts batches of four reads");
+  static_assert(LineChannel::kWakeBatch == 4 * LineChannel::kReadBufferSize,
+                "the table counts batches of four reads");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Rig r;
@@ -211,9 +228,9 @@ TEST(LineReader, FullRingWakesTheConsumerBeforeThePause) {
 TEST(LineRing, BytesComeOutInOrderAcrossWraps) {
   struct Case {
     const char* what;
-    int chunk;        // the most the port delivers per read
-    int lag;          // bytes left in the ring after each take (the consumer runs behind)
-    bool byBlocks;    // take through ContiguousUnread/Consume, else ReadByte
+    int chunk;      // the most the port delivers per read
+    int lag;        // bytes left in the ring after each take (the consumer runs behind)
+    bool byBlocks;  // take through ContiguousUnread/Consume, else ReadByte
   };
   const Case cases[] = {
       {"reads that divide the ring end exactly on its end", 1000, 0, true},
@@ -285,12 +302,18 @@ TEST(LineRing, ConsumerWakesAPausedReaderOnceAWholeReadFits) {
     std::vector<int> notifies;  // after taking 100 bytes, after 4000 more
   };
   const Case cases[] = {
-      {"ReadByte", [](LineChannel& l, int n) { for (int i = 0; i < n; ++i) l.ReadByteWholeSeconds(LineChannel::Tenths(1)); }, {0, 1}},
-      {"Consume", [](LineChannel& l, int n) {
+      {"ReadByte",
+       [](LineChannel& l, int n) {
+         for (int i = 0; i < n; ++i) l.ReadByteWholeSeconds(LineChannel::Tenths(1));
+       },
+       {0, 1}},
+      {"Consume",
+       [](LineChannel& l, int n) {
          const uint8_t* bytes = nullptr;
          ASSERT_GE(l.ContiguousUnread(bytes), n);
          l.Consume(n);
-       }, {0, 1}},
+       },
+       {0, 1}},
       {"Purge empties the ring at once", [](LineChannel& l, int) { l.Purge(); }, {1, 1}},
   };
   for (const auto& c : cases) {
@@ -323,15 +346,22 @@ TEST(LineRing, RequestIsWhatFitsLessOneSlot) {
   };
   const int size = LineChannel::kRingSize, whole = LineChannel::kReadBufferSize;
   const Case cases[] = {
-      {0, whole},         {100, whole},      {size - whole - 1, whole}, {size - whole, whole - 1},
-      {size - 1000, 999}, {size - 5, 4},     {size - 2, 1},             {size - 1, 0},
+      {0, whole},
+      {100, whole},
+      {size - whole - 1, whole},
+      {size - whole, whole - 1},
+      {size - 1000, 999},
+      {size - 5, 4},
+      {size - 2, 1},
+      {size - 1, 0},
   };
   for (const int start : {0, 30000, size - 1}) {
     for (const auto& c : cases) {
       Rig r;
       r.passThrough(start);
       ASSERT_EQ(r.push(c.unread), c.unread);
-      EXPECT_EQ(r.line.readerRequest(), c.request) << "after " << start << ", " << c.unread << " unread";
+      EXPECT_EQ(r.line.readerRequest(), c.request)
+          << "after " << start << ", " << c.unread << " unread";
     }
   }
 }
@@ -360,7 +390,8 @@ TEST(LineReads, WaitsAndWaitReportsFollowTheTimeout) {
     SCOPED_TRACE(c.what);
     Rig r;
     std::vector<uint64_t> reportTimes;
-    int result = c.milliseconds ? r.line.ReadByte(std::chrono::milliseconds(c.timeout)) : r.line.ReadByteWholeSeconds(LineChannel::Tenths(c.timeout));
+    int result = c.milliseconds ? r.line.ReadByte(std::chrono::milliseconds(c.timeout))
+                                : r.line.ReadByteWholeSeconds(LineChannel::Tenths(c.timeout));
     EXPECT_EQ(result, zm::ResultTimeout);
     EXPECT_EQ(r.clock.nowMs(), c.waitedMs);
     EXPECT_EQ(r.display.messages.size(), c.reports);
@@ -372,15 +403,17 @@ TEST(LineReads, WaitsAndWaitReportsFollowTheTimeout) {
 TEST(LineReads, SpinBeforeSleepingOnlyWhileTheLineStreamsAndTheWaitStillTimesOut) {
   struct Case {
     const char* what;
-    int lastRead;       // size of the reader's last read before the ring ran empty (-1: then a read found nothing)
-    bool byteInSpin;    // a byte arrives while the consumer spins
+    int lastRead;     // size of the reader's last read before the ring ran empty (-1: then a read
+                      // found nothing)
+    bool byteInSpin;  // a byte arrives while the consumer spins
     int result;
     uint64_t waitedMs;  // of a 250 ms read
     int spins;
   };
   const Case cases[] = {
       {"streaming: a byte during the spin is taken at once", 2048, true, 0x42, 0, 1},
-      {"streaming, but nothing comes: the wait runs its full time", 2048, false, zm::ResultTimeout, 200, 1},
+      {"streaming, but nothing comes: the wait runs its full time", 2048, false, zm::ResultTimeout,
+       200, 1},
       {"a short read (a slow line) sleeps without spinning", 10, false, zm::ResultTimeout, 200, 0},
       {"after a read that found nothing there is no spin", -1, false, zm::ResultTimeout, 200, 0},
   };
@@ -469,9 +502,9 @@ TEST(LinePeek, PeekCommitAndMark) {
   EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 'A');
   EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 'T');
   EXPECT_EQ(r.line.Available(), 4);  // peeking consumes nothing
-  r.line.CommitPeek();                // the peeked bytes count as read
+  r.line.CommitPeek();               // the peeked bytes count as read
   EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 'D');
-  r.line.MarkPeekPosition();          // peeking resumes at the read position
+  r.line.MarkPeekPosition();  // peeking resumes at the read position
   EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), '\r');
   EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), zm::ResultTimeout);
   EXPECT_EQ(r.clock.nowMs(), 0u);  // 1 ms: no poll at all
@@ -481,8 +514,8 @@ TEST(LinePeek, PeekCommitAndMark) {
 // Peeking across the ring's end gives the bytes in order, and committing them takes
 // exactly them, wherever the end falls among them.
 TEST(LinePeek, PeekAcrossTheEndOfTheRing) {
-  for (const int start : {LineChannel::kRingSize - 3, LineChannel::kRingSize - 2, LineChannel::kRingSize - 1,
-                          LineChannel::kRingSize}) {
+  for (const int start : {LineChannel::kRingSize - 3, LineChannel::kRingSize - 2,
+                          LineChannel::kRingSize - 1, LineChannel::kRingSize}) {
     SCOPED_TRACE(start);
     Rig r;
     r.passThrough(start);
@@ -553,7 +586,8 @@ TEST(LineHygiene, DrainDiscardsWhatArrivesUntilTheLineIsQuiet) {
     last = now;
   };
   r.session.requestCancel(TransferRole::Receiving);  // the cancel path: the drain never throws
-  EXPECT_EQ(r.line.DrainUntilQuiet(std::chrono::milliseconds(1500), std::chrono::milliseconds(5000)), 7);
+  EXPECT_EQ(
+      r.line.DrainUntilQuiet(std::chrono::milliseconds(1500), std::chrono::milliseconds(5000)), 7);
   EXPECT_EQ(r.clock.nowMs(), 3500u);
   EXPECT_FALSE(r.line.HasData());
 }
@@ -625,7 +659,8 @@ TEST(LineModes, CaptureDeriveWorkingStatesAndRestore) {
   r.port.state = configured;
   r.port.setEventMask(0x1FF);
 
-  EXPECT_FALSE(r.line.SetLineMode(LineMode::Configured));  // nothing captured yet: the port is left alone
+  EXPECT_FALSE(
+      r.line.SetLineMode(LineMode::Configured));  // nothing captured yet: the port is left alone
   EXPECT_TRUE(r.port.statesSet.empty());
   EXPECT_FALSE(r.line.SetLineMode(static_cast<LineMode>(4)));
   EXPECT_FALSE(r.line.SetLineMode(static_cast<LineMode>(-1)));
@@ -702,7 +737,8 @@ TEST(LineModes, ModesReachTheTerminalAndRestoreIt) {
     tcgetattr(fd, &t);
     return t;
   };
-  ASSERT_TRUE(line.SetLineMode(LineMode::FlowControlled));  // input flow control on, parity check off
+  ASSERT_TRUE(
+      line.SetLineMode(LineMode::FlowControlled));  // input flow control on, parity check off
   EXPECT_EQ(attrs().c_iflag & (IXOFF | INPCK), tcflag_t(IXOFF));
   ASSERT_TRUE(line.SetLineMode(LineMode::Configured));
   EXPECT_EQ(attrs().c_iflag & (IXOFF | INPCK), tcflag_t(INPCK));

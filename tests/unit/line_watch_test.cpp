@@ -62,7 +62,9 @@ struct WatchCase {
 
 const std::string kCan5(5, '\x18');
 // A ZMODEM ZRQINIT hex header as a sender puts it on the line.
-const std::string kZrqinit = "**\x18" "B00000000000000\r\x8a\x11";
+const std::string kZrqinit =
+    "**\x18"
+    "B00000000000000\r\x8a\x11";
 
 class LineWatchTable : public ::testing::TestWithParam<WatchCase> {};
 
@@ -79,30 +81,29 @@ TEST_P(LineWatchTable, AnswersAndLeavesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineWatchTable,
-    ::testing::Values(
-        WatchCase{"At", "AT\r", "OK\r\n", "", 1},
-        WatchCase{"DialLowerCase", "atdt123\r", "CONNECT\r\n", "", 1},
-        WatchCase{"ResetCommand", "ATZ\r", "OK\r\n", "", 1},
-        WatchCase{"SettingsCommand", "ATE0V1\r", "OK\r\n", "", 1},
-        WatchCase{"CharactersBetweenAAndT", "AxT\r", "OK\r\n", "", 1},
-        WatchCase{"EscapeAtLineStart", "+++", "OK\r\n", "", 1},
-        WatchCase{"TwiceGetsTwoAnswers", "AT\rAT\r", "OK\r\nOK\r\n", "", 1},
-        WatchCase{"LineFeedsBeforeCommand", "\n\nAT\r", "OK\r\n", "", 1},
-        // Only the answered command is consumed; what came before it stays.
-        WatchCase{"NoiseLineThenCommand", "hello\rAT\r", "OK\r\n", "", 1},
-        WatchCase{"NotAtLineStart", "XAT\r", "", "XAT\r", 1},
-        WatchCase{"NoCarriageReturnYet", "ATD555", "", "ATD555", 7},
-        WatchCase{"EscapeInsideLine", "X+++", "", "X+++", 0},
-        WatchCase{"TwoPlusThenReturn", "++\rAT\r", "OK\r\n", "", 1},
-        WatchCase{"PlusThenOther", "+A", "", "+A", 0},
-        WatchCase{"ZmodemHeaderLeftForTransfer", kZrqinit, "", kZrqinit, 0},
-        // Five CANs drop what was looked at; the fifth then counts as a byte at line
-        // start, so the recogniser waits for a CR before it answers again.
-        WatchCase{"FiveCansDropEverything", "junk" + kCan5, "", "", 0},
-        WatchCase{"AfterFiveCansNeedsCr", kCan5 + "AT\r", "", "AT\r", 1},
-        WatchCase{"AfterFiveCansAndCr", kCan5 + "\rAT\r", "OK\r\n", "", 1},
-        WatchCase{"FourCansAndOtherKeepAll", std::string(4, '\x18') + "X", "",
-                  std::string(4, '\x18') + "X", 0}),
+    ::testing::Values(WatchCase{"At", "AT\r", "OK\r\n", "", 1},
+                      WatchCase{"DialLowerCase", "atdt123\r", "CONNECT\r\n", "", 1},
+                      WatchCase{"ResetCommand", "ATZ\r", "OK\r\n", "", 1},
+                      WatchCase{"SettingsCommand", "ATE0V1\r", "OK\r\n", "", 1},
+                      WatchCase{"CharactersBetweenAAndT", "AxT\r", "OK\r\n", "", 1},
+                      WatchCase{"EscapeAtLineStart", "+++", "OK\r\n", "", 1},
+                      WatchCase{"TwiceGetsTwoAnswers", "AT\rAT\r", "OK\r\nOK\r\n", "", 1},
+                      WatchCase{"LineFeedsBeforeCommand", "\n\nAT\r", "OK\r\n", "", 1},
+                      // Only the answered command is consumed; what came before it stays.
+                      WatchCase{"NoiseLineThenCommand", "hello\rAT\r", "OK\r\n", "", 1},
+                      WatchCase{"NotAtLineStart", "XAT\r", "", "XAT\r", 1},
+                      WatchCase{"NoCarriageReturnYet", "ATD555", "", "ATD555", 7},
+                      WatchCase{"EscapeInsideLine", "X+++", "", "X+++", 0},
+                      WatchCase{"TwoPlusThenReturn", "++\rAT\r", "OK\r\n", "", 1},
+                      WatchCase{"PlusThenOther", "+A", "", "+A", 0},
+                      WatchCase{"ZmodemHeaderLeftForTransfer", kZrqinit, "", kZrqinit, 0},
+                      // Five CANs drop what was looked at; the fifth then counts as a byte at line
+                      // start, so the recogniser waits for a CR before it answers again.
+                      WatchCase{"FiveCansDropEverything", "junk" + kCan5, "", "", 0},
+                      WatchCase{"AfterFiveCansNeedsCr", kCan5 + "AT\r", "", "AT\r", 1},
+                      WatchCase{"AfterFiveCansAndCr", kCan5 + "\rAT\r", "OK\r\n", "", 1},
+                      WatchCase{"FourCansAndOtherKeepAll", std::string(4, '\x18') + "X", "",
+                                std::string(4, '\x18') + "X", 0}),
     [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
 // A ZMODEM sender starting is told once, and its header stays in the ring for the
@@ -130,17 +131,32 @@ TEST_P(SenderStartTable, SeenOnceAndLeftUnread) {
   EXPECT_EQ(w.answers(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SenderStartTable,
-    ::testing::Values(SenderStartCase{"Zrqinit", kZrqinit, true},
-                      SenderStartCase{"AfterRzLine", "rz\r" + kZrqinit, true},
-                      SenderStartCase{"ThreePads", "*" + kZrqinit, true},
-                      SenderStartCase{"AfterThirtyBytes", std::string(40, 'x') + kZrqinit, true},
-                      SenderStartCase{"RestartAfterBrokenStart", "**\x18**\x18" "B00", true},
-                      SenderStartCase{"ZrinitIsNoSender", "**\x18" "B0100000000aaaa\r\x8a", false},
-                      SenderStartCase{"BinaryHeader", std::string("*\x18" "A\0\0\0\0\0", 8), false},
-                      SenderStartCase{"OnePad", "*\x18" "B00", false}),
-    [](const ::testing::TestParamInfo<SenderStartCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SenderStartTable,
+                         ::testing::Values(SenderStartCase{"Zrqinit", kZrqinit, true},
+                                           SenderStartCase{"AfterRzLine", "rz\r" + kZrqinit, true},
+                                           SenderStartCase{"ThreePads", "*" + kZrqinit, true},
+                                           SenderStartCase{"AfterThirtyBytes",
+                                                           std::string(40, 'x') + kZrqinit, true},
+                                           SenderStartCase{"RestartAfterBrokenStart",
+                                                           "**\x18**\x18"
+                                                           "B00",
+                                                           true},
+                                           SenderStartCase{"ZrinitIsNoSender",
+                                                           "**\x18"
+                                                           "B0100000000aaaa\r\x8a",
+                                                           false},
+                                           SenderStartCase{"BinaryHeader",
+                                                           std::string("*\x18"
+                                                                       "A\0\0\0\0\0",
+                                                                       8),
+                                                           false},
+                                           SenderStartCase{"OnePad",
+                                                           "*\x18"
+                                                           "B00",
+                                                           false}),
+                         [](const ::testing::TestParamInfo<SenderStartCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(LineWatch, ExaminesAtMostThirtyBytesPerTick) {
   WatchedLine w;

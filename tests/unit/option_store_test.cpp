@@ -21,7 +21,8 @@ std::vector<std::string> folderEntries(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* d = opendir(folder.c_str())) {
     while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
     closedir(d);
   }
   return names;
@@ -83,7 +84,10 @@ TEST(OptionStore, DamagedFilesKeepWhatPrecedesTheDamage) {
   };
   const std::string header = "Kestrelink option store 1\n";
   const std::vector<Case> cases = {
-      {"garbage", "\x7f" "ELF\x01\x02 not ours at all", {}},
+      {"garbage",
+       "\x7f"
+       "ELF\x01\x02 not ours at all",
+       {}},
       {"empty file", "", {}},
       {"future version", "Kestrelink option store 2\nA 4 4 01000000\n", {}},
       {"odd hex", header + "A 4 4 01000000\nB 4 4 0100000\nC 4 4 01000000\n", {"A"}},
@@ -139,7 +143,7 @@ TEST(OptionStore, UnusableFolderHoldsNothingAndCannotBeWritten) {
   TempDir dir;
   writeFile(dir.file("plainfile"), "x");
   OptionStore s(dir.file("plainfile/Options"));  // a file where the folder should be
-  EXPECT_TRUE(s.open());  // reading creates nothing, so nothing can fail
+  EXPECT_TRUE(s.open());                         // reading creates nothing, so nothing can fail
   int32_t v;
   EXPECT_FALSE(s.readDword("HandshakeType", v));
   ASSERT_TRUE(s.setDword("HandshakeType", 1));
@@ -157,7 +161,8 @@ TEST(OptionStore, RefusesNamesTheFileCannotHold) {
   TempDir dir;
   OptionStore s(dir.file("Options"));
   ASSERT_TRUE(s.open());
-  for (const char* bad : {"", "two words", "line\nbreak", "slash/name"}) EXPECT_FALSE(s.setDword(bad, 1)) << bad;
+  for (const char* bad : {"", "two words", "line\nbreak", "slash/name"})
+    EXPECT_FALSE(s.setDword(bad, 1)) << bad;
   std::vector<uint8_t> tooBig(OptionStore::kMaxValueSize + 1);
   EXPECT_FALSE(s.set("Big", RegBinary, tooBig.data(), tooBig.size()));
 }

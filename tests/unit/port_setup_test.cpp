@@ -27,7 +27,8 @@ using test::TempDir;
 
 // A port whose device reports a state of its own, and which may refuse its properties.
 struct DevicePort : MemoryPort {
-  DevicePort() : MemoryPort(std::make_shared<BytePipe>(), std::make_shared<BytePipe>(), "/dev/fake0") {
+  DevicePort()
+      : MemoryPort(std::make_shared<BytePipe>(), std::make_shared<BytePipe>(), "/dev/fake0") {
     // What an earlier program left on the line: start-up must not keep any of it.
     LineSettings device;
     device.speed = 4800;
@@ -40,7 +41,9 @@ struct DevicePort : MemoryPort {
     statesSet.clear();
   }
   bool propertiesFail = false;
-  bool getProperties(CommProperties& p) override { return !propertiesFail && MemoryPort::getProperties(p); }
+  bool getProperties(CommProperties& p) override {
+    return !propertiesFail && MemoryPort::getProperties(p);
+  }
 };
 
 // One engine with a PortSetup on a private settings file; store() writes an option store
@@ -71,7 +74,8 @@ struct Rig {
 Dcb storedBlock() {
   Dcb d;
   d.BaudRate = 9600;
-  d.flags = dcbflag::Binary | dcbflag::Parity | dcbflag::OutxCtsFlow | (2u << dcbflag::RtsControlShift);
+  d.flags =
+      dcbflag::Binary | dcbflag::Parity | dcbflag::OutxCtsFlow | (2u << dcbflag::RtsControlShift);
   d.ByteSize = 8;
   return d;
 }
@@ -128,36 +132,118 @@ TEST(PortSetup, OldOptionStoreLoadsWhatItCanAndSaysWhatItCouldNot) {
     int32_t autoReceive = 1;          // a store from before it: on
   };
   auto older = [](OptionStore& s) {
-    putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
+    putDcb(s, storedBlock());
+    s.setDword("HandshakeType", 1);
+    s.setDword("PartnerSoftType", 1);
+    putKanji(s, 8);
   };
   const std::vector<Case> cases = {
       {"all four values", older, true, 1, 1, 1, {}},
-      {"DCB without HandshakeType: the others still load", [](OptionStore& s) {
-         putDcb(s, storedBlock()); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
-       }, true, 0, 1, 1, {"HandshakeType"}},
-      {"KanjiConv longer than 8 bytes", [](OptionStore& s) {
-         putDcb(s, storedBlock()); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 12);
-       }, true, 1, 1, 0, {"KanjiConv"}},
-      {"DCB of 27 bytes", [](OptionStore& s) {
-         auto b = storedBlock().encode(); s.set("DCB", RegBinary, b.data(), 27);
-         s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
-       }, false, 1, 1, 1, {"DCB"}},
-      {"DCB stored as a number", [](OptionStore& s) {
-         s.setDword("DCB", 9600); s.setDword("HandshakeType", 2); s.setDword("PartnerSoftType", 0); putKanji(s, 8);
-       }, false, 2, 0, 1, {"DCB"}},
-      {"DCB with speed 0 and parity 9", [](OptionStore& s) {
-         Dcb d = storedBlock(); d.BaudRate = 0; d.Parity = 9;
-         putDcb(s, d); s.setDword("HandshakeType", 1); s.setDword("PartnerSoftType", 1); putKanji(s, 8);
-       }, false, 1, 1, 1, {"DCB", "DCB"}},
-      {"HandshakeType stored as a string, PartnerSoftType 7", [](OptionStore& s) {
-         putDcb(s, storedBlock()); s.setString("HandshakeType", "1"); s.setDword("PartnerSoftType", 7); putKanji(s, 8);
-       }, true, 0, 0, 1, {"HandshakeType", "PartnerSoftType"}},
-      {"AutoReceive off beside the four", [&](OptionStore& s) { older(s); s.setDword("AutoReceive", 0); },
-       true, 1, 1, 1, {}, 0},
-      {"AutoReceive off alone", [](OptionStore& s) { s.setDword("AutoReceive", 0); }, false, 0, 0, 0,
-       {"DCB", "HandshakeType", "PartnerSoftType", "KanjiConv"}, 0},
-      {"AutoReceive stored as a string", [&](OptionStore& s) { older(s); s.setString("AutoReceive", "0"); },
-       true, 1, 1, 1, {}, 1},
+      {"DCB without HandshakeType: the others still load",
+       [](OptionStore& s) {
+         putDcb(s, storedBlock());
+         s.setDword("PartnerSoftType", 1);
+         putKanji(s, 8);
+       },
+       true,
+       0,
+       1,
+       1,
+       {"HandshakeType"}},
+      {"KanjiConv longer than 8 bytes",
+       [](OptionStore& s) {
+         putDcb(s, storedBlock());
+         s.setDword("HandshakeType", 1);
+         s.setDword("PartnerSoftType", 1);
+         putKanji(s, 12);
+       },
+       true,
+       1,
+       1,
+       0,
+       {"KanjiConv"}},
+      {"DCB of 27 bytes",
+       [](OptionStore& s) {
+         auto b = storedBlock().encode();
+         s.set("DCB", RegBinary, b.data(), 27);
+         s.setDword("HandshakeType", 1);
+         s.setDword("PartnerSoftType", 1);
+         putKanji(s, 8);
+       },
+       false,
+       1,
+       1,
+       1,
+       {"DCB"}},
+      {"DCB stored as a number",
+       [](OptionStore& s) {
+         s.setDword("DCB", 9600);
+         s.setDword("HandshakeType", 2);
+         s.setDword("PartnerSoftType", 0);
+         putKanji(s, 8);
+       },
+       false,
+       2,
+       0,
+       1,
+       {"DCB"}},
+      {"DCB with speed 0 and parity 9",
+       [](OptionStore& s) {
+         Dcb d = storedBlock();
+         d.BaudRate = 0;
+         d.Parity = 9;
+         putDcb(s, d);
+         s.setDword("HandshakeType", 1);
+         s.setDword("PartnerSoftType", 1);
+         putKanji(s, 8);
+       },
+       false,
+       1,
+       1,
+       1,
+       {"DCB", "DCB"}},
+      {"HandshakeType stored as a string, PartnerSoftType 7",
+       [](OptionStore& s) {
+         putDcb(s, storedBlock());
+         s.setString("HandshakeType", "1");
+         s.setDword("PartnerSoftType", 7);
+         putKanji(s, 8);
+       },
+       true,
+       0,
+       0,
+       1,
+       {"HandshakeType", "PartnerSoftType"}},
+      {"AutoReceive off beside the four",
+       [&](OptionStore& s) {
+         older(s);
+         s.setDword("AutoReceive", 0);
+       },
+       true,
+       1,
+       1,
+       1,
+       {},
+       0},
+      {"AutoReceive off alone",
+       [](OptionStore& s) { s.setDword("AutoReceive", 0); },
+       false,
+       0,
+       0,
+       0,
+       {"DCB", "HandshakeType", "PartnerSoftType", "KanjiConv"},
+       0},
+      {"AutoReceive stored as a string",
+       [&](OptionStore& s) {
+         older(s);
+         s.setString("AutoReceive", "0");
+       },
+       true,
+       1,
+       1,
+       1,
+       {},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,7 +267,8 @@ TEST(PortSetup, OldOptionStoreLoadsWhatItCanAndSaysWhatItCouldNot) {
       const std::vector<std::string> boxes = r.front.boxes();
       ASSERT_EQ(boxes.size(), c.warned.size());
       for (size_t i = 0; i < boxes.size(); ++i)
-        EXPECT_EQ(boxes[i].rfind("Settings|" + r.storePath + ": " + c.warned[i] + ": ", 0), 0u) << boxes[i];
+        EXPECT_EQ(boxes[i].rfind("Settings|" + r.storePath + ": " + c.warned[i] + ": ", 0), 0u)
+            << boxes[i];
     }
     // Nothing is written while loading: the old file stays, no new one appears.
     EXPECT_NE(access(r.settingsPath.c_str(), F_OK), 0);
@@ -266,8 +353,9 @@ TEST(PortSetup, SettingsFileFromBeforeTheKanjiCodesKeepsItsMeaning) {
   ASSERT_FALSE(r.setup.saveOptions());
   EXPECT_EQ(test::readFile(r.storePath), oldFile);
   const std::string saved = test::readFile(r.settingsPath);
-  for (const char* line : {"software = \"wrenbridge\"\n", "partner_names = \"euc-jp\"\n",
-                           "partner_text = \"euc-jp\"\n", "convert_contents = true\n", "speed = 115200\n"})
+  for (const char* line :
+       {"software = \"wrenbridge\"\n", "partner_names = \"euc-jp\"\n",
+        "partner_text = \"euc-jp\"\n", "convert_contents = true\n", "speed = 115200\n"})
     EXPECT_NE(saved.find(line), std::string::npos) << saved;
   TransferOptions again;
   const SettingsLoadResult loaded = SettingsFile::load(r.settingsPath, again);
@@ -344,7 +432,8 @@ TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
   EXPECT_FALSE(r.setup.initSerialPort());
   ASSERT_EQ(r.front.boxes().size(), 1u);
   EXPECT_EQ(r.front.boxes()[0],
-            std::string("Error|Unable to open device /nonexistent/ttyKESTREL9: ") + std::strerror(ENOENT));
+            std::string("Error|Unable to open device /nonexistent/ttyKESTREL9: ") +
+                std::strerror(ENOENT));
   EXPECT_EQ(r.setup.openError(), std::strerror(ENOENT));
   EXPECT_FALSE(r.setup.started());
   EXPECT_EQ(r.setup.portHandle, nullptr);

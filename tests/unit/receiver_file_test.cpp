@@ -34,7 +34,8 @@ TEST(ParseFileInfo, Table) {
   } cases[] = {
       {block({"a.txt", NUL, "1234 7654321 100644", NUL}), "a.txt", true, 1234, 07654321, 0100644},
       // What sz sends: more fields after the mode.
-      {block({"b", NUL, "10 14537331620 100444 0 3 30", NUL}), "b", true, 10, 014537331620u, 0100444, 3, 30},
+      {block({"b", NUL, "10 14537331620 100444 0 3 30", NUL}), "b", true, 10, 014537331620u,
+       0100444, 3, 30},
       // A batch count without its bytes; a negative count is no count.
       {block({"c", NUL, "10 1 644 0 2", NUL}), "c", true, 10, 1, 0644, 2, -1},
       {block({"d", NUL, "10 1 644 0 -4 -9", NUL}), "d", true, 10, 1, 0644, -1, -1},
@@ -115,12 +116,14 @@ class ReceivedFileTest : public ::testing::Test {
     return r().OpenReceivedFile(reinterpret_cast<const uint8_t*>(b.data()), int(b.size()));
   }
   void write(const std::string& data) {
-    ASSERT_TRUE(r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data()), int(data.size())));
+    ASSERT_TRUE(
+        r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data()), int(data.size())));
   }
   // The file's last report (the steps driven here report to the display).
   const FileReport& lastReport() const { return rig.display.reports.back(); }
 
-  std::string receiveText(const std::vector<std::string>& chunks, int userChoice, FileConversion conversion) {
+  std::string receiveText(const std::vector<std::string>& chunks, int userChoice,
+                          FileConversion conversion) {
     r().SetFileChoicesForTest(static_cast<FileType>(userChoice), conversion);
     EXPECT_TRUE(open("t.txt"));
     for (auto& c : chunks) write(c);
@@ -137,7 +140,9 @@ TEST_F(ReceivedFileTest, TextModeLineEnds) {
       {{"a\nb\n"}, "a\r\nb\r\n"},
       {{"a\rb\r"}, "a\r\nb\r\n"},
       {{"a\r\nb"}, "a\r\nb"},
-      {{"abc\x1A" "def"}, "abc"},
+      {{"abc\x1A"
+        "def"},
+       "abc"},
       {{"abc\x1A", "more"}, "abc"},  // a Ctrl-Z ends the file, later blocks too
       // The state carries across blocks: a CR at the end of one, its partner in the next.
       {{"a\r", "\nb\r\n"}, "a\r\nb\r\n"},
@@ -146,7 +151,8 @@ TEST_F(ReceivedFileTest, TextModeLineEnds) {
       {{"a\nb\r\nc"}, "a\r\nb\r\r\nc"},
       {{""}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(receiveText(c.chunks, 1, FileConversion::None), c.expected) << c.chunks[0];
+  for (const auto& c : cases)
+    EXPECT_EQ(receiveText(c.chunks, 1, FileConversion::None), c.expected) << c.chunks[0];
 }
 
 TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
@@ -156,14 +162,13 @@ TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
     std::string expected;
     const char* typeText;
   } cases[] = {
-      {0, FileConversion::None, "a\nb", "Binary"},
-      {1, FileConversion::None, "a\r\nb", "Text"},
-      {2, FileConversion::None, "a\nb", "Binary"},
-      {2, FileConversion::Text, "a\r\nb", "Text"},
+      {0, FileConversion::None, "a\nb", "Binary"},   {1, FileConversion::None, "a\r\nb", "Text"},
+      {2, FileConversion::None, "a\nb", "Binary"},   {2, FileConversion::Text, "a\r\nb", "Text"},
       {1, FileConversion::Binary, "a\nb", "Binary"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(receiveText({"a\nb"}, c.userChoice, c.conversion), c.expected) << c.userChoice << int(c.conversion);
+    EXPECT_EQ(receiveText({"a\nb"}, c.userChoice, c.conversion), c.expected)
+        << c.userChoice << int(c.conversion);
     EXPECT_EQ(rig.display.typeTexts.back(), c.typeText);
   }
 }
@@ -177,21 +182,31 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
     std::string storedName, stored;
   } cases[] = {
       // EUC-JP text becomes UTF-8 after the line ends are made CR LF.
-      {true, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k1.txt", "\xA4\xA2\n", "k1.txt", "あ\r\n"},
+      {true, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k1.txt", "\xA4\xA2\n", "k1.txt",
+       "あ\r\n"},
       // Not EUC-JP after all: the file keeps its bytes under its name.
-      {true, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k2.txt", "\xA4\n", "k2.txt", "\xA4\r\n"},
-      {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k3.txt", "\xA4\xA2\n", "k3.txt", "\xA4\xA2\r\n"},
+      {true, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k2.txt", "\xA4\n", "k2.txt",
+       "\xA4\r\n"},
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k3.txt", "\xA4\xA2\n", "k3.txt",
+       "\xA4\xA2\r\n"},
       // Shift-JIS text into UTF-8, and into Shift-JIS kept here: nothing to convert.
-      {true, TextCode::ShiftJis, TextCode::Utf8, NameCode::Utf8, "k4.txt", "\x93\xFA~\n", "k4.txt", "日~\r\n"},
-      {true, TextCode::ShiftJis, TextCode::ShiftJis, NameCode::Utf8, "k5.txt", "\x93\xFA\n", "k5.txt", "\x93\xFA\r\n"},
+      {true, TextCode::ShiftJis, TextCode::Utf8, NameCode::Utf8, "k4.txt", "\x93\xFA~\n", "k4.txt",
+       "日~\r\n"},
+      {true, TextCode::ShiftJis, TextCode::ShiftJis, NameCode::Utf8, "k5.txt", "\x93\xFA\n",
+       "k5.txt", "\x93\xFA\r\n"},
       // EUC-JP text for a machine that keeps Shift-JIS.
-      {true, TextCode::EucJp, TextCode::ShiftJis, NameCode::Utf8, "k6.txt", "\xA4\xA2\n", "k6.txt", "\x82\xA0\r\n"},
+      {true, TextCode::EucJp, TextCode::ShiftJis, NameCode::Utf8, "k6.txt", "\xA4\xA2\n", "k6.txt",
+       "\x82\xA0\r\n"},
       // Names reach the disk as UTF-8, from the partner's code.
       {false, TextCode::EucJp, TextCode::Utf8, NameCode::EucJp, "\xA4\xA2.txt", "x", "あ.txt", "x"},
-      {false, TextCode::EucJp, TextCode::Utf8, NameCode::EucJp, "name\xA4", "x", "name\xA4", "x"},  // cut: as received
-      {false, TextCode::EucJp, TextCode::Utf8, NameCode::ShiftJis, "\x95\x5C.txt", "x", "表.txt", "x"},
-      {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "\x93\xFA\x96\x7B.txt", "x", "日本.txt", "x"},
-      {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "日本語.txt", "x", "日本語.txt", "x"},
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::EucJp, "name\xA4", "x", "name\xA4",
+       "x"},  // cut: as received
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::ShiftJis, "\x95\x5C.txt", "x", "表.txt",
+       "x"},
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "\x93\xFA\x96\x7B.txt", "x",
+       "日本.txt", "x"},
+      {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "日本語.txt", "x", "日本語.txt",
+       "x"},
   };
   for (const auto& c : cases) {
     rig.receiver.options().convertContents = c.convertContents;
@@ -245,12 +260,16 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
       {std::string(1000, 'd') + "/" + std::string(999, 'f'), ""},
       // The checks apply to the name converted from the partner's code, never to its
       // bytes on the line: these bytes are harmless as they come, and not once converted.
-      {"\x8E.\x8E.", "", NameCode::EucJp},                 // ".."
-      {"\x8E.", "", NameCode::EucJp},                       // "."
-      {"x\x8E/", "", NameCode::EucJp},                      // "x/": nothing after the slash
-      {"..\x8E/e1", "e1", NameCode::EucJp},                 // "../e1"
-      {"up\xA1\xC0" "e2", "up\\e2", NameCode::EucJp},   // one name
-      {"\x82\xA0\x81\x5F" "e3", "あ＼e3", NameCode::ShiftJis},  // U+FF3C is no separator
+      {"\x8E.\x8E.", "", NameCode::EucJp},   // ".."
+      {"\x8E.", "", NameCode::EucJp},        // "."
+      {"x\x8E/", "", NameCode::EucJp},       // "x/": nothing after the slash
+      {"..\x8E/e1", "e1", NameCode::EucJp},  // "../e1"
+      {"up\xA1\xC0"
+       "e2",
+       "up\\e2", NameCode::EucJp},  // one name
+      {"\x82\xA0\x81\x5F"
+       "e3",
+       "あ＼e3", NameCode::ShiftJis},  // U+FF3C is no separator
       // Two Shift-JIS bytes, three UTF-8 bytes: 170 kana are 510 bytes here, 85 are 255.
       {repeated("\x82\xA0", 170), "", NameCode::ShiftJis},
       {repeated("\x82\xA0", 85), repeated("あ", 85), NameCode::ShiftJis},
@@ -328,7 +347,8 @@ TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) 
   ASSERT_FALSE(rig.display.reports.empty());
   EXPECT_EQ(lastReport().outcome, FileOutcome::Skipped);
   EXPECT_NE(lastReport().reason.find("read-only"), std::string::npos) << lastReport().reason;
-  EXPECT_TRUE(rig.display.showed("keep is read only. The data is in " + rig.dir.file("in/KESTRL_TEMP.TMP")));
+  EXPECT_TRUE(rig.display.showed("keep is read only. The data is in " +
+                                 rig.dir.file("in/KESTRL_TEMP.TMP")));
 }
 
 TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {
@@ -341,7 +361,8 @@ TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {
 
 TEST_F(ReceivedFileTest, LinkAtTheTemporaryNameIsNotFollowed) {
   writeFile(rig.dir.file("outside"), "precious");
-  ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()), 0);
+  ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()),
+            0);
   if (open("f")) {
     write("data");
     r().CloseReceivedFile();

@@ -55,7 +55,8 @@ TEST(HostileSender, Table) {
          writeFile(rig.dir.file("in/log.txt"), "old;");
          writeFile(rig.dir.file("in/KESTRL_TEMP.TMP"), "STALE LEFTOVER");
        },
-       {appendTo("log.txt", "new")}, TransferOutcome::Success,
+       {appendTo("log.txt", "new")},
+       TransferOutcome::Success,
        [](ReceiverRig& rig) {
          EXPECT_EQ(rig.received("log.txt"), "old;new");
          EXPECT_EQ(rig.received("KESTRL_TEMP.TMP"), "STALE LEFTOVER");
@@ -77,17 +78,22 @@ TEST(HostileSender, Table) {
          rig.receiverSide.send();
          rig.receiver.clearCancel(TransferRole::Sending);
        },
-       {appendTo("log.txt", "new")}, TransferOutcome::Success,
+       {appendTo("log.txt", "new")},
+       TransferOutcome::Success,
        [](ReceiverRig& rig) { EXPECT_EQ(rig.received("log.txt"), "old;new"); }},
       {"append to a name that is new makes the file",
-       nullptr, {appendTo("fresh.txt", "first")}, TransferOutcome::Success,
+       nullptr,
+       {appendTo("fresh.txt", "first")},
+       TransferOutcome::Success,
        [](ReceiverRig& rig) { EXPECT_EQ(rig.received("fresh.txt"), "first"); }},
       {"append through a link is refused and the batch goes on",
        [](ReceiverRig& rig) {
          writeFile(rig.dir.file("outside"), "precious");
-         ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/log.txt").c_str()), 0);
+         ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/log.txt").c_str()),
+                   0);
        },
-       {appendTo("log.txt", "evil"), OfferedFile{"after", "fine", "auto"}}, TransferOutcome::Success,
+       {appendTo("log.txt", "evil"), OfferedFile{"after", "fine", "auto"}},
+       TransferOutcome::Success,
        [](ReceiverRig& rig) {
          EXPECT_EQ(readFile(rig.dir.file("outside")), "precious");
          EXPECT_EQ(rig.count(ZSKIP), 1);
@@ -96,9 +102,12 @@ TEST(HostileSender, Table) {
       {"a hard link at the temporary name is not written through",
        [](ReceiverRig& rig) {
          writeFile(rig.dir.file("outside"), "precious");
-         ASSERT_EQ(::link(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()), 0);
+         ASSERT_EQ(
+             ::link(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()),
+             0);
        },
-       {OfferedFile{"f", "data", "auto"}}, TransferOutcome::Success,
+       {OfferedFile{"f", "data", "auto"}},
+       TransferOutcome::Success,
        [](ReceiverRig& rig) {
          EXPECT_EQ(readFile(rig.dir.file("outside")), "precious");
          EXPECT_EQ(rig.received("f"), "data");
@@ -106,19 +115,25 @@ TEST(HostileSender, Table) {
       {"a symbolic link at the temporary name is not followed",
        [](ReceiverRig& rig) {
          writeFile(rig.dir.file("outside"), "precious");
-         ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()), 0);
+         ASSERT_EQ(
+             ::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()),
+             0);
        },
-       {OfferedFile{"f", "data", "auto"}}, TransferOutcome::Success,
+       {OfferedFile{"f", "data", "auto"}},
+       TransferOutcome::Success,
        [](ReceiverRig& rig) {
          EXPECT_EQ(readFile(rig.dir.file("outside")), "precious");
          EXPECT_EQ(rig.received("f"), "data");
        }},
       {"a FIFO at the temporary name is never opened (it would block)",
-       [&](ReceiverRig& rig) { fifo(rig, "KESTRL_TEMP.TMP"); }, {OfferedFile{"f", "data", "auto"}},
-       TransferOutcome::Success, [](ReceiverRig& rig) { EXPECT_EQ(rig.received("f"), "data"); }},
+       [&](ReceiverRig& rig) { fifo(rig, "KESTRL_TEMP.TMP"); },
+       {OfferedFile{"f", "data", "auto"}},
+       TransferOutcome::Success,
+       [](ReceiverRig& rig) { EXPECT_EQ(rig.received("f"), "data"); }},
       {"a file named like the temporary file arrives and stays intact",
        nullptr,
-       {OfferedFile{"KESTRL_TEMP.TMP", "first file", "auto"}, OfferedFile{"second", "second file", "auto"},
+       {OfferedFile{"KESTRL_TEMP.TMP", "first file", "auto"},
+        OfferedFile{"second", "second file", "auto"},
         OfferedFile{"KESTRL_TEMP1.TMP", "third file", "auto"}},
        TransferOutcome::Success,
        [](ReceiverRig& rig) {
@@ -133,7 +148,8 @@ TEST(HostileSender, Table) {
          fifo(rig, "fifo");
        },
        {OfferedFile{longName, "x", "auto"}, OfferedFile{"folder", "x", "auto"},
-        OfferedFile{"dangling", "x", "auto"}, OfferedFile{"fifo", "x", "auto"}, OfferedFile{"good", "fine", "auto"}},
+        OfferedFile{"dangling", "x", "auto"}, OfferedFile{"fifo", "x", "auto"},
+        OfferedFile{"good", "fine", "auto"}},
        TransferOutcome::Success,
        [&](ReceiverRig& rig) {
          EXPECT_EQ(rig.count(ZSKIP), 4);
@@ -150,18 +166,23 @@ TEST(HostileSender, Table) {
          EXPECT_EQ(readFile(rig.dir.file("in/nowhere")), "");  // nothing through the link
        }},
       {"data far beyond the announced size fails the file",
-       nullptr, {OfferedFile{"liar", letters(200000), "10"}}, TransferOutcome::Failed,
+       nullptr,
+       {OfferedFile{"liar", letters(200000), "10"}},
+       TransferOutcome::Failed,
        [](ReceiverRig& rig) {
          EXPECT_FALSE(rig.present("liar"));
-         EXPECT_NE(rig.result().failure.detail.find("more than twice its announced size (10 bytes)"),
-                   std::string::npos)
+         EXPECT_NE(
+             rig.result().failure.detail.find("more than twice its announced size (10 bytes)"),
+             std::string::npos)
              << rig.result().failure.detail;
          struct stat st;
          ASSERT_EQ(::stat(rig.dir.file("in/KESTRL_TEMP.TMP").c_str(), &st), 0);
          EXPECT_LT(st.st_size, 2 * 10 + Receiver::kExcessAllowance);
        }},
       {"a sender that announces no size is taken at any length",
-       nullptr, {OfferedFile{"unsized", letters(200000), ""}}, TransferOutcome::Success,
+       nullptr,
+       {OfferedFile{"unsized", letters(200000), ""}},
+       TransferOutcome::Success,
        [](ReceiverRig& rig) { EXPECT_EQ(rig.received("unsized"), letters(200000)); }},
   };
   for (const auto& c : cases) {
@@ -183,7 +204,8 @@ TEST(HostileSender, SubpacketLengths) {
     bool crc32;
     bool arrives;
   } cases[] = {
-      {8192, true, true}, {8192, false, true}, {8193, true, false}, {8193, false, false}, {9000, true, false},
+      {8192, true, true},   {8192, false, true}, {8193, true, false},
+      {8193, false, false}, {9000, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + (c.crc32 ? " CRC-32" : " CRC-16"));
@@ -219,7 +241,8 @@ TEST(HostileSender, AttentionStringPausesAreBounded) {
     std::fill(text, text + c.length, c.fill);
     const uint64_t start = rig.rclock.nowMs();
     rig.receiver.receiver().SendAttention(text);
-    EXPECT_LE(rig.rclock.nowMs() - start, uint64_t(Receiver::kAttentionPauseBudget.count())) << int(c.fill);
+    EXPECT_LE(rig.rclock.nowMs() - start, uint64_t(Receiver::kAttentionPauseBudget.count()))
+        << int(c.fill);
   }
   // The bytes themselves still go.
   ReceiverRig rig;
@@ -327,7 +350,8 @@ TEST(NoSender, TheWaitEndsAndSaysSo) {
     EXPECT_GE(rig.rclock.nowMs(), c.atLeastMs);
     EXPECT_LE(rig.rclock.nowMs(), c.atMostMs);
     ASSERT_FALSE(rig.display.messages.empty());
-    EXPECT_EQ(rig.display.messages.back().rfind("No sender started", 0), 0u) << rig.display.messages.back();
+    EXPECT_EQ(rig.display.messages.back().rfind("No sender started", 0), 0u)
+        << rig.display.messages.back();
     // A wait, not an error: no diagnostics on the status line meanwhile.
     EXPECT_EQ(statusText(rig).find("TIMEOUT"), std::string::npos) << statusText(rig);
   }

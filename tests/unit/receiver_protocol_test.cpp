@@ -29,11 +29,19 @@ TEST(ReceiverZrinit, AnnouncesBufferLengthAndCapabilities) {
     std::string line;
   } cases[] = {
       // The default: a buffer of 0, so the sender streams whole files.
-      {0, 0, "**\x18" "B0100000023"},
-      {51200, 0, "**\x18" "B0100c800233106\r\n\x11"},
+      {0, 0,
+       "**\x18"
+       "B0100000023"},
+      {51200, 0,
+       "**\x18"
+       "B0100c800233106\r\n\x11"},
       // ZF1 carries bits 16..23 of the length; escaping adds ESCCTL to ZF0.
-      {1024, 1, "**\x18" "B01000400"},
-      {1, 0, "**\x18" "B0101000023"},
+      {1024, 1,
+       "**\x18"
+       "B01000400"},
+      {1, 0,
+       "**\x18"
+       "B0101000023"},
   };
   for (const auto& c : cases) {
     ReceiverRig rig;
@@ -49,7 +57,11 @@ TEST(ReceiverZrinit, AnnouncesBufferLengthAndCapabilities) {
     }
     // Five ZRINITs when no sender was seen.
     size_t count = 0;
-    for (size_t at = line.find("**\x18" "B01"); at != std::string::npos; at = line.find("**\x18" "B01", at + 1))
+    for (size_t at = line.find("**\x18"
+                               "B01");
+         at != std::string::npos; at = line.find("**\x18"
+                                                 "B01",
+                                                 at + 1))
       ++count;
     EXPECT_EQ(count, 5u) << c.ackInterval;
   }
@@ -69,7 +81,8 @@ TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
   files[1].mode = 0100444;
   rig.partner.behaveAsSender(files);
   rig.run();
-  ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << ::testing::PrintToString(rig.display.messages);
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success)
+      << ::testing::PrintToString(rig.display.messages);
   for (auto& f : files) {
     EXPECT_EQ(rig.received(f.name), f.data) << f.name;
     struct stat st;
@@ -93,7 +106,9 @@ TEST(ReceiverBatch, DamagedSubpacketIsAskedForAgainAtTheRightPosition) {
   OfferedFile f{"damaged", letters(5000), "auto"};
   int zrpos = 0;
   rig.partner.beforeData = [&](uint32_t) {
-    if (zrpos++ == 0) rig.partner.damaging.damageNextWrites = 2;  // header with the first subpacket, then the second
+    if (zrpos++ == 0)
+      rig.partner.damaging.damageNextWrites =
+          2;  // header with the first subpacket, then the second
   };
   rig.partner.behaveAsSender({f});
   rig.run();
@@ -127,7 +142,8 @@ TEST(ReceiverBatch, EarlyZeofIsIgnored) {
   ReceiverRig rig;
   std::string data = letters(3000);
   rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
-    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.partner.offer(OfferedFile{"early", data, "auto"});
+    if (type == ZRINIT && rig.count(ZRINIT) == 1)
+      rig.partner.offer(OfferedFile{"early", data, "auto"});
     if (type == ZRPOS) {
       // Half the data, a ZEOF that is ahead of it, then the rest.
       rig.partner.bin(ZDATA, 0);
@@ -154,7 +170,8 @@ TEST(ReceiverBatch, AcknowledgesZcrcqAndZcrcwWithThePosition) {
   std::string data = letters(2500);
   std::vector<uint32_t> acks;
   rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
-    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.partner.offer(OfferedFile{"acked", data, "auto"});
+    if (type == ZRINIT && rig.count(ZRINIT) == 1)
+      rig.partner.offer(OfferedFile{"acked", data, "auto"});
     if (type == ZRPOS) {
       rig.partner.bin(ZDATA, 0);
       rig.partner.subpacket(data.substr(0, 1000), FrameEnd::CrcQ);
@@ -177,7 +194,8 @@ TEST(ReceiverBatch, AcknowledgesZcrcqAndZcrcwWithThePosition) {
 
 TEST(ReceiverBatch, RefusedNameIsSkippedAndTheBatchGoesOn) {
   ReceiverRig rig;
-  rig.partner.behaveAsSender({OfferedFile{"..", "evil", "auto"}, OfferedFile{"../../good", "fine", "auto"}});
+  rig.partner.behaveAsSender(
+      {OfferedFile{"..", "evil", "auto"}, OfferedFile{"../../good", "fine", "auto"}});
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.count(ZSKIP), 1);
@@ -189,7 +207,8 @@ TEST(ReceiverBatch, RefusedNameIsSkippedAndTheBatchGoesOn) {
 TEST(ReceiverBatch, SenderCancelInTheMiddleFailsTheReceive) {
   ReceiverRig rig;
   rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
-    if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.partner.offer(OfferedFile{"cut", letters(4000), "auto"});
+    if (type == ZRINIT && rig.count(ZRINIT) == 1)
+      rig.partner.offer(OfferedFile{"cut", letters(4000), "auto"});
     if (type == ZRPOS) {
       rig.partner.bin(ZDATA, 0);
       rig.partner.subpacket(letters(1024), FrameEnd::CrcG);
@@ -298,8 +317,13 @@ TEST(ReceiverBatch, FailedCloseDoesNotCarryZferrIntoTheNextReceive) {
   rig.rclock.onWait = nullptr;
   rig.receiverSide.receive();
   std::string line = drain(*rig.rport->output());
-  EXPECT_EQ(line.substr(0, 7), "**\x18" "B01" "0");
-  EXPECT_EQ(line.find("**\x18" "B0c"), std::string::npos);
+  EXPECT_EQ(line.substr(0, 7),
+            "**\x18"
+            "B01"
+            "0");
+  EXPECT_EQ(line.find("**\x18"
+                      "B0c"),
+            std::string::npos);
 }
 
 TEST(ReceiverLog, NoReceiveWithoutItsLogAndTheReasonIsKept) {
@@ -364,14 +388,13 @@ TEST(ReceiverNoise, RandomSenderNeverWritesOutsideTheFolder) {
           break;
         }
         case 3:
-          rig.partner.bin(static_cast<FrameType>(gen() % 20), gen(), uint8_t(gen()), uint8_t(gen()));
+          rig.partner.bin(static_cast<FrameType>(gen() % 20), gen(), uint8_t(gen()),
+                          uint8_t(gen()));
           break;
         case 4:
           rig.partner.subpacket(randomText(1100, ""), static_cast<FrameEnd>(zm::ZCRCE + gen() % 4));
           break;
-        default:
-          rig.partner.hex(zm::ZFIN);
-          break;
+        default: rig.partner.hex(zm::ZFIN); break;
       }
     };
     rig.partner.hex(zm::ZRQINIT);

@@ -1,7 +1,7 @@
 // The receiver's resume: the partial file and its record, the CRC question to the
 // sender, and every way a partial is not taken up (the file then starts from 0).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -60,15 +60,18 @@ class ResumeRig : public ReceiverRig {
     if (record) writeFile(dir.file("in/f.bin.part.info"), *record);
   }
   std::string goodRecord(int64_t lengthDelta = 0, uint32_t timeDelta = 0) const {
-    return EncodePartialRecord({"f.bin", uint64_t(int64_t(data_.size()) + lengthDelta), file.mtime + timeDelta});
+    return EncodePartialRecord(
+        {"f.bin", uint64_t(int64_t(data_.size()) + lengthDelta), file.mtime + timeDelta});
   }
   // Runs a receive from a sender that answers ZCRC (or not).
   void receive(bool answersCrc) {
     partner.behaveAsSender({file});
     auto sender = partner.onHeader;
-    partner.onHeader = [this, sender, answersCrc](std::optional<FrameType> type, const HeaderData& d) {
+    partner.onHeader = [this, sender, answersCrc](std::optional<FrameType> type,
+                                                  const HeaderData& d) {
       if (type == ZCRC) {
-        if (answersCrc) partner.bin(ZCRC, crcOf(data_, d.position() == 0 ? data_.size() : d.position()));
+        if (answersCrc)
+          partner.bin(ZCRC, crcOf(data_, d.position() == 0 ? data_.size() : d.position()));
         return;
       }
       sender(type, d);

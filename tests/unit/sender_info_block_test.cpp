@@ -9,7 +9,9 @@
 namespace kestrel {
 namespace {
 
-std::string blockText(const uint8_t* b, int length) { return std::string(reinterpret_cast<const char*>(b), length); }
+std::string blockText(const uint8_t* b, int length) {
+  return std::string(reinterpret_cast<const char*>(b), length);
+}
 
 TEST(FileInfoBlock, NameInformationAndLength) {
   struct Case {
@@ -19,15 +21,33 @@ TEST(FileInfoBlock, NameInformationAndLength) {
     uint32_t mode;
     std::string expected;  // the ZFILE block, both NULs included
   } cases[] = {
-      {"a.txt", 1234, 01234567, AnnouncedMode(0644), std::string("a.txt\0" "1234 1234567 100644\0", 26)},
-      {"ro.bin", 0, 86400, AnnouncedMode(0444), std::string("ro.bin\0" "0 250600 100444\0", 23)},
-      {"run.sh", 7, 8, AnnouncedMode(04755), std::string("run.sh\0" "7 10 104755\0", 19)},
+      {"a.txt", 1234, 01234567, AnnouncedMode(0644),
+       std::string("a.txt\0"
+                   "1234 1234567 100644\0",
+                   26)},
+      {"ro.bin", 0, 86400, AnnouncedMode(0444),
+       std::string("ro.bin\0"
+                   "0 250600 100444\0",
+                   23)},
+      {"run.sh", 7, 8, AnnouncedMode(04755),
+       std::string("run.sh\0"
+                   "7 10 104755\0",
+                   19)},
       // The type bits of the caller's mode are the regular file's, whatever it passed.
-      {"x", 5, 8, AnnouncedMode(0170600), std::string("x\0" "5 10 100600\0", 14)},
+      {"x", 5, 8, AnnouncedMode(0170600),
+       std::string("x\0"
+                   "5 10 100600\0",
+                   14)},
       // The name goes whole: a Shift-JIS character whose second byte is 0x5C included.
-      {"\x95\x5C\x83\x5C.txt", 1, 1, AnnouncedMode(0644), std::string("\x95\x5C\x83\x5C.txt\0" "1 1 100644\0", 20)},
+      {"\x95\x5C\x83\x5C.txt", 1, 1, AnnouncedMode(0644),
+       std::string("\x95\x5C\x83\x5C.txt\0"
+                   "1 1 100644\0",
+                   20)},
       // The end of a YMODEM batch: no name.
-      {"", 0, 86400, AnnouncedMode(0644), std::string("\0" "0 250600 100644\0", 17)},
+      {"", 0, 86400, AnnouncedMode(0644),
+       std::string("\0"
+                   "0 250600 100644\0",
+                   17)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

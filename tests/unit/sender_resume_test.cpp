@@ -13,9 +13,9 @@ namespace kestrel {
 namespace {
 
 using namespace zm;
+using test::randomBytes;
 using test::SenderRig;
 using test::TakenFile;
-using test::randomBytes;
 
 uint32_t crcOf(const std::string& s, size_t n) {
   return crc::Crc32(reinterpret_cast<const uint8_t*>(s.data()), std::min(n, s.size()));
@@ -23,8 +23,8 @@ uint32_t crcOf(const std::string& s, size_t n) {
 
 TEST(SenderResume, ZcrcIsAnsweredAndZrposStartsTheDataThere) {
   struct Case {
-    uint32_t asked;    // ZCRC's position
-    size_t covered;    // bytes the answer must cover
+    uint32_t asked;  // ZCRC's position
+    size_t covered;  // bytes the answer must cover
     uint32_t resumeAt;
   } cases[] = {
       {0, 20000, 0},          // 0: the whole file

@@ -16,8 +16,12 @@ TEST(SenderSessionStart, TwoCanPairsEndTheWaitOnePairDoesNot) {
   } cases[] = {
       {"\x18\x18\x18\x18", false},
       {"rz\r\x18\x18\x18\x18", false},
-      {"\x18\x18x" "C", true},
-      {"\x18x\x18\x18" "C", true},
+      {"\x18\x18x"
+       "C",
+       true},
+      {"\x18x\x18\x18"
+       "C",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.answer));
@@ -29,8 +33,8 @@ TEST(SenderSessionStart, TwoCanPairsEndTheWaitOnePairDoesNot) {
     EXPECT_EQ(line.find(std::string("\x01\x00\xFF", 3)) != std::string::npos, c.ymodemStarts);
     EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
     // The cancel ends it, or the YMODEM receiver that never answers block 0.
-    EXPECT_EQ(s.result().failure.kind,
-              c.ymodemStarts ? TransferFailure::Kind::PartnerSilent : TransferFailure::Kind::PartnerCancelled);
+    EXPECT_EQ(s.result().failure.kind, c.ymodemStarts ? TransferFailure::Kind::PartnerSilent
+                                                      : TransferFailure::Kind::PartnerCancelled);
     // Ended by the answer, not by the 80-second limit.
     if (!c.ymodemStarts) {
       EXPECT_LT(s.clock.nowMs(), 80000u);
@@ -48,7 +52,11 @@ TEST(SenderSessionStart, SilenceEndsTheWaitAfter80Seconds) {
   EXPECT_LT(s.clock.nowMs(), 81000u + settle);
   const std::string& line = s.partner.transcript;
   // ZRQINIT, nothing before it, then the cancel sequence.
-  EXPECT_EQ(line.rfind("**\x18" "B00", 0), 0u) << testing::PrintToString(line);
+  EXPECT_EQ(line.rfind("**\x18"
+                       "B00",
+                       0),
+            0u)
+      << testing::PrintToString(line);
   EXPECT_EQ(line.substr(line.size() - test::kCancelSequence.size()), test::kCancelSequence);
 }
 

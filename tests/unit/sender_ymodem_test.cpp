@@ -112,7 +112,8 @@ TEST(SenderYmodem, ReceiverThatNeverAsksForAnotherFileEndsTheBatchAfterAShortWai
     EXPECT_TRUE(rig.partner.files[0].complete);
     EXPECT_EQ(rig.partner.files[0].data, contents);
     EXPECT_FALSE(rig.partner.finished);  // no empty block 0 was taken
-    EXPECT_EQ(rig.result().note, "the receiver did not ask for another file (XMODEM-only receiver?)");
+    EXPECT_EQ(rig.result().note,
+              "the receiver did not ask for another file (XMODEM-only receiver?)");
     EXPECT_TRUE(rig.frontEnd.boxes().empty());
     // A few seconds of waiting, not the minute of a session start.
     EXPECT_LT(rig.clock.nowMs() - start, 15000u);

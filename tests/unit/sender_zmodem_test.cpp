@@ -87,21 +87,64 @@ TEST(SenderZmodem, SubpacketLengthsAndFrameEnds) {
     size_t fileSize;
     std::vector<Subpacket> expected;
   } cases[] = {
-      {"no window, no buffer limit, 9600 baud", kOff, 0, 9600, 3000,
+      {"no window, no buffer limit, 9600 baud",
+       kOff,
+       0,
+       9600,
+       3000,
        {{1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {952, FrameEnd::CrcE}}},
-      {"receiver buffer 2048 at 115200", kOff, 2048, 115200, 4196,
-       {{1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcW}, {1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcW}, {100, FrameEnd::CrcE}}},
-      {"window 100: 256 bytes, 64-byte subpackets", 100, 0, 115200, 200,
+      {"receiver buffer 2048 at 115200",
+       kOff,
+       2048,
+       115200,
+       4196,
+       {{1024, FrameEnd::CrcG},
+        {1024, FrameEnd::CrcW},
+        {1024, FrameEnd::CrcG},
+        {1024, FrameEnd::CrcW},
+        {100, FrameEnd::CrcE}}},
+      {"window 100: 256 bytes, 64-byte subpackets",
+       100,
+       0,
+       115200,
+       200,
        {{64, FrameEnd::CrcQ}, {64, FrameEnd::CrcQ}, {64, FrameEnd::CrcQ}, {8, FrameEnd::CrcE}}},
-      {"window 4095: 1008-byte subpackets", 4095, 0, 115200, 2100,
+      {"window 4095: 1008-byte subpackets",
+       4095,
+       0,
+       115200,
+       2100,
        {{1008, FrameEnd::CrcQ}, {1008, FrameEnd::CrcQ}, {84, FrameEnd::CrcE}}},
-      {"window 20000: ZCRCQ every 4992 bytes or more", 20000, 0, 115200, 6000,
-       {{1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcQ}, {880, FrameEnd::CrcE}}},
-      {"whole blocks end with an empty ZCRCE", kOff, 0, 115200, 2048,
+      {"window 20000: ZCRCQ every 4992 bytes or more",
+       20000,
+       0,
+       115200,
+       6000,
+       {{1024, FrameEnd::CrcG},
+        {1024, FrameEnd::CrcG},
+        {1024, FrameEnd::CrcG},
+        {1024, FrameEnd::CrcG},
+        {1024, FrameEnd::CrcQ},
+        {880, FrameEnd::CrcE}}},
+      {"whole blocks end with an empty ZCRCE",
+       kOff,
+       0,
+       115200,
+       2048,
        {{1024, FrameEnd::CrcG}, {1024, FrameEnd::CrcG}, {0, FrameEnd::CrcE}}},
       {"empty file", kOff, 0, 115200, 0, {{0, FrameEnd::CrcE}}},
-      {"1200 baud: 256-byte subpackets", kOff, 0, 1200, 600, {{256, FrameEnd::CrcG}, {256, FrameEnd::CrcG}, {88, FrameEnd::CrcE}}},
-      {"2400 baud: 512-byte subpackets", kOff, 0, 2400, 600, {{512, FrameEnd::CrcG}, {88, FrameEnd::CrcE}}},
+      {"1200 baud: 256-byte subpackets",
+       kOff,
+       0,
+       1200,
+       600,
+       {{256, FrameEnd::CrcG}, {256, FrameEnd::CrcG}, {88, FrameEnd::CrcE}}},
+      {"2400 baud: 512-byte subpackets",
+       kOff,
+       0,
+       2400,
+       600,
+       {{512, FrameEnd::CrcG}, {88, FrameEnd::CrcE}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,7 +174,9 @@ TEST(SenderZmodem, WindowStopsTheSenderUntilTheReceiverAcknowledges) {
   rig.partner.behaveAsReceiver();
   // Four 64-byte subpackets fill the window; the ZCRCQ requests go unanswered.
   bool acknowledged = false;
-  rig.partner.afterSubpacket = [&](TakenFile&, FrameEnd) { return acknowledged ? Reply::Usual : Reply::Silent; };
+  rig.partner.afterSubpacket = [&](TakenFile&, FrameEnd) {
+    return acknowledged ? Reply::Usual : Reply::Silent;
+  };
   // The sender waits with the window full, and nothing more comes for 5 s; then an
   // acknowledgement opens the window again, and the frame goes on.
   uint64_t stalledSince = 0;
@@ -257,7 +302,8 @@ TEST(SenderZmodem, AfterOneLossTheWindowBoundsTheResendAndACleanStretchLiftsIt) 
   for (const Subpacket& sp : got.subpackets)
     if (lengthsSeen.empty() || lengthsSeen.back() != sp.length) lengthsSeen.push_back(sp.length);
   ASSERT_GE(lengthsSeen.size(), 4u);
-  EXPECT_EQ(std::vector<int>(lengthsSeen.begin(), lengthsSeen.begin() + 4), (std::vector<int>{1024, 256, 512, 1024}));
+  EXPECT_EQ(std::vector<int>(lengthsSeen.begin(), lengthsSeen.begin() + 4),
+            (std::vector<int>{1024, 256, 512, 1024}));
   int streamedAtTheEnd = 0;  // full subpackets with no acknowledgement asked, at the end
   for (auto it = got.subpackets.rbegin(); it != got.subpackets.rend(); ++it) {
     if (it->end == FrameEnd::CrcE) continue;
@@ -368,7 +414,8 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
       {1, "a\r\nb\r\nc", ZCNL, "Text", "a\r\nb\r\nc", 0640},
       {1, "a\nb\rc", ZCNL, "Text", "a\nb\rc", 0640},  // the first line end decides
       // A CR-only file whose CR sits on a subpacket boundary.
-      {1, std::string(1023, 'x') + "\r" + "y\rz", ZCNL, "Text", std::string(1023, 'x') + "\ny\nz", 0640},
+      {1, std::string(1023, 'x') + "\r" + "y\rz", ZCNL, "Text", std::string(1023, 'x') + "\ny\nz",
+       0640},
       {2, "a\rb\r", ZCBIN, "Binary", "a\rb\r"},
       {0, "a\rb\r", 0, "Default", "a\rb\r"},
   };
@@ -387,7 +434,9 @@ TEST(SenderZmodem, FileTypeSetsConversionRequestAndTextLineEnds) {
     EXPECT_EQ(rig.partner.files[0].data, c.expected);
     unsigned long length = 0, mtime = 0;
     unsigned mode = 0;
-    ASSERT_EQ(std::sscanf(rig.partner.files[0].fields().c_str(), "%lu %lo %o", &length, &mtime, &mode), 3);
+    ASSERT_EQ(
+        std::sscanf(rig.partner.files[0].fields().c_str(), "%lu %lo %o", &length, &mtime, &mode),
+        3);
     EXPECT_EQ(mode, c.mode);
     EXPECT_EQ(rig.display.typeTexts.back(), c.typeText);
     EXPECT_TRUE(rig.partner.finished);
@@ -539,7 +588,8 @@ TEST(SenderZmodem, NamesGoWholeOrTheFileIsLeftOutWithItsReason) {
   for (size_t i = 0; i < std::size(refused); ++i) {
     EXPECT_EQ(skipped[i].name, refused[i].name);
     EXPECT_EQ(skipped[i].reason, refused[i].reason);
-    EXPECT_TRUE(rig.display.showed("'" + refused[i].name + "' " + refused[i].reason + ": not sent"));
+    EXPECT_TRUE(
+        rig.display.showed("'" + refused[i].name + "' " + refused[i].reason + ": not sent"));
   }
   EXPECT_TRUE(rig.partner.finished);
 }
@@ -553,12 +603,15 @@ TEST(SenderZmodem, ABatchOfNothingReadableFailsWithoutAnnouncingAFile) {
     EXPECT_EQ(rig.run(), TransferOutcome::Failed);
     const std::string& line = rig.partner.transcript;
     EXPECT_NE(line.find(test::kCancelSequence), std::string::npos);
-    EXPECT_EQ(line.find("\x18" "C"), std::string::npos);  // no binary header went out
+    EXPECT_EQ(line.find("\x18"
+                        "C"),
+              std::string::npos);  // no binary header went out
     const TransferFailure& failure = rig.result().failure;
     EXPECT_EQ(failure.kind, TransferFailure::Kind::FileUnreadable);
     EXPECT_EQ(failure.file, rig.dir.file(what));
     ASSERT_EQ(rig.result().files.size(), 1u);
-    EXPECT_EQ(rig.result().files[0].reason, std::string(what) == "folder" ? "is a folder" : "cannot be read");
+    EXPECT_EQ(rig.result().files[0].reason,
+              std::string(what) == "folder" ? "is a folder" : "cannot be read");
   }
 }
 
@@ -574,7 +627,8 @@ TEST(SenderZmodem, AFileThatChangesWhileItIsSentFails) {
       // Past what the file layer has read ahead (64 KB), the short end shows at once.
       {"shrinks", [](const std::string& p) { std::filesystem::resize_file(p, 100000); },
        "ended at byte 100000 of the 200000 announced"},
-      {"grows", [](const std::string& p) { test::writeFile(p, test::readFile(p) + "more"); }, "changed while it was being sent"},
+      {"grows", [](const std::string& p) { test::writeFile(p, test::readFile(p) + "more"); },
+       "changed while it was being sent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

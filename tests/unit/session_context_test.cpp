@@ -25,9 +25,10 @@ TEST(ReportStatus, OrdinaryMessagesAlternateAndOkOrEmptyDoNotAdvance) {
   s.ReportStatus("%s", "");
   s.ReportStatus(Kind::WaitingForPartner, "wait ZRINIT");
   s.ReportStatus("%s", "ZRPOS");
-  EXPECT_EQ(d.statusLines, (std::vector<std::string>{"Send files : start ", "<OK>", "wait ZRINIT _", "ZRPOS"}));
-  EXPECT_EQ(d.statusKinds,
-            (std::vector<Kind>{Kind::SessionStarted, Kind::DataFlowing, Kind::WaitingForPartner, Kind::Message}));
+  EXPECT_EQ(d.statusLines,
+            (std::vector<std::string>{"Send files : start ", "<OK>", "wait ZRINIT _", "ZRPOS"}));
+  EXPECT_EQ(d.statusKinds, (std::vector<Kind>{Kind::SessionStarted, Kind::DataFlowing,
+                                              Kind::WaitingForPartner, Kind::Message}));
 }
 
 TEST(ReportStatus, MessageWithoutObserverIsDroppedButAdvancesAlternation) {

@@ -17,7 +17,8 @@ const FileReport kTaken{FileOutcome::Sent, "", "", -1, ""};
 
 // What the engine tells the display: a file started (size -1: not known), a status in
 // words, data flowing.
-void start(TerminalDisplay& d, const std::string& name, int64_t size, FileType type = FileType::Default) {
+void start(TerminalDisplay& d, const std::string& name, int64_t size,
+           FileType type = FileType::Default) {
   FileStart f;
   f.name = name;
   f.size = size;
@@ -28,7 +29,6 @@ void message(TerminalDisplay& d, const std::string& text) {
   d.status(TransferStatus{TransferStatus::Kind::Message, text});
 }
 void ok(TerminalDisplay& d) { d.status(TransferStatus{TransferStatus::Kind::DataFlowing, ""}); }
-
 
 // The display's output, captured in a temporary file.
 struct Captured {
@@ -87,8 +87,11 @@ TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
     }
     std::string s = out.text();
     EXPECT_EQ(count(s, "\n"), 3u) << s;
-    EXPECT_NE(s.find("kestrelink-cli: report.txt: started (2048 bytes), Text\n"), std::string::npos) << s;
-    EXPECT_NE(s.find("kestrelink-cli: report.txt: done (2048 bytes, 2.0 KiB/s)\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("kestrelink-cli: report.txt: started (2048 bytes), Text\n"), std::string::npos)
+        << s;
+    EXPECT_NE(s.find("kestrelink-cli: report.txt: done (2048 bytes, 2.0 KiB/s)\n"),
+              std::string::npos)
+        << s;
     EXPECT_NE(s.find("kestrelink-cli: ZEOF\n"), std::string::npos) << s;  // no alternation marker
     EXPECT_EQ(s.find('\r'), std::string::npos);
   }
@@ -106,9 +109,14 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
       TerminalDisplay d(out.f, terminal, clock);
       d.setRole(side);
       for (const auto& [name, size] : std::vector<std::pair<std::string, int64_t>>{
-               {"one.bin", 1}, {"empty.bin", 0}, {"\x1b]0;owned\x07\x1b[2J\nx", 5},
+               {"one.bin", 1},
+               {"empty.bin", 0},
+               {"\x1b]0;owned\x07\x1b[2J\nx", 5},
                // A C1 control sequence introducer alone, and a right-to-left override.
-               {"\x9b" "2J\xe2\x80\xae" "txt.exe", 0}}) {
+               {"\x9b"
+                "2J\xe2\x80\xae"
+                "txt.exe",
+                0}}) {
         start(d, name, size);
         d.progress(size);
         d.fileFinished(kTaken);
@@ -146,10 +154,12 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
 std::vector<std::string> shownLines(const std::string& s) {
   std::vector<std::string> lines;
   size_t start = 0;
-  for (size_t nl = s.find('\n'); nl != std::string::npos; start = nl + 1, nl = s.find('\n', start)) {
+  for (size_t nl = s.find('\n'); nl != std::string::npos;
+       start = nl + 1, nl = s.find('\n', start)) {
     std::string line = s.substr(start, nl - start);
     line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
-    if (line.size() >= 3 && line.compare(line.size() - 3, 3, "\x1b[K") == 0) line.resize(line.size() - 3);
+    if (line.size() >= 3 && line.compare(line.size() - 3, 3, "\x1b[K") == 0)
+      line.resize(line.size() - 3);
     lines.push_back(line);
   }
   return lines;
@@ -189,8 +199,10 @@ TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
       ok(d);
     }
     std::vector<std::string> lines = shownLines(out.text());
-    const std::string end = role == TransferRole::Receiving ? "Receive files : end" : "Send files : end";
-    const std::pair<std::string, std::string> expected[] = {  // how each line starts and ends
+    const std::string end =
+        role == TransferRole::Receiving ? "Receive files : end" : "Send files : end";
+    const std::pair<std::string, std::string> expected[] = {
+        // how each line starts and ends
         {"first.bin  4.9 KiB  [", "100%  9.8 KiB/s  OK"},
         {"skipped.bin  4.9 KiB  [", "0%  the receiver skipped it"},
         {"ZSKIP", "ZSKIP"},
@@ -201,7 +213,8 @@ TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
     for (size_t i = 0; i < lines.size(); ++i) {
       const auto& [starts, ends] = expected[i];
       EXPECT_EQ(lines[i].rfind(starts, 0), 0u) << lines[i];
-      EXPECT_TRUE(lines[i].size() >= ends.size() && lines[i].compare(lines[i].size() - ends.size(), ends.size(), ends) == 0)
+      EXPECT_TRUE(lines[i].size() >= ends.size() &&
+                  lines[i].compare(lines[i].size() - ends.size(), ends.size(), ends) == 0)
           << lines[i];
     }
   }
@@ -214,7 +227,7 @@ TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
   auto& [out, side, clock] = screen;
   {
     TerminalDisplay d(out.f, false, clock);
-      d.setRole(side);
+    d.setRole(side);
     message(d, "TIMEOUT _");
     message(d, "TIMEOUT");
     message(d, "Wait data");
@@ -235,18 +248,26 @@ TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
     uint32_t bytes;
     uint64_t ms;
     std::string rate;  // "" for none
-  } cases[] = {{1, 1, ""},        {1, 2, ""},        {6, 1200, ""},          {1023, 5000, ""},
-               {4096, 0, ""},     {4096, 99, ""},    {1024, 100, "10.0 KiB/s"}, {300000, 250, "1.1 MiB/s"},
-               {300000, 50, "5.7 MiB/s"}, {300000, 49, ""}, {65535, 50, ""}};
+  } cases[] = {{1, 1, ""},
+               {1, 2, ""},
+               {6, 1200, ""},
+               {1023, 5000, ""},
+               {4096, 0, ""},
+               {4096, 99, ""},
+               {1024, 100, "10.0 KiB/s"},
+               {300000, 250, "1.1 MiB/s"},
+               {300000, 50, "5.7 MiB/s"},
+               {300000, 49, ""},
+               {65535, 50, ""}};
   for (bool terminal : {false, true}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(terminal ? "progress bar, " : "plain lines, ") + std::to_string(c.bytes) + " bytes in " +
-                   std::to_string(c.ms) + " ms");
+      SCOPED_TRACE(std::string(terminal ? "progress bar, " : "plain lines, ") +
+                   std::to_string(c.bytes) + " bytes in " + std::to_string(c.ms) + " ms");
       Screen screen{TransferRole::Sending};
       auto& [out, side, clock] = screen;
       {
         TerminalDisplay d(out.f, terminal, clock);
-      d.setRole(side);
+        d.setRole(side);
         start(d, "f.bin", c.bytes);
         clock.advance(c.ms);
         d.progress(c.bytes);
@@ -255,7 +276,10 @@ TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
       std::string s = out.text();
       std::string last = s.substr(s.rfind(terminal ? '\r' : ':'));
       if (c.rate.empty()) EXPECT_EQ(last.find("/s"), std::string::npos) << last;
-      else EXPECT_NE(last.find(terminal ? "  " + c.rate + "  OK" : ", " + c.rate + ")"), std::string::npos) << last;
+      else
+        EXPECT_NE(last.find(terminal ? "  " + c.rate + "  OK" : ", " + c.rate + ")"),
+                  std::string::npos)
+            << last;
     }
   }
 }
@@ -268,16 +292,30 @@ TEST(TerminalDisplay, SummaryLine) {
     const char* label;
     std::string expected;
   } cases[] = {
-      {3, 5452595, 1200, {{"missing.bin", "cannot be read"}}, "not sent",
+      {3,
+       5452595,
+       1200,
+       {{"missing.bin", "cannot be read"}},
+       "not sent",
        "3 files, 5.2 MiB in 1.2 s (4.3 MiB/s); 1 not sent: missing.bin (cannot be read)"},
-      {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s"},  // too few bytes for a rate
+      {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s"},            // too few bytes for a rate
       {4, 305049, 15, {}, "not sent", "4 files, 297.9 KiB in 0.0 s"},  // too short a time
       {1, 1024, 100, {}, "not sent", "1 file, 1.0 KiB in 0.1 s (10.0 KiB/s)"},
-      {0, 0, 0, {{"a", "is a folder"}, {"b\x1b", "cannot be read"}}, "not sent",
+      {0,
+       0,
+       0,
+       {{"a", "is a folder"}, {"b\x1b", "cannot be read"}},
+       "not sent",
        "0 files, 0 B in 0.0 s; 2 not sent: a (is a folder), b\\x1b (cannot be read)"},
-      {2, 2048, 500, {{"c.bin", "cancelled"}}, "failed", "2 files, 2.0 KiB in 0.5 s (4.0 KiB/s); 1 failed: c.bin (cancelled)"},
+      {2,
+       2048,
+       500,
+       {{"c.bin", "cancelled"}},
+       "failed",
+       "2 files, 2.0 KiB in 0.5 s (4.0 KiB/s); 1 failed: c.bin (cancelled)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SummaryLine(c.files, c.bytes, c.ms, c.notDone, c.label), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(SummaryLine(c.files, c.bytes, c.ms, c.notDone, c.label), c.expected);
 }
 
 TEST(TerminalDisplay, ProgressBarRedrawnAtMostTenTimesASecond) {

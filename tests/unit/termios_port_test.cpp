@@ -43,23 +43,37 @@ struct SettingCase {
 };
 
 const SettingCase kSettingCases[] = {
-    {"plain 9600 8N1", [](LineSettings&) {}, CSIZE | PARENB | CSTOPB | CRTSCTS, CS8, INPCK | IXON | IXOFF, 0, B9600},
-    {"even parity, checked", [](LineSettings& s) { s.parity = Parity::Even; s.parityCheck = true; },
+    {"plain 9600 8N1", [](LineSettings&) {}, CSIZE | PARENB | CSTOPB | CRTSCTS, CS8,
+     INPCK | IXON | IXOFF, 0, B9600},
+    {"even parity, checked",
+     [](LineSettings& s) {
+       s.parity = Parity::Even;
+       s.parityCheck = true;
+     },
      CSIZE | PARENB | PARODD | CMSPAR, CS8 | PARENB, INPCK, INPCK, B9600},
     {"mark parity", [](LineSettings& s) { s.parity = Parity::Mark; },
      CSIZE | PARENB | PARODD | CMSPAR, CS8 | PARENB | PARODD | CMSPAR, 0, 0, B9600},
-    {"space parity", [](LineSettings& s) { s.parity = Parity::Space; }, PARENB | PARODD | CMSPAR, PARENB | CMSPAR, 0,
-     0, B9600},
+    {"space parity", [](LineSettings& s) { s.parity = Parity::Space; }, PARENB | PARODD | CMSPAR,
+     PARENB | CMSPAR, 0, 0, B9600},
     {"odd parity, two stop bits, 115200",
-     [](LineSettings& s) { s.parity = Parity::Odd; s.stopBits = StopBits::Two; s.speed = 115200; },
+     [](LineSettings& s) {
+       s.parity = Parity::Odd;
+       s.stopBits = StopBits::Two;
+       s.speed = 115200;
+     },
      PARENB | PARODD | CSTOPB, PARENB | PARODD | CSTOPB, INPCK, 0, B115200},
-    {"one and a half stop bits map to two", [](LineSettings& s) { s.stopBits = StopBits::OneAndHalf; }, CSTOPB,
-     CSTOPB, 0, 0, B9600},
-    {"RTS/CTS", [](LineSettings& s) { s.handshake = Handshake::RtsCts; }, CRTSCTS, CRTSCTS, IXON | IXOFF, 0, B9600},
-    {"XON/XOFF both ways", [](LineSettings& s) { s.handshake = Handshake::XonXoff; s.speed = 38400; }, CRTSCTS, 0,
-     IXON | IXOFF, IXON | IXOFF, B38400},
-    {"input paced with XOFF only", [](LineSettings& s) { s.pauseInputWithXoff = true; }, CRTSCTS, 0, IXON | IXOFF,
-     IXOFF, B9600},
+    {"one and a half stop bits map to two",
+     [](LineSettings& s) { s.stopBits = StopBits::OneAndHalf; }, CSTOPB, CSTOPB, 0, 0, B9600},
+    {"RTS/CTS", [](LineSettings& s) { s.handshake = Handshake::RtsCts; }, CRTSCTS, CRTSCTS,
+     IXON | IXOFF, 0, B9600},
+    {"XON/XOFF both ways",
+     [](LineSettings& s) {
+       s.handshake = Handshake::XonXoff;
+       s.speed = 38400;
+     },
+     CRTSCTS, 0, IXON | IXOFF, IXON | IXOFF, B38400},
+    {"input paced with XOFF only", [](LineSettings& s) { s.pauseInputWithXoff = true; }, CRTSCTS, 0,
+     IXON | IXOFF, IXOFF, B9600},
 };
 
 void expectRaw(const termios& t) {
@@ -113,12 +127,14 @@ TEST(TermiosMapping, WhatTheDeviceKeptIsNamed) {
   const Case cases[] = {
       {"a 16550A keeps 9600 for 921600", [](LineSettings& s) { s.speed = 9600; }, LineField::Speed,
        "line speed 921600 (it stays at 9600)"},
-      {"a pseudo-terminal clears parity", [](LineSettings& s) { s.parity = Parity::None; }, LineField::Parity,
-       "parity even"},
-      {"stop bits", [](LineSettings& s) { s.stopBits = StopBits::One; }, LineField::StopBits, "2 stop bits"},
-      {"no hardware flow control", [](LineSettings& s) { s.handshake = Handshake::None; }, LineField::Handshake,
-       "handshake rts-cts"},
-      {"other XON character", [](LineSettings& s) { s.xonChar = 0; }, LineField::XonXoffChars, "0x11/0x13"},
+      {"a pseudo-terminal clears parity", [](LineSettings& s) { s.parity = Parity::None; },
+       LineField::Parity, "parity even"},
+      {"stop bits", [](LineSettings& s) { s.stopBits = StopBits::One; }, LineField::StopBits,
+       "2 stop bits"},
+      {"no hardware flow control", [](LineSettings& s) { s.handshake = Handshake::None; },
+       LineField::Handshake, "handshake rts-cts"},
+      {"other XON character", [](LineSettings& s) { s.xonChar = 0; }, LineField::XonXoffChars,
+       "0x11/0x13"},
   };
   LineSettings asked = base();
   asked.speed = 921600;
@@ -197,7 +213,8 @@ TEST(TermiosPort, PseudoTerminalRefusesParityAndSaysSo) {
   Partner partner(path);
   // Twice over: the second time nothing at all changes on the line, which the driver
   // answers with EINVAL instead of success.
-  for (Parity p : {Parity::Odd, Parity::Even, Parity::Mark, Parity::Space, Parity::None, Parity::Even}) {
+  for (Parity p :
+       {Parity::Odd, Parity::Even, Parity::Mark, Parity::Space, Parity::None, Parity::Even}) {
     SCOPED_TRACE(std::string(ParityName(p)));
     LineSettings s = base();
     s.parity = p;
@@ -205,7 +222,8 @@ TEST(TermiosPort, PseudoTerminalRefusesParityAndSaysSo) {
     // tcsetattr succeeded, but the read-back shows the pseudo-terminal kept no parity.
     if (p != Parity::None && (partner.attrs().c_cflag & PARENB) == 0) {
       ASSERT_TRUE(r.refusedField(LineField::Parity)) << r.message();
-      EXPECT_NE(r.message().find("parity " + std::string(ParityName(p))), std::string::npos) << r.message();
+      EXPECT_NE(r.message().find("parity " + std::string(ParityName(p))), std::string::npos)
+          << r.message();
       LineSettings back;
       ASSERT_TRUE(port->getState(back));
       EXPECT_EQ(back.parity, Parity::None);  // what the device holds, not what was asked
