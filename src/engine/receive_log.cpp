@@ -40,6 +40,7 @@ bool ReceiveLog::open(const std::string& hostPath) {
     error_ = hostPath + ": " + std::strerror(errno);
     return false;
   }
+  last_ = '\n';
   file_ = ::fdopen(fd, "wb");
   if (!file_) {
     error_ = hostPath + ": " + std::strerror(errno);
@@ -47,6 +48,14 @@ bool ReceiveLog::open(const std::string& hostPath) {
     return false;
   }
   return true;
+}
+
+void ReceiveLog::note(const std::string& text) {
+  if (!file_) return;
+  if (last_ != '\n') std::fputc('\n', file_);
+  std::fputs(text.c_str(), file_);
+  std::fputc('\n', file_);
+  last_ = '\n';
 }
 
 void ReceiveLog::close() {

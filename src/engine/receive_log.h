@@ -1,6 +1,7 @@
 // The receive log ("rzlog.txt"): a transcript of the line noise met while the receiver
-// hunts for headers. It is an application log in the user's state folder, never among
-// the received files, and is created anew for each receive.
+// hunts for headers, and a line of our own for each received file that replaced a file
+// or was left out for one. It is an application log in the user's state folder, never
+// among the received files, and is created anew for each receive.
 //
 // Owned by the Receiver; used on the receive worker thread only.
 #pragma once
@@ -21,8 +22,12 @@ class ReceiveLog {
   // that place is not followed. false with error() telling why.
   bool open(const std::string& hostPath);
   void put(uint8_t b) {
-    if (file_) std::fputc(b, file_);
+    if (!file_) return;
+    std::fputc(b, file_);
+    last_ = b;
   }
+  // A line of ours (text and a line end), never run together with the noise before it.
+  void note(const std::string& text);
   void close();
   bool isOpen() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
@@ -33,6 +38,7 @@ class ReceiveLog {
  private:
   std::FILE* file_ = nullptr;
   std::string error_;
+  uint8_t last_ = '\n';  // the last byte written
 };
 
 }  // namespace kestrel

@@ -145,8 +145,17 @@ int Receiver::senderWaitInEffect(int requestedSeconds) const {
 
 StepResult Receiver::ReceiveBatch() {
   WaitResult r = WaitForFile();
-  if (r == WaitResult::Nothing && !engine_.frame().zmodemSeen()) result_.noSender = true;
-  if (r == WaitResult::Nothing || r == WaitResult::SessionEnd) return StepResult::Next;
+  if (r == WaitResult::Nothing && !engine_.frame().zmodemSeen()) {
+    result_.noSender = true;
+    return StepResult::Next;
+  }
+  if (r == WaitResult::Nothing) {
+    // A sender that began and then neither offered a file nor ended its session: no
+    // transfer took place, and that is no success.
+    setFailure(TransferFailure::Kind::PartnerSilent,
+               "the sender started but sent no file and did not end the session");
+  }
+  if (r == WaitResult::SessionEnd) return StepResult::Next;
   if (r == WaitResult::File && ReceiveFiles() == StepResult::Next) return StepResult::Next;
   engine_.frame().SendCancelSequence();
   closeOutputQuietly();
@@ -266,7 +275,8 @@ void Receiver::takeSessionInit(const HeaderData& rx) {
 Receiver::WaitStep Receiver::takeFileHeader(const HeaderData& rx) {
   FrameLayer& frame = engine_.frame();
   fileConversion_ = FileConversion(rx[ZF0]);
-  fileManagement_ = FileManagement(rx[ZF1]);
+  fileManagement_ = FileManagement(rx[ZF1] & ZMMASK);
+  skipIfAbsent_ = (rx[ZF1] & ZMSKNOLOC) != 0;
   nextHeaderType_ = ZRINIT;
   const SubpacketRead end = readSubpacket();
   fileBlockLength_ = end.is(FrameEnd::CrcW) ? end.count : 0;
@@ -311,6 +321,11 @@ StepResult Receiver::ReceiveFile() {
   previousByte_ = 0;
   endOfTextSeen_ = false;
 
+  if (repeatsRefusedOffer()) {
+    nextHeaderType_ = ZSKIP;  // answered and reported already
+    return StepResult::Skipped;
+  }
+  refusedOffer_.clear();
   if (!OpenReceivedFile(fileBuffer_, fileBlockLength_)) {
     reportFile(FileOutcome::Skipped, "", openProblem_);
     nextHeaderType_ = ZSKIP;
@@ -394,11 +409,19 @@ Receiver::DataStep Receiver::takeDataHeader() {
   // A cancel, ZSKIP, ZFIN, ZABORT or anything else in the middle of a file fails it.
   if (h.status != ReadStatus::Ok) return partnerEndedFile(h);
   switch (h.type) {
-    case ZFILE:
-      readSubpacket();  // dropped
-      if (!losePosition(false)) return failLost();
+    case ZFILE: {
+      // The same offer again, before any data: the sender repeated it while we were
+      // slow to answer (a question to the user open). Asked for again at no cost.
+      const SubpacketRead end = readSubpacket();
+      const bool repeated =
+          end.is(FrameEnd::CrcW) && data_.awaitingTurn && data_.received == startPosition_ &&
+          offer_.compare(0, std::string::npos, reinterpret_cast<const char*>(fileBuffer_),
+                         size_t(end.count)) == 0 &&
+          ++data_.repeatedOffers <= kTriesPerPosition;
+      if (!repeated && !losePosition(false)) return failLost();
       askForData(false);
       return DataStep::NextHeader;
+    }
     case ZCRC: return DataStep::NextHeader;  // a late answer to the question about a partial
     case ZDATA:
       if (h.position() > data_.received) {
@@ -530,6 +553,13 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   openProblem_.clear();
   finalPath_.clear();
   tempPath_.clear();
+  offer_.assign(reinterpret_cast<const char*>(block), size_t(std::max(length, 0)));
+  takenPlan_ = TakenPlan::Free;
+  takenWhy_.clear();
+  existingAction_ = ExistingFileAction::None;
+  existingNote_.clear();
+  storedBytes_ = -1;
+  appendBase_ = 0;
   ++batchFile_;
   // The sender's conversion request decides over the user's choice.
   thisBinary_ = !textForced_ || binaryForced_;
@@ -540,6 +570,7 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   if (!takeFileName()) return false;
   // Appending is the sender's management choice, whatever its conversion.
   append_ = fileManagement_ == FileManagement::Append;
+  if (!settleTakenName()) return false;
   return openOutput();
 }
 
@@ -664,6 +695,7 @@ bool Receiver::copyExistingForAppend() {
     if (n < 0) return false;
     if (n == 0) return true;
     if (!output_->write(buffer, n)) return false;
+    appendBase_ += n;
   }
 }
 
@@ -738,6 +770,8 @@ void Receiver::reportFile(FileOutcome outcome, const std::filesystem::path& path
   r.path = path;
   r.size = info_.hasInfo && info_.length != FileInfo::kDefaultLength ? info_.length : -1;
   r.reason = reason;
+  r.existing = existingAction_;
+  if (outcome == FileOutcome::Stored || outcome == FileOutcome::Incomplete) r.bytes = storedBytes_;
   result_.files.push_back(r);
   if (TransferObserver* o = engine_.session().observer()) o->fileFinished(r);
 }
@@ -777,6 +811,7 @@ bool Receiver::CloseReceivedFile() {
   bool writableAsWanted = false;
   if (output_) {
     bool flushed = flushWriteBuffer();
+    if (flushed) storedBytes_ = int64_t(output_->position());
     if (flushed && !converting) {
       if (timeWanted) timeSet = output_->setTimes(t, t);
       writableAsWanted = (info_.mode & kWriteBits) && output_->hasWriteBits();
@@ -794,42 +829,9 @@ bool Receiver::CloseReceivedFile() {
     }
   }
 
-  // The temporary name is never the file's own: the file always moves to its name. A
-  // file already there (the user chose to replace it) is removed first, unless it is
-  // read-only. Without conversion the rename, which never replaces, finds that out.
-  // makeRoom gives nothing once the name is free, else the result this file ends with
-  // (kept elsewhere, or failed).
-  auto makeRoom = [&]() -> std::optional<bool> {
-    std::error_code error;
-    const FileStatus existing = fs.status(finalPath_, error);
-    if (error) return failClose("Cannot read attributes: " + displayName_);
-    if (existing.readOnly) {
-      s.ReportStatus(TransferStatus::Kind::FileProblem, "%s is read only. The data is in %s",
-                     displayName_.c_str(), tempPath_.c_str());
-      reportFile(FileOutcome::Skipped, tempPath_,
-                 "a read-only file of that name is kept; the data is in " + tempPath_.string());
-      return true;
-    }
-    if (fs.removeFile(finalPath_)) return keepInTemporaryFile("Cannot replace");
-    return std::nullopt;
-  };
-  if (converting) {
-    if (fs.exists(finalPath_)) {
-      if (std::optional<bool> ended = makeRoom()) return *ended;
-    }
-    if (convertReceivedTextFile(engine_.kanji(), fs, o.localText, o.partnerText, tempPath_.string(),
-                                finalPath_.string()) == kKanjiOk) {
-      fs.removeFile(tempPath_);
-    } else if (fs.exists(finalPath_) && fs.removeFile(finalPath_)) {
-      return keepInTemporaryFile("Cannot replace");
-    } else if (fs.rename(tempPath_, finalPath_)) {
-      return keepInTemporaryFile("Cannot rename to");
-    }
-  } else if (const std::error_code renamed = fs.rename(tempPath_, finalPath_)) {
-    if (renamed != std::errc::file_exists) return keepInTemporaryFile("Cannot rename to");
-    if (std::optional<bool> ended = makeRoom()) return *ended;
-    if (fs.rename(tempPath_, finalPath_)) return keepInTemporaryFile("Cannot rename to");
-  }
+  // The temporary name is never the file's own: the file always moves to its name (or a
+  // free one beside it, as decided when it was offered).
+  if (std::optional<bool> ended = moveToName(converting)) return *ended;
   resume_.finished(fs);  // a partial's record goes once the data have their name
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
@@ -840,7 +842,25 @@ bool Receiver::CloseReceivedFile() {
     if (fs.setReadOnly(finalPath_, (info_.mode & kWriteBits) == 0))
       return failClose("Cannot set attributes of " + displayName_);
   }
-  reportFile(FileOutcome::Stored, finalPath_, "");
+  if (converting) {
+    std::error_code error;
+    const FileStatus stored = fs.status(finalPath_, error);
+    storedBytes_ = error ? -1 : int64_t(stored.size);
+  }
+  // A binary file the sender ended short of its announced size is kept as it came, and
+  // said to be incomplete: what was announced is not what arrived.
+  const bool sizeAnnounced = info_.hasInfo && info_.length != FileInfo::kDefaultLength;
+  const int64_t arrived = storedBytes_ - appendBase_;
+  if (thisBinary_ && sizeAnnounced && storedBytes_ >= 0 && arrived < info_.length) {
+    std::string why = "ended at byte " + std::to_string(arrived) + " of the " +
+                      std::to_string(info_.length) + " announced";
+    s.ReportStatus(TransferStatus::Kind::FileProblem, "%s %s: stored incomplete",
+                   displayName_.c_str(), why.c_str());
+    if (!existingNote_.empty()) why += "; " + existingNote_;
+    reportFile(FileOutcome::Incomplete, finalPath_, why);
+    return true;
+  }
+  reportFile(FileOutcome::Stored, finalPath_, existingNote_);
   return true;
 }
 

@@ -1,8 +1,10 @@
 // The ZMODEM receiving side: answers the sender's ZRQINIT with ZRINIT, takes a batch of
 // files into the request's folder (each written through "KESTRL_TEMP.TMP" in that
 // folder, or its partial with resume on, then renamed or converted to its own name,
-// with its time and read-only attribute), and ends at the sender's ZFIN. A transcript
-// of line noise goes to the receive log.
+// with its time and read-only attribute), and ends at the sender's ZFIN. A file whose
+// name is taken is replaced, kept beside or left out as the sender's request and the
+// user's rule decide (receiver_existing.cpp). A transcript of line noise, and each
+// replacement and skip, go to the receive log.
 //
 // The temporary file is always a new regular file created for this file (a name of its
 // own beside the received ones: KESTRL_TEMP.TMP, else KESTRL_TEMP1.TMP, ...); whatever
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/file_info.h"
@@ -60,6 +63,8 @@ class Receiver {
   static constexpr size_t kMaxNameBytes = 255;
   // Temporary names tried: KESTRL_TEMP.TMP, then KESTRL_TEMP1.TMP ...
   static constexpr int kTemporaryNames = 100;
+  // Free names tried beside a taken one (keep both): "name (1).ext" ... "name (999).ext".
+  static constexpr int kNumberedNames = 999;
 
   explicit Receiver(Engine& engine);
   ~Receiver();
@@ -84,7 +89,8 @@ class Receiver {
   StepResult ReceiveFiles();  // Next or Failed
   StepResult ReceiveFile();   // Done, Skipped or Failed
   // The ZFILE data block as received (length bytes). False: the file is refused (a name
-  // that cannot be ours, or no temporary file; the status line says why).
+  // that cannot be ours, a file of that name kept by the sender's request or the user's
+  // rule, or no temporary file; the status line says why).
   bool OpenReceivedFile(const uint8_t* block, int length);
   // False when the output file could not be written (a full disk).
   bool WriteReceivedData(const uint8_t* data, int count);
@@ -126,6 +132,24 @@ class Receiver {
   // An append: the existing file's contents go first into the temporary file.
   bool copyExistingForAppend();
   bool refuseFile(const char* why);
+
+  // A file whose name is taken (receiver_existing.cpp). settleTakenName decides, before
+  // the sender hears our answer, what becomes of it: the sender's request, the user's
+  // rule (or answer) and the file that is there; false: it is left out (openProblem_).
+  bool settleTakenName();
+  ExistingFileAnswer askAboutTakenName(const FileStatus& here);
+  bool sameCrcAsSender(int64_t length);
+  bool leaveOut(const std::string& why);
+  // The sender offering again the file just left out (it repeats its ZFILE while a
+  // question is open): the same answer, said once.
+  bool repeatsRefusedOffer() const;
+  // The finished data to their name as decided (nullopt), or how the file ended
+  // (kept in its temporary file, failed).
+  std::optional<bool> moveToName(bool converting);
+  std::optional<bool> moveBesideTaken(bool converting);
+  std::optional<bool> makeRoom();
+  // A replacement or a skip, said on the status line and in the receive log.
+  void sayExisting(TransferStatus::Kind kind, const std::string& text);
   SubpacketRead readSubpacket();
   bool flushWriteBuffer();
   bool putByte(uint8_t b) {
@@ -158,6 +182,7 @@ class Receiver {
     uint64_t markMs = 0;         // when we last asked or made progress
     uint64_t timeoutMs = 0;      // the receive timeout
     int64_t limit = -1;          // data past this fails the file; -1: no limit
+    int repeatedOffers = 0;      // the file's ZFILE again, taken without a try lost
   };
   enum class DataStep { NextHeader, Data, FileDone, Failed };
   DataStep takeDataHeader();
@@ -189,6 +214,7 @@ class Receiver {
   bool thisBinary_ = true;
   FileConversion fileConversion_ = FileConversion::None;
   FileManagement fileManagement_ = FileManagement::None;
+  bool skipIfAbsent_ = false;  // ZMSKNOLOC: only a file that is here already is wanted
   uint8_t attention_[kAttentionLength + 2] = {};  // up to 33 bytes and a terminator
   uint8_t fileBuffer_[kMaxSubpacketLength + 1] = {};
   int fileBlockLength_ = 0;  // bytes of the last ZFILE block in fileBuffer
@@ -197,6 +223,18 @@ class Receiver {
   std::filesystem::path tempPath_;
   FileInfo info_;  // length, modification time and mode of the current file
   bool append_ = false;
+  int64_t appendBase_ = 0;  // bytes of the existing file copied before the data (append)
+  // What is done about a file that has the name: decided at the offer, carried out when
+  // the data are complete (a file that appears meanwhile is kept beside).
+  enum class TakenPlan { Free, Replace, KeepBoth };
+  TakenPlan takenPlan_ = TakenPlan::Free;
+  std::string takenWhy_;  // the words of that decision
+  // What was done, for the report, and its words ("" when nothing had the name).
+  ExistingFileAction existingAction_ = ExistingFileAction::None;
+  std::string existingNote_;
+  int64_t storedBytes_ = -1;  // bytes of the file as stored; -1 when not known
+  std::string offer_;         // the current file's ZFILE block
+  std::string refusedOffer_;  // the block of the file last left out for its name
   LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // as the first line end of the file
   uint8_t previousByte_ = 0;
   bool endOfTextSeen_ = false;

@@ -31,20 +31,39 @@ namespace kestrel {
 enum class TransferRole : int { Sending = 0, Receiving = 1 };
 
 // What to do with a received file whose name is taken by a file already in the folder.
+// The sender may ask for something of its own (replace only an older file, never
+// replace, ...): of the two, the careful one is done (a kept file over a replaced one,
+// a skip over keeping both), so "replace" means "replace where the sender agrees".
 enum class ExistingFileRule {
   Replace,   // the received file takes the name; the old one goes
-  KeepBoth,  // the received file gets a free name beside the old one
-  Skip,      // the old file stays; the received one is refused
+  KeepBoth,  // the received file gets a free name beside the old one: "name (1).ext"
+  Skip,      // the old file stays; the received one is refused (ZSKIP), the batch goes on
   Ask,       // the observer is asked for each such file (askExistingFile)
 };
 // The observer's answer for one file (Ask).
 enum class ExistingFileAnswer { Replace, KeepBoth, Skip };
 
-// A received file whose name is taken.
+// A received file whose name is taken, asked about before the sender gets its answer.
+// While the question is open the sender may repeat its offer; that is taken as the
+// same file.
 struct ExistingFileQuestion {
   std::string name;            // the file's name as shown
   std::filesystem::path path;  // the file that is there
   int64_t incomingSize = -1;   // announced by the sender; -1 when not known
+  int64_t incomingTime = 0;    // announced by the sender, Unix seconds; 0 when not known
+  int64_t existingSize = -1;   // of the file that is there
+  int64_t existingTime = 0;    // its last write, Unix seconds
+  bool append = false;         // the sender asks to add the data to the file's end
+};
+
+// What was done about a file that already had a received file's name.
+enum class ExistingFileAction {
+  None,      // nothing had the name
+  Replaced,  // the received file took the name; the old one is gone
+  Appended,  // the received data went onto the end of the old file (the sender asked)
+  KeptBoth,  // the received file went under a free name beside the old one (its path)
+  Skipped,   // left out for its name, by the sender's request or the user's rule (the
+             // old file, if any, stays as it was)
 };
 
 // The transfer's choices of the user's options: the protocol block, the partner's
@@ -108,10 +127,12 @@ struct FileStart {
 };
 
 enum class FileOutcome {
-  Stored,   // received and under its own name
-  Sent,     // the receiver took it
-  Skipped,  // left out; the batch went on (reason says why)
-  Failed,   // the transfer ended on it
+  Stored,      // received and under its name (path)
+  Sent,        // the receiver took it
+  Skipped,     // left out; the batch went on (reason says why)
+  Failed,      // the transfer ended on it
+  Incomplete,  // received and stored, but the sender ended it short of its announced
+               // size (bytes: what arrived; reason says where it ended)
 };
 
 // How one file of a batch ended.
@@ -120,7 +141,14 @@ struct FileReport {
   std::string name;            // as shown to the user
   std::filesystem::path path;  // where a received file went, or the file sent
   int64_t size = -1;           // announced (receive) or read (send) length; -1 when not known
-  std::string reason;          // Skipped and Failed: why, in words ("" when the line failed)
+  // Skipped, Failed and Incomplete: why, in words ("" when the line failed); Stored:
+  // what was done about a file that had its name ("" when none had).
+  std::string reason;
+  // Receiving: what was done about a file that had the name (Skipped for a file left
+  // out because of it).
+  ExistingFileAction existing = ExistingFileAction::None;
+  // Receiving, Stored and Incomplete: the bytes of the file as stored; -1 when not known.
+  int64_t bytes = -1;
 };
 
 // A status of the running transfer: what kind, and its words.
@@ -180,11 +208,12 @@ struct TransferResult {
   std::string note;
 
   bool succeeded() const { return outcome == TransferOutcome::Success; }
-  // Files left out or failed.
+  // Files left out, failed or incomplete.
   int filesNotDone() const {
     int n = 0;
     for (const FileReport& f : files)
-      n += f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed;
+      n += f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed ||
+           f.outcome == FileOutcome::Incomplete;
     return n;
   }
 };
@@ -200,9 +229,11 @@ class TransferObserver {
   virtual void progress(int64_t /*bytesDone*/) {}
   virtual void fileFinished(const FileReport& /*report*/) {}
   virtual void status(const TransferStatus& /*status*/) {}
-  // Asked for each received file whose name is taken, when the rule is Ask.
+  // Asked for each received file whose name is taken, when the rule is Ask; the transfer
+  // waits for the answer (a front end that shows a question blocks here). A question
+  // nobody answers keeps the file that is there.
   virtual ExistingFileAnswer askExistingFile(const ExistingFileQuestion& /*question*/) {
-    return ExistingFileAnswer::Replace;
+    return ExistingFileAnswer::Skip;
   }
 };
 

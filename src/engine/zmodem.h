@@ -67,19 +67,27 @@ constexpr int ZF3 = 0, ZF2 = 1, ZF1 = 2, ZF0 = 3;
 constexpr uint8_t CANFDX = 0x01, CANOVIO = 0x02, CANBRK = 0x04, CANFC32 = 0x20, ESCCTL = 0x40;
 constexpr uint8_t TESCCTL = 0x40;
 constexpr uint8_t ZCBIN = 1, ZCNL = 2, ZCRESUM = 3;
-constexpr uint8_t ZMNEWL = 1, ZMCRC = 2, ZMAPND = 3, ZMCLOB = 4;
+constexpr uint8_t ZMNEWL = 1, ZMCRC = 2, ZMAPND = 3, ZMCLOB = 4, ZMNEW = 5, ZMDIFF = 6, ZMPROT = 7,
+                  ZMCHNG = 8;
+// ZF1 of ZFILE: the management value is its low five bits; the top bit asks to skip a
+// file that is not already at the receiving end.
+constexpr uint8_t ZMMASK = 0x1F, ZMSKNOLOC = 0x80;
 constexpr uint8_t ZCACK1 = 1;
 
 // ZF0 of ZFILE: how the sender wants the file's contents taken.
 enum class FileConversion : uint8_t { None = 0, Binary = ZCBIN, Text = ZCNL, Resume = ZCRESUM };
-// ZF1 of ZFILE: what to do with a file of that name (the low bits; a sender may add
+// ZF1 of ZFILE: what to do with a file of that name (ZF1 & ZMMASK; a sender may add
 // flags above them).
 enum class FileManagement : uint8_t {
   None = 0,
-  NewerOrLonger = ZMNEWL,
-  Crc = ZMCRC,
-  Append = ZMAPND,
-  Replace = ZMCLOB
+  NewerOrLonger = ZMNEWL,  // only if the incoming file is newer or longer
+  Crc = ZMCRC,             // only if length or CRC differ
+  Append = ZMAPND,         // onto the end of the existing file
+  Replace = ZMCLOB,        // replace it
+  Newer = ZMNEW,           // only if the incoming file is newer
+  Different = ZMDIFF,      // only if it differs (length, or CRC)
+  Protect = ZMPROT,        // never replace it
+  Rename = ZMCHNG,         // under another name when the name is taken
 };
 // ZF2 of ZFILE: a transport coding of the data (none is taken here).
 enum class FileTransport : uint8_t { None = 0, Lzw = 1, Encrypt = 2, RunLength = 3 };

@@ -548,8 +548,15 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     const std::string where = r.path.string();
     switch (r.outcome) {
       case FileOutcome::Stored:
-        row.result = QString::fromStdString("saved as " + where);
+        // A file that had the name: what became of it (replaced, kept beside).
+        row.result =
+            QString::fromStdString("saved as " + where + (r.reason.empty() ? "" : "; " + r.reason));
         row.folder = folderOf(where);
+        break;
+      case FileOutcome::Incomplete:
+        row.result = QString::fromStdString("saved incomplete as " + where + ": " + r.reason);
+        row.folder = folderOf(where);
+        row.ok = false;
         break;
       case FileOutcome::Sent: row.result = "sent, the receiver took it"; break;
       case FileOutcome::Skipped:

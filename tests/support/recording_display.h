@@ -6,8 +6,9 @@
 //   engine.receive(request, display);
 //
 // onProgress, when set, is called with every progress report (set it before the
-// transfer starts). Written by the thread that runs the transfer; read the lists after
-// it has ended (lastProgress may be read at any time).
+// transfer starts). Questions about taken names are recorded and answered by onAsk, or
+// as a front end that shows none would (Skip). Written by the thread that runs the transfer; read
+// the lists after it has ended (lastProgress may be read at any time).
 #pragma once
 
 #include <atomic>
@@ -33,6 +34,8 @@ class RecordingDisplay : public TransferObserver {
   std::vector<std::string> statusLines;  // the status line in order: messages, "<OK>"
   std::vector<TransferStatus::Kind> statusKinds;
   std::function<void(int64_t)> onProgress;
+  std::vector<ExistingFileQuestion> questions;
+  std::function<ExistingFileAnswer(const ExistingFileQuestion&)> onAsk;
 
   // Requests the running side's cancel once a file's progress reaches `bytes`.
   void cancelAt(int64_t bytes, Engine& engine) {
@@ -55,6 +58,10 @@ class RecordingDisplay : public TransferObserver {
       cancelEngine_->requestCancel(cancelEngine_->session().role());
   }
   void fileFinished(const FileReport& report) override { reports.push_back(report); }
+  ExistingFileAnswer askExistingFile(const ExistingFileQuestion& question) override {
+    questions.push_back(question);
+    return onAsk ? onAsk(question) : TransferObserver::askExistingFile(question);
+  }
   void status(const TransferStatus& status) override {
     statusKinds.push_back(status.kind);
     if (status.kind == TransferStatus::Kind::DataFlowing) {
