@@ -136,8 +136,9 @@ void CliSession::printSummary(TransferRole role, bool cancelled) {
   display_->finishLine();
   uint64_t now = SystemClock::instance().nowMs();
   uint64_t elapsed = startMs_ != 0 && now > startMs_ ? now - startMs_ : 0;
-  std::string line = SummaryLine(display_->filesDone(), display_->bytesDone(), elapsed, notDone_,
-                                 role == TransferRole::Sending ? "not sent" : "not stored");
+  std::string line =
+      SummaryLine(display_->filesDone(), display_->bytesDone(), elapsed, notDone_,
+                  role == TransferRole::Sending ? "not sent" : "not stored", skipped_);
   if (cancelled) line += "; cancelled";
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   std::fflush(stderr);

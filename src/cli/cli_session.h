@@ -97,6 +97,11 @@ class CliSession {
     notDone_.push_back({std::move(name), std::move(why)});
   }
   const std::vector<FileNotDone>& notDone() const { return notDone_; }
+  // A received file left out by the rule for existing files (the user's or the
+  // sender's): listed in the summary as skipped, and no failure.
+  void addSkipped(std::string name, std::string why) {
+    skipped_.push_back({std::move(name), std::move(why)});
+  }
   // The summary line for a run that ends before any transfer (nothing could be sent).
   void printSummary(TransferRole role, bool cancelled = false);
 
@@ -117,6 +122,7 @@ class CliSession {
   std::unique_ptr<CliFrontEnd> frontEnd_;
   std::unique_ptr<SerialPort> adopted_;
   std::vector<FileNotDone> notDone_;
+  std::vector<FileNotDone> skipped_;
   uint64_t startMs_ = 0;
 };
 

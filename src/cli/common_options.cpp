@@ -35,6 +35,10 @@ const char kUsageText[] =
     "           default 0: the sender streams without waiting for acknowledgements),\n"
     "           --wait SECONDS  how long to wait for a sender (0: until Ctrl-C)\n"
     "           --resume | --no-resume  keep interrupted files and take them up again\n"
+    "           --existing replace|keep-both|skip  what to do with a file whose name is\n"
+    "                   taken: replace it (default), keep both (the new one as\n"
+    "                   'name (1).ext') or skip the new one; where the sender asks for\n"
+    "                   more care (sz -p, -n), the more careful of the two is done\n"
     "  send:    --window N | --no-window\n"
     "  --help, --version\n"
     "\n"
@@ -42,7 +46,8 @@ const char kUsageText[] =
     "/dev/ttyS0. Settings given here apply to this run only. File names here are\n"
     "UTF-8; a character the partner's code lacks is sent as '_'.\n"
     "\n"
-    "Exit status: 0 every file done, 1 the transfer failed, 2 usage error,\n"
+    "Exit status: 0 every file done (or skipped as --existing or the sender asked),\n"
+    "1 the transfer failed or a file was not stored whole, 2 usage error,\n"
     "3 the port could not be opened or refused a line setting, 130 cancelled.\n";
 
 namespace {
@@ -74,6 +79,14 @@ bool ParseNumber(const std::string& text, long min, long max, long& value) {
   }
   if (v < min || v > max) return false;
   value = v;
+  return true;
+}
+
+bool ParseExistingFileRule(const std::string& text, ExistingFileRule& rule) {
+  if (text == "replace") rule = ExistingFileRule::Replace;
+  else if (text == "keep-both") rule = ExistingFileRule::KeepBoth;
+  else if (text == "skip") rule = ExistingFileRule::Skip;
+  else return false;
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "engine/file_type.h"
+#include "engine/transfer.h"
 #include "kanji/file_names.h"
 #include "kanji/text_contents.h"
 #include "platform/line_settings.h"
@@ -48,6 +49,9 @@ OptionParse ParseCommonOption(int argc, char** argv, int& i, CommonOptions& opti
 bool TakeOptionValue(int argc, char** argv, int& i, std::string& value);
 // A whole decimal number within [min, max]; false otherwise.
 bool ParseNumber(const std::string& text, long min, long max, long& value);
+// receive --existing: "replace", "keep-both" or "skip"; false otherwise (Ask is the
+// window's alone).
+bool ParseExistingFileRule(const std::string& text, ExistingFileRule& rule);
 
 // "kestrelink-cli: <message>" and a pointer to --help on stderr; returns kExitUsage.
 int UsageError(const std::string& message);

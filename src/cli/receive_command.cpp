@@ -1,10 +1,11 @@
 // kestrelink-cli receive [--dir DIR] [common options] [--ack-interval N] [--wait SECONDS]
-//                         [--resume | --no-resume]
+//                         [--resume | --no-resume] [--existing replace|keep-both|skip]
 //
 // Receives a ZMODEM batch into DIR (default: the working folder). Status and progress go
 // to standard error, so that standard input and output can be the line (--port -).
 // A receive that no sender answers within the wait fails (exit 1): a script must not
-// take it for a transfer.
+// take it for a transfer. Files left out by the rule for existing files are listed as
+// skipped and are no failure; any other file not stored whole makes the exit status 1.
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,7 @@ int ReceiveCommand(int argc, char** argv) {
   long ackInterval = -1;
   long wait = -1;
   int resume = -1;  // -1: the stored setting
+  ExistingFileRule existing = ExistingFileRule::Replace;
   for (int i = 0; i < argc; ++i) {
     std::string error;
     OptionParse p = ParseCommonOption(argc, argv, i, common, error);
@@ -43,6 +45,9 @@ int ReceiveCommand(int argc, char** argv) {
     } else if (arg == "--wait" || arg.rfind("--wait=", 0) == 0) {
       if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 0, 24L * 3600 * 365, wait))
         return UsageError("--wait needs a number of seconds (0: until Ctrl-C)");
+    } else if (arg == "--existing" || arg.rfind("--existing=", 0) == 0) {
+      if (!TakeOptionValue(argc, argv, i, value) || !ParseExistingFileRule(value, existing))
+        return UsageError("--existing needs replace, keep-both or skip");
     } else if (arg == "--resume" || arg == "--no-resume") {
       resume = arg == "--resume" ? 1 : 0;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
@@ -73,14 +78,21 @@ int ReceiveCommand(int argc, char** argv) {
   if (resume >= 0) engine.options().resumeInterrupted = resume;
   ReceiveRequest request = cli.receiveRequest(folder);
   request.senderWaitSeconds = int(wait);
+  request.existingFiles = existing;
   TransferResult result;
   int status = cli.run(TransferRole::Receiving, [&](TransferObserver& observer) {
     result = engine.receive(request, observer);
     cli.display().finishLine();
-    // Files the batch went on without: the summary lists them with the reason.
-    for (const FileReport& f : result.files)
-      if (f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed)
+    // Files the batch went on without, or stored short: the summary lists them with the
+    // reason; those the rule for existing files left out are listed apart.
+    for (const FileReport& f : result.files) {
+      if (f.outcome == FileOutcome::Skipped && f.existing == ExistingFileAction::Skipped)
+        cli.addSkipped(f.name, f.reason);
+      else if (f.outcome == FileOutcome::Incomplete)
+        cli.addNotDone(f.name, "incomplete: " + f.reason);
+      else if (f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed)
         cli.addNotDone(f.name, f.reason.empty() ? "interrupted" : f.reason);
+    }
     // Said before the summary, so that the summary is the last line. The words may quote
     // the partner's name for the file: FailureText escapes them.
     if (result.noSender) {
@@ -94,8 +106,9 @@ int ReceiveCommand(int argc, char** argv) {
     return result;
   });
   // A receive no sender answered is no transfer: a script must not take it for one.
-  // Exit 0 means every file was stored; the summary names those that were not.
-  if (status == kExitOk && (result.noSender || result.filesNotDone() > 0)) status = kExitFailed;
+  // Exit 0 means every file was stored (or left out by the rule for existing files);
+  // the summary names those that were not.
+  if (status == kExitOk && (result.noSender || !cli.notDone().empty())) status = kExitFailed;
   return status;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
+
 #include "cli/commands.h"
 #include "platform/printable_text.h"
 
@@ -74,19 +76,23 @@ std::string cutColumns(const std::string& s, int columns) {
 }  // namespace
 
 std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
-                        const std::vector<FileNotDone>& notDone, const char* notDoneLabel) {
+                        const std::vector<FileNotDone>& notDone, const char* notDoneLabel,
+                        const std::vector<FileNotDone>& skipped) {
   char when[64];
   std::snprintf(when, sizeof when, " in %.1f s", double(elapsedMs) / 1000);
   std::string line =
       std::to_string(files) + (files == 1 ? " file, " : " files, ") + sizeText(bytes) + when;
   if (std::string rate = rateText(bytes, elapsedMs); !rate.empty()) line += " (" + rate + ")";
-  if (!notDone.empty()) {
-    line += "; " + std::to_string(notDone.size()) + " " + notDoneLabel + ": ";
-    for (size_t i = 0; i < notDone.size(); ++i) {
+  auto list = [&line](const std::vector<FileNotDone>& files, const char* label) {
+    if (files.empty()) return;
+    line += "; " + std::to_string(files.size()) + " " + label + ": ";
+    for (size_t i = 0; i < files.size(); ++i) {
       if (i > 0) line += ", ";
-      line += EscapeControls(notDone[i].name) + " (" + EscapeControls(notDone[i].why) + ")";
+      line += EscapeControls(files[i].name) + " (" + EscapeControls(files[i].why) + ")";
     }
-  }
+  };
+  list(notDone, notDoneLabel);
+  list(skipped, "skipped");
   return line;
 }
 
@@ -117,6 +123,7 @@ void TerminalDisplay::fileStarted(const FileStart& file) {
   // A file without a name has nothing to draw.
   fileOpen_ = !file.name.empty();
   fileDone_ = false;
+  reported_ = false;
   resultShown_ = false;
   messageLine_ = false;
   if (!fileOpen_) return;
@@ -132,25 +139,31 @@ void TerminalDisplay::fileStarted(const FileStart& file) {
 
 void TerminalDisplay::progress(int64_t bytesDone) {
   done_ = bytesDone;
-  bool complete = total_ > 0 && bytesDone >= total_;
-  // A receive is done with its last byte; a send once the receiver has taken the file.
-  if (complete && role_ == TransferRole::Receiving) {
-    markDone(uint64_t(bytesDone));
-  } else if (terminal_ && fileOpen_) {
-    redraw(complete);
-  }
+  // A file is done when its report says so: a received file whose last byte is here
+  // may still be refused its name, or end short.
+  if (terminal_ && fileOpen_) redraw(total_ > 0 && bytesDone >= total_);
 }
 
 void TerminalDisplay::fileFinished(const FileReport& report) {
-  // Only a file the partner took (or that was stored here) is done; skips and failures
-  // have their own messages, and on a terminal the file's line ends with the reason.
-  if (report.outcome == FileOutcome::Sent || report.outcome == FileOutcome::Stored) {
+  reported_ = true;
+  // Only a file the partner took, or that was stored here, is done, with the bytes that
+  // went or that are on disk; skips, failures and incomplete files have their own
+  // messages, and on a terminal the file's line ends with the reason.
+  if (report.outcome == FileOutcome::Sent) {
     markDone(size_ ? size_ : uint64_t(done_ > 0 ? done_ : 0));
+    return;
+  }
+  if (report.outcome == FileOutcome::Stored) {
+    const uint64_t stored = report.bytes >= 0 ? uint64_t(report.bytes)
+                            : size_           ? size_
+                                              : uint64_t(std::max<int64_t>(done_, 0));
+    markDone(stored, report.reason);
     return;
   }
   if (!terminal_ || !fileOpen_) return;
   std::string why = EscapeControls(report.reason);
   if (why.empty()) why = report.outcome == FileOutcome::Skipped ? "skipped" : "failed";
+  if (report.outcome == FileOutcome::Incomplete) why = "incomplete: " + why;
   status_ = why;
   resultShown_ = true;
   redraw(true);
@@ -161,23 +174,25 @@ void TerminalDisplay::status(const TransferStatus& status) {
   else showMessage(status.detail);
 }
 
-void TerminalDisplay::markDone(uint64_t bytes) {
+void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {
   if (!fileOpen_ || fileDone_) return;
   fileDone_ = true;  // the "done" line is written once per file
   ++filesDone_;
   bytesDone_ += bytes;
-  done_ = int64_t(bytes);
+  done_ = std::max(done_, int64_t(bytes));
+  const std::string shownNote = EscapeControls(note);
   if (terminal_) {
     // The line ends with the file's result; later messages get a line of their own.
-    status_ = "OK";
+    status_ = shownNote.empty() ? "OK" : "OK, " + shownNote;
     resultShown_ = true;
     redraw(true);
     return;
   }
   uint64_t ms = clock_.nowMs() - fileStartMs_;
   std::string rate = rateText(bytes, ms);
-  std::fprintf(out_, "%s: %s: done (%s%s%s)\n", kProgram, name_.c_str(), byteCount(bytes).c_str(),
-               rate.empty() ? "" : ", ", rate.c_str());
+  std::fprintf(out_, "%s: %s: done (%s%s%s)%s%s\n", kProgram, name_.c_str(),
+               byteCount(bytes).c_str(), rate.empty() ? "" : ", ", rate.c_str(),
+               shownNote.empty() ? "" : ", ", shownNote.c_str());
   std::fflush(out_);
 }
 

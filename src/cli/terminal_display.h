@@ -22,18 +22,20 @@ struct FileNotDone {
 
 // The line that ends every run: files done, bytes, time and rate, then the files that
 // did not go, e.g. "3 files, 5.2 MB in 1.2 s (4.3 MB/s); 1 not sent: missing.bin
-// (cannot be read)". notDoneLabel: "not sent" or "failed". Names are escaped.
+// (cannot be read)", then the files left out by the rule for existing files ("1
+// skipped: notes.txt (...)"). notDoneLabel: "not sent" or "failed". Names are escaped.
 std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
-                        const std::vector<FileNotDone>& notDone, const char* notDoneLabel);
+                        const std::vector<FileNotDone>& notDone, const char* notDoneLabel,
+                        const std::vector<FileNotDone>& skipped = {});
 
 // The progress display on standard error. On a terminal: one line per file, redrawn at
 // most every 100 ms, with the file name, size, percentage, rate and the last status; a
 // finished file's line ends with its result (OK, or why not), and the messages after it
 // go on a line of their own.
 // Otherwise: plain lines (a file started, a file done, each status message). A file is
-// done when its last byte has arrived (receiving) or the receiver has taken it
-// (sending). Text from the partner (names, messages) is shown with its control
-// characters escaped.
+// done when it is stored under a name (receiving; the bytes on disk are counted) or the
+// receiver has taken it (sending). Text from the partner (names, messages) is shown
+// with its control characters escaped.
 class TerminalDisplay : public TransferObserver {
  public:
   TerminalDisplay(std::FILE* out, bool isTerminal, Clock& clock);
@@ -49,10 +51,13 @@ class TerminalDisplay : public TransferObserver {
   void finishLine();
 
   // What the run has done so far: files done and their bytes; the file shown last when
-  // it was started and is not done (its name; "" when there is none).
+  // it was started and the transfer ended before telling how (its name; "" when there
+  // is none).
   int filesDone() const { return filesDone_; }
   uint64_t bytesDone() const { return bytesDone_; }
-  std::string unfinishedFile() const { return fileOpen_ && !fileDone_ ? name_ : std::string(); }
+  std::string unfinishedFile() const {
+    return fileOpen_ && !fileDone_ && !reported_ ? name_ : std::string();
+  }
 
  private:
   void showMessage(const std::string& text);
@@ -62,7 +67,8 @@ class TerminalDisplay : public TransferObserver {
   std::string fileColumns(uint64_t now) const;
   // Ends the line of a file whose result it shows: what comes next gets its own line.
   void closeFileLine();
-  void markDone(uint64_t bytes);
+  // A file done with these bytes; note: what became of a file that had its name.
+  void markDone(uint64_t bytes, const std::string& note = "");
   std::FILE* out_;
   bool terminal_;
   Clock& clock_;
@@ -76,6 +82,7 @@ class TerminalDisplay : public TransferObserver {
   bool drawn_ = false;
   bool fileOpen_ = false;     // a file has been named and not cleared
   bool fileDone_ = false;     // its "done" has been shown
+  bool reported_ = false;     // the transfer said how it ended
   bool resultShown_ = false;  // its line ends with its result (OK or why not)
   bool messageLine_ = false;  // that line is finished: messages have a line of their own
   bool anyFile_ = false;      // a file has been named in this run

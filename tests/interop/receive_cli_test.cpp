@@ -46,12 +46,13 @@ class ReceiveCommand : public ::testing::Test {
     return text.substr(start == std::string::npos ? 0 : start + 1,
                        end - (start == std::string::npos ? 0 : start + 1));
   }
-  // Waits for the "partner device: /dev/pts/N" line of a --port pty run.
-  std::string partnerDevice() {
+  // Waits for the "partner device: /dev/pts/N" line of a --port pty run (its standard
+  // error in errPath, else cli.err).
+  std::string partnerDevice(const std::string& errPath = "") {
     std::regex line("partner device: (/dev/pts/[0-9]+)");
     for (int i = 0; i < 250; ++i) {
       std::smatch m;
-      std::string text = errors();
+      std::string text = errPath.empty() ? errors() : readFile(errPath);
       if (std::regex_search(text, m, line)) return m[1];
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -108,6 +109,64 @@ TEST_F(ReceiveCommand, FileKeptBecauseItsTargetIsReadOnlyMakesTheExitStatusOne) 
   EXPECT_NE(errors().find("not stored"), std::string::npos) << errors();
 }
 
+// A file of the name is in the folder: sz's own request (-p protect, -n only if newer,
+// -y replace, -Y replace and skip what is not there) weighed against --existing, the
+// careful one winning. What ends in the folder, the exit status (a skip is no failure)
+// and the words said.
+TEST_F(ReceiveCommand, ExistingFileAgainstTheSendersRequest) {
+  const long kHere = 1700000000;
+  struct Case {
+    std::vector<std::string> sz;  // sz's options
+    const char* existing;         // --existing, or none
+    long incomingAge;             // of the sent file against the one here, seconds
+    std::string atName, beside;   // f.txt and "f (1).txt" afterwards ("" absent)
+    const char* said;
+  } cases[] = {
+      {{"-p"}, nullptr, 100, "old\n", "", "1 skipped: f.txt (the sender asked not to replace"},
+      {{"-p"}, "replace", 100, "old\n", "", "1 skipped: f.txt"},
+      {{"-n"}, nullptr, -100, "old\n", "", "1 skipped: f.txt (the file here is not older"},
+      {{"-n"}, nullptr, 100, "new\n", "", "Replaced f.txt: the sender's file is newer"},
+      {{"-y"}, nullptr, -100, "new\n", "", "Replaced f.txt: the sender asked to replace it"},
+      {{"-y"}, "skip", 0, "old\n", "", "1 skipped: f.txt (a file of that name is here"},
+      {{"-y"}, "keep-both", 0, "old\n", "new\n", "Kept both: f.txt stored as f (1).txt"},
+      {{}, nullptr, 0, "new\n", "", "Replaced f.txt: the rule for existing files: replace"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = "in/case" + std::to_string(++n);
+    SCOPED_TRACE(folder);
+    dir.writeFile(folder + "/f.txt", "old\n", kHere);
+    dir.writeFile("out/f.txt", "new\n", kHere + c.incomingAge);
+    const std::string err = dir.file("case" + std::to_string(n) + ".err");
+    std::vector<std::string> args{KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", folder};
+    if (c.existing) args.insert(args.end(), {"--existing", c.existing});
+    Child receiver(args, dir.path(), err, env);
+    const std::string device = partnerDevice(err);
+    ASSERT_FALSE(device.empty()) << readFile(err);
+    std::vector<std::string> sz{"sz"};
+    sz.insert(sz.end(), c.sz.begin(), c.sz.end());
+    sz.push_back("f.txt");
+    Child sender(sz, dir.file("out"), dir.file("sz.err"), {}, device);
+    EXPECT_EQ(sender.wait(30000), 0) << readFile(dir.file("sz.err"));
+    EXPECT_EQ(receiver.wait(30000), 0) << readFile(err);
+    EXPECT_EQ(readFile(dir.file(folder + "/f.txt")), c.atName);
+    EXPECT_EQ(readFile(dir.file(folder + "/f (1).txt")), c.beside);
+    EXPECT_NE(readFile(err).find(c.said), std::string::npos) << readFile(err);
+  }
+  // -Y: only where a file of the name is here.
+  dir.makeFolder("in/empty");
+  const std::string err = dir.file("empty.err");
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in/empty"}, dir.path(),
+                 err, env);
+  const std::string device = partnerDevice(err);
+  ASSERT_FALSE(device.empty()) << readFile(err);
+  Child sender({"sz", "-Y", "f.txt"}, dir.file("out"), dir.file("sz.err"), {}, device);
+  EXPECT_EQ(sender.wait(30000), 0) << readFile(dir.file("sz.err"));
+  EXPECT_EQ(receiver.wait(30000), 0) << readFile(err);
+  EXPECT_EQ(readFile(dir.file("in/empty/f.txt")), "");
+  EXPECT_NE(readFile(err).find("1 skipped: f.txt"), std::string::npos) << readFile(err);
+}
+
 TEST_F(ReceiveCommand, BatchFromOurOwnSender) {
   std::mt19937 gen(11);
   std::string binary(200000, '\0');
@@ -138,6 +197,8 @@ TEST_F(ReceiveCommand, UsageErrorsExitWithTwo) {
       {"--type", "sideways"},
       {"--wait", "-1"},
       {"--wait", "soon"},
+      {"--existing", "ask"},  // the window's alone
+      {"--existing"},
   };
   for (const auto& args : cases) EXPECT_EQ(cli(args), 2) << args[0] << "\n" << errors();
   // A missing folder is named as missing, not as "not a folder".

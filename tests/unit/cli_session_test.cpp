@@ -124,15 +124,20 @@ TEST(CliSession, LineSettingTheDeviceRefusesIsAPortError) {
   }
 }
 
+// Readies cli, rooted at dir with its options stored there, on a memory line.
+void openOnMemoryLine(CliSession& cli, const test::TempDir& dir) {
+  cli.setOptionStorePath(dir.file("kestrelink.toml"));
+  ASSERT_EQ(cli.prepare(), kExitOk);
+  cli.adoptPort(MemoryPort::makePair().first);
+  ASSERT_EQ(cli.openPort(), kExitOk);
+}
+
 TEST(CliSession, RunMapsTheOutcomeAndLeavesTheLineFree) {
   test::TempDir dir;
   CommonOptions o;
   o.root = dir.path();
   CliSession cli(o);
-  cli.setOptionStorePath(dir.file("kestrelink.toml"));
-  ASSERT_EQ(cli.prepare(), kExitOk);
-  cli.adoptPort(MemoryPort::makePair().first);
-  ASSERT_EQ(cli.openPort(), kExitOk);
+  ASSERT_NO_FATAL_FAILURE(openOnMemoryLine(cli, dir));
   Engine& engine = cli.engine();
   engine.requestCancel(TransferRole::Receiving);  // left over: cleared before the transfer starts
   auto resultOf = [](TransferOutcome outcome) {
@@ -162,6 +167,35 @@ TEST(CliSession, RunMapsTheOutcomeAndLeavesTheLineFree) {
     return r;
   });
   EXPECT_EQ(status, kExitFailed);
+}
+
+// A file the transfer reported as failed is listed once in the summary, however the
+// command names it (the argument "sub/x.bin" against the name "x.bin" that went).
+TEST(CliSession, AFailedFileIsListedOnce) {
+  test::TempDir dir;
+  CommonOptions o;
+  o.root = dir.path();
+  CliSession cli(o);
+  ASSERT_NO_FATAL_FAILURE(openOnMemoryLine(cli, dir));
+  const int status = cli.run(TransferRole::Sending, [&](TransferObserver& observer) {
+    FileStart start;
+    start.name = "x.bin";
+    start.size = 5000;
+    observer.fileStarted(start);
+    observer.progress(1000);
+    FileReport failed;
+    failed.name = "x.bin";
+    failed.reason = "ended at byte 1000 of the 5000 announced: it changed while it was being sent";
+    observer.fileFinished(failed);
+    cli.addNotDone("sub/x.bin", failed.reason);
+    TransferResult r;
+    r.outcome = TransferOutcome::Failed;
+    r.files.push_back(failed);
+    return r;
+  });
+  EXPECT_EQ(status, kExitFailed);
+  ASSERT_EQ(cli.notDone().size(), 1u);
+  EXPECT_EQ(cli.notDone()[0].name, "sub/x.bin");
 }
 
 }  // namespace

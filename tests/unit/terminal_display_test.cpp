@@ -284,6 +284,57 @@ TEST(TerminalDisplay, AFileRateOnlyWhenItMeansSomething) {
   }
 }
 
+// A received file counts once it is stored, with the bytes on disk: not when its last
+// byte arrives (it may yet be refused its name), never with its announced size, and not
+// at all when it ended short. What became of a file that had its name ends its line.
+TEST(TerminalDisplay, ReceivedFilesCountWhatWasStored) {
+  auto report = [](FileOutcome outcome, int64_t bytes, std::string reason) {
+    FileReport r;
+    r.outcome = outcome;
+    r.bytes = bytes;
+    r.reason = std::move(reason);
+    return r;
+  };
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "progress bar" : "plain lines");
+    Screen screen{TransferRole::Receiving};
+    auto& [out, side, clock] = screen;
+    {
+      TerminalDisplay d(out.f, terminal, clock);
+      d.setRole(side);
+      start(d, "short.bin", 1000000000);
+      d.progress(3);
+      d.fileFinished(
+          report(FileOutcome::Incomplete, 3, "ended at byte 3 of the 1000000000 announced"));
+      EXPECT_EQ(d.unfinishedFile(), "");  // reported: the summary need not name it again
+      start(d, "kept.txt", 5);
+      d.progress(5);  // every byte here, and yet not stored
+      EXPECT_EQ(d.filesDone(), 0);
+      d.fileFinished(report(FileOutcome::Skipped, -1, "a read-only file of that name is kept"));
+      start(d, "new.txt", 100);
+      d.progress(100);
+      d.fileFinished(report(FileOutcome::Stored, 94, "replaced one"));
+      start(d, "cut.bin", 50);
+      d.progress(20);
+      EXPECT_EQ(d.unfinishedFile(), "cut.bin");  // the transfer ended on it, unsaid
+      d.finishLine();
+      EXPECT_EQ(d.filesDone(), 1);
+      EXPECT_EQ(d.bytesDone(), 94u);
+    }
+    const std::string s = out.text();
+    EXPECT_EQ(s.find("done (1000000000"), std::string::npos) << s;
+    EXPECT_EQ(s.find("kept.txt: done"), std::string::npos) << s;
+    if (terminal) {
+      const std::vector<std::string> lines = shownLines(s);
+      ASSERT_EQ(lines.size(), 4u) << s;
+      EXPECT_NE(lines[0].find("incomplete: ended at byte 3"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[2].find("OK, replaced one"), std::string::npos) << lines[2];
+    } else {
+      EXPECT_NE(s.find("new.txt: done (94 bytes), replaced one\n"), std::string::npos) << s;
+    }
+  }
+}
+
 TEST(TerminalDisplay, SummaryLine) {
   struct Case {
     int files;
@@ -316,6 +367,11 @@ TEST(TerminalDisplay, SummaryLine) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(SummaryLine(c.files, c.bytes, c.ms, c.notDone, c.label), c.expected);
+  // Files the rule for existing files left out come last, apart from those not stored.
+  EXPECT_EQ(SummaryLine(1, 3, 1000, {{"big.bin", "incomplete"}}, "not stored",
+                        {{"notes.txt", "a file of that name is here"}}),
+            "1 file, 3 B in 1.0 s; 1 not stored: big.bin (incomplete); 1 skipped: notes.txt (a "
+            "file of that name is here)");
 }
 
 TEST(TerminalDisplay, ProgressBarRedrawnAtMostTenTimesASecond) {
