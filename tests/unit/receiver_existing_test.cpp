@@ -245,6 +245,31 @@ TEST(TakenName, KeepBothTakesTheFirstFreeNameAndNeverReplaces) {
   EXPECT_EQ(rig.result().files[0].path, rig.dir.file("in/f (4).txt"));
 }
 
+// A text file converted from the partner's code goes beside a taken name too: converted
+// into a name made free for it, or, when it does not convert, as it came.
+TEST(TakenName, ConvertedTextGoesBesideToo) {
+  struct Case {
+    std::string data, stored;
+  } cases[] = {{"\xA4\xA2", "\xE3\x81\x82"}, {"\xA4", "\xA4"}};
+  for (const Case& c : cases) {
+    TakenNameRig rig;
+    rig.putFileHere();
+    rig.receiver.options().convertContents = 1;
+    rig.receiver.options().partnerText = TextCode::EucJp;
+    rig.receiverSide.existingFiles = ExistingFileRule::KeepBoth;
+    OfferedFile f{"f.txt", c.data, "auto"};
+    f.conversion = ZCNL;
+    rig.receive(f);
+    ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+    EXPECT_EQ(rig.received("f.txt"), kOld);
+    EXPECT_EQ(rig.received("f (1).txt"), c.stored);
+    EXPECT_FALSE(rig.present("f (2).txt"));
+    EXPECT_FALSE(rig.present(Receiver::kTempName));
+    EXPECT_EQ(rig.result().files[0].existing, ExistingFileAction::KeptBoth);
+    EXPECT_EQ(rig.result().files[0].bytes, int64_t(c.stored.size()));
+  }
+}
+
 // While the question is open the sender offers the file again, and again after our
 // answer has gone: the same file, asked about once, reported once, no error.
 TEST(TakenName, SenderRepeatingItsOfferWhileTheQuestionIsOpen) {
