@@ -203,6 +203,16 @@ int CliSession::run(TransferRole role,
   return status;
 }
 
+void CliSession::addReceivedFiles(const TransferResult& result) {
+  for (const FileReport& f : result.files) {
+    if (f.outcome == FileOutcome::Skipped && f.existing == ExistingFileAction::Skipped)
+      addSkipped(f.name, f.reason);
+    else if (f.outcome == FileOutcome::Incomplete) addNotDone(f.name, "incomplete: " + f.reason);
+    else if (f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed)
+      addNotDone(f.name, f.reason.empty() ? "interrupted" : f.reason);
+  }
+}
+
 Engine& CliSession::engine() { return *engine_; }
 FileSystem& CliSession::fileSystem() { return *fs_; }
 PortSetup& CliSession::portSetup() { return *port_; }

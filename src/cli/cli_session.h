@@ -97,11 +97,15 @@ class CliSession {
     notDone_.push_back({std::move(name), std::move(why)});
   }
   const std::vector<FileNotDone>& notDone() const { return notDone_; }
+  const std::vector<FileNotDone>& skipped() const { return skipped_; }
   // A received file left out by the rule for existing files (the user's or the
   // sender's): listed in the summary as skipped, and no failure.
   void addSkipped(std::string name, std::string why) {
     skipped_.push_back({std::move(name), std::move(why)});
   }
+  // The files of a receive the batch went on without, or that arrived short: not done,
+  // with the reason; those the rule for existing files left out: skipped.
+  void addReceivedFiles(const TransferResult& result);
   // The summary line for a run that ends before any transfer (nothing could be sent).
   void printSummary(TransferRole role, bool cancelled = false);
 

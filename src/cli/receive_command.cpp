@@ -83,16 +83,7 @@ int ReceiveCommand(int argc, char** argv) {
   int status = cli.run(TransferRole::Receiving, [&](TransferObserver& observer) {
     result = engine.receive(request, observer);
     cli.display().finishLine();
-    // Files the batch went on without, or stored short: the summary lists them with the
-    // reason; those the rule for existing files left out are listed apart.
-    for (const FileReport& f : result.files) {
-      if (f.outcome == FileOutcome::Skipped && f.existing == ExistingFileAction::Skipped)
-        cli.addSkipped(f.name, f.reason);
-      else if (f.outcome == FileOutcome::Incomplete)
-        cli.addNotDone(f.name, "incomplete: " + f.reason);
-      else if (f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed)
-        cli.addNotDone(f.name, f.reason.empty() ? "interrupted" : f.reason);
-    }
+    cli.addReceivedFiles(result);
     // Said before the summary, so that the summary is the last line. The words may quote
     // the partner's name for the file: FailureText escapes them.
     if (result.noSender) {

@@ -169,6 +169,49 @@ TEST(CliSession, RunMapsTheOutcomeAndLeavesTheLineFree) {
   EXPECT_EQ(status, kExitFailed);
 }
 
+// A receive exits 0 when every file was stored or left out by the rule for existing
+// files; a file that arrived short, was refused for another reason or failed makes it 1.
+TEST(CliSession, ReceivedFilesAndTheExitStatus) {
+  auto file = [](const char* name, FileOutcome outcome, ExistingFileAction existing) {
+    FileReport f;
+    f.name = name;
+    f.outcome = outcome;
+    f.existing = existing;
+    f.reason = "why";
+    return f;
+  };
+  using Act = ExistingFileAction;
+  const FileReport stored = file("a", FileOutcome::Stored, Act::Replaced);
+  const FileReport ruled = file("b", FileOutcome::Skipped, Act::Skipped);
+  struct Case {
+    std::vector<FileReport> files;
+    int status;
+    size_t notDone, skipped;
+  } cases[] = {
+      {{stored, ruled}, kExitOk, 0, 1},
+      {{stored, file("c", FileOutcome::Incomplete, Act::None)}, kExitFailed, 1, 0},
+      {{ruled, file("d", FileOutcome::Skipped, Act::None)}, kExitFailed, 1, 1},
+      {{file("e", FileOutcome::Failed, Act::None)}, kExitFailed, 1, 0},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    CommonOptions o;
+    o.root = dir.path();
+    CliSession cli(o);
+    ASSERT_NO_FATAL_FAILURE(openOnMemoryLine(cli, dir));
+    TransferResult result;
+    result.outcome = TransferOutcome::Success;
+    result.files = c.files;
+    const int status = cli.run(TransferRole::Receiving, [&](TransferObserver&) {
+      cli.addReceivedFiles(result);
+      return result;
+    });
+    EXPECT_EQ(status, c.status) << c.files.back().name;
+    EXPECT_EQ(cli.notDone().size(), c.notDone) << c.files.back().name;
+    EXPECT_EQ(cli.skipped().size(), c.skipped) << c.files.back().name;
+  }
+}
+
 // A file the transfer reported as failed is listed once in the summary, however the
 // command names it (the argument "sub/x.bin" against the name "x.bin" that went).
 TEST(CliSession, AFailedFileIsListedOnce) {
