@@ -544,7 +544,7 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
   for (const FileReport& r : dialog.reports()) {
     TransferLog::Row row;
     row.name = QString::fromStdString(EscapeControls(r.name));
-    row.size = r.size;
+    row.size = r.bytes >= 0 ? r.bytes : r.size;  // a received file: what is on disk
     const std::string where = r.path.string();
     switch (r.outcome) {
       case FileOutcome::Stored:
