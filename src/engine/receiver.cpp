@@ -179,9 +179,29 @@ Receiver::WaitResult Receiver::WaitForFile() {
   const int waitSeconds = request_.senderWaitSeconds;
   const bool timedWait = !frame.zmodemSeen() && waitSeconds >= 0;
   const uint64_t waitStart = engine_.clock().nowMs();
+  bool waitOver = false;
   auto moreAttempts = [&](int attempt) {
     if (!timedWait || frame.zmodemSeen()) return attempt < attempts;
+    if (waitOver) return false;
     return waitSeconds == 0 || engine_.clock().nowMs() - waitStart < uint64_t(waitSeconds) * 1000;
+  };
+  // A chosen wait ends on time. A header read waits at least a whole receive timeout
+  // (three seconds) for its first byte, so "--wait 1" would take three: when less of
+  // the wait is left than that, a read starts only once a byte has come within it.
+  auto senderSilentToTheEnd = [&] {
+    if (!timedWait || waitSeconds == 0 || frame.zmodemSeen()) return false;
+    const uint64_t endMs = waitStart + uint64_t(waitSeconds) * 1000;
+    const uint64_t now = engine_.clock().nowMs();
+    const uint64_t readMs = uint64_t(
+        std::max<int64_t>(3000, std::chrono::milliseconds(frame.receiveTimeout()).count()));
+    if (now + readMs <= endMs) return false;
+    LineChannel& line = engine_.line();
+    if (line.HasData()) return false;
+    line.MarkPeekPosition();
+    // The peek waits in steps of 100 ms: rounded up, so that the wait is over after it.
+    const uint64_t leftMs = endMs > now ? (endMs - now + 99) / 100 * 100 : 0;
+    waitOver = leftMs == 0 || line.PeekByte(std::chrono::milliseconds(leftMs)) < 0;
+    return waitOver;
   };
   for (int attempt = 0; moreAttempts(attempt); ++attempt) {
     sendZrinitOrRefusal();
@@ -193,7 +213,8 @@ Receiver::WaitResult Receiver::WaitForFile() {
       if (nextHeaderType_ == ZSKIP) nextHeaderType_ = ZRINIT;  // a refusal is sent once
     }
     WaitStep step = WaitStep::KeepReading;
-    while (step == WaitStep::KeepReading) step = readWaitAnswer();
+    while (step == WaitStep::KeepReading)
+      step = senderSilentToTheEnd() ? WaitStep::NextAttempt : readWaitAnswer();
     if (step == WaitStep::File) return WaitResult::File;
     if (step == WaitStep::SessionEnd) return WaitResult::SessionEnd;
     if (step == WaitStep::Failed) return WaitResult::Failed;

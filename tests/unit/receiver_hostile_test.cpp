@@ -333,12 +333,13 @@ TEST(HostileSender, RepeatedAnswersToOneLostPositionAreNoLineErrors) {
 }
 
 // Nobody on the line: the receive ends quietly (the window's way) but says that no
-// sender started; a chosen wait is kept in time, announcing ZRINIT all along.
+// sender started; a chosen wait is kept in time, announcing ZRINIT all along, and ends
+// when it is over even when that is shorter than a header read's own timeout.
 TEST(NoSender, TheWaitEndsAndSaysSo) {
   struct Case {
     int waitSeconds;  // -1: the designed five attempts
     uint64_t atLeastMs, atMostMs;
-  } cases[] = {{-1, 15000, 16000}, {40, 40000, 43000}, {1, 1000, 3000}};
+  } cases[] = {{-1, 15000, 16000}, {40, 40000, 40200}, {2, 2000, 2200}, {1, 1000, 1200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.waitSeconds);
     ReceiverRig rig;
