@@ -59,7 +59,7 @@ if(KESTREL_BUILD_TESTS)
   if(Python3_FOUND)
     add_test(NAME man_page_options_cli
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/check_man_options.py
-              ${PROJECT_BINARY_DIR}/man/kestrelink-cli.1 $<TARGET_FILE:kestrelink-cli>)
+              --short ${PROJECT_BINARY_DIR}/man/kestrelink-cli.1 $<TARGET_FILE:kestrelink-cli>)
     set_tests_properties(man_page_options_cli PROPERTIES LABELS install)
     if(TARGET kestrelink)
       add_test(NAME man_page_options_gui
@@ -79,7 +79,7 @@ if(KESTREL_BUILD_TESTS)
   endif()
   add_test(NAME bash_completion
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check_completion.sh
-            ${KESTREL_DATA_DIR}/kestrelink-cli.bash-completion)
+            ${KESTREL_DATA_DIR}/kestrelink-cli.bash-completion $<TARGET_FILE:kestrelink-cli>)
   set_tests_properties(bash_completion PROPERTIES LABELS install SKIP_RETURN_CODE 77)
   # Builds the .deb, installs it, runs the installed programs, removes it again. Needs
   # root and dpkg; skipped otherwise. Not for sanitizer builds: nobody installs those.

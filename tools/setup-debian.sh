@@ -11,10 +11,10 @@ packages=(
   fonts-ipafont-gothic
   lrzsz nkf locales
   nodejs
-  libtomlplusplus-dev
+  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   hyperfine ccache
-  bash-completion desktop-file-utils dpkg-dev
+  bash-completion desktop-file-utils dpkg-dev lintian
 )
 
 missing=()
@@ -30,6 +30,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "setup: all packages present"
+fi
+
+# The Japanese locale: kestrelink-cli says its messages in Japanese under it, and a test
+# checks that it does.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  echo "setup: making the ja_JP.UTF-8 locale"
+  "${sudo_cmd[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 ||
+    echo "setup: could not make the ja_JP.UTF-8 locale; the Japanese messages are not tested" >&2
 fi
 
 # npm comes with some builds of nodejs and is a package of its own in Debian's.

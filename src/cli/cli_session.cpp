@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "cli/json_events.h"
 #include "engine/engine.h"
 #include "platform/file_system.h"
 #include "platform/printable_text.h"
@@ -69,7 +70,15 @@ int CliSession::prepare() {
   engine_ = std::make_unique<Engine>(*fs_);
   display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0,
                                                SystemClock::instance());
+  display_->setVerbosity(options_.verbosity);
+  // A job in the background draws no bar into the shell's prompt.
+  display_->setForeground([] { return tcgetpgrp(STDERR_FILENO) == getpgrp(); });
   frontEnd_ = std::make_unique<CliFrontEnd>(stderr, display_.get());
+  if (options_.json) {
+    events_ = std::make_unique<JsonEvents>(stderr, SystemClock::instance());
+    display_->setEvents(events_.get());
+    frontEnd_->setEvents(events_.get());
+  }
   engine_->session().setFrontEnd(frontEnd_.get());
   personalFolder_ = PersonalFolderPath(*fs_);
   port_ = std::make_unique<PortSetup>(*engine_, storePath_);
@@ -118,24 +127,42 @@ int CliSession::openPort(const std::string& partnerCommand) {
     // The message above names the device and the system's reason, on one line.
     return kExitPort;
   }
-  if (!port_->lockWarning().empty())
-    std::fprintf(stderr, "%s: warning: %s\n", kProgram, port_->lockWarning().c_str());
+  if (!port_->lockWarning().empty()) say(MessageLevel::Warning, port_->lockWarning());
   if (!port_->partnerPath().empty()) {
+    // Said even when quiet: without it nobody can start the partner.
     const std::string& pts = port_->partnerPath();
-    std::fprintf(stderr, "%s: partner device: %s\n", kProgram, pts.c_str());
+    say(MessageLevel::Info, "partner device: " + pts);
     if (!partnerCommand.empty())
-      std::fprintf(stderr, "%s: in another terminal, run: %s < %s > %s\n", kProgram,
-                   partnerCommand.c_str(), pts.c_str(), pts.c_str());
-    std::fflush(stderr);
+      say(MessageLevel::Info,
+          "in another terminal, run: " + partnerCommand + " < " + pts + " > " + pts);
   }
   return kExitOk;
 }
 
-void CliSession::printSummary(TransferRole role, bool cancelled) {
+void CliSession::say(MessageLevel level, const std::string& text) {
+  if (events_) {
+    static const char* const kLevels[] = {"error", "warning", "info"};
+    events_->message(kLevels[int(level)], text);
+    return;
+  }
+  if (display_) display_->finishLine();
+  if (level == MessageLevel::Warning)
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, text.c_str());
+  else std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  std::fflush(stderr);
+}
+
+void CliSession::printSummary(TransferRole role, TransferOutcome outcome, int exitStatus) {
   if (!display_) return;
   display_->finishLine();
   uint64_t now = SystemClock::instance().nowMs();
   uint64_t elapsed = startMs_ != 0 && now > startMs_ ? now - startMs_ : 0;
+  if (events_) {
+    events_->summary(display_->filesDone(), display_->bytesDone(), elapsed, notDone_, skipped_,
+                     outcome, exitStatus);
+    return;
+  }
+  const bool cancelled = outcome == TransferOutcome::Cancelled;
   std::string line =
       SummaryLine(display_->filesDone(), display_->bytesDone(), elapsed, notDone_,
                   role == TransferRole::Sending ? "not sent" : "not stored", skipped_);
@@ -166,6 +193,7 @@ int CliSession::run(TransferRole role,
   startMs_ = SystemClock::instance().nowMs();
   engine_->clearCancel(role);
   display_->setRole(role);
+  if (events_) events_->session(role, port_->portName, engine_->options().line.speed);
 
   gSignals = 0;
   gCancelSide = role;
@@ -196,10 +224,13 @@ int CliSession::run(TransferRole role,
   }
   int status = ExitStatusFor(outcome);
   if (result.failure.kind == TransferFailure::Kind::PortLost)
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, port_->portName.c_str(), kPortLostText);
+    say(MessageLevel::Error, port_->portName + ": " + kPortLostText);
   if (status == kExitOk && !notDone_.empty()) status = kExitFailed;
-  // No sender ever started: the command's own line says so, and is the last word.
-  if (!result.noSender) printSummary(role, outcome == TransferOutcome::Cancelled);
+  // The command decides the status of a receive no sender answered.
+  if (result.noSender && status == kExitOk) status = kExitFailed;
+  // No sender ever started: the command's own line says so, and is the last word for
+  // people; a script still gets its summary.
+  if (!result.noSender || events_) printSummary(role, outcome, status);
   return status;
 }
 

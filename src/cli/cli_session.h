@@ -2,17 +2,8 @@
 // as paths below it, the port start-up with this run's overrides, Ctrl-C, and
 // the exit status.
 //
-// A subcommand's shape:
+// A subcommand's shape (its options parsed by command_line.cpp):
 //
-//   CommonOptions common;
-//   for (int i = 0; i < argc; ++i) {
-//     std::string error;
-//     OptionParse p = ParseCommonOption(argc, argv, i, common, error);
-//     if (p == OptionParse::Consumed) continue;
-//     if (p == OptionParse::Error) return UsageError(error);
-//     if (p == OptionParse::Help) return PrintUsage();
-//     ... its own options and arguments (argv[i]) ...
-//   }
 //   CliSession cli(common);
 //   if (int rc = cli.prepare(); rc != kExitOk) return rc;       // root
 //   std::filesystem::path folder;
@@ -52,6 +43,9 @@ int ExitStatusFor(TransferOutcome outcome);
 // A failure of the session in words, for its line on standard error ("" when the
 // transfer did not fail or nothing more than the outcome can be said).
 std::string FailureText(const TransferFailure& failure);
+
+// How much a message of the run matters (its word in a JSON event).
+enum class MessageLevel { Error, Warning, Info };
 
 // Everything one run of a transfer subcommand needs. Owns the file system, the engine,
 // the port set-up (and through it the port), the display and the front end.
@@ -106,8 +100,12 @@ class CliSession {
   // The files of a receive the batch went on without, or that arrived short: not done,
   // with the reason; those the rule for existing files left out: skipped.
   void addReceivedFiles(const TransferResult& result);
-  // The summary line for a run that ends before any transfer (nothing could be sent).
-  void printSummary(TransferRole role, bool cancelled = false);
+  // The summary: its line (with "cancelled" after Ctrl-C), or its JSON event with the
+  // outcome and exit status. Also for a run that ends before any transfer.
+  void printSummary(TransferRole role, TransferOutcome outcome, int exitStatus);
+  // A message of the run on standard error: "kestrelink-cli: <text>" (a warning says
+  // so), or a JSON message event. Shown also when quiet.
+  void say(MessageLevel level, const std::string& text);
 
   Engine& engine();
   FileSystem& fileSystem();
@@ -124,6 +122,7 @@ class CliSession {
   std::unique_ptr<PortSetup> port_;
   std::unique_ptr<TerminalDisplay> display_;
   std::unique_ptr<CliFrontEnd> frontEnd_;
+  std::unique_ptr<JsonEvents> events_;  // --json only
   std::unique_ptr<SerialPort> adopted_;
   std::vector<FileNotDone> notDone_;
   std::vector<FileNotDone> skipped_;

@@ -1,5 +1,5 @@
-// The subcommands of kestrelink-cli. Each takes the arguments after its own name and
-// returns the process exit status (0 done, 1 failed, 2 usage, 3 port, 130 cancelled).
+// The subcommands of kestrelink-cli. Each takes its parsed command line (command_line.h)
+// and returns the process exit status (0 done, 1 failed, 2 usage, 3 port, 130 cancelled).
 #pragma once
 
 namespace kestrel::cli {
@@ -13,8 +13,13 @@ constexpr int kExitUsage = 2;
 constexpr int kExitPort = 3;
 constexpr int kExitCancelled = 130;
 
-int ReceiveCommand(int argc, char** argv);
-int SendCommand(int argc, char** argv);
-int ConvertCommand(int argc, char** argv);
+struct CommonOptions;
+struct ReceiveArguments;
+struct SendArguments;
+struct ConvertArguments;
+
+int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& arguments);
+int SendCommand(const CommonOptions& common, const SendArguments& arguments);
+int ConvertCommand(const ConvertArguments& arguments);
 
 }  // namespace kestrel::cli

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "kanji/kanji_converter.h"
 
@@ -27,20 +28,11 @@ namespace kestrel::cli {
 
 namespace {
 
-const char kConvertUsage[] =
-    "Usage: kestrelink-cli convert [--from CODE] --to CODE IN OUT\n"
-    "Converts the text IN from the code --from into the code --to and writes OUT.\n"
-    "IN or OUT '-' is standard input or output.\n"
-    "CODE: shift-jis (sjis, cp932, ms932, windows-31j), euc-jp (eucjp) or utf-8 (utf8),\n"
-    "in any letter case. Without --from, --to euc-jp converts from Shift-JIS and\n"
-    "--to shift-jis from EUC-JP; --to utf-8 needs --from.\n"
-    "On failure a file OUT is left as it was.\n";
-
 const char kStandardStream[] = "-";
 
 // Says what is wrong with the command line; parseArguments returns what this gives.
 std::nullopt_t usageError(const std::string& message) {
-  std::fprintf(stderr, "%s convert: %s\n%s", kProgram, message.c_str(), kConvertUsage);
+  UsageError(message);
   return std::nullopt;
 }
 
@@ -58,35 +50,12 @@ struct ConvertRequest {
   std::string in, out;
 };
 
-// The command line into a request; nullopt with `exitCode` set when it ends the command
-// (a usage error, or --help).
-std::optional<ConvertRequest> parseArguments(int argc, char** argv, int& exitCode) {
-  const char* target = nullptr;
-  const char* source = nullptr;
-  std::vector<std::string> paths;
-  bool onlyPaths = false;
-  exitCode = kExitUsage;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == kStandardStream) {
-      paths.push_back(arg);
-    } else if (arg == "--") {
-      onlyPaths = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kConvertUsage, stdout);
-      exitCode = kExitOk;
-      return std::nullopt;
-    } else if (arg == "--to" || arg == "--from") {
-      if (i + 1 >= argc) return usageError(arg + " needs a code");
-      (arg == "--to" ? target : source) = argv[++i];
-    } else if (arg.rfind("--to=", 0) == 0) {
-      target = argv[i] + 5;
-    } else if (arg.rfind("--from=", 0) == 0) {
-      source = argv[i] + 7;
-    } else {
-      return usageError("unknown option '" + arg + "'");
-    }
-  }
+// The codes and paths into a request: the codes by any of their names, the source code
+// implied by the target where that is unambiguous. nullopt after a usage error.
+std::optional<ConvertRequest> parseArguments(const ConvertArguments& arguments) {
+  const char* target = arguments.to.empty() ? nullptr : arguments.to.c_str();
+  const char* source = arguments.from.empty() ? nullptr : arguments.from.c_str();
+  const std::vector<std::string>& paths = arguments.paths;
   ConvertRequest request;
   if (!target) return usageError("--to is required");
   if (!parseKanjiCodeAlias(target, request.to))
@@ -244,10 +213,9 @@ std::string failureMessage(const KanjiConverter& kanji, const ConvertRequest& re
 
 }  // namespace
 
-int ConvertCommand(int argc, char** argv) {
-  int exitCode = kExitOk;
-  const std::optional<ConvertRequest> request = parseArguments(argc, argv, exitCode);
-  if (!request) return exitCode;
+int ConvertCommand(const ConvertArguments& arguments) {
+  const std::optional<ConvertRequest> request = parseArguments(arguments);
+  if (!request) return kExitUsage;
 
   std::string error;
   OwnedFd input;

@@ -1,5 +1,5 @@
-// kestrelink-cli receive [--dir DIR] [common options] [--ack-interval N] [--wait SECONDS]
-//                         [--resume | --no-resume] [--existing replace|keep-both|skip]
+// kestrelink-cli receive [--dir DIR] [common options] [-w N] [--wait SECONDS]
+//                         [-r | --no-resume] [--existing RULE | -y | -p]
 //
 // Receives a ZMODEM batch into DIR (default: the working folder). Status and progress go
 // to standard error, so that standard input and output can be the line (--port -).
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/cli_session.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "engine/engine.h"
 #include "platform/file_system.h"
@@ -18,45 +19,9 @@
 
 namespace kestrel::cli {
 
-int ReceiveCommand(int argc, char** argv) {
-  CommonOptions common;
-  std::string dir = ".";
-  long ackInterval = -1;
-  long wait = -1;
-  int resume = -1;  // -1: the stored setting
-  ExistingFileRule existing = ExistingFileRule::Replace;
-  for (int i = 0; i < argc; ++i) {
-    std::string error;
-    OptionParse p = ParseCommonOption(argc, argv, i, common, error);
-    if (p == OptionParse::Consumed) continue;
-    if (p == OptionParse::Error) return UsageError(error);
-    if (p == OptionParse::Help) return PrintUsage();
-    std::string arg = argv[i];
-    std::string value;
-    if (arg == "--dir" || arg.rfind("--dir=", 0) == 0) {
-      if (!TakeOptionValue(argc, argv, i, value) || value.empty())
-        return UsageError("--dir needs a folder");
-      dir = value;
-    } else if (arg == "--ack-interval" || arg.rfind("--ack-interval=", 0) == 0) {
-      if (!TakeOptionValue(argc, argv, i, value) ||
-          !ParseNumber(value, 0, maxRecvAckInterval, ackInterval))
-        return UsageError(
-            "--ack-interval needs a number from 0 (no interval: the sender streams) to 51200");
-    } else if (arg == "--wait" || arg.rfind("--wait=", 0) == 0) {
-      if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 0, 24L * 3600 * 365, wait))
-        return UsageError("--wait needs a number of seconds (0: until Ctrl-C)");
-    } else if (arg == "--existing" || arg.rfind("--existing=", 0) == 0) {
-      if (!TakeOptionValue(argc, argv, i, value) || !ParseExistingFileRule(value, existing))
-        return UsageError("--existing needs replace, keep-both or skip");
-    } else if (arg == "--resume" || arg == "--no-resume") {
-      resume = arg == "--resume" ? 1 : 0;
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      return UsageError("unknown option '" + arg + "' for receive");
-    } else {
-      return UsageError("receive takes no file names (the sender names the files); use --dir");
-    }
-  }
-
+int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& arguments) {
+  const std::string& dir = arguments.dir;
+  long wait = arguments.waitSeconds.value_or(-1);
   CliSession cli(common);
   if (int rc = cli.prepare(); rc != kExitOk) return rc;
   std::filesystem::path folder;
@@ -74,11 +39,12 @@ int ReceiveCommand(int argc, char** argv) {
   if (wait < 0 && !cli.portSetup().partnerPath().empty()) wait = 0;
 
   Engine& engine = cli.engine();
-  if (ackInterval >= 0) engine.options().zmodem.recvAckInterval = int32_t(ackInterval);
-  if (resume >= 0) engine.options().resumeInterrupted = resume;
+  if (arguments.ackInterval)
+    engine.options().zmodem.recvAckInterval = int32_t(*arguments.ackInterval);
+  if (arguments.resume) engine.options().resumeInterrupted = *arguments.resume ? 1 : 0;
   ReceiveRequest request = cli.receiveRequest(folder);
   request.senderWaitSeconds = int(wait);
-  request.existingFiles = existing;
+  if (arguments.existing) request.existingFiles = *arguments.existing;
   TransferResult result;
   int status = cli.run(TransferRole::Receiving, [&](TransferObserver& observer) {
     result = engine.receive(request, observer);
@@ -87,12 +53,14 @@ int ReceiveCommand(int argc, char** argv) {
     // Said before the summary, so that the summary is the last line. The words may quote
     // the partner's name for the file: FailureText escapes them.
     if (result.noSender) {
-      std::fprintf(stderr, "%s: no sender started within %d s\n", kProgram,
-                   engine.receiver().senderWaitInEffect(request.senderWaitSeconds));
+      cli.say(MessageLevel::Error,
+              "no sender started within " +
+                  std::to_string(engine.receiver().senderWaitInEffect(request.senderWaitSeconds)) +
+                  " s");
     } else if (result.outcome == TransferOutcome::Failed &&
                result.failure.kind != TransferFailure::Kind::PortLost) {
       if (std::string why = FailureText(result.failure); !why.empty())
-        std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+        cli.say(MessageLevel::Error, why);
     }
     return result;
   });

@@ -1,4 +1,4 @@
-// kestrelink-cli send [common options] [--window N | --no-window] FILE...
+// kestrelink-cli send [common options] [-w N | --no-window] FILE...
 //
 // Sends the files as one batch, in the order given: ZMODEM, or a YMODEM batch when the
 // partner asks for one. Status and progress go to standard error, so that standard input
@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "cli/cli_session.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "engine/engine.h"
+#include "platform/file_system.h"
 #include "platform/printable_text.h"
 #include "port_setup/port_setup.h"
 
@@ -71,63 +73,25 @@ void endPartnersWait(CliSession& cli) {
   cli.engine().frame().SendCancelSequence();
 }
 
-}  // namespace
-
-int SendCommand(int argc, char** argv) {
-  CommonOptions common;
-  std::vector<std::string> files;
-  long window = -1;
-  bool noWindow = false;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!optionsEnded) {
-      std::string error;
-      OptionParse p = ParseCommonOption(argc, argv, i, common, error);
-      if (p == OptionParse::Consumed) continue;
-      if (p == OptionParse::Error) return UsageError(error);
-      if (p == OptionParse::Help) return PrintUsage();
-      std::string value;
-      if (arg == "--") {
-        optionsEnded = true;
-        continue;
-      }
-      if (arg == "--window" || arg.rfind("--window=", 0) == 0) {
-        if (!TakeOptionValue(argc, argv, i, value) || !ParseNumber(value, 0, 0x7FFFFFFF, window))
-          return UsageError("--window needs a number of bytes");
-        continue;
-      }
-      if (arg == "--no-window") {
-        noWindow = true;
-        continue;
-      }
-      if (arg.size() > 1 && arg[0] == '-')
-        return UsageError("unknown option '" + arg + "' for send");
-    }
-    files.push_back(arg);
-  }
-  if (window >= 0 && noWindow) return UsageError("--window and --no-window exclude each other");
-  if (files.empty()) return UsageError("send needs at least one FILE");
-
-  CliSession cli(common);
-  if (int rc = cli.prepare(); rc != kExitOk) return rc;
-
-  // The send list, as the file list would make it: a link is sent under its target's
-  // name and read through its target. Files that cannot be read are named now, before
-  // the port is opened, and left out; the others still go.
-  Engine& engine = cli.engine();
+// The send list, as the file list would make it: a link is sent under its target's name
+// and read through its target. Files that cannot be read are named now, before the port
+// is opened, and left out; the others still go. argOf maps each path read to the
+// argument that named it. false (the usage error shown) when a file lies outside the root.
+bool buildSendList(CliSession& cli, const std::vector<std::string>& files,
+                   std::vector<FileEntry>& list,
+                   std::map<std::filesystem::path, std::string>& argOf) {
   const FileSystem& fs = cli.fileSystem();
-  std::vector<FileEntry> list;
-  std::map<std::filesystem::path, std::string> argOf;  // the path read -> the argument
   for (const std::string& file : files) {
     std::filesystem::path path;
     std::string error;
-    if (!cli.pathBelowRoot(file, path, error)) return UsageError(error);
+    if (!cli.pathBelowRoot(file, path, error)) {
+      UsageError(error);
+      return false;
+    }
     std::string detail;
     if (std::string why = unreadableReason(file, detail); !why.empty()) {
-      std::fprintf(stderr, "%s: '%s' %s%s%s%s: not sent\n", kProgram, EscapeControls(file).c_str(),
-                   why.c_str(), detail.empty() ? "" : " (", detail.c_str(),
-                   detail.empty() ? "" : ")");
+      cli.say(MessageLevel::Error, "'" + EscapeControls(file) + "' " + why +
+                                       (detail.empty() ? "" : " (" + detail + ")") + ": not sent");
       cli.addNotDone(file, why);
       continue;
     }
@@ -142,46 +106,60 @@ int SendCommand(int argc, char** argv) {
     argOf[entry.effectivePath()] = file;
     list.push_back(entry);
   }
+  return true;
+}
 
+// What the transfer left undone, said before the summary: files skipped on the way, a
+// note, and why it failed.
+void reportSendResult(CliSession& cli, const TransferResult& result,
+                      const std::map<std::filesystem::path, std::string>& argOf) {
+  // Files left out on the way (vanished since, a folder, skipped by the receiver).
+  for (const FileReport& f : result.files)
+    if (f.outcome == FileOutcome::Skipped) cli.addNotDone(givenName(argOf, f), f.reason);
+  if (!result.note.empty()) cli.say(MessageLevel::Info, "note: " + EscapeControls(result.note));
+  if (result.outcome != TransferOutcome::Failed) return;
+  const TransferFailure& failure = result.failure;
+  if (failure.kind == TransferFailure::Kind::FileUnreadable && !failure.file.empty()) {
+    const std::string host = failure.file.string();
+    // What was wrong with the file is its report's reason.
+    std::string what;
+    for (const FileReport& f : result.files)
+      if (f.path == failure.file) what = f.reason;
+    cli.say(MessageLevel::Error, "'" + EscapeControls(host) + "' " + EscapeControls(what));
+    auto given = argOf.find(failure.file);
+    cli.addNotDone(given != argOf.end() ? given->second : host, what);
+  } else if (failure.kind != TransferFailure::Kind::PortLost) {
+    if (std::string why = FailureText(failure); !why.empty()) cli.say(MessageLevel::Error, why);
+  }
+}
+
+}  // namespace
+
+int SendCommand(const CommonOptions& common, const SendArguments& arguments) {
+  CliSession cli(common);
+  if (int rc = cli.prepare(); rc != kExitOk) return rc;
+  std::vector<FileEntry> list;
+  std::map<std::filesystem::path, std::string> argOf;  // the path read -> the argument
+  if (!buildSendList(cli, arguments.files, list, argOf)) return kExitUsage;
   if (list.empty()) {
     endPartnersWait(cli);
-    cli.printSummary(TransferRole::Sending);
+    cli.printSummary(TransferRole::Sending, TransferOutcome::Failed, kExitFailed);
     return kExitFailed;
   }
 
   if (int rc = cli.openPort("rz"); rc != kExitOk) return rc;
-  if (window >= 0) {
+  Engine& engine = cli.engine();
+  if (arguments.window) {
     engine.options().zmodem.sendWindowOff = 0;
-    engine.options().zmodem.sendWindowLength = static_cast<int32_t>(window);
-  } else if (noWindow) {
+    engine.options().zmodem.sendWindowLength = static_cast<int32_t>(*arguments.window);
+  } else if (arguments.noWindow) {
     engine.options().zmodem.sendWindowOff = 1;
   }
   const SendRequest request = cli.sendRequest(std::move(list));
-
   return cli.run(TransferRole::Sending, [&](TransferObserver& observer) {
     TransferResult result = engine.send(request, observer);
     cli.display().finishLine();
-    // Files left out on the way (vanished since, a folder, skipped by the receiver).
-    for (const FileReport& f : result.files)
-      if (f.outcome == FileOutcome::Skipped) cli.addNotDone(givenName(argOf, f), f.reason);
-    if (!result.note.empty())
-      std::fprintf(stderr, "%s: note: %s\n", kProgram, EscapeControls(result.note).c_str());
-    if (result.outcome != TransferOutcome::Failed) return result;
-    const TransferFailure& failure = result.failure;
-    if (failure.kind == TransferFailure::Kind::FileUnreadable && !failure.file.empty()) {
-      const std::string host = failure.file.string();
-      // What was wrong with the file is its report's reason.
-      std::string what;
-      for (const FileReport& f : result.files)
-        if (f.path == failure.file) what = f.reason;
-      std::fprintf(stderr, "%s: '%s' %s\n", kProgram, EscapeControls(host).c_str(),
-                   EscapeControls(what).c_str());
-      auto given = argOf.find(failure.file);
-      cli.addNotDone(given != argOf.end() ? given->second : host, what);
-    } else if (failure.kind != TransferFailure::Kind::PortLost) {
-      if (std::string why = FailureText(failure); !why.empty())
-        std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
-    }
+    reportSendResult(cli, result, argOf);
     return result;
   });
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli/commands.h"
+#include "cli/json_events.h"
 #include "platform/printable_text.h"
 
 namespace kestrel::cli {
@@ -128,7 +129,9 @@ void TerminalDisplay::fileStarted(const FileStart& file) {
   messageLine_ = false;
   if (!fileOpen_) return;
   anyFile_ = true;
-  if (terminal_) {
+  if (events_) events_->fileStarted(file);
+  if (!showsLines()) return;
+  if (drawsBar()) {
     redraw(true);
   } else if (file.size >= 0) {
     std::fprintf(out_, "%s: %s: started (%s)%s%s\n", kProgram, name_.c_str(),
@@ -139,13 +142,15 @@ void TerminalDisplay::fileStarted(const FileStart& file) {
 
 void TerminalDisplay::progress(int64_t bytesDone) {
   done_ = bytesDone;
+  if (events_ && fileOpen_) events_->progress(bytesDone);
   // A file is done when its report says so: a received file whose last byte is here
   // may still be refused its name, or end short.
-  if (terminal_ && fileOpen_) redraw(total_ > 0 && bytesDone >= total_);
+  if (drawsBar() && fileOpen_) redraw(total_ > 0 && bytesDone >= total_);
 }
 
 void TerminalDisplay::fileFinished(const FileReport& report) {
   reported_ = true;
+  if (events_) events_->fileFinished(report);
   // Only a file the partner took, or that was stored here, is done, with the bytes that
   // went or that are on disk; skips, failures and incomplete files have their own
   // messages, and on a terminal the file's line ends with the reason.
@@ -160,7 +165,7 @@ void TerminalDisplay::fileFinished(const FileReport& report) {
     markDone(stored, report.reason);
     return;
   }
-  if (!terminal_ || !fileOpen_) return;
+  if (!drawsBar() || !fileOpen_) return;
   std::string why = EscapeControls(report.reason);
   if (why.empty()) why = report.outcome == FileOutcome::Skipped ? "skipped" : "failed";
   if (report.outcome == FileOutcome::Incomplete) why = "incomplete: " + why;
@@ -181,7 +186,8 @@ void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {
   bytesDone_ += bytes;
   done_ = std::max(done_, int64_t(bytes));
   const std::string shownNote = EscapeControls(note);
-  if (terminal_) {
+  if (!showsLines()) return;
+  if (drawsBar()) {
     // The line ends with the file's result; later messages get a line of their own.
     status_ = shownNote.empty() ? "OK" : "OK, " + shownNote;
     resultShown_ = true;
@@ -190,6 +196,7 @@ void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {
   }
   uint64_t ms = clock_.nowMs() - fileStartMs_;
   std::string rate = rateText(bytes, ms);
+  finishLine();
   std::fprintf(out_, "%s: %s: done (%s%s%s)%s%s\n", kProgram, name_.c_str(),
                byteCount(bytes).c_str(), rate.empty() ? "" : ", ", rate.c_str(),
                shownNote.empty() ? "" : ", ", shownNote.c_str());
@@ -197,27 +204,34 @@ void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {
 }
 
 void TerminalDisplay::showMessage(const std::string& text) {
-  std::string line = EscapeControls(stripMarker(text));
-  if (role_ == TransferRole::Receiving && !anyFile_ && isWaitingText(line)) {
+  std::string line = stripMarker(text);
+  if (verbosity_ != Verbosity::Verbose && role_ == TransferRole::Receiving && !anyFile_ &&
+      isWaitingText(line)) {
     // Nothing has arrived yet: the usual start of a receive, not an error.
     if (waitingShown_) return;
     waitingShown_ = true;
     line = "Waiting for the sender";
   }
-  if (terminal_) {
+  if (events_) events_->message("status", line);
+  if (!showsLines()) return;
+  line = EscapeControls(line);
+  if (drawsBar() && verbosity_ != Verbosity::Verbose) {
     if (resultShown_ && !messageLine_) closeFileLine();
     status_ = line;
     redraw(true);
-  } else {
-    std::fprintf(out_, "%s: %s\n", kProgram, line.c_str());
-    std::fflush(out_);
+    return;
   }
+  // Verbose: each status on its own line, above the bar when there is one.
+  finishLine();
+  std::fprintf(out_, "%s: %s\n", kProgram, line.c_str());
+  std::fflush(out_);
+  if (drawsBar() && fileOpen_ && !resultShown_) redraw(true);
 }
 
 void TerminalDisplay::showOk() {
   // Data flows again: an earlier problem's words go. "OK" is kept for a file that is
   // done, so the line says nothing until then.
-  if (terminal_ && fileOpen_ && !resultShown_ && !status_.empty()) {
+  if (drawsBar() && fileOpen_ && !resultShown_ && !status_.empty()) {
     status_.clear();
     redraw(true);
   }
@@ -230,6 +244,7 @@ void TerminalDisplay::closeFileLine() {
 }
 
 void TerminalDisplay::redraw(bool force) {
+  if (!drawsBar()) return;
   if (!fileOpen_ && status_.empty()) return;  // nothing to show between files
   uint64_t now = clock_.nowMs();
   if (!force && drawn_ && now - lastDrawMs_ < 100) return;  // at most ten redraws a second
@@ -271,9 +286,15 @@ std::string TerminalDisplay::fileColumns(uint64_t now) const {
 
 // --- CliFrontEnd ---
 
-void CliFrontEnd::MessageBox(const std::string& text, const std::string& caption, MessageIcon) {
-  if (display_) display_->finishLine();
+void CliFrontEnd::MessageBox(const std::string& text, const std::string& caption,
+                             MessageIcon icon) {
   bool blankCaption = caption.find_first_not_of(' ') == std::string::npos;
+  if (events_) {
+    events_->message(icon == MessageIcon::Information ? "info" : "error",
+                     blankCaption ? text : caption + ": " + text);
+    return;
+  }
+  if (display_) display_->finishLine();
   const std::string shown = EscapeControls(text);
   if (blankCaption) std::fprintf(out_, "%s: %s\n", kProgram, shown.c_str());
   else std::fprintf(out_, "%s: %s: %s\n", kProgram, EscapeControls(caption).c_str(), shown.c_str());

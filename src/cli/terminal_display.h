@@ -5,14 +5,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/common_options.h"
 #include "engine/session_context.h"
 #include "engine/transfer.h"
 #include "platform/clock.h"
 
 namespace kestrel::cli {
+
+class JsonEvents;
 
 // A file of the run that did not go or did not arrive, and why.
 struct FileNotDone {
@@ -36,12 +41,25 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
 // done when it is stored under a name (receiving; the bytes on disk are counted) or the
 // receiver has taken it (sending). Text from the partner (names, messages) is shown
 // with its control characters escaped.
+//
+// Quiet shows nothing of the transfer (the command's errors and the summary are its
+// own); Verbose gives every status of the protocol a line of its own. With JSON events
+// set, the display keeps its count of the files and writes events instead of lines.
+// A terminal gets no bar while the program is not in its foreground (a job run with
+// "&"): plain lines then, until it is brought back.
 class TerminalDisplay : public TransferObserver {
  public:
   TerminalDisplay(std::FILE* out, bool isTerminal, Clock& clock);
   ~TerminalDisplay() override;
   // The side the next transfer runs (a received file is done with its last byte).
   void setRole(TransferRole role) { role_ = role; }
+  void setVerbosity(Verbosity verbosity) { verbosity_ = verbosity; }
+  // Events instead of lines (not owned; null: lines).
+  void setEvents(JsonEvents* events) { events_ = events; }
+  // Whether the program is in the terminal's foreground now (default: always).
+  void setForeground(std::function<bool()> inForeground) {
+    inForeground_ = std::move(inForeground);
+  }
 
   void fileStarted(const FileStart& file) override;
   void progress(int64_t bytesDone) override;
@@ -69,9 +87,16 @@ class TerminalDisplay : public TransferObserver {
   void closeFileLine();
   // A file done with these bytes; note: what became of a file that had its name.
   void markDone(uint64_t bytes, const std::string& note = "");
+  // Lines for people are written (not quiet, no events).
+  bool showsLines() const { return !events_ && verbosity_ != Verbosity::Quiet; }
+  // They go into a progress bar: a terminal, in the foreground.
+  bool drawsBar() const { return showsLines() && terminal_ && (!inForeground_ || inForeground_()); }
   std::FILE* out_;
   bool terminal_;
   Clock& clock_;
+  Verbosity verbosity_ = Verbosity::Normal;
+  JsonEvents* events_ = nullptr;
+  std::function<bool()> inForeground_;
   TransferRole role_ = TransferRole::Receiving;
   std::string name_, type_, status_;
   uint64_t size_ = 0;  // the file's size; 0: not known (or empty)
@@ -96,12 +121,15 @@ class TerminalDisplay : public TransferObserver {
 class CliFrontEnd : public FrontEnd {
  public:
   CliFrontEnd(std::FILE* out, TerminalDisplay* display) : out_(out), display_(display) {}
-  // "kestrelink-cli: <caption>: <text>" (the caption left out when it is blank).
+  // "kestrelink-cli: <caption>: <text>" (the caption left out when it is blank), or a
+  // JSON message event once events are set.
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
+  void setEvents(JsonEvents* events) { events_ = events; }
 
  private:
   std::FILE* out_;
   TerminalDisplay* display_;
+  JsonEvents* events_ = nullptr;
 };
 
 }  // namespace kestrel::cli

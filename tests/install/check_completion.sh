@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Checks the bash completion of kestrelink-cli: subcommands, options, option values and
-# device paths for --port. Usage: check_completion.sh COMPLETION_FILE
+# device paths for --port. Usage: check_completion.sh COMPLETION_FILE PROGRAM
+# Every option each command's --help lists is offered after "kestrelink-cli COMMAND -",
+# and every value of a choice ("--parity none|odd|...") after the option: the completion
+# is held to the parser's one definition of the options.
 set -o pipefail
 main=/usr/share/bash-completion/bash_completion
 if [ ! -r "$main" ]; then
@@ -34,6 +37,31 @@ expect() {
     fi
   done
 }
+
+program=$2
+for command in receive send convert; do
+    help=$("$program" "$command" --help) || {
+        echo "$program $command --help failed"
+        failures=$((failures + 1))
+        continue
+    }
+    # Option lines: "  -w,--ack-interval N   ..." or "  --parity none|odd|...  ...".
+    options=() choices=()
+    while read -r names value _; do
+        IFS=, read -r -a forms <<<"$names"
+        options+=("${forms[@]}")
+        [[ $value == *"|"* ]] && choices+=("${forms[-1]}=$value")
+    done < <(grep -E '^ +-' <<<"$help")
+    [ ${#options[@]} -gt 3 ] || {
+        echo "$command: no options found in its --help"
+        failures=$((failures + 1))
+    }
+    expect "kestrelink-cli $command -" "${options[@]}"
+    for choice in "${choices[@]}"; do
+        IFS='|' read -r -a values <<<"${choice#*=}"
+        expect "kestrelink-cli $command ${choice%%=*} " "${values[@]}"
+    done
+done
 
 expect "kestrelink-cli " receive send convert --help --version
 expect "kestrelink-cli rec" receive

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +167,97 @@ TEST_F(ReceiveCommand, ExistingFileAgainstTheSendersRequest) {
   EXPECT_EQ(receiver.wait(30000), 0) << readFile(err);
   EXPECT_EQ(readFile(dir.file("in/empty/f.txt")), "");
   EXPECT_NE(readFile(err).find("1 skipped: f.txt"), std::string::npos) << readFile(err);
+}
+
+// --json: one object per line and event, for a batch in which one file arrives and one
+// is refused (its name is held by a read-only file), against the documented schema.
+TEST_F(ReceiveCommand, JsonEventsDescribeARealTransfer) {
+  std::mt19937 gen(5);
+  std::string binary(300000, '\0');
+  for (auto& c : binary) c = char(gen());
+  writeFile(dir.file("out/data.bin"), binary);
+  writeFile(dir.file("out/kept.txt"), "new contents\n");
+  writeFile(dir.file("in/kept.txt"), "old contents\n");
+  ::chmod(dir.file("in/kept.txt").c_str(), 0444);
+
+  Child receiver({KESTREL_CLI_PATH, "receive", "--json", "--port", "pty", "--dir", "in"},
+                 dir.path(), dir.file("cli.err"), env);
+  std::string device = partnerDevice();
+  ASSERT_FALSE(device.empty()) << errors();
+  Child sz({"sz", "data.bin", "kept.txt"}, dir.file("out"), dir.file("sz.err"), {}, device);
+  EXPECT_EQ(sz.wait(30000), 0) << readFile(dir.file("sz.err"));
+  ASSERT_EQ(receiver.wait(30000), 1) << errors();
+
+  std::vector<nlohmann::json> events;
+  std::istringstream lines(errors());
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(event.is_discarded()) << "not JSON: " << line;
+    ASSERT_TRUE(event.is_object()) << line;
+    ASSERT_TRUE(event["event"].is_string()) << line;
+    ASSERT_TRUE(event["time"].is_number_unsigned()) << line;
+    events.push_back(event);
+  }
+  ASSERT_GE(events.size(), 5u) << errors();
+  const auto kinds = [&](const std::string& kind) {
+    std::vector<nlohmann::json> found;
+    for (const auto& e : events)
+      if (e["event"] == kind) found.push_back(e);
+    return found;
+  };
+  // The partner's command comes as a message before anything of the transfer.
+  const auto messages = kinds("message");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front()["level"], "info");
+  EXPECT_EQ(messages.front()["text"], "partner device: " + device);
+
+  const auto sessions = kinds("session");
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["role"], "receive");
+  EXPECT_TRUE(sessions[0]["speed"].is_number_unsigned());
+
+  const auto started = kinds("file");
+  ASSERT_EQ(started.size(), 2u) << errors();
+  EXPECT_EQ(started[0]["name"], "data.bin");
+  EXPECT_EQ(started[0]["size"], 300000);
+  EXPECT_EQ(started[0]["number"], 1);
+
+  const auto done = kinds("file_done");
+  ASSERT_EQ(done.size(), 2u) << errors();
+  EXPECT_EQ(done[0]["name"], "data.bin");
+  EXPECT_EQ(done[0]["outcome"], "stored");
+  EXPECT_EQ(done[0]["size"], 300000);
+  EXPECT_EQ(done[0]["reason"], "");
+  EXPECT_EQ(done[0]["path"], dir.file("in/data.bin"));
+  EXPECT_EQ(done[1]["name"], "kept.txt");
+  EXPECT_NE(done[1]["outcome"], "stored");
+  EXPECT_FALSE(done[1]["reason"].get<std::string>().empty());
+
+  // Progress of the large file ends at its size, and comes at most four times a second
+  // by the events' own clock (and once more when the file is complete).
+  int64_t last = -1, firstMs = -1, lastMs = 0;
+  int count = 0;
+  for (const auto& e : kinds("progress")) {
+    if (e["name"] != "data.bin") continue;
+    EXPECT_GE(e["bytes"].get<int64_t>(), last);
+    last = e["bytes"];
+    if (firstMs < 0) firstMs = e["time"];
+    lastMs = e["time"];
+    ++count;
+  }
+  EXPECT_EQ(last, 300000);
+  EXPECT_LE(count, 2 + (lastMs - firstMs) / 250) << errors();
+
+  // The summary is the last word, with what a script needs to know.
+  const nlohmann::json& summary = events.back();
+  EXPECT_EQ(summary["event"], "summary");
+  EXPECT_GE(summary["files"].get<int>(), 1);
+  EXPECT_GE(summary["bytes"].get<int64_t>(), 300000);
+  EXPECT_EQ(summary["exit_status"], 1);
+  EXPECT_TRUE(summary["seconds"].is_number());
+  ASSERT_EQ(summary["not_done"].size(), 1u);
+  EXPECT_EQ(summary["not_done"][0]["name"], "kept.txt");
+  EXPECT_EQ(kinds("summary").size(), 1u);
 }
 
 TEST_F(ReceiveCommand, BatchFromOurOwnSender) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -240,7 +241,12 @@ TEST(ConvertCommand, UsageErrors) {
   for (const auto& args : cases) {
     const CliRun r = runCli(args, dir.path());
     EXPECT_EQ(r.status, 2) << args.size();
-    EXPECT_NE(r.err.find("Usage"), std::string::npos);
+    // One line saying what is wrong, and where to read more.
+    EXPECT_EQ(r.err.rfind("kestrelink-cli: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nTry 'kestrelink-cli --help' for more information.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   }
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"in.txt"});
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/json_events.h"
 #include "platform/clock.h"
 
 namespace kestrel::cli {
@@ -427,6 +428,113 @@ TEST(TerminalDisplay, NoOkBeforeTheFileIsDone) {
   EXPECT_EQ(lines.back().find("OK"), std::string::npos) << lines.back();
   EXPECT_EQ(lines.back().find("Retry"), std::string::npos) << lines.back();
   EXPECT_NE(lines.back().find(" 50%"), std::string::npos) << lines.back();
+}
+
+// One file's whole life on a display: started, data, a status, taken by the receiver.
+void sendOneFile(TerminalDisplay& d, ManualClock& clock) {
+  d.setRole(TransferRole::Sending);
+  start(d, "report.txt", 2048, FileType::Text);
+  for (int64_t done = 0; done <= 2048; done += 256) {
+    clock.advance(125);
+    d.progress(done);
+  }
+  message(d, "Retry 1");
+  d.fileFinished(kTaken);
+}
+
+// How much the display says: quiet says nothing of the transfer but still counts it; a
+// job in the background gets plain lines instead of a bar; verbose gives each status a
+// line of its own, also on a terminal.
+TEST(TerminalDisplay, QuietVerboseAndInTheBackground) {
+  struct Case {
+    const char* what;
+    bool terminal;
+    Verbosity verbosity;
+    bool foreground;
+    bool anything, bar, statusLine;
+  } cases[] = {
+      {"quiet, terminal", true, Verbosity::Quiet, true, false, false, false},
+      {"quiet, plain", false, Verbosity::Quiet, true, false, false, false},
+      {"normal, terminal", true, Verbosity::Normal, true, true, true, false},
+      {"normal, background", true, Verbosity::Normal, false, true, false, true},
+      {"verbose, terminal", true, Verbosity::Verbose, true, true, true, true},
+      {"verbose, background", true, Verbosity::Verbose, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen;
+    auto& [out, side, clock] = screen;
+    {
+      TerminalDisplay d(out.f, c.terminal, clock);
+      d.setVerbosity(c.verbosity);
+      d.setForeground([&c] { return c.foreground; });
+      sendOneFile(d, clock);
+      EXPECT_EQ(d.filesDone(), 1);
+      EXPECT_EQ(d.bytesDone(), 2048u);
+    }
+    const std::string s = out.text();
+    EXPECT_EQ(!s.empty(), c.anything) << s;
+    EXPECT_EQ(s.find('\r') != std::string::npos, c.bar) << s;
+    EXPECT_EQ(s.find("kestrelink-cli: Retry 1\n") != std::string::npos, c.statusLine) << s;
+  }
+}
+
+// A receive's wait is one line for people; verbose shows the protocol's own words.
+TEST(TerminalDisplay, VerboseShowsTheWaitAsItIs) {
+  Screen screen{TransferRole::Receiving};
+  auto& [out, side, clock] = screen;
+  {
+    TerminalDisplay d(out.f, false, clock);
+    d.setRole(side);
+    d.setVerbosity(Verbosity::Verbose);
+    message(d, "TIMEOUT");
+    message(d, "TIMEOUT _");
+  }
+  EXPECT_EQ(count(out.text(), "kestrelink-cli: TIMEOUT\n"), 2u) << out.text();
+  EXPECT_EQ(count(out.text(), "Waiting"), 0u) << out.text();
+}
+
+// With events set, the display writes JSON lines only; progress at most four times a
+// second by the injected clock, and the file's end once.
+TEST(TerminalDisplay, JsonEventsInPlaceOfLines) {
+  Screen screen{TransferRole::Receiving};
+  auto& [out, side, clock] = screen;
+  {
+    JsonEvents events(out.f, clock);
+    TerminalDisplay d(out.f, true, clock);
+    d.setEvents(&events);
+    d.setRole(side);
+    events.session(side, "/dev/ttyUSB0", 115200);
+    start(d, "caf\xc3\xa9 \x1b.bin", 100000);
+    for (int64_t done = 1000; done <= 100000; done += 1000) {
+      clock.advance(20);  // 100 calls in two seconds
+      d.progress(done);
+    }
+    d.progress(100000);
+    message(d, "Retry 1");
+    d.fileFinished(FileReport{FileOutcome::Stored, "caf\xc3\xa9 \x1b.bin", "/in/x", 100000, ""});
+    EXPECT_EQ(d.filesDone(), 1);
+  }
+  const std::string s = out.text();
+  EXPECT_EQ(s.find('\r'), std::string::npos) << s;
+  EXPECT_EQ(s.find("kestrelink-cli"), std::string::npos) << s;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = s.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(s.substr(at, end - at));
+  ASSERT_GE(lines.size(), 4u) << s;
+  EXPECT_EQ(lines[0].rfind(R"({"event":"session","time":0,"role":"receive",)", 0), 0u) << lines[0];
+  // The name as it is, in JSON's own escapes.
+  EXPECT_EQ(
+      lines[1].rfind(R"({"event":"file","time":0,"name":"café \u001b.bin","size":100000,)", 0), 0u)
+      << lines[1];
+  EXPECT_LE(count(s, R"("event":"progress")"), 2 * 4 + 1) << s;
+  EXPECT_GE(count(s, R"("event":"progress")"), 2 * 4 - 1) << s;
+  EXPECT_EQ(count(s, R"("bytes":100000)"), 1u) << s;
+  EXPECT_EQ(count(s, R"({"event":"message","time":2000,"level":"status","text":"Retry 1"})"), 1u)
+      << s;
+  EXPECT_EQ(lines.back(),
+            R"({"event":"file_done","time":2000,"name":"café \u001b.bin","path":"/in/x",)"
+            R"("size":100000,"outcome":"stored","reason":""})");
 }
 
 }  // namespace

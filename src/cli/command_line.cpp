@@ -1,0 +1,381 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <utility>
+
+#include "kanji/file_names.h"
+#include "kanji/text_contents.h"
+#include "platform/line_settings.h"
+#include "settings/transfer_options.h"
+
+namespace kestrel::cli {
+namespace {
+
+// Above every rate a serial driver of today makes; the device decides within it.
+constexpr long kMaxLineSpeed = 20000000;
+constexpr long kMaxWaitSeconds = 24L * 3600 * 365;
+constexpr long kMaxWindow = 0x7FFFFFFF;
+
+// Takes an option's value: stores it and returns "", or says what the option takes.
+using Taker = std::function<std::string(const std::string& value)>;
+
+std::string invalid(const std::string& value, const std::string& takes) {
+  return "invalid value '" + value + "' (" + takes + ")";
+}
+
+// The long name of "-w,--window" ("--window"), for messages.
+std::string longName(const std::string& names) {
+  const size_t at = names.find("--");
+  return at == std::string::npos ? names : names.substr(at, names.find(',', at) - at);
+}
+
+// An option with a value. It is taken while the command line is read, so that of two
+// options that set the same thing (--type and -a, --names-euc and --partner-names) the
+// later word wins, as users expect.
+CLI::Option* addValue(CLI::App& app, const std::string& names, const std::string& valueName,
+                      const std::string& help, Taker take) {
+  const std::string shown = longName(names);
+  CLI::Option* option = app.add_option_function<std::string>(
+      names,
+      [shown, take](const std::string& value) {
+        if (value.empty()) throw CLI::ValidationError(shown, "needs a value");
+        if (std::string why = take(value); !why.empty()) throw CLI::ValidationError(shown, why);
+      },
+      help);
+  option->type_name(valueName)->trigger_on_parse();
+  return option;
+}
+
+CLI::Option* addFlag(CLI::App& app, const std::string& names, const std::string& help,
+                     std::function<void()> set) {
+  return app.add_flag_callback(names, std::move(set), help)
+      ->disable_flag_override()
+      ->trigger_on_parse();
+}
+
+// One of a few words; `store` gets the index of the word given. The words, joined by
+// '|', are the value's name in --help (the completion test reads them from there).
+CLI::Option* addChoice(CLI::App& app, const std::string& names,
+                       const std::vector<std::string>& words, const std::string& help,
+                       std::function<void(size_t)> store) {
+  std::string valueName, takes;
+  for (size_t i = 0; i < words.size(); ++i) {
+    valueName += (i ? "|" : "") + words[i];
+    takes += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  }
+  return addValue(app, names, valueName, help, [words, takes, store](const std::string& value) {
+    for (size_t i = 0; i < words.size(); ++i)
+      if (value == words[i]) {
+        store(i);
+        return std::string();
+      }
+    return invalid(value, takes);
+  });
+}
+
+// A whole number within [min, max] into `target`.
+Taker number(long min, long max, std::optional<long>& target, const std::string& takes) {
+  return [min, max, &target, takes](const std::string& value) {
+    long n = 0;
+    if (!ParseNumber(value, min, max, n)) return invalid(value, takes);
+    target = n;
+    return std::string();
+  };
+}
+
+const char kLine[] = "Line";
+const char kFiles[] = "Files and codes";
+const char kOutput[] = "Output";
+
+void addLineOptions(CLI::App& app, CommonOptions& o) {
+  addValue(app, "--port", "DEV",
+           "serial device; '-' is standard input and output, 'pty' makes a virtual null-modem "
+           "and prints the partner's command",
+           [&o](const std::string& v) {
+             o.port = v;
+             return std::string();
+           })
+      ->group(kLine);
+  addValue(app, "--baud", "N",
+           "line speed in bits per second (default 115200, or the stored setting); a speed "
+           "the device refuses is an error",
+           [&o](const std::string& v) {
+             long rate = 0;
+             if (!ParseNumber(v, 1, kMaxLineSpeed, rate))
+               return invalid(v, "a line speed such as 115200");
+             o.baud = uint32_t(rate);
+             return std::string();
+           })
+      ->group(kLine);
+  addValue(app, "--parity", "none|odd|even|mark|space", "parity of each character",
+           [&o](const std::string& v) {
+             o.parity = ParseParity(v);
+             return o.parity ? std::string() : invalid(v, "none, odd, even, mark or space");
+           })
+      ->group(kLine);
+  addValue(app, "--stop-bits", "1|1.5|2", "stop bits", [&o](const std::string& v) {
+    o.stopBits = ParseStopBits(v);
+    return o.stopBits ? std::string() : invalid(v, "1, 1.5 or 2");
+  })->group(kLine);
+  addChoice(app, "--handshake", {"none", "rts-cts", "xon-xoff"}, "flow control", [&o](size_t i) {
+    o.handshake = int32_t(i);
+  })->group(kLine);
+  addFlag(app, "-e,--escape-all", "escape all control characters on the line", [&o] {
+    o.escapeAll = true;
+  })->group(kLine);
+}
+
+void addFileOptions(CLI::App& app, CommonOptions& o) {
+  addChoice(app, "--type", {"default", "text", "binary"},
+            "how files are transferred: as the sender asks, as text, or unchanged",
+            [&o](size_t i) { o.fileType = static_cast<FileType>(i); })
+      ->group(kFiles);
+  addFlag(app, "-a", "the same as --type text", [&o] {
+    o.fileType = FileType::Text;
+  })->group(kFiles);
+  addFlag(app, "-b", "the same as --type binary", [&o] {
+    o.fileType = FileType::Binary;
+  })->group(kFiles);
+  addValue(app, "--partner-names", "utf-8|shift-jis|euc-jp",
+           "the code of the partner's file names (utf-8: unconverted)",
+           [&o](const std::string& v) {
+             NameCode code;
+             if (!parseNameCode(v, code)) return invalid(v, "utf-8, shift-jis or euc-jp");
+             o.partnerNames = code;
+             return std::string();
+           })
+      ->group(kFiles);
+  addValue(app, "--partner-text", "utf-8|shift-jis|euc-jp",
+           "convert the contents of text files from and to this code",
+           [&o](const std::string& v) {
+             TextCode code;
+             if (!parseTextCode(v, code)) return invalid(v, "utf-8, shift-jis or euc-jp");
+             o.partnerText = code;
+             return std::string();
+           })
+      ->group(kFiles);
+  addValue(app, "--local-text", "utf-8|shift-jis", "the code of text files here (default utf-8)",
+           [&o](const std::string& v) {
+             TextCode code;
+             if (!parseTextCode(v, code) || !isLocalTextCode(code))
+               return invalid(v, "utf-8 or shift-jis");
+             o.localText = code;
+             return std::string();
+           })
+      ->group(kFiles);
+  addFlag(app, "--names-euc", "the same as --partner-names euc-jp", [&o] {
+    o.partnerNames = NameCode::EucJp;
+  })->group(kFiles);
+  addFlag(app, "--convert-contents", "the same as --partner-text euc-jp", [&o] {
+    o.partnerText = TextCode::EucJp;
+  })->group(kFiles);
+  addValue(app, "--root", "DIR", "no file is read or written outside this folder (default /)",
+           [&o](const std::string& v) {
+             o.root = v;
+             return std::string();
+           })
+      ->group(kFiles);
+}
+
+void addOutputOptions(CLI::App& app, CommonOptions& o) {
+  addFlag(app, "-q,--quiet", "errors and the summary only", [&o] {
+    o.verbosity = Verbosity::Quiet;
+  })->group(kOutput);
+  addFlag(app, "-v,--verbose", "the protocol's status lines as well", [&o] {
+    o.verbosity = Verbosity::Verbose;
+  })->group(kOutput);
+  addFlag(app, "--json", "one JSON object per line and event on standard error, for scripts", [&o] {
+    o.json = true;
+  })->group(kOutput);
+}
+
+void addCommonOptions(CLI::App& app, CommonOptions& o) {
+  addLineOptions(app, o);
+  addFileOptions(app, o);
+  addOutputOptions(app, o);
+}
+
+void addReceive(CLI::App& app, Invocation& inv) {
+  CLI::App* sub = app.add_subcommand("receive", "receive the files a sender sends, into a folder");
+  sub->callback([&inv] { inv.command = Command::Receive; });
+  ReceiveArguments& r = inv.receive;
+  addValue(*sub, "--dir", "DIR", "the folder received files go to (default: the current folder)",
+           [&r](const std::string& v) {
+             r.dir = v;
+             return std::string();
+           });
+  addValue(*sub, "-w,--ack-interval", "N",
+           "bytes between acknowledgements announced to the sender, 0..51200 (default 0: the "
+           "sender streams)",
+           number(0, maxRecvAckInterval, r.ackInterval,
+                  "0, no interval: the sender streams; or up to 51200"));
+  addValue(*sub, "--wait", "SECONDS",
+           "how long to wait for a sender (default about 15 s; on a virtual line and with 0: "
+           "until Ctrl-C)",
+           number(0, kMaxWaitSeconds, r.waitSeconds, "a number of seconds; 0 waits until Ctrl-C"));
+  addFlag(*sub, "-r,--resume", "keep interrupted files and take them up again",
+          [&r] { r.resume = true; });
+  addFlag(*sub, "--no-resume", "do not (when the stored setting says so)",
+          [&r] { r.resume = false; });
+  addChoice(*sub, "--existing", {"replace", "keep-both", "skip"},
+            "a received file whose name is taken: replaces the old one (default), is stored "
+            "beside it as 'name (1).ext', or is skipped; where the sender asks for more care "
+            "(sz -p, -n), the more careful of the two is done",
+            [&r](size_t i) {
+              static const ExistingFileRule kRules[] = {
+                  ExistingFileRule::Replace, ExistingFileRule::KeepBoth, ExistingFileRule::Skip};
+              r.existing = kRules[i];
+            });
+  addFlag(*sub, "-y", "the same as --existing replace",
+          [&r] { r.existing = ExistingFileRule::Replace; });
+  addFlag(*sub, "-p", "the same as --existing skip", [&r] { r.existing = ExistingFileRule::Skip; });
+  addCommonOptions(*sub, inv.common);
+}
+
+void addSend(CLI::App& app, Invocation& inv) {
+  CLI::App* sub = app.add_subcommand("send", "send files as one batch, in the order given");
+  sub->callback([&inv] { inv.command = Command::Send; });
+  SendArguments& s = inv.send;
+  sub->add_option("FILE", s.files, "the files to send ('--' before names that begin with '-')")
+      ->type_name("");
+  addValue(*sub, "-w,--window", "N",
+           "send at most N bytes ahead of the receiver's acknowledgements",
+           number(0, kMaxWindow, s.window, "a number of bytes"));
+  addFlag(*sub, "--no-window", "stream without waiting for acknowledgements",
+          [&s] { s.noWindow = true; });
+  addCommonOptions(*sub, inv.common);
+}
+
+void addConvert(CLI::App& app, Invocation& inv) {
+  CLI::App* sub = app.add_subcommand(
+      "convert",
+      "convert a text between Shift-JIS, EUC-JP and UTF-8 ('-': standard input, output)");
+  sub->callback([&inv] { inv.command = Command::Convert; });
+  ConvertArguments& c = inv.convert;
+  const std::string codes =
+      "shift-jis (sjis, cp932, ms932, windows-31j), euc-jp (eucjp), utf-8 (utf8)";
+  addValue(*sub, "--from", "CODE",
+           "the code of IN: " + codes + "; without it, the other of euc-jp and shift-jis",
+           [&c](const std::string& v) {
+             c.from = v;
+             return std::string();
+           });
+  addValue(*sub, "--to", "CODE", "the code of OUT (required)", [&c](const std::string& v) {
+    c.to = v;
+    return std::string();
+  });
+  sub->add_option("IN", c.paths, "the text, and where its conversion goes")->type_name("OUT");
+  sub->footer("On failure a file OUT is left as it was.");
+}
+
+const char kFooter[] =
+    "The device comes from --port, else $KESTRELINK_PORT, else the stored setting, else\n"
+    "/dev/ttyS0; the line runs at 115200 baud 8N1 unless the stored settings or the options\n"
+    "say otherwise. Settings given here apply to this run only. File names here are UTF-8;\n"
+    "a character the partner's code lacks is sent as '_'.\n"
+    "\n"
+    "Exit status: 0 every file done (or skipped as --existing or the sender asked),\n"
+    "1 the transfer failed or a file was not stored whole, 2 usage error,\n"
+    "3 the port could not be opened or refused a line setting, 130 cancelled.";
+
+// CLI11's words for a missing value or a value given to a flag, in ours.
+std::string usageMessage(const CLI::ParseError& error) {
+  const std::string text = error.what();
+  static const std::regex missing(R"(^(\S+): \d+ required \S* ?missing$)");
+  static const std::regex flagValue(R"(^(\S+) was given a disallowed flag override$)");
+  std::smatch m;
+  if (std::regex_match(text, m, missing)) return m[1].str() + " needs a value";
+  if (std::regex_match(text, m, flagValue)) {
+    const std::string name = m[1].str();
+    return (name.rfind('-', 0) == 0 ? name : (name.size() == 1 ? "-" : "--") + name) +
+           " takes no value";
+  }
+  return text;
+}
+
+// Words nobody took: an unknown option, or an argument the command has no place for.
+std::string strayWord(const std::string& word, Command command) {
+  static const char* const kNames[] = {"", "receive", "send", "convert"};
+  const std::string name = kNames[int(command)];
+  if (word.size() > 1 && word[0] == '-')
+    return "unknown option '" + word + "'" + (name.empty() ? "" : " for " + name);
+  switch (command) {
+    case Command::None: return "unknown command '" + word + "' (receive, send or convert)";
+    case Command::Receive:
+      return "receive takes no file names (the sender names the files); use --dir";
+    case Command::Convert: return "give one input (IN) and one output (OUT)";
+    case Command::Send: break;
+  }
+  return "unexpected argument '" + word + "'";
+}
+
+void build(CLI::App& app, Invocation& inv, bool& versionAsked) {
+  // Words nobody takes are kept (the commands inherit this) and named in our own words.
+  app.allow_extras();
+  app.require_subcommand(0, 1);
+  app.footer(kFooter);
+  app.set_help_flag("-h,--help", "this help, and nothing else");
+  app.get_formatter()->column_width(34);
+  app.add_flag("-V,--version", versionAsked, "the version, and nothing else")
+      ->disable_flag_override();
+  addReceive(app, inv);
+  addSend(app, inv);
+  addConvert(app, inv);
+}
+
+}  // namespace
+
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args, Invocation& inv) {
+  using Kind = ParseOutcome::Kind;
+  CLI::App app("Send and receive files over a serial line with ZMODEM or YMODEM.", kProgram);
+  bool versionAsked = false;
+  build(app, inv, versionAsked);
+  // The whole help, every command's options, for "kestrelink-cli --help" (and "help").
+  auto helpText = [&app] {
+    return app.help(
+        "", app.get_subcommands().empty() ? CLI::AppFormatMode::All : CLI::AppFormatMode::Normal);
+  };
+  if (!args.empty() && args[0] == "help") return {Kind::Help, helpText()};
+
+  // Everything after "--" is a file name, whatever it looks like.
+  const auto mark = std::find(args.begin(), args.end(), "--");
+  const std::vector<std::string> names(mark == args.end() ? mark : mark + 1, args.end());
+  std::vector<std::string> words(std::make_reverse_iterator(mark), args.rend());  // last first
+  try {
+    app.parse(words);
+  } catch (const CLI::CallForHelp&) {
+    return {Kind::Help, helpText()};
+  } catch (const CLI::ParseError& e) {
+    return {Kind::UsageError, usageMessage(e)};
+  }
+  if (versionAsked) return {Kind::Version, ""};
+  if (const std::vector<std::string> rest = app.remaining(true); !rest.empty())
+    return {Kind::UsageError, strayWord(rest.front(), inv.command)};
+  if (inv.command == Command::Send) {
+    inv.send.files.insert(inv.send.files.end(), names.begin(), names.end());
+  } else if (inv.command == Command::Convert) {
+    inv.convert.paths.insert(inv.convert.paths.end(), names.begin(), names.end());
+  } else if (!names.empty()) {
+    return {Kind::UsageError, strayWord(names.front(), inv.command)};
+  }
+  switch (inv.command) {
+    case Command::None: return {Kind::UsageError, "no command given (receive, send or convert)"};
+    case Command::Send:
+      if (inv.send.files.empty()) return {Kind::UsageError, "send needs at least one FILE"};
+      if (inv.send.window && inv.send.noWindow)
+        return {Kind::UsageError, "--window and --no-window exclude each other"};
+      break;
+    case Command::Convert:
+      if (inv.convert.paths.size() != 2)
+        return {Kind::UsageError, "give one input (IN) and one output (OUT)"};
+      break;
+    case Command::Receive: break;
+  }
+  return {Kind::Run, ""};
+}
+
+}  // namespace kestrel::cli
