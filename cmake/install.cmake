@@ -81,6 +81,12 @@ if(KESTREL_BUILD_TESTS)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check_completion.sh
             ${KESTREL_DATA_DIR}/kestrelink-cli.bash-completion $<TARGET_FILE:kestrelink-cli>)
   set_tests_properties(bash_completion PROPERTIES LABELS install SKIP_RETURN_CODE 77)
+  # Every message of kestrelink-cli has its Japanese translation, and the program says
+  # it under a Japanese locale.
+  add_test(NAME cli_translations
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check_translations.sh ${PROJECT_SOURCE_DIR}
+            $<TARGET_FILE:kestrelink-cli> ${PROJECT_BINARY_DIR}/translations_cli)
+  set_tests_properties(cli_translations PROPERTIES LABELS install)
   # Builds the .deb, installs it, runs the installed programs, removes it again. Needs
   # root and dpkg; skipped otherwise. Not for sanitizer builds: nobody installs those.
   if(NOT KESTREL_SANITIZE)

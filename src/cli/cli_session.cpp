@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cli/json_events.h"
+#include "cli/translate.h"
 #include "engine/engine.h"
 #include "platform/file_system.h"
 #include "platform/printable_text.h"
@@ -65,7 +66,7 @@ int CliSession::prepare() {
   char resolved[PATH_MAX];
   struct stat st {};
   if (!realpath(root.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
-    return UsageError("the root is not a folder: " + root);
+    return UsageError(Format(Tr("the root is not a folder: {}"), {root}));
   fs_ = std::make_unique<FileSystem>(resolved);
   engine_ = std::make_unique<Engine>(*fs_);
   display_ = std::make_unique<TerminalDisplay>(stderr, isatty(STDERR_FILENO) != 0,
@@ -92,7 +93,7 @@ bool CliSession::pathBelowRoot(const std::string& argument, std::filesystem::pat
     std::error_code cwdError;
     const std::filesystem::path cwd = std::filesystem::current_path(cwdError);
     if (cwdError) {
-      error = "cannot tell the current folder";
+      error = Tr("cannot tell the current folder");
       return false;
     }
     absolute = cwd / argument;
@@ -105,8 +106,9 @@ bool CliSession::pathBelowRoot(const std::string& argument, std::filesystem::pat
     path = absolute;
     return true;
   }
-  error = EscapeControls(argument) + ": not below the root folder " +
-          EscapeControls(fs_ ? fs_->root().string() : ResolveRoot(options_));
+  error = Format(Tr("{}: not below the root folder {}"),
+                 {EscapeControls(argument),
+                  EscapeControls(fs_ ? fs_->root().string() : ResolveRoot(options_))});
   return false;
 }
 
@@ -131,10 +133,10 @@ int CliSession::openPort(const std::string& partnerCommand) {
   if (!port_->partnerPath().empty()) {
     // Said even when quiet: without it nobody can start the partner.
     const std::string& pts = port_->partnerPath();
-    say(MessageLevel::Info, "partner device: " + pts);
+    say(MessageLevel::Info, Format(Tr("partner device: {}"), {pts}));
     if (!partnerCommand.empty())
       say(MessageLevel::Info,
-          "in another terminal, run: " + partnerCommand + " < " + pts + " > " + pts);
+          Format(Tr("in another terminal, run: {}"), {partnerCommand + " < " + pts + " > " + pts}));
   }
   return kExitOk;
 }
@@ -147,7 +149,7 @@ void CliSession::say(MessageLevel level, const std::string& text) {
   }
   if (display_) display_->finishLine();
   if (level == MessageLevel::Warning)
-    std::fprintf(stderr, "%s: warning: %s\n", kProgram, text.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, Format(Tr("warning: {}"), {text}).c_str());
   else std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
   std::fflush(stderr);
 }
@@ -165,8 +167,8 @@ void CliSession::printSummary(TransferRole role, TransferOutcome outcome, int ex
   const bool cancelled = outcome == TransferOutcome::Cancelled;
   std::string line =
       SummaryLine(display_->filesDone(), display_->bytesDone(), elapsed, notDone_,
-                  role == TransferRole::Sending ? "not sent" : "not stored", skipped_);
-  if (cancelled) line += "; cancelled";
+                  role == TransferRole::Sending ? Tr("not sent") : Tr("not stored"), skipped_);
+  if (cancelled) line += std::string("; ") + Tr("cancelled");
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
   std::fflush(stderr);
 }
@@ -219,8 +221,8 @@ int CliSession::run(TransferRole role,
     bool named = false;
     for (const FileNotDone& f : notDone_) named = named || EscapeControls(f.name) == unfinished;
     if (!unfinished.empty() && !named)
-      notDone_.push_back(
-          {unfinished, outcome == TransferOutcome::Cancelled ? "cancelled" : "interrupted"});
+      notDone_.push_back({unfinished, outcome == TransferOutcome::Cancelled ? Tr("cancelled")
+                                                                            : Tr("interrupted")});
   }
   int status = ExitStatusFor(outcome);
   if (result.failure.kind == TransferFailure::Kind::PortLost)
@@ -238,9 +240,10 @@ void CliSession::addReceivedFiles(const TransferResult& result) {
   for (const FileReport& f : result.files) {
     if (f.outcome == FileOutcome::Skipped && f.existing == ExistingFileAction::Skipped)
       addSkipped(f.name, f.reason);
-    else if (f.outcome == FileOutcome::Incomplete) addNotDone(f.name, "incomplete: " + f.reason);
+    else if (f.outcome == FileOutcome::Incomplete)
+      addNotDone(f.name, Format(Tr("incomplete: {}"), {f.reason}));
     else if (f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed)
-      addNotDone(f.name, f.reason.empty() ? "interrupted" : f.reason);
+      addNotDone(f.name, f.reason.empty() ? Tr("interrupted") : f.reason);
   }
 }
 

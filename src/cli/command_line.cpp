@@ -7,6 +7,7 @@
 #include <regex>
 #include <utility>
 
+#include "cli/translate.h"
 #include "kanji/file_names.h"
 #include "kanji/text_contents.h"
 #include "platform/line_settings.h"
@@ -24,7 +25,12 @@ constexpr long kMaxWindow = 0x7FFFFFFF;
 using Taker = std::function<std::string(const std::string& value)>;
 
 std::string invalid(const std::string& value, const std::string& takes) {
-  return "invalid value '" + value + "' (" + takes + ")";
+  return Format(Tr("invalid value '{}' ({})"), {value, takes});
+}
+
+// A usage error in our words, thrown as CLI11 throws its own.
+CLI::ValidationError usageError(const std::string& message) {
+  return CLI::ValidationError(message, CLI::ExitCodes::ValidationError);
 }
 
 // The long name of "-w,--window" ("--window"), for messages.
@@ -42,8 +48,8 @@ CLI::Option* addValue(CLI::App& app, const std::string& names, const std::string
   CLI::Option* option = app.add_option_function<std::string>(
       names,
       [shown, take](const std::string& value) {
-        if (value.empty()) throw CLI::ValidationError(shown, "needs a value");
-        if (std::string why = take(value); !why.empty()) throw CLI::ValidationError(shown, why);
+        if (value.empty()) throw usageError(Format(Tr("{} needs a value"), {shown}));
+        if (std::string why = take(value); !why.empty()) throw usageError(shown + ": " + why);
       },
       help);
   option->type_name(valueName)->trigger_on_parse();
@@ -65,7 +71,7 @@ CLI::Option* addChoice(CLI::App& app, const std::string& names,
   std::string valueName, takes;
   for (size_t i = 0; i < words.size(); ++i) {
     valueName += (i ? "|" : "") + words[i];
-    takes += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    takes += (i == 0 ? "" : i + 1 == words.size() ? Tr(" or ") : ", ") + words[i];
   }
   return addValue(app, names, valueName, help, [words, takes, store](const std::string& value) {
     for (size_t i = 0; i < words.size(); ++i)
@@ -106,7 +112,7 @@ void addLineOptions(CLI::App& app, CommonOptions& o) {
            [&o](const std::string& v) {
              long rate = 0;
              if (!ParseNumber(v, 1, kMaxLineSpeed, rate))
-               return invalid(v, "a line speed such as 115200");
+               return invalid(v, Tr("a line speed such as 115200"));
              o.baud = uint32_t(rate);
              return std::string();
            })
@@ -114,12 +120,12 @@ void addLineOptions(CLI::App& app, CommonOptions& o) {
   addValue(app, "--parity", "none|odd|even|mark|space", "parity of each character",
            [&o](const std::string& v) {
              o.parity = ParseParity(v);
-             return o.parity ? std::string() : invalid(v, "none, odd, even, mark or space");
+             return o.parity ? std::string() : invalid(v, Tr("none, odd, even, mark or space"));
            })
       ->group(kLine);
   addValue(app, "--stop-bits", "1|1.5|2", "stop bits", [&o](const std::string& v) {
     o.stopBits = ParseStopBits(v);
-    return o.stopBits ? std::string() : invalid(v, "1, 1.5 or 2");
+    return o.stopBits ? std::string() : invalid(v, Tr("1, 1.5 or 2"));
   })->group(kLine);
   addChoice(app, "--handshake", {"none", "rts-cts", "xon-xoff"}, "flow control", [&o](size_t i) {
     o.handshake = int32_t(i);
@@ -144,7 +150,7 @@ void addFileOptions(CLI::App& app, CommonOptions& o) {
            "the code of the partner's file names (utf-8: unconverted)",
            [&o](const std::string& v) {
              NameCode code;
-             if (!parseNameCode(v, code)) return invalid(v, "utf-8, shift-jis or euc-jp");
+             if (!parseNameCode(v, code)) return invalid(v, Tr("utf-8, shift-jis or euc-jp"));
              o.partnerNames = code;
              return std::string();
            })
@@ -153,7 +159,7 @@ void addFileOptions(CLI::App& app, CommonOptions& o) {
            "convert the contents of text files from and to this code",
            [&o](const std::string& v) {
              TextCode code;
-             if (!parseTextCode(v, code)) return invalid(v, "utf-8, shift-jis or euc-jp");
+             if (!parseTextCode(v, code)) return invalid(v, Tr("utf-8, shift-jis or euc-jp"));
              o.partnerText = code;
              return std::string();
            })
@@ -162,7 +168,7 @@ void addFileOptions(CLI::App& app, CommonOptions& o) {
            [&o](const std::string& v) {
              TextCode code;
              if (!parseTextCode(v, code) || !isLocalTextCode(code))
-               return invalid(v, "utf-8 or shift-jis");
+               return invalid(v, Tr("utf-8 or shift-jis"));
              o.localText = code;
              return std::string();
            })
@@ -212,11 +218,12 @@ void addReceive(CLI::App& app, Invocation& inv) {
            "bytes between acknowledgements announced to the sender, 0..51200 (default 0: the "
            "sender streams)",
            number(0, maxRecvAckInterval, r.ackInterval,
-                  "0, no interval: the sender streams; or up to 51200"));
-  addValue(*sub, "--wait", "SECONDS",
-           "how long to wait for a sender (default about 15 s; on a virtual line and with 0: "
-           "until Ctrl-C)",
-           number(0, kMaxWaitSeconds, r.waitSeconds, "a number of seconds; 0 waits until Ctrl-C"));
+                  Tr("0, no interval: the sender streams; or up to 51200")));
+  addValue(
+      *sub, "--wait", "SECONDS",
+      "how long to wait for a sender (default about 15 s; on a virtual line and with 0: "
+      "until Ctrl-C)",
+      number(0, kMaxWaitSeconds, r.waitSeconds, Tr("a number of seconds; 0 waits until Ctrl-C")));
   addFlag(*sub, "-r,--resume", "keep interrupted files and take them up again",
           [&r] { r.resume = true; });
   addFlag(*sub, "--no-resume", "do not (when the stored setting says so)",
@@ -244,7 +251,7 @@ void addSend(CLI::App& app, Invocation& inv) {
       ->type_name("");
   addValue(*sub, "-w,--window", "N",
            "send at most N bytes ahead of the receiver's acknowledgements",
-           number(0, kMaxWindow, s.window, "a number of bytes"));
+           number(0, kMaxWindow, s.window, Tr("a number of bytes")));
   addFlag(*sub, "--no-window", "stream without waiting for acknowledgements",
           [&s] { s.noWindow = true; });
   addCommonOptions(*sub, inv.common);
@@ -288,11 +295,11 @@ std::string usageMessage(const CLI::ParseError& error) {
   static const std::regex missing(R"(^(\S+): \d+ required \S* ?missing$)");
   static const std::regex flagValue(R"(^(\S+) was given a disallowed flag override$)");
   std::smatch m;
-  if (std::regex_match(text, m, missing)) return m[1].str() + " needs a value";
+  if (std::regex_match(text, m, missing)) return Format(Tr("{} needs a value"), {m[1].str()});
   if (std::regex_match(text, m, flagValue)) {
     const std::string name = m[1].str();
-    return (name.rfind('-', 0) == 0 ? name : (name.size() == 1 ? "-" : "--") + name) +
-           " takes no value";
+    return Format(Tr("{} takes no value"),
+                  {name.rfind('-', 0) == 0 ? name : (name.size() == 1 ? "-" : "--") + name});
   }
   return text;
 }
@@ -302,15 +309,17 @@ std::string strayWord(const std::string& word, Command command) {
   static const char* const kNames[] = {"", "receive", "send", "convert"};
   const std::string name = kNames[int(command)];
   if (word.size() > 1 && word[0] == '-')
-    return "unknown option '" + word + "'" + (name.empty() ? "" : " for " + name);
+    return name.empty() ? Format(Tr("unknown option '{}'"), {word})
+                        : Format(Tr("unknown option '{}' for {}"), {word, name});
   switch (command) {
-    case Command::None: return "unknown command '" + word + "' (receive, send or convert)";
+    case Command::None:
+      return Format(Tr("unknown command '{}' (receive, send or convert)"), {word});
     case Command::Receive:
-      return "receive takes no file names (the sender names the files); use --dir";
-    case Command::Convert: return "give one input (IN) and one output (OUT)";
+      return Tr("receive takes no file names (the sender names the files); use --dir");
+    case Command::Convert: return Tr("give one input (IN) and one output (OUT)");
     case Command::Send: break;
   }
-  return "unexpected argument '" + word + "'";
+  return Format(Tr("unexpected argument '{}'"), {word});
 }
 
 void build(CLI::App& app, Invocation& inv, bool& versionAsked) {
@@ -363,15 +372,16 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, Invocation& 
     return {Kind::UsageError, strayWord(names.front(), inv.command)};
   }
   switch (inv.command) {
-    case Command::None: return {Kind::UsageError, "no command given (receive, send or convert)"};
+    case Command::None:
+      return {Kind::UsageError, Tr("no command given (receive, send or convert)")};
     case Command::Send:
-      if (inv.send.files.empty()) return {Kind::UsageError, "send needs at least one FILE"};
+      if (inv.send.files.empty()) return {Kind::UsageError, Tr("send needs at least one FILE")};
       if (inv.send.window && inv.send.noWindow)
-        return {Kind::UsageError, "--window and --no-window exclude each other"};
+        return {Kind::UsageError, Tr("--window and --no-window exclude each other")};
       break;
     case Command::Convert:
       if (inv.convert.paths.size() != 2)
-        return {Kind::UsageError, "give one input (IN) and one output (OUT)"};
+        return {Kind::UsageError, Tr("give one input (IN) and one output (OUT)")};
       break;
     case Command::Receive: break;
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/translate.h"
 #include "settings/serial_setting_rules.h"
 #include "settings/transfer_options.h"
 
@@ -22,8 +23,8 @@ bool ParseNumber(const std::string& text, long min, long max, long& value) {
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
-               kProgram);
+  std::fprintf(stderr, "%s: %s\n%s\n", kProgram, message.c_str(),
+               Format(Tr("Try '{} --help' for more information."), {kProgram}).c_str());
   return kExitUsage;
 }
 

@@ -22,6 +22,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/translate.h"
 #include "kanji/kanji_converter.h"
 
 namespace kestrel::cli {
@@ -57,18 +58,18 @@ std::optional<ConvertRequest> parseArguments(const ConvertArguments& arguments) 
   const char* source = arguments.from.empty() ? nullptr : arguments.from.c_str();
   const std::vector<std::string>& paths = arguments.paths;
   ConvertRequest request;
-  if (!target) return usageError("--to is required");
+  if (!target) return usageError(Tr("--to is required"));
   if (!parseKanjiCodeAlias(target, request.to))
-    return usageError(std::string("unknown code '") + target + "' for --to");
+    return usageError(Format(Tr("unknown code '{}' for --to"), {target}));
   if (source) {
     if (!parseKanjiCodeAlias(source, request.from))
-      return usageError(std::string("unknown code '") + source + "' for --from");
+      return usageError(Format(Tr("unknown code '{}' for --from"), {source}));
   } else if (request.to == Utf8) {
-    return usageError("--to utf-8 needs --from (euc-jp or shift-jis)");
+    return usageError(Tr("--to utf-8 needs --from (euc-jp or shift-jis)"));
   } else {
     request.from = request.to == EucJp ? ShiftJis : EucJp;
   }
-  if (paths.size() != 2) return usageError("give one input (IN) and one output (OUT)");
+  if (paths.size() != 2) return usageError(Tr("give one input (IN) and one output (OUT)"));
   request.in = paths[0];
   request.out = paths[1];
   return request;
@@ -105,13 +106,13 @@ bool openInput(const std::string& in, OwnedFd& input, std::string& error) {
   }
   const int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot open " + quoted(in) + ": " + std::strerror(errno);
+    error = Format(Tr("cannot open {}: {}"), {quoted(in), std::strerror(errno)});
     return false;
   }
   input = OwnedFd(fd, true);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = "cannot open " + quoted(in) + ": " + std::strerror(EISDIR);
+    error = Format(Tr("cannot open {}: {}"), {quoted(in), std::strerror(EISDIR)});
     return false;
   }
   return true;
@@ -143,14 +144,14 @@ bool openOutput(const std::string& out, OutputPlan& plan, std::string& error) {
   struct stat st {};
   if (::stat(out.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      error = "cannot create " + quoted(out) + ": " + std::strerror(EISDIR);
+      error = Format(Tr("cannot create {}: {}"), {quoted(out), std::strerror(EISDIR)});
       return false;
     }
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe cannot be replaced, and nothing partial stays in it.
       const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) {
-        error = "cannot open " + quoted(out) + ": " + std::strerror(errno);
+        error = Format(Tr("cannot open {}: {}"), {quoted(out), std::strerror(errno)});
         return false;
       }
       plan.fd = OwnedFd(fd, true);
@@ -161,7 +162,7 @@ bool openOutput(const std::string& out, OutputPlan& plan, std::string& error) {
     if (::realpath(out.c_str(), resolved.data())) target = resolved.data();
   }
   if (target.empty() || target.back() == '/') {
-    error = "cannot create " + quoted(out) + ": not a file name";
+    error = Format(Tr("cannot create {}: {}"), {quoted(out), Tr("not a file name")});
     return false;
   }
   const size_t slash = target.rfind('/');
@@ -171,7 +172,7 @@ bool openOutput(const std::string& out, OutputPlan& plan, std::string& error) {
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot create " + quoted(out) + ": " + std::strerror(errno);
+    error = Format(Tr("cannot create {}: {}"), {quoted(out), std::strerror(errno)});
     return false;
   }
   plan.fd = OwnedFd(fd, true);
@@ -185,7 +186,7 @@ bool replaceTarget(OutputPlan& plan, const std::string& out, std::string& error)
   if (::fchmod(plan.fd.fd, outputMode(plan.target)) == 0 && ::fsync(plan.fd.fd) == 0 &&
       ::rename(plan.temporary.c_str(), plan.target.c_str()) == 0)
     return true;
-  error = "cannot create " + quoted(out) + ": " + std::strerror(errno);
+  error = Format(Tr("cannot create {}: {}"), {quoted(out), std::strerror(errno)});
   return false;
 }
 
@@ -195,19 +196,25 @@ void discardTemporary(const OutputPlan& plan) {
 
 // Why the conversion failed, in the user's terms.
 std::string failureMessage(const KanjiConverter& kanji, const ConvertRequest& request) {
-  const std::string in = request.in == kStandardStream ? "standard input" : request.in;
-  const std::string out = request.out == kStandardStream ? "standard output" : quoted(request.out);
-  const std::string at = kanji.lastFailureOffset() >= 0
-                             ? " at byte offset " + std::to_string(kanji.lastFailureOffset())
-                             : "";
+  const std::string in = request.in == kStandardStream ? Tr("standard input") : request.in;
+  const std::string out =
+      request.out == kStandardStream ? Tr("standard output") : quoted(request.out);
+  const int64_t offset = kanji.lastFailureOffset();
   const int err = kanji.lastSystemError();
-  const std::string reason = err != 0 ? std::strerror(err) : "input/output error";
+  const std::string reason = err != 0 ? std::strerror(err) : Tr("input/output error");
   switch (kanji.lastFailure()) {
-    case KanjiFailure::CutCharacter: return in + ": the input ends inside a character" + at;
-    case KanjiFailure::Character: return in + ": a character cannot be converted" + at;
+    case KanjiFailure::CutCharacter:
+      return offset >= 0 ? Format(Tr("{}: the input ends inside a character at byte offset {}"),
+                                  {in, std::to_string(offset)})
+                         : Format(Tr("{}: the input ends inside a character"), {in});
+    case KanjiFailure::Character:
+      return offset >= 0 ? Format(Tr("{}: a character cannot be converted at byte offset {}"),
+                                  {in, std::to_string(offset)})
+                         : Format(Tr("{}: a character cannot be converted"), {in});
     case KanjiFailure::Read:
-      return "cannot read " + (request.in == kStandardStream ? in : quoted(in)) + ": " + reason;
-    default: return "cannot write " + out + ": " + reason;
+      return Format(Tr("cannot read {}: {}"),
+                    {request.in == kStandardStream ? in : quoted(in), reason});
+    default: return Format(Tr("cannot write {}: {}"), {out, reason});
   }
 }
 

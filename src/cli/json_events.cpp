@@ -64,7 +64,6 @@ void JsonEvents::write(const Event& event) {
 }
 
 void JsonEvents::session(TransferRole role, const std::string& port, uint32_t speed) {
-  startMs_ = clock_.nowMs();
   Event e;
   e.fields = {{"event", "session"}, {"role", roleName(role)}, {"port", port}, {"speed", speed}};
   write(e);

@@ -1,6 +1,7 @@
 // kestrelink-cli --json: what a run does, as one JSON object per line on standard error
 // in place of the lines for people. Every object has "event" (its kind) and "time" (ms
-// since the run began); docs/json-events.md describes each kind and its fields.
+// since the run began: since this object was made); docs/json-events.md describes each
+// kind and its fields.
 //
 //   {"event":"session","time":0,"role":"receive","port":"/dev/ttyUSB0","speed":115200}
 //   {"event":"file","time":812,"name":"a.txt","size":1200,"type":"binary","number":1,"count":2}

@@ -7,9 +7,11 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/common_options.h"
+#include "cli/translate.h"
 
 int main(int argc, char** argv) {
   using namespace kestrel::cli;
+  InitTranslations();
   Invocation invocation;
   const ParseOutcome outcome =
       ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), invocation);
@@ -27,5 +29,5 @@ int main(int argc, char** argv) {
     case Command::Convert: return ConvertCommand(invocation.convert);
     case Command::None: break;
   }
-  return UsageError("no command given (receive, send or convert)");
+  return UsageError(Tr("no command given (receive, send or convert)"));
 }

@@ -12,6 +12,7 @@
 #include "cli/cli_session.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/translate.h"
 #include "engine/engine.h"
 #include "platform/file_system.h"
 #include "platform/printable_text.h"
@@ -30,9 +31,10 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
   std::error_code statusError;
   const FileStatus folderStatus = cli.fileSystem().status(folder, statusError);
   if (statusError)
-    return UsageError("'" + EscapeControls(dir) + "' does not exist (make the folder first)");
+    return UsageError(
+        Format(Tr("'{}' does not exist (make the folder first)"), {EscapeControls(dir)}));
   if (folderStatus.kind != EntryKind::Folder)
-    return UsageError("'" + EscapeControls(dir) + "' is not a folder");
+    return UsageError(Format(Tr("'{}' is not a folder"), {EscapeControls(dir)}));
   if (int rc = cli.openPort("sz FILE"); rc != kExitOk) return rc;
   // On a virtual line the person still has to start the sender in another terminal: no
   // time limit unless one was asked for.
@@ -53,10 +55,9 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
     // Said before the summary, so that the summary is the last line. The words may quote
     // the partner's name for the file: FailureText escapes them.
     if (result.noSender) {
+      const int waited = engine.receiver().senderWaitInEffect(request.senderWaitSeconds);
       cli.say(MessageLevel::Error,
-              "no sender started within " +
-                  std::to_string(engine.receiver().senderWaitInEffect(request.senderWaitSeconds)) +
-                  " s");
+              Format(Tr("no sender started within {} s"), {std::to_string(waited)}));
     } else if (result.outcome == TransferOutcome::Failed &&
                result.failure.kind != TransferFailure::Kind::PortLost) {
       if (std::string why = FailureText(result.failure); !why.empty())

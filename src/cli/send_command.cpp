@@ -17,6 +17,7 @@
 #include "cli/cli_session.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/translate.h"
 #include "engine/engine.h"
 #include "platform/file_system.h"
 #include "platform/printable_text.h"
@@ -41,14 +42,14 @@ std::string unreadableReason(const std::string& hostPath, std::string& detail) {
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) {
     detail = std::strerror(errno);
-    return "cannot be read";
+    return Tr("cannot be read");
   }
-  if (S_ISDIR(st.st_mode)) return "is a folder";
-  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (S_ISDIR(st.st_mode)) return Tr("is a folder");
+  if (!S_ISREG(st.st_mode)) return Tr("is not a regular file");
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     detail = std::strerror(errno);
-    return "cannot be read";
+    return Tr("cannot be read");
   }
   ::close(fd);
   return "";
@@ -90,8 +91,9 @@ bool buildSendList(CliSession& cli, const std::vector<std::string>& files,
     }
     std::string detail;
     if (std::string why = unreadableReason(file, detail); !why.empty()) {
-      cli.say(MessageLevel::Error, "'" + EscapeControls(file) + "' " + why +
-                                       (detail.empty() ? "" : " (" + detail + ")") + ": not sent");
+      cli.say(MessageLevel::Error,
+              Format(Tr("'{}' {}: not sent"),
+                     {EscapeControls(file), why + (detail.empty() ? "" : " (" + detail + ")")}));
       cli.addNotDone(file, why);
       continue;
     }
@@ -116,7 +118,8 @@ void reportSendResult(CliSession& cli, const TransferResult& result,
   // Files left out on the way (vanished since, a folder, skipped by the receiver).
   for (const FileReport& f : result.files)
     if (f.outcome == FileOutcome::Skipped) cli.addNotDone(givenName(argOf, f), f.reason);
-  if (!result.note.empty()) cli.say(MessageLevel::Info, "note: " + EscapeControls(result.note));
+  if (!result.note.empty())
+    cli.say(MessageLevel::Info, Format(Tr("note: {}"), {EscapeControls(result.note)}));
   if (result.outcome != TransferOutcome::Failed) return;
   const TransferFailure& failure = result.failure;
   if (failure.kind == TransferFailure::Kind::FileUnreadable && !failure.file.empty()) {

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_events.h"
+#include "cli/translate.h"
 #include "platform/printable_text.h"
 
 namespace kestrel::cli {
@@ -47,7 +48,7 @@ std::string stripMarker(std::string text) {
 }
 
 std::string byteCount(uint64_t bytes) {
-  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  return Format(bytes == 1 ? Tr("{} byte") : Tr("{} bytes"), {std::to_string(bytes)});
 }
 
 // Before the first file of a receive, the designed timeouts and waits only say that no
@@ -79,10 +80,10 @@ std::string cutColumns(const std::string& s, int columns) {
 std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
                         const std::vector<FileNotDone>& notDone, const char* notDoneLabel,
                         const std::vector<FileNotDone>& skipped) {
-  char when[64];
-  std::snprintf(when, sizeof when, " in %.1f s", double(elapsedMs) / 1000);
-  std::string line =
-      std::to_string(files) + (files == 1 ? " file, " : " files, ") + sizeText(bytes) + when;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", double(elapsedMs) / 1000);
+  std::string line = Format(files == 1 ? Tr("{} file, {} in {} s") : Tr("{} files, {} in {} s"),
+                            {std::to_string(files), sizeText(bytes), seconds});
   if (std::string rate = rateText(bytes, elapsedMs); !rate.empty()) line += " (" + rate + ")";
   auto list = [&line](const std::vector<FileNotDone>& files, const char* label) {
     if (files.empty()) return;
@@ -93,7 +94,7 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
     }
   };
   list(notDone, notDoneLabel);
-  list(skipped, "skipped");
+  list(skipped, Tr("skipped"));
   return line;
 }
 
@@ -134,8 +135,10 @@ void TerminalDisplay::fileStarted(const FileStart& file) {
   if (drawsBar()) {
     redraw(true);
   } else if (file.size >= 0) {
-    std::fprintf(out_, "%s: %s: started (%s)%s%s\n", kProgram, name_.c_str(),
-                 byteCount(uint64_t(file.size)).c_str(), type_.empty() ? "" : ", ", type_.c_str());
+    const std::string line =
+        Format(Tr("{}: started ({})"), {name_, byteCount(uint64_t(file.size))});
+    std::fprintf(out_, "%s: %s%s%s\n", kProgram, line.c_str(), type_.empty() ? "" : ", ",
+                 type_.c_str());
     std::fflush(out_);
   }
 }
@@ -167,8 +170,8 @@ void TerminalDisplay::fileFinished(const FileReport& report) {
   }
   if (!drawsBar() || !fileOpen_) return;
   std::string why = EscapeControls(report.reason);
-  if (why.empty()) why = report.outcome == FileOutcome::Skipped ? "skipped" : "failed";
-  if (report.outcome == FileOutcome::Incomplete) why = "incomplete: " + why;
+  if (why.empty()) why = report.outcome == FileOutcome::Skipped ? Tr("skipped") : Tr("failed");
+  if (report.outcome == FileOutcome::Incomplete) why = Format(Tr("incomplete: {}"), {why});
   status_ = why;
   resultShown_ = true;
   redraw(true);
@@ -197,8 +200,8 @@ void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {
   uint64_t ms = clock_.nowMs() - fileStartMs_;
   std::string rate = rateText(bytes, ms);
   finishLine();
-  std::fprintf(out_, "%s: %s: done (%s%s%s)%s%s\n", kProgram, name_.c_str(),
-               byteCount(bytes).c_str(), rate.empty() ? "" : ", ", rate.c_str(),
+  const std::string what = byteCount(bytes) + (rate.empty() ? "" : ", " + rate);
+  std::fprintf(out_, "%s: %s%s%s\n", kProgram, Format(Tr("{}: done ({})"), {name_, what}).c_str(),
                shownNote.empty() ? "" : ", ", shownNote.c_str());
   std::fflush(out_);
 }
@@ -210,7 +213,7 @@ void TerminalDisplay::showMessage(const std::string& text) {
     // Nothing has arrived yet: the usual start of a receive, not an error.
     if (waitingShown_) return;
     waitingShown_ = true;
-    line = "Waiting for the sender";
+    line = Tr("Waiting for the sender");
   }
   if (events_) events_->message("status", line);
   if (!showsLines()) return;
