@@ -571,9 +571,12 @@ HeaderRead FrameLayer::FinishHunt(const HeaderHunt& hunt) {
   if (status == ReadStatus::Ok) read.type = static_cast<FrameType>(hunt.type);
   if (status == ReadStatus::Cancelled) {
     session_.ReportDiagnostic(FrameTypeName(ZCAN));
+  } else if (status == ReadStatus::Timeout) {
+    // Nothing came within the timeout: a quiet line, not a damaged one.
+    session_.ReportDiagnostic(ReadStatusName(ReadStatus::Timeout),
+                              TransferStatus::Kind::WaitingForData);
   } else if (status != ReadStatus::Ok) {
-    session_.ReportDiagnostic(
-        ReadStatusName(status == ReadStatus::Timeout ? ReadStatus::Timeout : ReadStatus::Error));
+    session_.ReportDiagnostic(ReadStatusName(ReadStatus::Error));
   } else if (read.type == ZCAN || read.type == ZNAK) {
     session_.ReportDiagnostic(FrameTypeName(read.type));
   }

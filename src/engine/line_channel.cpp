@@ -269,7 +269,7 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
     CheckLine();
     if (reportWaits && poll % kPollsPerReport == 0) {
       session_.CheckCancel();
-      session_.ReportStatus("Wait data");
+      session_.ReportStatus(TransferStatus::Kind::WaitingForData, "Wait data");
       waitingForData.store(true, std::memory_order_relaxed);
     }
   }

@@ -234,7 +234,8 @@ ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::filesyste
     if (!writeRecordAtomically(hostRecord, offered))
       s.ReportStatus("Cannot write %s", recordPath_.c_str());
   } else {
-    s.ReportStatus(TransferStatus::Kind::Resuming, "Resuming at %u bytes", startPosition_);
+    s.ReportStatusAt(TransferStatus::Kind::Resuming, int64_t(startPosition_),
+                     "Resuming at %u bytes", startPosition_);
     if (TransferObserver* o = s.observer()) o->progress(startPosition_);
   }
   return Start::Partial;

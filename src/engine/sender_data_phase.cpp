@@ -218,7 +218,8 @@ StepResult Sender::answerHandling(Answer answer) {
       case Answer::Ack: engine_.session().ReportStatus("OK"); break;
       case Answer::Skip: closeFile(); return StepResult::Skipped;
       case Answer::Reposition:
-        engine_.session().ReportStatus(TransferStatus::Kind::Repositioned, "ZRPOS");
+        engine_.session().ReportStatusAt(TransferStatus::Kind::Repositioned, int64_t(sendPosition_),
+                                         "ZRPOS");
         break;
       case Answer::Failed: closeFile(); return StepResult::Failed;
     }

@@ -42,7 +42,17 @@ int SessionContext::ReportStatus(TransferStatus::Kind kind, const char* format, 
   return n;
 }
 
-int SessionContext::ReportStatusV(TransferStatus::Kind kind, const char* format, va_list args) {
+int SessionContext::ReportStatusAt(TransferStatus::Kind kind, int64_t position, const char* format,
+                                   ...) {
+  va_list args;
+  va_start(args, format);
+  int n = ReportStatusV(kind, format, args, position);
+  va_end(args);
+  return n;
+}
+
+int SessionContext::ReportStatusV(TransferStatus::Kind kind, const char* format, va_list args,
+                                  int64_t position) {
   char buffer[1024];
   va_list copy;
   va_copy(copy, args);
@@ -67,13 +77,13 @@ int SessionContext::ReportStatusV(TransferStatus::Kind kind, const char* format,
     cutToUtf16Units(text, 253);  // the marker always shows
     text += " _";
   }
-  if (observer_) observer_->status(TransferStatus{kind, text});
+  if (observer_) observer_->status(TransferStatus{kind, text, position});
   return static_cast<int>(text.size());
 }
 
-void SessionContext::ReportDiagnostic(const char* message) {
+void SessionContext::ReportDiagnostic(const char* message, TransferStatus::Kind kind) {
   // The message is passed as an argument, never as a format: a "%" in it is shown as is.
-  if (verbosity_ > 0) ReportStatus(TransferStatus::Kind::LineDiagnostic, "%s", message);
+  if (verbosity_ > 0) ReportStatus(kind, "%s", message);
 }
 
 }  // namespace kestrel

@@ -74,9 +74,14 @@ class SessionContext {
   int ReportStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int ReportStatus(TransferStatus::Kind kind, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
-  int ReportStatusV(TransferStatus::Kind kind, const char* format, va_list args);
-  // Shown only when verbosity > 0.
-  void ReportDiagnostic(const char* message);
+  // The same with the file position the status is about (Repositioned, Resuming).
+  int ReportStatusAt(TransferStatus::Kind kind, int64_t position, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
+  int ReportStatusV(TransferStatus::Kind kind, const char* format, va_list args,
+                    int64_t position = -1);
+  // Shown only when verbosity > 0, as a status of the given kind.
+  void ReportDiagnostic(const char* message,
+                        TransferStatus::Kind kind = TransferStatus::Kind::LineDiagnostic);
 
   // --- The port set-up's hooks (user-interface thread) ---
   void setFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }

@@ -151,22 +151,26 @@ struct FileReport {
   int64_t bytes = -1;
 };
 
-// A status of the running transfer: what kind, and its words.
+// A status of the running transfer: what kind, its words, and the file position it is
+// about where it has one. The window shows its own words for the kind; the detail is
+// for the command line and the traces.
 struct TransferStatus {
   enum class Kind {
     SessionStarted,  // the side has begun
     WaitingForPartner,
+    WaitingForData,  // the line has been quiet for a while within the transfer
     DataFlowing,     // data arrived or was taken (detail empty)
-    Repositioned,    // the receiver asked for data again
+    Repositioned,    // the receiver asked for data again (position: from where)
     FileProblem,     // a file was left out or failed (detail: why)
-    Resuming,        // an interrupted file is taken up
+    Resuming,        // an interrupted file is taken up (position: from where)
     LineDiagnostic,  // an error on the line that the protocol recovers from
     NoSender,        // a receive ended without any sender
     SessionEnded,
     Message,  // anything else, in words
   };
   Kind kind = Kind::Message;
-  std::string detail;  // the words of it (host code page); "" for DataFlowing
+  std::string detail;     // the words of it (host code page); "" for DataFlowing
+  int64_t position = -1;  // Repositioned, Resuming: the file position; else -1
 };
 
 // How a transfer ended, for the front ends.

@@ -33,6 +33,7 @@ class RecordingDisplay : public TransferObserver {
   std::vector<std::string> messages;     // the texts of statuses, as given
   std::vector<std::string> statusLines;  // the status line in order: messages, "<OK>"
   std::vector<TransferStatus::Kind> statusKinds;
+  std::vector<TransferStatus> statuses;  // every status as given
   std::function<void(int64_t)> onProgress;
   std::vector<ExistingFileQuestion> questions;
   std::function<ExistingFileAnswer(const ExistingFileQuestion&)> onAsk;
@@ -63,6 +64,7 @@ class RecordingDisplay : public TransferObserver {
     return onAsk ? onAsk(question) : TransferObserver::askExistingFile(question);
   }
   void status(const TransferStatus& status) override {
+    statuses.push_back(status);
     statusKinds.push_back(status.kind);
     if (status.kind == TransferStatus::Kind::DataFlowing) {
       statusLines.push_back("<OK>");

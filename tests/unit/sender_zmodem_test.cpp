@@ -1,6 +1,8 @@
 // The sender against a scripted ZMODEM receiver over an in-memory cable.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <cinttypes>
 #include <cstdio>
@@ -289,6 +291,12 @@ TEST(SenderZmodem, AfterOneLossTheWindowBoundsTheResendAndACleanStretchLiftsIt) 
   ASSERT_EQ(rig.partner.files.size(), 1u);
   const TakenFile& got = rig.partner.files[0];
   EXPECT_EQ(got.data, contents);
+  // The status says from where the data goes again, as a number for the front ends.
+  const auto resend = std::find_if(
+      rig.display.statuses.begin(), rig.display.statuses.end(),
+      [](const TransferStatus& s) { return s.kind == TransferStatus::Kind::Repositioned; });
+  ASSERT_NE(resend, rig.display.statuses.end());
+  EXPECT_EQ(resend->position, 1024);
   // Before the loss: full subpackets streamed. After it: 256-byte subpackets, each
   // asking for an acknowledgement, then longer ones after every clean 16 KiB, and at
   // last the full length streamed again without a window.
