@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Takes pictures of the window application's two layouts for the README, without a
-# display (Qt's offscreen platform), over a small sample folder and a virtual
-# null-modem. Writes docs/screenshots/small-screen.png and large-screen.png, then
-# transfer.png (a receive in progress: sz sends two files over a line slowed to about
-# 3 KB/s, and the window receives them by itself) and transfer-log.png (the window after
-# it). Needs sz (lrzsz) and python3 for the slow line.
+# Takes pictures of the window application's two layouts for the README, in English and
+# in Japanese, on a virtual X display (Xvfb: a 320x480 screen for the small layout, a
+# 1280x800 one for the large), over a small sample folder and a virtual null-modem.
+# Writes docs/screenshots/small-screen.png and large-screen.png, then transfer.png (a
+# receive in progress: sz sends two files over a line slowed to about 3 KB/s, and the
+# window receives them by itself) and transfer-log.png (the window after it); the
+# Japanese ones end in -ja.png. Needs xvfb-run (xvfb, xauth), sz (lrzsz) and python3 for
+# the slow line.
 # Usage: tools/screenshots.sh [path/to/kestrelink]   (default: build/src/ui/kestrelink)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,11 +28,18 @@ ln -s "写真" "$root/Pictures.lnk"
 ln -s "readme.txt" "$root/お知らせ.txt.lnk"
 touch -d '2002-03-05 09:07:03' "$root"/*.txt "$root"/*.jpg
 
-export QT_QPA_PLATFORM=offscreen
+command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run not found (tools/setup-debian.sh)" >&2; exit 1; }
+export QT_QPA_PLATFORM=xcb
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state HOME=$root
 export KESTRELINK_ROOT=$root TZ=UTC
-"$app" --port pty --small-screen --screenshot "$out/small-screen.png" 2>/dev/null
-"$app" --port pty --large-screen --screenshot "$out/large-screen.png" 2>/dev/null
+unset LC_ALL LC_MESSAGES LANGUAGE
+
+# Runs the window on a screen of its own: shot LANG WIDTHxHEIGHT ARGS...
+shot() {
+  local lang=$1 size=$2
+  shift 2
+  LANG=$lang xvfb-run -a -s "-screen 0 ${size}x24" "$app" "$@"
+}
 
 # The slow line: the partner end of the virtual null-modem, raw, with sz behind a relay
 # that passes sz's output at a few KB a second.
@@ -71,18 +80,28 @@ send=$work/send
 mkdir -p "$send"
 head -c 24000 /dev/urandom > "$send/報告書.pdf"
 head -c 6000 /dev/urandom > "$send/memo.txt"
-"$app" --port pty --large-screen --screenshot-transfer "$out/transfer.png" \
-  --screenshot-log "$out/transfer-log.png" 2> "$work/app.err" &
-app_pid=$!
-for _ in $(seq 100); do
-  pts=$(sed -n 's/^kestrelink: partner device: //p' "$work/app.err")
-  [ -n "$pts" ] && break
-  sleep 0.1
+
+for lang in C.UTF-8 ja_JP.UTF-8; do
+  suffix=
+  [ "$lang" = ja_JP.UTF-8 ] && suffix=-ja
+  shot "$lang" 320x480 --port pty --small-screen --screenshot "$out/small-screen$suffix.png" 2>/dev/null
+  shot "$lang" 1280x800 --port pty --large-screen --screenshot "$out/large-screen$suffix.png" 2>/dev/null
+
+  : > "$work/app.err"
+  shot "$lang" 1280x800 --port pty --large-screen --screenshot-transfer "$out/transfer$suffix.png" \
+    --screenshot-log "$out/transfer-log$suffix.png" 2> "$work/app.err" &
+  app_pid=$!
+  pts=
+  for _ in $(seq 100); do
+    pts=$(sed -n 's/^kestrelink: partner device: //p' "$work/app.err")
+    [ -n "$pts" ] && break
+    sleep 0.1
+  done
+  [ -n "$pts" ] || { echo "screenshots: no partner device" >&2; kill "$app_pid"; exit 1; }
+  partner_side "$pts" "$send" 3000 &
+  relay_pid=$!
+  wait "$app_pid"
+  kill "$relay_pid" 2>/dev/null || true
+  wait "$relay_pid" 2>/dev/null || true
 done
-[ -n "$pts" ] || { echo "screenshots: no partner device" >&2; kill "$app_pid"; exit 1; }
-partner_side "$pts" "$send" 3000 &
-relay_pid=$!
-wait "$app_pid"
-kill "$relay_pid" 2>/dev/null || true
-wait "$relay_pid" 2>/dev/null || true
-echo "screenshots: wrote $out/small-screen.png, large-screen.png, transfer.png and transfer-log.png"
+echo "screenshots: wrote $out/small-screen, large-screen, transfer and transfer-log .png (-ja.png: Japanese)"

@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   hyperfine ccache
   bash-completion desktop-file-utils dpkg-dev lintian
+  xvfb xauth
 )
 
 missing=()

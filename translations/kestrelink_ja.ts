@@ -16,8 +16,10 @@
         <translation>シリアル回線で ZMODEM によりファイルを送受信します。</translation>
     </message>
     <message>
-        <source>Distributed under the terms of the license that comes with it.</source>
-        <translation>添付のライセンスの条件のもとで配布されています。</translation>
+        <source>Copyright (c) 2026 The Kestrelink developers.
+Free software under the MIT License: you may use, copy, change and pass it on; it comes without any warranty.</source>
+        <translation>Copyright (c) 2026 The Kestrelink developers.
+MIT License のもとで配布されるフリーソフトウェアです。使用・複製・改変・再配布は自由ですが、保証は一切ありません。</translation>
     </message>
 </context>
 <context>
@@ -29,6 +31,128 @@
     <message>
         <source>Send files</source>
         <translation>ファイルの送信</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::Dialogs</name>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::FileList</name>
+    <message>
+        <source>Name</source>
+        <translation>名前</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>サイズ</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>日付</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>開く</translation>
+    </message>
+    <message>
+        <source>Show in folder</source>
+        <translation>フォルダーで表示</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::FileTypes</name>
+    <message>
+        <source>FileType &lt;Default&gt;</source>
+        <translation>ファイル形式 &lt;既定&gt;</translation>
+    </message>
+    <message>
+        <source>FileType &lt;Text&gt;</source>
+        <translation>ファイル形式 &lt;テキスト&gt;</translation>
+    </message>
+    <message>
+        <source>FileType &lt;Binary&gt;</source>
+        <translation>ファイル形式 &lt;バイナリ&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::FolderTree</name>
+    <message>
+        <source>Desktop</source>
+        <translation>デスクトップ</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::GuiFrontEnd</name>
+    <message>
+        <source>it is no longer there (deleted or moved?)</source>
+        <translation>フォルダーがもうありません (削除または移動されましたか?)</translation>
+    </message>
+    <message>
+        <source>permission denied: you may not open it</source>
+        <translation>アクセス権がありません: 開くことは許可されていません</translation>
+    </message>
+    <message>
+        <source>its links lead round in a circle</source>
+        <translation>リンクが循環しています</translation>
+    </message>
+    <message>
+        <source>the system refused to list it</source>
+        <translation>システムが一覧を拒否しました</translation>
+    </message>
+    <message>
+        <source>The folder %1 cannot be opened: %2.</source>
+        <translation>フォルダー %1 を開けません: %2。</translation>
+    </message>
+    <message>
+        <source>Folder cannot be opened</source>
+        <translation>フォルダーを開けません</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::KanjiConversionDialog</name>
+    <message>
+        <source>Kanji char code conversion (JP)</source>
+        <translation>漢字コード変換 (JP)</translation>
+    </message>
+    <message>
+        <source>Shift JIS</source>
+        <translation>シフトJIS</translation>
+    </message>
+    <message>
+        <source>EUC (jp)</source>
+        <translation>EUC (jp)</translation>
+    </message>
+    <message>
+        <source>UTF-8 (no conversion)</source>
+        <translation>UTF-8 (変換しない)</translation>
+    </message>
+    <message>
+        <source>Convert the contents of text files</source>
+        <translation>ファイルの内容を変換する</translation>
+    </message>
+    <message>
+        <source>Kanji code conversion when sending and receiving</source>
+        <translation>送受信での漢字コード変換の設定</translation>
+    </message>
+    <message>
+        <source>Kanji code of the partner&apos;s file names</source>
+        <translation>相手先のファイル名の漢字コード</translation>
+    </message>
+    <message>
+        <source>Kanji code of text at the partner</source>
+        <translation>相手先の漢字コード</translation>
+    </message>
+    <message>
+        <source>Kanji code of text on this computer</source>
+        <translation>このマシンの漢字コード</translation>
     </message>
 </context>
 <context>
@@ -161,6 +285,129 @@
         <source>About Kestrelink</source>
         <translation>Kestrelink について</translation>
     </message>
+    <message>
+        <source>Command bar</source>
+        <translation>コマンドバー</translation>
+    </message>
+    <message>
+        <source>These files are not below the folder Kestrelink shows (%1) and are not sent:</source>
+        <translation>次のファイルは Kestrelink が表示しているフォルダー (%1) の下にないため、送信しません:</translation>
+    </message>
+    <message>
+        <source>Files not sent</source>
+        <translation>送信しなかったファイル</translation>
+    </message>
+    <message>
+        <source>Files cannot be saved in the folder %1: %2.
+Choose another folder and receive again.</source>
+        <translation>フォルダー %1 にファイルを保存できません: %2。
+別のフォルダーを選んで、もう一度受信してください。</translation>
+    </message>
+    <message>
+        <source>Nothing received</source>
+        <translation>受信しませんでした</translation>
+    </message>
+    <message>
+        <source>The serial device %1 went away (was its adapter unplugged?).
+Plug it in again or choose another device.</source>
+        <translation>シリアルデバイス %1 がなくなりました (アダプターが抜かれましたか?)。
+もう一度差し込むか、別のデバイスを選んでください。</translation>
+    </message>
+    <message>
+        <source>Serial line lost</source>
+        <translation>シリアル回線が失われました</translation>
+    </message>
+    <message>
+        <source>%1 of %2 bytes</source>
+        <translation>%2 バイト中 %1 バイト</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 バイト</translation>
+    </message>
+    <message>
+        <source>cancelled after %1</source>
+        <translation>%1 でキャンセル</translation>
+    </message>
+    <message>
+        <source>failed after %1</source>
+        <translation>%1 で失敗</translation>
+    </message>
+    <message>
+        <source>; the part received is in %1</source>
+        <translation>。受信した部分は %1 にあります</translation>
+    </message>
+    <message>
+        <source>Receive into %1:</source>
+        <translation>%1 に受信:</translation>
+    </message>
+    <message>
+        <source>Send:</source>
+        <translation>送信:</translation>
+    </message>
+    <message>
+        <source>no sender came</source>
+        <translation>送信側が来ませんでした</translation>
+    </message>
+    <message>
+        <source>%1 done</source>
+        <translation>%1 件完了</translation>
+    </message>
+    <message>
+        <source>, %1 not</source>
+        <translation>、%1 件未完了</translation>
+    </message>
+    <message>
+        <source>cancelled (%1 done)</source>
+        <translation>キャンセル (%1 件完了)</translation>
+    </message>
+    <message>
+        <source>failed (%1 done): %2</source>
+        <translation>失敗 (%1 件完了): %2</translation>
+    </message>
+    <message>
+        <source>No port open</source>
+        <translation>ポートが開いていません</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>待機中</translation>
+    </message>
+    <message>
+        <source>Answering modem commands</source>
+        <translation>モデムコマンドに応答中</translation>
+    </message>
+    <message>
+        <source>Receiving</source>
+        <translation>受信中</translation>
+    </message>
+    <message>
+        <source>Sending</source>
+        <translation>送信中</translation>
+    </message>
+    <message>
+        <source>Port lost</source>
+        <translation>ポートが失われました</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::PartnerSoftwareDialog</name>
+    <message>
+        <source>Selection of the other software</source>
+        <translation>接続相手のソフトの選択</translation>
+    </message>
+    <message>
+        <source>Choose the software on the other end of the line</source>
+        <translation>接続相手先のソフトを選んでください</translation>
+    </message>
+    <message>
+        <source>General terminal software</source>
+        <translation>一般の通信ソフト</translation>
+    </message>
+    <message>
+        <source>Wrenbridge (Macintosh)</source>
+        <translation>Wrenbridge (Macintosh)</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::ui::PortFailureDialog</name>
@@ -170,7 +417,7 @@
     </message>
     <message>
         <source>You may not use the serial device. On Debian, serial devices belong to the group &quot;dialout&quot;: add yourself to it, then log out and in again.</source>
-        <translation>シリアルデバイスを使う権限がありません。Debian ではシリアルデバイスは "dialout" グループのものです。このグループに自分を加え、ログインし直してください。</translation>
+        <translation>シリアルデバイスを使う権限がありません。Debian ではシリアルデバイスは &quot;dialout&quot; グループのものです。このグループに自分を加え、ログインし直してください。</translation>
     </message>
     <message>
         <source>The serial device is in use by another program.</source>
@@ -202,6 +449,69 @@
     </message>
 </context>
 <context>
+    <name>kestrel::ui::SerialSettingsDialog</name>
+    <message>
+        <source>Settings not saved</source>
+        <translation>設定を保存できません</translation>
+    </message>
+    <message>
+        <source>The device %1 could not be kept in %2.</source>
+        <translation>デバイス %1 を %2 に保存できませんでした。</translation>
+    </message>
+    <message>
+        <source>Setting refused</source>
+        <translation>設定できません</translation>
+    </message>
+    <message>
+        <source>The serial device refused a setting: %1</source>
+        <translation>シリアルデバイスが設定を受け付けませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Serial setting</source>
+        <translation>シリアル設定</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>なし</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>奇数</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>偶数</translation>
+    </message>
+    <message>
+        <source>Baud rate</source>
+        <translation>通信速度</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>データビット</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>パリティ</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>ストップビット</translation>
+    </message>
+    <message>
+        <source>Handshake</source>
+        <translation>フロー制御</translation>
+    </message>
+    <message>
+        <source>Serial device</source>
+        <translation>シリアルデバイス</translation>
+    </message>
+    <message>
+        <source>Used from the next start.</source>
+        <translation>次の起動から使います。</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::ui::TransferDialog</name>
     <message>
         <source>Receive files</source>
@@ -211,12 +521,414 @@
         <source>Send files</source>
         <translation>ファイルの送信</translation>
     </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>テキスト</translation>
+    </message>
+    <message>
+        <source>Binary</source>
+        <translation>バイナリ</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>既定</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::TransferLog</name>
+    <message>
+        <source>File</source>
+        <translation>ファイル</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>サイズ</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>結果</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>フォルダーを開く</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>消去</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::TransferWords</name>
+    <message>
+        <source>cannot be read</source>
+        <translation>読めません</translation>
+    </message>
+    <message>
+        <source>is a folder</source>
+        <translation>フォルダーです</translation>
+    </message>
+    <message>
+        <source>was skipped by the receiver</source>
+        <translation>受信側がスキップしました</translation>
+    </message>
+    <message>
+        <source>changed while it was being sent</source>
+        <translation>送信中に変更されました</translation>
+    </message>
+    <message>
+        <source>is too large to send (4 GiB or more)</source>
+        <translation>大きすぎて送れません (4 GiB 以上)</translation>
+    </message>
+    <message>
+        <source>has a name too long to announce whole</source>
+        <translation>名前が長すぎて送れません</translation>
+    </message>
+    <message>
+        <source>not a file name</source>
+        <translation>ファイル名ではありません</translation>
+    </message>
+    <message>
+        <source>name too long for the file system</source>
+        <translation>名前がファイルシステムには長すぎます</translation>
+    </message>
+    <message>
+        <source>a folder of that name is in the way</source>
+        <translation>同じ名前のフォルダーがあります</translation>
+    </message>
+    <message>
+        <source>a link of that name is in the way</source>
+        <translation>同じ名前のリンクがあります</translation>
+    </message>
+    <message>
+        <source>something other than a file has that name</source>
+        <translation>同じ名前のファイル以外のものがあります</translation>
+    </message>
+    <message>
+        <source>the name cannot be used here</source>
+        <translation>この名前はここでは使えません</translation>
+    </message>
+    <message>
+        <source>being received by another transfer</source>
+        <translation>別の転送が受信中です</translation>
+    </message>
+    <message>
+        <source>cannot create a temporary file</source>
+        <translation>一時ファイルを作れません</translation>
+    </message>
+    <message>
+        <source>the file to append to cannot be read</source>
+        <translation>追加先のファイルを読めません</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>アクセス権がありません</translation>
+    </message>
+    <message>
+        <source>it is no longer there</source>
+        <translation>ファイルがもうありません</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>フォルダーです</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation>ディスクが読み取り専用です</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>ディスクがいっぱいです</translation>
+    </message>
+    <message>
+        <source>the disk reported an error</source>
+        <translation>ディスクがエラーを報告しました</translation>
+    </message>
+    <message>
+        <source>the system refused it</source>
+        <translation>システムが拒否しました</translation>
+    </message>
+    <message>
+        <source>Receive started</source>
+        <translation>受信を開始しました</translation>
+    </message>
+    <message>
+        <source>Send started</source>
+        <translation>送信を開始しました</translation>
+    </message>
+    <message>
+        <source>Waiting for data</source>
+        <translation>データを待っています</translation>
+    </message>
+    <message>
+        <source>Asked for data again</source>
+        <translation>データの再送を求めました</translation>
+    </message>
+    <message>
+        <source>Resending data</source>
+        <translation>データを送り直しています</translation>
+    </message>
+    <message>
+        <source>Asked for data again from byte %1</source>
+        <translation>%1 バイト目からの再送を求めました</translation>
+    </message>
+    <message>
+        <source>Resending from byte %1</source>
+        <translation>%1 バイト目から送り直しています</translation>
+    </message>
+    <message>
+        <source>A file could not be saved (the transfer log says why)</source>
+        <translation>保存できないファイルがありました (理由は転送ログにあります)</translation>
+    </message>
+    <message>
+        <source>A file could not be sent (the transfer log says why)</source>
+        <translation>送信できないファイルがありました (理由は転送ログにあります)</translation>
+    </message>
+    <message>
+        <source>Resuming the interrupted file from byte %1</source>
+        <translation>中断したファイルを %1 バイト目から再開します</translation>
+    </message>
+    <message>
+        <source>Resuming the interrupted file</source>
+        <translation>中断したファイルを再開します</translation>
+    </message>
+    <message>
+        <source>Errors on the line, recovering</source>
+        <translation>回線のエラーから回復しています</translation>
+    </message>
+    <message>
+        <source>No sender started</source>
+        <translation>送信側が開始しませんでした</translation>
+    </message>
+    <message>
+        <source>Receive finished</source>
+        <translation>受信を終了しました</translation>
+    </message>
+    <message>
+        <source>Send finished</source>
+        <translation>送信を終了しました</translation>
+    </message>
+    <message>
+        <source>Receiving data</source>
+        <translation>データを受信しています</translation>
+    </message>
+    <message>
+        <source>Sending data</source>
+        <translation>データを送信しています</translation>
+    </message>
+    <message>
+        <source>Waiting for the sender</source>
+        <translation>送信側を待っています</translation>
+    </message>
+    <message>
+        <source>Waiting for the receiver</source>
+        <translation>受信側を待っています</translation>
+    </message>
+    <message>
+        <source>saved as %1</source>
+        <translation>%1 に保存しました</translation>
+    </message>
+    <message>
+        <source>sent, the receiver took it</source>
+        <translation>送信しました (受信側が受け取りました)</translation>
+    </message>
+    <message>
+        <source>not sent: cannot be read (%1)</source>
+        <translation>送信していません: 読めません (%1)</translation>
+    </message>
+    <message>
+        <source>not saved: %1</source>
+        <translation>保存していません: %1</translation>
+    </message>
+    <message>
+        <source>not sent: %1</source>
+        <translation>送信していません: %1</translation>
+    </message>
+    <message>
+        <source>failed: the transfer broke off</source>
+        <translation>失敗: 転送が途切れました</translation>
+    </message>
+    <message>
+        <source>failed: %1</source>
+        <translation>失敗: %1</translation>
+    </message>
+    <message>
+        <source>Receive failed</source>
+        <translation>受信できませんでした</translation>
+    </message>
+    <message>
+        <source>Send failed</source>
+        <translation>送信できませんでした</translation>
+    </message>
+    <message>
+        <source> The last byte confirmed was %1 of “%2”.</source>
+        <translation>確認できた最後のバイトは「%2」の %1 バイト目です。</translation>
+    </message>
+    <message>
+        <source>The sender cancelled the transfer.</source>
+        <translation>送信側が転送をキャンセルしました。</translation>
+    </message>
+    <message>
+        <source>The receiver cancelled the transfer.</source>
+        <translation>受信側が転送をキャンセルしました。</translation>
+    </message>
+    <message>
+        <source>No receiver answered. Start the receiving program on the other side (for example rz) and try again.</source>
+        <translation>受信側が応答しませんでした。相手側で受信プログラム (例えば rz) を起動してから、もう一度送信してください。</translation>
+    </message>
+    <message>
+        <source>The sender stopped sending.</source>
+        <translation>送信側が送信をやめました。</translation>
+    </message>
+    <message>
+        <source>The receiver stopped answering.</source>
+        <translation>受信側が応答しなくなりました。</translation>
+    </message>
+    <message>
+        <source>There were too many errors on the serial line. Check the cable, or try a lower speed or a handshake.</source>
+        <translation>シリアル回線のエラーが多すぎます。ケーブルを確かめるか、速度を下げるかフロー制御を使ってください。</translation>
+    </message>
+    <message>
+        <source>The serial device went away (was its adapter unplugged?).</source>
+        <translation>シリアルデバイスがなくなりました (アダプターが抜かれましたか?)。</translation>
+    </message>
+    <message>
+        <source>The disk is full.</source>
+        <translation>ディスクがいっぱいです。</translation>
+    </message>
+    <message>
+        <source>The disk is full: “%1” could not be saved.</source>
+        <translation>ディスクがいっぱいです: 「%1」を保存できませんでした。</translation>
+    </message>
+    <message>
+        <source>A received file could not be written to the disk.</source>
+        <translation>受信したファイルをディスクに書き込めませんでした。</translation>
+    </message>
+    <message>
+        <source>“%1” could not be written to the disk.</source>
+        <translation>「%1」をディスクに書き込めませんでした。</translation>
+    </message>
+    <message>
+        <source>it could not be read to its end</source>
+        <translation>最後まで読めませんでした</translation>
+    </message>
+    <message>
+        <source>“%1” cannot be read: %2.</source>
+        <translation>「%1」を読めません: %2。</translation>
+    </message>
+    <message>
+        <source>A file was received but could not be saved under its name in the folder.</source>
+        <translation>ファイルを受信しましたが、フォルダーにその名前で保存できませんでした。</translation>
+    </message>
+    <message>
+        <source>The receive log could not be created in your state folder, so nothing was received.</source>
+        <translation>状態フォルダーに受信ログを作れなかったため、何も受信していません。</translation>
+    </message>
+    <message>
+        <source>The sender did not keep to the protocol; the transfer was stopped.</source>
+        <translation>送信側がプロトコルに従わなかったため、転送を中止しました。</translation>
+    </message>
+    <message>
+        <source>The receiver did not keep to the protocol; the transfer was stopped.</source>
+        <translation>受信側がプロトコルに従わなかったため、転送を中止しました。</translation>
+    </message>
+    <message>
+        <source>The transfer was cancelled.</source>
+        <translation>転送はキャンセルされました。</translation>
+    </message>
+    <message>
+        <source>The transfer stopped on an unexpected error.</source>
+        <translation>予期しないエラーで転送が止まりました。</translation>
+    </message>
+    <message>
+        <source>Nothing received</source>
+        <translation>受信しませんでした</translation>
+    </message>
+    <message>
+        <source>No sender started. Start the sending program on the other side (for example sz) first, then choose Receive.</source>
+        <translation>送信側が開始しませんでした。先に相手側で送信プログラム (例えば sz) を起動してから、受信を選んでください。</translation>
+    </message>
+    <message>
+        <source>Files not saved</source>
+        <translation>保存しなかったファイル</translation>
+    </message>
+    <message>
+        <source>Files not sent</source>
+        <translation>送信しなかったファイル</translation>
+    </message>
+    <message>
+        <source>These files could not be saved:</source>
+        <translation>次のファイルを保存できませんでした:</translation>
+    </message>
+    <message>
+        <source>These files could not be sent:</source>
+        <translation>次のファイルを送信できませんでした:</translation>
+    </message>
+    <message>
+        <source>saved as %1; %2</source>
+        <translation>%1 に保存しました。%2</translation>
+    </message>
+    <message>
+        <source>saved incomplete as %1: %2</source>
+        <translation>%1 に不完全なまま保存しました: %2</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::ui::ZmodemOptionsDialog</name>
     <message>
         <source>When receiving</source>
         <translation>受信時</translation>
+    </message>
+    <message>
+        <source>ZMODEM options</source>
+        <translation>ZMODEM オプション</translation>
+    </message>
+    <message>
+        <source>0: no interval, the sender streams each file without waiting</source>
+        <translation>0: 間隔なし (送信側は待たずにファイルを続けて送ります)</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>使わない</translation>
+    </message>
+    <message>
+        <source>Escape all control characters</source>
+        <translation>すべての制御文字をエスケープする</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Acknowledgement interval</source>
+        <translation>応答の間隔</translation>
+    </message>
+    <message>
+        <source>Length (bytes)</source>
+        <translation>長さ (バイト)</translation>
+    </message>
+    <message>
+        <source>(at most %1)</source>
+        <translation>(最大 %1)</translation>
+    </message>
+    <message>
+        <source>When sending (sliding window)</source>
+        <translation>送信時 (スライディングウィンドウ)</translation>
+    </message>
+    <message>
+        <source>These options hold until Kestrelink ends.</source>
+        <translation>これらの設定は Kestrelink を終了するまで有効です。</translation>
+    </message>
+    <message>
+        <source>The receive length must be a number from 0 (no interval: the sender streams) to %1; &quot;%2&quot; was refused.</source>
+        <translation>受信時の長さは 0 (間隔なし: 送信側は待たずに送ります) から %1 までの数です。&quot;%2&quot; は使えません。</translation>
+    </message>
+    <message>
+        <source>The sliding window length must be a number from 0 to %1; &quot;%2&quot; was refused.</source>
+        <translation>スライディングウィンドウの長さは 0 から %1 までの数です。&quot;%2&quot; は使えません。</translation>
     </message>
 </context>
 </TS>

@@ -14,7 +14,7 @@ namespace {
 
 struct CodeItem {
   KanjiCode code;
-  const char* text;
+  QString text;
 };
 
 // A list of codes, each item's data the code's name ("utf-8", ...), the one `current`
@@ -22,7 +22,7 @@ struct CodeItem {
 QComboBox* makeCodeList(std::initializer_list<CodeItem> items, KanjiCode current) {
   auto* list = new QComboBox;
   for (const CodeItem& item : items) {
-    list->addItem(QString::fromUtf8(item.text), QString::fromLatin1(kanjiCodeName(item.code)));
+    list->addItem(item.text, QString::fromLatin1(kanjiCodeName(item.code)));
     if (item.code == current) list->setCurrentIndex(list->count() - 1);
   }
   return list;
@@ -39,17 +39,18 @@ Code chosenCode(const QComboBox* list) {
 
 KanjiConversionDialog::KanjiConversionDialog(TransferOptions& options, QWidget* parent)
     : QDialog(parent), options_(options) {
-  setWindowTitle(QStringLiteral("Kanji char code conversion (JP)"));
+  setWindowTitle(tr("Kanji char code conversion (JP)"));
 
+  const QString utf8 = QStringLiteral("UTF-8"), shiftJis = tr("Shift JIS"), eucJp = tr("EUC (jp)");
   namesList_ =
-      makeCodeList({{Utf8, "UTF-8 (変換しない)"}, {ShiftJis, "シフトJIS"}, {EucJp, "EUC( jp)"}},
+      makeCodeList({{Utf8, tr("UTF-8 (no conversion)")}, {ShiftJis, shiftJis}, {EucJp, eucJp}},
                    kanjiCodeOf(options_.partnerNames));
-  contentsBox_ = new QCheckBox(QStringLiteral("ファイルの内容を変換する"));
+  contentsBox_ = new QCheckBox(tr("Convert the contents of text files"));
   contentsBox_->setChecked(options_.convertContents != 0);
-  partnerTextList_ = makeCodeList({{EucJp, "EUC( jp)"}, {ShiftJis, "シフトJIS"}, {Utf8, "UTF-8"}},
+  partnerTextList_ = makeCodeList({{EucJp, eucJp}, {ShiftJis, shiftJis}, {Utf8, utf8}},
                                   kanjiCodeOf(options_.partnerText));
   localTextList_ =
-      makeCodeList({{Utf8, "UTF-8"}, {ShiftJis, "シフトJIS"}}, kanjiCodeOf(options_.localText));
+      makeCodeList({{Utf8, utf8}, {ShiftJis, shiftJis}}, kanjiCodeOf(options_.localText));
   auto enableTextCodes = [this] {
     partnerTextList_->setEnabled(contentsBox_->isChecked());
     localTextList_->setEnabled(contentsBox_->isChecked());
@@ -60,19 +61,19 @@ KanjiConversionDialog::KanjiConversionDialog(TransferOptions& options, QWidget* 
 
   // Each list under its label, so that the dialog fits a narrow screen.
   auto* layout = new QVBoxLayout(this);
-  auto addLabelled = [layout](const char* label, QWidget* list) {
-    auto* text = new QLabel(QString::fromUtf8(label));
+  auto addLabelled = [layout](const QString& label, QWidget* list) {
+    auto* text = new QLabel(label);
     text->setBuddy(list);
     layout->addWidget(text);
     layout->addWidget(list);
   };
-  layout->addWidget(new QLabel(QStringLiteral("送受信での漢字コード変換の設定")));
+  layout->addWidget(new QLabel(tr("Kanji code conversion when sending and receiving")));
   layout->addSpacing(4);
-  addLabelled("相手先のファイル名の漢字コード", namesList_);
+  addLabelled(tr("Kanji code of the partner's file names"), namesList_);
   layout->addSpacing(4);
   layout->addWidget(contentsBox_);
-  addLabelled(" 相手先の漢字コード", partnerTextList_);
-  addLabelled(" このマシンの漢字コード", localTextList_);
+  addLabelled(tr("Kanji code of text at the partner"), partnerTextList_);
+  addLabelled(tr("Kanji code of text on this computer"), localTextList_);
   layout->addLayout(buttons);
 
   connect(okButton_, &QPushButton::clicked, this, &KanjiConversionDialog::okClicked);

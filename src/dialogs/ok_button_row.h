@@ -23,7 +23,7 @@ inline void fitWindowTitle(QDialog* dialog) {
 
 // The Cancel button of a dialog's bottom row (the row's layout owns it).
 inline QPushButton* makeCancelButton(QDialog* dialog) {
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+  auto* cancel = new QPushButton(QCoreApplication::translate("kestrel::ui::Dialogs", "Cancel"));
   cancel->setObjectName(QStringLiteral("cancelButton"));
   cancel->setAutoDefault(false);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -33,7 +33,7 @@ inline QPushButton* makeCancelButton(QDialog* dialog) {
 // Makes the OK button (returned in ok) and Cancel, and the row that holds them; fits
 // the dialog to its title, which must be set before.
 inline QHBoxLayout* makeOkButtonRow(QDialog* dialog, QPushButton*& ok) {
-  ok = new QPushButton(QStringLiteral("OK"));
+  ok = new QPushButton(QCoreApplication::translate("kestrel::ui::Dialogs", "OK"));
   ok->setDefault(true);
   auto* row = new QHBoxLayout;
   row->addStretch();

@@ -1,5 +1,6 @@
 #include "dialogs/option_dialogs.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "dialogs/kanji_conversion_dialog.h"
@@ -42,8 +43,10 @@ bool choosePortAfterFailure(PortSetup& port, QWidget* parent) {
   port.setPortOverride(device);
   if (!port.storePort(device))
     QMessageBox::warning(
-        parent, QStringLiteral("Error"),
-        QStringLiteral("The device %1 could not be kept in %2 .")
+        parent,
+        QCoreApplication::translate("kestrel::ui::SerialSettingsDialog", "Settings not saved"),
+        QCoreApplication::translate("kestrel::ui::SerialSettingsDialog",
+                                    "The device %1 could not be kept in %2.")
             .arg(QString::fromStdString(device), QString::fromStdString(port.optionStorePath())));
   return true;
 }

@@ -20,15 +20,14 @@ PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
       port_(port),
       selection_(port.engine.options().partnerSoftType == PartnerWrenbridge ? PartnerWrenbridge
                                                                             : PartnerGeneral) {
-  setWindowTitle(QStringLiteral("Selection of the other software"));
+  setWindowTitle(tr("Selection of the other software"));
 
-  prompt_ = new QLineEdit(QString::fromUtf8(kPartnerPrompt));
+  prompt_ = new QLineEdit(tr("Choose the software on the other end of the line"));
   prompt_->setReadOnly(true);
   prompt_->setFocusPolicy(Qt::NoFocus);
   prompt_->setMinimumWidth(prompt_->fontMetrics().horizontalAdvance(prompt_->text()) + 16);
-  general_ =
-      new QRadioButton(QStringLiteral("一般の通信ソフト        (General terminal software)"));
-  wrenbridge_ = new QRadioButton(QStringLiteral("Wrenbridge (Macintosh)"));
+  general_ = new QRadioButton(tr("General terminal software"));
+  wrenbridge_ = new QRadioButton(tr("Wrenbridge (Macintosh)"));
   auto* group = new QButtonGroup(this);
   group->addButton(general_, PartnerGeneral);
   group->addButton(wrenbridge_, PartnerWrenbridge);
@@ -54,7 +53,7 @@ void PartnerSoftwareDialog::okClicked() {
     const LineApplyResult result = port_.applyOptionsToPort();
     if (!result.ok() && port_.portHandle) ShowRefusedSettings(parentWidget(), result);
   }
-  engine.line().noHandshake = engine.options().handshakeType == HandshakeNone;
+  engine.line().noHandshake = EffectiveHandshake(engine.options()) == HandshakeNone;
   accept();
 }
 

@@ -1,8 +1,9 @@
 // "Selection of the other software": general terminal software or Wrenbridge.
 //
 // The selection is copied in when the dialog is built and written back only by OK.
-// Choosing Wrenbridge also sets the handshake to None and applies that to the open port
-// at once (Wrenbridge runs without flow control). User-interface thread only.
+// Choosing Wrenbridge runs the line without flow control, applied to the open port at
+// once (Wrenbridge takes none); choosing the general software again brings back the
+// handshake the user chose. User-interface thread only.
 #pragma once
 
 #include <QDialog>
@@ -19,15 +20,12 @@ class PortSetup;
 
 namespace kestrel::ui {
 
-// String 61204: the prompt of the dialog.
-inline constexpr const char* kPartnerPrompt = "接続相手先のソフトを選んでください";
-
 class PartnerSoftwareDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // OK writes the engine's partnerSoftType (for Wrenbridge also handshakeType and the line
-  // settings, applied to the open port) and sets the line channel's flags.
+  // OK writes the engine's partnerSoftType and the line's flow control that goes with it
+  // (applied to the open port), and sets the line channel's flags.
   explicit PartnerSoftwareDialog(PortSetup& port, QWidget* parent = nullptr);
 
   QLineEdit* promptField() const { return prompt_; }              // control 1023

@@ -2,6 +2,7 @@
 // without waiting (the dialog closes behind it), on the user-interface thread.
 #pragma once
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -11,8 +12,11 @@ namespace kestrel::ui {
 
 inline void ShowRefusedSettings(QWidget* parent, const LineApplyResult& result) {
   auto* box = new QMessageBox(
-      QMessageBox::Warning, QStringLiteral("Error"),
-      QStringLiteral("Serial setting failed: %1").arg(QString::fromStdString(result.message())),
+      QMessageBox::Warning,
+      QCoreApplication::translate("kestrel::ui::SerialSettingsDialog", "Setting refused"),
+      QCoreApplication::translate("kestrel::ui::SerialSettingsDialog",
+                                  "The serial device refused a setting: %1")
+          .arg(QString::fromStdString(result.message())),
       QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("refusedSettingsBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);

@@ -19,6 +19,7 @@
 #include "platform/device_lock.h"
 #include "port_setup/port_setup.h"
 #include "settings/baud_table.h"
+#include "settings/partner_rules.h"
 #include "settings/port_choice_rules.h"
 
 namespace kestrel::ui {
@@ -89,10 +90,15 @@ QComboBox* dropDownList(bool fixedPitch) {
   return list;
 }
 
-template <size_t N>
-void fill(QComboBox* list, const std::array<const char*, N>& texts, int selected) {
-  for (const char* text : texts) list->addItem(QString::fromLatin1(text));
+void fill(QComboBox* list, const QStringList& texts, int selected) {
+  list->addItems(texts);
   list->setCurrentIndex(selected);
+}
+
+QStringList latin1(const std::array<const char*, 3>& texts) {
+  QStringList out;
+  for (const char* text : texts) out << QString::fromLatin1(text);
+  return out;
 }
 
 }  // namespace
@@ -105,7 +111,7 @@ SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
       shownDevice_(port.engine.options().port.empty() ? port.portName : port.engine.options().port),
       line_(port.engine.options().line),
       handshakeType_(port.engine.options().handshakeType) {
-  setWindowTitle(QStringLiteral("Serial setting"));
+  setWindowTitle(tr("Serial setting"));
 
   CommProperties props;
   const bool haveProps = port_.portProperties(props);
@@ -123,32 +129,34 @@ SerialSettingsDialog::SerialSettingsDialog(PortSetup& port,
     baud_->setCurrentIndex(form_.baudIndex);
     dataBits_->addItem(QString::fromStdString(FormatDataBitsEntry(kDataBits)));
     dataBits_->setCurrentIndex(0);
-    fill(parity_, kParityTexts, form_.parityIndex);
-    fill(stopBits_, kStopBitTexts, form_.stopBitsIndex);
-    fill(handshake_, kHandshakeTexts, form_.handshakeIndex);
+    // In the order of the value tables (kParityValues, kHandshakeValues).
+    fill(parity_, {tr("None"), tr("Odd"), tr("Even")}, form_.parityIndex);
+    fill(stopBits_, latin1(kStopBitTexts), form_.stopBitsIndex);
+    fill(handshake_, {tr("None"), QStringLiteral("RTS/CTS"), QStringLiteral("XON/XOFF")},
+         form_.handshakeIndex);
   }
   dataBits_->setEnabled(false);
   handshake_->setEnabled(form_.handshakeEnabled);
 
   auto* grid = new QGridLayout;
-  const std::pair<const char*, QComboBox*> rows[] = {{"Baud rate", baud_},
-                                                     {"Data bits", dataBits_},
-                                                     {"Parity", parity_},
-                                                     {"Stop bits", stopBits_},
-                                                     {"Handshake", handshake_}};
+  const std::pair<QString, QComboBox*> rows[] = {{tr("Baud rate"), baud_},
+                                                 {tr("Data bits"), dataBits_},
+                                                 {tr("Parity"), parity_},
+                                                 {tr("Stop bits"), stopBits_},
+                                                 {tr("Handshake"), handshake_}};
   int row = 0;
   for (const auto& [label, list] : rows) {
-    grid->addWidget(new QLabel(QString::fromLatin1(label)), row, 0);
+    grid->addWidget(new QLabel(label), row, 0);
     grid->addWidget(list, row, 1);
     ++row;
   }
   grid->setColumnStretch(1, 1);
 
   picker_ = new DevicePicker(devicesPresent, shownDevice_);
-  auto* deviceGroup = new QGroupBox(QStringLiteral("Device for COM1:"));
+  auto* deviceGroup = new QGroupBox(tr("Serial device"));
   auto* deviceLayout = new QVBoxLayout(deviceGroup);
   deviceLayout->addWidget(picker_);
-  auto* note = new QLabel(QStringLiteral("Used from the next start."));
+  auto* note = new QLabel(tr("Used from the next start."));
   note->setEnabled(false);
   deviceLayout->addWidget(note);
 
@@ -175,9 +183,10 @@ void SerialSettingsDialog::okClicked() {
                                     stopBits_->currentIndex(), handshake_->currentIndex()};
   TransferOptions& options = port_.engine.options();
   if (ApplySerialSettingsChoice(form_, choice, line_, handshakeType_)) {
-    applyHandshake(handshakeType_, line_);
     options.line = line_;
     options.handshakeType = handshakeType_;
+    // The partner software may run the line without flow control whatever is chosen.
+    applyHandshake(EffectiveHandshake(options), options.line);
     // The options now hold what the device took; a refusal is said at once.
     refusal_ = port_.applyOptionsToPort();
     if (!refusal_.ok() && port_.portHandle) ShowRefusedSettings(parentWidget(), refusal_);
@@ -187,8 +196,8 @@ void SerialSettingsDialog::okClicked() {
     // Kept at once, so that a later failure cannot lose it; saved again at exit.
     options.port = *device;
     if (!port_.storePort(*device))
-      QMessageBox::warning(this, QStringLiteral("Error"),
-                           QStringLiteral("The device %1 could not be kept in %2 .")
+      QMessageBox::warning(this, tr("Settings not saved"),
+                           tr("The device %1 could not be kept in %2.")
                                .arg(QString::fromStdString(*device),
                                     QString::fromStdString(port_.optionStorePath())));
   }

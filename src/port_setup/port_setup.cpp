@@ -15,6 +15,7 @@
 #include "platform/device_lock.h"
 #include "platform/termios_port.h"
 #include "settings/kanji_options.h"
+#include "settings/partner_rules.h"
 
 namespace kestrel {
 
@@ -213,7 +214,7 @@ bool PortSetup::initSerialPort() {
       return false;
     }
   }
-  engine.line().noHandshake = o.handshakeType == HandshakeNone;
+  engine.line().noHandshake = EffectiveHandshake(o) == HandshakeNone;
   engine.line().reapplySettings = false;
   engine.line().Start();
   started_ = true;
@@ -249,7 +250,7 @@ LineApplyResult PortSetup::applyOptionsToPort() {
   TransferOptions& o = engine.options();
   LineApplyResult result = applyLineSettings(o.line);
   if (result.refusedField(LineField::Device)) return result;
-  engine.line().noHandshake = o.handshakeType == HandshakeNone;
+  engine.line().noHandshake = EffectiveHandshake(o) == HandshakeNone;
   engine.line().SettingsChanged();
   return result;
 }

@@ -7,9 +7,13 @@ namespace kestrel {
 bool ApplyPartnerChoice(TransferOptions& options, int32_t selection) {
   if (selection != PartnerGeneral && selection != PartnerWrenbridge) return false;
   options.partnerSoftType = selection;
-  if (selection != PartnerWrenbridge) return false;
-  options.handshakeType = HandshakeNone;
-  applyHandshake(HandshakeNone, options.line);
+  const LineSettings before = options.line;
+  applyHandshake(EffectiveHandshake(options), options.line);
+  if (selection == PartnerWrenbridge) return true;
+  if (options.line.handshake == before.handshake) {
+    options.line = before;  // nothing changes for the port
+    return false;
+  }
   return true;
 }
 

@@ -35,7 +35,9 @@ SerialSettingsForm SerialSettingsFormFor(const LineSettings& line, int32_t hands
   form.baudIndex = BaudIndexForRate(form.baudRates, line.speed);
   form.parityIndex = indexOf(kParityValues, line.parity);
   form.stopBitsIndex = indexOf(kStopBitValues, line.stopBits);
-  form.handshakeIndex = indexOf(kHandshakeValues, handshakeType);
+  // Without a choice the list shows what the line runs with.
+  form.handshakeIndex =
+      indexOf(kHandshakeValues, form.handshakeEnabled ? handshakeType : int32_t(HandshakeNone));
   return form;
 }
 
@@ -49,7 +51,7 @@ bool ApplySerialSettingsChoice(const SerialSettingsForm& form, const SerialSetti
   line.speed = form.baudRates[choice.baudIndex];
   line.parity = kParityValues[choice.parityIndex];
   line.stopBits = kStopBitValues[choice.stopBitsIndex];
-  handshakeType = kHandshakeValues[choice.handshakeIndex];
+  if (form.handshakeEnabled) handshakeType = kHandshakeValues[choice.handshakeIndex];
   return true;
 }
 

@@ -16,13 +16,12 @@
 
 namespace kestrel {
 
-// List texts and their values, in list order. "Odd " ends in a blank, as shown.
-inline constexpr std::array<const char*, 3> kParityTexts = {"None", "Odd ", "Even"};
+// The lists' values in list order (the dialog shows them in the user's language), and
+// the stop-bit texts, which are numbers.
 inline constexpr std::array<Parity, 3> kParityValues = {Parity::None, Parity::Odd, Parity::Even};
 inline constexpr std::array<const char*, 3> kStopBitTexts = {"     1", "   1.5", "     2"};
 inline constexpr std::array<StopBits, 3> kStopBitValues = {StopBits::One, StopBits::OneAndHalf,
                                                            StopBits::Two};
-inline constexpr std::array<const char*, 3> kHandshakeTexts = {"None", "RTS/CTS", "XON/XOFF"};
 inline constexpr std::array<int32_t, 3> kHandshakeValues = {0, 1, 2};
 inline constexpr int kDataBits = 8;
 
@@ -53,9 +52,10 @@ struct SerialSettingsChoice {
 };
 
 // OK: writes the speed, parity and stop bits into line and the handshake type,
-// all taken from the value tables at the chosen indices. Returns false and changes
-// nothing when the form is not filled or an index lies outside its list. The
-// flow-control bits are the caller's next step (applyHandshake).
+// all taken from the value tables at the chosen indices; the handshake type only while
+// the form offers the choice (with Wrenbridge it stays the one chosen before). Returns
+// false and changes nothing when the form is not filled or an index lies outside its
+// list. The flow-control bits are the caller's next step (applyHandshake).
 bool ApplySerialSettingsChoice(const SerialSettingsForm& form, const SerialSettingsChoice& choice,
                                LineSettings& line, int32_t& handshakeType);
 

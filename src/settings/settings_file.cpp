@@ -15,6 +15,7 @@
 #include "settings/device_control_block.h"
 #include "settings/kanji_options.h"
 #include "settings/option_store.h"
+#include "settings/partner_rules.h"
 #include "settings/serial_setting_rules.h"
 
 namespace kestrel {
@@ -279,7 +280,7 @@ void resetStoredOptions(TransferOptions& o) {
 void settle(TransferOptions& o) {
   const uint8_t xon = o.line.xonChar, xoff = o.line.xoffChar;
   const bool rts = o.line.rts;
-  applyHandshake(o.handshakeType, o.line);
+  applyHandshake(EffectiveHandshake(o), o.line);
   o.line.xonChar = xon;
   o.line.xoffChar = xoff;
   o.line.rts = rts;

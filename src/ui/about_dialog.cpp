@@ -31,8 +31,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   auto* description =
       new QLabel(tr("Sends and receives files over a serial line with ZMODEM."), this);
   description->setObjectName("descriptionField");
-  auto* terms =
-      new QLabel(tr("Distributed under the terms of the license that comes with it."), this);
+  auto* terms = new QLabel(tr("Copyright (c) 2026 The Kestrelink developers.\nFree software "
+                              "under the MIT License: you may use, copy, change and pass it "
+                              "on; it comes without any warranty."),
+                           this);
   terms->setObjectName("licenseField");
   terms->setWordWrap(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -51,7 +51,7 @@ CommandRow::CommandRow(QAction* receive, QAction* send, QWidget* parent) : QWidg
 
 void CommandRow::initialUpdate() {
   fileType_->clear();
-  for (const char* text : kFileTypeTexts) fileType_->addItem(text);
+  for (const char* text : kFileTypeTexts) fileType_->addItem(FileTypeText(text));
   fileType_->setCurrentIndex(0);
 }
 

@@ -71,7 +71,7 @@ FileList::FileList(BrowseState& browse, const FileSystem& fs, FrontEnd& frontEnd
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setIconSize(QSize(16, 16));
   setColumnCount(3);
-  setHeaderLabels({"   Name", "Size ", "  Date"});
+  setHeaderLabels({tr("Name"), tr("Size"), tr("Date")});
   headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   header()->setStretchLastSection(false);
   header()->setSectionsClickable(true);
@@ -112,12 +112,12 @@ QMenu* FileList::makeContextMenu(QWidget* parent) {
   QTreeWidgetItem* row = currentItem() && currentItem()->isSelected() ? currentItem() : nullptr;
   const QString path = hostPathOf(row);
   if (sendAction) menu->addAction(sendAction);
-  QAction* open = menu->addAction("Open", this, [this, path] {
+  QAction* open = menu->addAction(tr("Open"), this, [this, path] {
     if (openWithDesktop) openWithDesktop(path);
   });
   open->setObjectName("openFile");
   open->setEnabled(!path.isEmpty());
-  QAction* show = menu->addAction("Show in folder", this, [this, path] {
+  QAction* show = menu->addAction(tr("Show in folder"), this, [this, path] {
     if (openWithDesktop) openWithDesktop(QFileInfo(path).absolutePath());
   });
   show->setObjectName("showInFolder");
@@ -181,7 +181,7 @@ void FileList::listFolderFiles(const std::filesystem::path& path, QTreeWidgetIte
   std::error_code error;
   const std::vector<FolderItem> found = fs_.listFolder(path, error);
   if (error) {
-    ShowFileSystemError(frontEnd_, kErrorLineListFolder, error, path);
+    ShowFolderError(frontEnd_, error, path);
   } else if (found.empty()) {
     if (treeItem) treeItem->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
   } else {

@@ -97,7 +97,7 @@ QTreeWidgetItem* FolderTree::childNamed(QTreeWidgetItem* item, const QString& na
 
 std::string FolderTree::desktopDisplayName(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  return name.empty() ? "Desktop" : "( " + name + " )";
+  return name.empty() ? tr("Desktop").toStdString() : "( " + name + " )";
 }
 
 std::string FolderTree::rootDisplayName(const std::filesystem::path& root) {
@@ -178,7 +178,7 @@ void FolderTree::expandFolder(const std::filesystem::path& path, QTreeWidgetItem
   const std::vector<FolderItem> found = fs_.listFolder(path, error);
   if (error) {
     trace("The folder cannot be listed\n");
-    ShowFileSystemError(frontEnd_, kErrorLineExpandFolder, error, path);
+    ShowFolderError(frontEnd_, error, path);
     return;
   }
   // The new items are sorted first and given to the tree in one step: a folder with

@@ -4,8 +4,6 @@
 #include <QMessageBox>
 #include <QThread>
 
-#include <cstdio>
-
 #include "platform/file_system.h"
 #include "platform/printable_text.h"
 #include "ui/ids.h"
@@ -48,16 +46,10 @@ void GuiFrontEnd::MessageBox(const std::string& text, const std::string& caption
       Qt::BlockingQueuedConnection);
 }
 
-void GuiFrontEnd::showOnUiThread(const std::string& givenText, const std::string& givenCaption,
+void GuiFrontEnd::showOnUiThread(const std::string& text, const std::string& givenCaption,
                                  MessageIcon icon) {
   const bool blankCaption = givenCaption.find_first_not_of(' ') == std::string::npos;
   const std::string caption = blankCaption ? std::string(kApplicationTitle) : givenCaption;
-  std::string text = givenText;
-  if (text == "Error" && explainError) {
-    // The engine's text stays first; the reason follows.
-    std::string why = explainError();
-    if (!why.empty()) text += "\n\n" + why;
-  }
   if (hook_) {
     hook_(text, caption, icon);
   } else {
@@ -71,25 +63,25 @@ void GuiFrontEnd::showOnUiThread(const std::string& givenText, const std::string
   if (restoreFocus) restoreFocus();
 }
 
-std::string FolderProblemText(const std::filesystem::path& folder, const std::error_code& error) {
-  std::string why;
+QString FolderProblemText(const std::filesystem::path& folder, const std::error_code& error) {
+  QString why;
   if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-    why = "it is no longer there (deleted or moved?)";
+    why = GuiFrontEnd::tr("it is no longer there (deleted or moved?)");
   } else if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
-    why = "you may not read it";
+    why = GuiFrontEnd::tr("permission denied: you may not open it");
+  } else if (error == std::errc::too_many_symbolic_link_levels) {
+    why = GuiFrontEnd::tr("its links lead round in a circle");
   } else {
-    why = error.message();
+    why = GuiFrontEnd::tr("the system refused to list it");
   }
-  return "The folder " + EscapeControls(folder.string()) + " cannot be listed: " + why + ".";
+  return GuiFrontEnd::tr("The folder %1 cannot be opened: %2.")
+      .arg(QString::fromUtf8(EscapeControls(folder.string())), why);
 }
 
-void ShowFileSystemError(FrontEnd& frontEnd, int line, const std::error_code& error,
-                         const std::filesystem::path& folder) {
-  char caption[64];
-  char text[128];
-  std::snprintf(caption, sizeof caption, "An %d error occured.", error.value());
-  std::snprintf(text, sizeof text, "Generic, Line=%d, File=%s", line, kTreeSourceName);
-  frontEnd.MessageBox(std::string(text) + "\n\n" + FolderProblemText(folder, error), caption,
+void ShowFolderError(FrontEnd& frontEnd, const std::error_code& error,
+                     const std::filesystem::path& folder) {
+  frontEnd.MessageBox(FolderProblemText(folder, error).toStdString(),
+                      GuiFrontEnd::tr("Folder cannot be opened").toStdString(),
                       MessageIcon::Exclamation);
 }
 

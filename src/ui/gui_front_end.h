@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 #include <filesystem>
@@ -35,13 +36,10 @@ class GuiFrontEnd : public QObject, public FrontEnd {
   // The main window's timer control; set by the main window.
   std::function<void()> startLineWatch, stopLineWatch;
 
-  // Every box has the application's title as its caption when the given one is blank,
-  // and a failed transfer's bare "Error" gets the reason beneath it (explainError).
+  // Every box has the application's title as its caption when the given one is blank.
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
   void setMessageHook(MessageHook hook) { hook_ = std::move(hook); }
-  // Set by the main window: why the running transfer failed, naming the file; and the
-  // window taking the keyboard back after a box. UI thread.
-  std::function<std::string()> explainError;
+  // Set by the main window: the window taking the keyboard back after a box. UI thread.
   std::function<void()> restoreFocus;
 
  private:
@@ -49,12 +47,12 @@ class GuiFrontEnd : public QObject, public FrontEnd {
   MessageHook hook_;
 };
 
-// The tree's and list's file-system error box: caption "An %d error occured." with the
-// host's error number, text "Generic, Line=%d, File=%s", then a line in words that
-// names the folder (its host path, controls escaped) and what is wrong with it.
-void ShowFileSystemError(FrontEnd& frontEnd, int line, const std::error_code& error,
-                         const std::filesystem::path& folder);
-// That line: "The folder /x cannot be listed: it is no longer there."
-std::string FolderProblemText(const std::filesystem::path& folder, const std::error_code& error);
+// The tree's and list's box for a folder that cannot be opened: caption "Folder cannot
+// be opened", and the folder (its host path, controls escaped) with what is wrong with
+// it, in the user's language. UI thread.
+void ShowFolderError(FrontEnd& frontEnd, const std::error_code& error,
+                     const std::filesystem::path& folder);
+// That text: "The folder /x cannot be opened: it is no longer there (deleted or moved?)."
+QString FolderProblemText(const std::filesystem::path& folder, const std::error_code& error);
 
 }  // namespace kestrel::ui

@@ -36,6 +36,7 @@
 #include "ui/ids.h"
 #include "ui/transfer_dialogs.h"
 #include "ui/transfer_log.h"
+#include "ui/transfer_words.h"
 
 namespace kestrel::ui {
 namespace {
@@ -133,12 +134,11 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
 
   frontEnd_.startLineWatch = [this] { startLineWatch(); };
   frontEnd_.stopLineWatch = [this] { stopLineWatch(); };
-  frontEnd_.explainError = [this] { return transferProblem(); };
   frontEnd_.restoreFocus = [this] { restoreFocus(); };
 
   // The transfer log, below the panes.
   log_ = new TransferLog;
-  logDock_ = new QDockWidget("Transfer log", this);
+  logDock_ = new QDockWidget(tr("Transfer log"), this);
   logDock_->setObjectName("transferLogDock");
   logDock_->setWidget(log_);
   logDock_->setFeatures(QDockWidget::DockWidgetClosable);
@@ -203,7 +203,6 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
 MainWindow::~MainWindow() {
   frontEnd_.startLineWatch = nullptr;
   frontEnd_.stopLineWatch = nullptr;
-  frontEnd_.explainError = nullptr;
   frontEnd_.restoreFocus = nullptr;
 }
 
@@ -274,7 +273,7 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::buildCommandBar() {
-  commandBar_ = addToolBar("Command bar");
+  commandBar_ = addToolBar(tr("Command bar"));
   commandBar_->setObjectName("commandBar");
   commandBar_->setMovable(false);
   commandBar_->setFloatable(false);
@@ -327,7 +326,7 @@ void MainWindow::initialUpdate(const std::function<std::filesystem::path()>& loo
     commandRow_->initialUpdate();
   } else {
     fileType_->clear();
-    for (const char* text : kFileTypeTexts) fileType_->addItem(text);
+    for (const char* text : kFileTypeTexts) fileType_->addItem(FileTypeText(text));
   }
   setFileTypeSelection(0);
   list_->initialUpdate();
@@ -445,10 +444,13 @@ void MainWindow::sendHostFiles(const QStringList& hostPaths) {
     entries.push_back(std::move(e));
   }
   if (!outside.isEmpty()) {
-    frontEnd_.MessageBox("These files are not below the folder Kestrelink shows (" +
-                             fs_.root().string() + ") and are not sent:\n" +
-                             outside.join('\n').toStdString(),
-                         "Kestrelink", MessageIcon::Exclamation);
+    const QString root = QFile::decodeName(QByteArray::fromStdString(fs_.root().string()));
+    frontEnd_.MessageBox(
+        tr("These files are not below the folder Kestrelink shows (%1) and are not sent:")
+                .arg(root)
+                .toStdString() +
+            "\n" + outside.join('\n').toStdString(),
+        tr("Files not sent").toStdString(), MessageIcon::Exclamation);
   }
   if (entries.empty()) return;
   stopLineWatch();
@@ -458,7 +460,20 @@ void MainWindow::sendHostFiles(const QStringList& hostPaths) {
 
 void MainWindow::onReceiveFiles() {
   stopLineWatch();
-  ReceiveFileDialog dialog(engine_, receiveRequest(), this);
+  // Nothing could be saved into a folder that takes no new files: said before the
+  // sender is answered, so that it is not told the files went well.
+  const ReceiveRequest request = receiveRequest();
+  if (const QString why = TransferWords::folderWriteProblem(request.folder); !why.isEmpty()) {
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(request.folder.string()));
+    frontEnd_.MessageBox(tr("Files cannot be saved in the folder %1: %2.\nChoose another folder "
+                            "and receive again.")
+                             .arg(folder, why)
+                             .toStdString(),
+                         tr("Nothing received").toStdString(), MessageIcon::Exclamation);
+    startLineWatch();
+    return;
+  }
+  ReceiveFileDialog dialog(engine_, request, this);
   lastFolder_ = dialog.request().folder;
   setLineState(LineState::Receiving);
   // The received files show up in the list.
@@ -496,11 +511,11 @@ void MainWindow::runTransferDialog(TransferDialog& dialog) {
 bool MainWindow::handleLostPort() {
   if (!port_ || !port_->portHandle || !port_->portHandle->lost()) return false;
   stopLineWatch();
-  frontEnd_.MessageBox(
-      port_->portName + ": " + kPortLostText +
-          ".\nThe device has gone (was its adapter unplugged?). Plug it in again or "
-          "choose another device.",
-      "Error", MessageIcon::Exclamation);
+  frontEnd_.MessageBox(tr("The serial device %1 went away (was its adapter unplugged?).\nPlug "
+                          "it in again or choose another device.")
+                           .arg(QString::fromStdString(port_->portName))
+                           .toStdString(),
+                       tr("Serial line lost").toStdString(), MessageIcon::Exclamation);
   for (;;) {
     if (!choosePort || !choosePort(*port_, this)) {
       close();
@@ -545,31 +560,11 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     TransferLog::Row row;
     row.name = QString::fromStdString(EscapeControls(r.name));
     row.size = r.bytes >= 0 ? r.bytes : r.size;  // a received file: what is on disk
+    row.result = TransferWords::fileOutcome(r, receive);
     const std::string where = r.path.string();
-    switch (r.outcome) {
-      case FileOutcome::Stored:
-        // A file that had the name: what became of it (replaced, kept beside).
-        row.result =
-            QString::fromStdString("saved as " + where + (r.reason.empty() ? "" : "; " + r.reason));
-        row.folder = folderOf(where);
-        break;
-      case FileOutcome::Incomplete:
-        row.result = QString::fromStdString("saved incomplete as " + where + ": " + r.reason);
-        row.folder = folderOf(where);
-        row.ok = false;
-        break;
-      case FileOutcome::Sent: row.result = "sent, the receiver took it"; break;
-      case FileOutcome::Skipped:
-        row.result = QString::fromStdString((receive ? "not saved: " : "not sent: ") + r.reason);
-        if (!where.empty()) row.folder = folderOf(where);
-        row.ok = false;
-        break;
-      case FileOutcome::Failed:
-        row.result = QString::fromStdString(
-            "failed: " + (r.reason.empty() ? std::string("the transfer broke off") : r.reason));
-        row.ok = false;
-        break;
-    }
+    if (!where.empty() && r.outcome != FileOutcome::Sent && r.outcome != FileOutcome::Failed)
+      row.folder = folderOf(where);
+    row.ok = r.outcome == FileOutcome::Stored || r.outcome == FileOutcome::Sent;
     (row.ok ? good : bad)++;
     rows.push_back(row);
   }
@@ -580,20 +575,24 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     row.name = QString::fromStdString(EscapeControls(open.name));
     row.size = open.size;
     row.ok = false;
-    std::string done = GroupedNumber(open.done) +
-                       (open.size >= 0 ? " of " + GroupedNumber(open.size) : "") + " bytes";
-    std::string what =
-        outcome == TransferOutcome::Cancelled ? "cancelled after " + done : "failed after " + done;
+    const QString done = open.size >= 0
+                             ? tr("%1 of %2 bytes")
+                                   .arg(QString::fromStdString(GroupedNumber(open.done)),
+                                        QString::fromStdString(GroupedNumber(open.size)))
+                             : tr("%1 bytes").arg(QString::fromStdString(GroupedNumber(open.done)));
+    QString what = outcome == TransferOutcome::Cancelled ? tr("cancelled after %1").arg(done)
+                                                         : tr("failed after %1").arg(done);
     if (receive) {
       // The receiver writes each file through its temporary file in the receive folder.
       const std::string temp = (lastFolder_ / Receiver::kTempName).string();
       struct stat st {};
       if (::stat(temp.c_str(), &st) == 0) {
-        what += "; the part received is in " + temp;
+        what +=
+            tr("; the part received is in %1").arg(QString::fromStdString(EscapeControls(temp)));
         row.folder = folderOf(temp);
       }
     }
-    row.result = QString::fromStdString(what);
+    row.result = what;
     ++bad;
     rows.push_back(row);
   }
@@ -601,20 +600,19 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
   const QString when = QDateTime::currentDateTime().toString("HH:mm:ss");
   QString heading;
   const QString folder = QFile::decodeName(QByteArray::fromStdString(lastFolder_.string()));
-  if (receive) heading = when + "  Receive into " + folder + ": ";
-  else heading = when + "  Send: ";
+  if (receive) heading = when + "  " + tr("Receive into %1:").arg(folder) + " ";
+  else heading = when + "  " + tr("Send:") + " ";
   switch (outcome) {
     case TransferOutcome::Success:
-      heading += rows.empty() ? QString("no sender came") : QString("%1 done").arg(good);
-      if (bad) heading += QString(", %1 not").arg(bad);
+      heading += rows.empty() ? tr("no sender came") : tr("%1 done").arg(good);
+      if (bad) heading += tr(", %1 not").arg(bad);
       break;
-    case TransferOutcome::Cancelled: heading += QString("cancelled (%1 done)").arg(good); break;
-    case TransferOutcome::Failed: {
-      std::string why = transferProblem();
-      heading += QString("failed (%1 done)").arg(good);
-      if (!why.empty()) heading += ": " + QString::fromStdString(why);
+    case TransferOutcome::Cancelled: heading += tr("cancelled (%1 done)").arg(good); break;
+    case TransferOutcome::Failed:
+      heading += tr("failed (%1 done): %2")
+                     .arg(good)
+                     .arg(TransferWords::failure(dialog.result(), receive, !rows.empty()).text);
       break;
-    }
   }
   const bool ok = outcome == TransferOutcome::Success && bad == 0;
   log_->addTransfer(heading, ok, rows, receive ? folder : QString());
@@ -623,26 +621,22 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
 }
 
 void MainWindow::reportFailure(const TransferDialog& dialog) {
-  // A cancel is the user's own doing, and a lost port has its own box.
+  // One box for whatever kept the transfer from its work, in words. A cancel is the
+  // user's own doing, and a lost port has its own box with the device chooser.
   const TransferResult& result = dialog.result();
-  if (result.outcome != TransferOutcome::Failed ||
-      result.failure.kind == TransferFailure::Kind::PortLost)
-    return;
-  frontEnd_.MessageBox("Error", "  ", MessageIcon::Exclamation);
-}
-
-std::string MainWindow::transferProblem() const {
-  const bool receive = running_ ? running_->receiveSide() : lastReceive_;
-  const std::string reason = lastResult_ ? lastResult_->failure.detail : std::string();
-  if (!reason.empty()) return reason;
-  if (running_) {
-    TransferDialog::OpenFile open = running_->unfinishedFile();
-    if (!open.name.empty())
-      return "'" + open.name + "' was not " + (receive ? "received" : "sent") +
-             ": the partner cancelled or the line stopped answering";
+  const bool receive = dialog.receiveSide();
+  TransferWords::Box box;
+  if (result.outcome == TransferOutcome::Failed) {
+    if (result.failure.kind == TransferFailure::Kind::PortLost) return;
+    const bool fileStarted = !dialog.reports().empty() || !dialog.unfinishedFile().name.empty();
+    box = TransferWords::failure(result, receive, fileStarted);
+  } else if (result.outcome == TransferOutcome::Success && receive && result.noSender) {
+    box = TransferWords::noSender();
+  } else if (result.outcome == TransferOutcome::Success && result.filesNotDone() > 0) {
+    box = TransferWords::filesNotDone(result, receive);
   }
-  return receive ? "the sender cancelled or the line stopped answering"
-                 : "the receiver cancelled or did not answer";
+  if (box.text.isEmpty()) return;
+  frontEnd_.MessageBox(box.text.toStdString(), box.title.toStdString(), MessageIcon::Exclamation);
 }
 
 void MainWindow::setLineState(LineState state) {
@@ -659,7 +653,7 @@ void MainWindow::updateStatusBar() {
     lineSettings_->setText(
         QString::fromStdString(LineSettingsText(port_->portName, engine_.options().line)));
   } else {
-    lineSettings_->setText(port_ ? "No port open" : "");
+    lineSettings_->setText(port_ ? tr("No port open") : QString());
   }
   // Between transfers: a device node that went away (a USB adapter pulled out) is lost;
   // an answered modem command shows for a few seconds.
@@ -672,8 +666,8 @@ void MainWindow::updateStatusBar() {
                                                      : LineState::Idle;
     lineState_ = shown;
   }
-  static const char* const texts[] = {"Idle", "Answering modem commands", "Receiving", "Sending",
-                                      "Port lost"};
+  const QString texts[] = {tr("Idle"), tr("Answering modem commands"), tr("Receiving"),
+                           tr("Sending"), tr("Port lost")};
   lineStateLabel_->setText(texts[static_cast<int>(shown)]);
 }
 

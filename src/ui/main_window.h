@@ -159,10 +159,8 @@ class MainWindow : public QMainWindow {
   void runSettingsDialog(const std::function<void()>& dialog);
   void startSend();
   void logTransfer(const TransferDialog& dialog);
-  // A failed transfer's "Error" box (its reason beneath it: transferProblem).
+  // The box of a transfer that did not do its work: failed, no sender, files left out.
   void reportFailure(const TransferDialog& dialog);
-  // Why the last transfer failed, naming the file.
-  std::string transferProblem() const;
   void setLineState(LineState state);
   void watchCurrentFolder();
 

@@ -14,6 +14,7 @@
 #include "platform/printable_text.h"
 #include "ui/dialog_units.h"
 #include "ui/ids.h"
+#include "ui/transfer_words.h"
 
 namespace kestrel::ui {
 namespace {
@@ -55,7 +56,7 @@ TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
   figures_->setWordWrap(true);
   figures_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   figures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  cancel_ = new QPushButton("Cancel", this);
+  cancel_ = new QPushButton(tr("Cancel"), this);
   cancel_->setAutoDefault(false);
   connect(cancel_, &QPushButton::clicked, this, &TransferDialog::requestCancel);
 
@@ -167,9 +168,9 @@ void TransferDialog::post(std::function<void()> update) {
 void TransferDialog::fileStarted(const FileStart& file) {
   workerTotal_ = file.size > 0 ? file.size : 0;
   lastProgressStep_ = -1;
-  const std::string type = file.type == FileType::Text     ? "Text"
-                           : file.type == FileType::Binary ? "Binary"
-                                                           : "Default";
+  const QString type = file.type == FileType::Text     ? tr("Text")
+                       : file.type == FileType::Binary ? tr("Binary")
+                                                       : tr("Default");
   post([this, file, type] {
     statusLine_.reset();
     if (!file.name.empty() && file.name != currentName_) {
@@ -180,7 +181,7 @@ void TransferDialog::fileStarted(const FileStart& file) {
     fileName_->setText(QString::fromUtf8(EscapeControls(file.name)));
     fileName_->setCursorPosition(0);
     fileName_->setEnabled(true);
-    type_->setText(QString::fromUtf8(type));
+    type_->setText(type);
     type_->setEnabled(true);
     size_->setText(file.size >= 0 ? QString::fromStdString(ProgressSizeText(
                                         uint32_t(std::min<int64_t>(file.size, UINT32_MAX))))
@@ -222,9 +223,9 @@ void TransferDialog::status(const TransferStatus& status) {
     post([this] { applyStatus(statusLine_.ok(), QString()); });
     return;
   }
-  const std::string text = status.detail;
-  post([this, text] {
-    applyStatus(statusLine_.message(), QString::fromUtf8(EscapeControls(text)));
+  // The window's own words for the kind; the engine's detail is for the command line.
+  post([this, status] {
+    applyStatus(statusLine_.message(), TransferWords::status(status, side_ == Side::Receive));
   });
 }
 
@@ -239,8 +240,8 @@ TransferDialog::OpenFile TransferDialog::unfinishedFile() const {
 
 void TransferDialog::refreshFigures() {
   if (currentName_.empty()) {
-    figures_->setText(side_ == Side::Receive ? QString::fromUtf8("Waiting for the sender\u2026")
-                                             : QString::fromUtf8("Waiting for the receiver\u2026"));
+    figures_->setText(TransferWords::waitingForPartner(side_ == Side::Receive) +
+                      QString::fromUtf8("\u2026"));
     return;
   }
   const double rate = rate_.bytesPerSecond(nowMs_());
@@ -262,13 +263,15 @@ void TransferDialog::applyStatus(StatusLine::Show show, const QString& text) {
   switch (show) {
     case StatusLine::Show::Nothing: break;
     case StatusLine::Show::Text: status_->setText(text); break;
-    case StatusLine::Show::Ok: status_->setText("OK"); break;
+    case StatusLine::Show::Ok:
+      status_->setText(TransferWords::dataFlowing(side_ == Side::Receive));
+      break;
     case StatusLine::Show::Blank: status_->clear(); break;
   }
 }
 
 void TransferDialog::statusTimerTick() {
-  // "Wait data" stays while the line channel is still waiting.
+  // "Waiting for data" stays while the line channel is still waiting.
   if (!engine_.line().waitingForData.load()) applyStatus(statusLine_.blank(), QString());
 }
 

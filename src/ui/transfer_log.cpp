@@ -26,7 +26,7 @@ TransferLog::TransferLog(QWidget* parent) : QWidget(parent) {
   view_ = new QTreeWidget(this);
   view_->setObjectName("transferLogView");
   view_->setColumnCount(3);
-  view_->setHeaderLabels({"File", "Size", "Result"});
+  view_->setHeaderLabels({tr("File"), tr("Size"), tr("Result")});
   view_->setRootIsDecorated(true);
   view_->setUniformRowHeights(true);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -35,9 +35,9 @@ TransferLog::TransferLog(QWidget* parent) : QWidget(parent) {
   view_->setColumnWidth(0, 180);
   view_->setColumnWidth(1, 80);
 
-  openFolder_ = new QPushButton("Open folder", this);
+  openFolder_ = new QPushButton(tr("Open folder"), this);
   openFolder_->setObjectName("openFolderButton");
-  clear_ = new QPushButton("Clear", this);
+  clear_ = new QPushButton(tr("Clear"), this);
   clear_->setObjectName("clearLogButton");
 
   auto* buttons = new QHBoxLayout;

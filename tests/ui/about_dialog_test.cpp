@@ -17,11 +17,13 @@ TEST(AboutDialog, ShowsTitleVersionDescriptionAndTerms) {
   auto* version = about.findChild<QLabel*>("versionField");
   ASSERT_NE(version, nullptr);
   EXPECT_TRUE(version->text().contains(KESTREL_VERSION)) << version->text().toStdString();
-  for (const char* field : {"descriptionField", "licenseField"}) {
-    auto* label = about.findChild<QLabel*>(field);
-    ASSERT_NE(label, nullptr) << field;
-    EXPECT_FALSE(label->text().isEmpty()) << field;
-  }
+  auto* description = about.findChild<QLabel*>("descriptionField");
+  ASSERT_NE(description, nullptr);
+  EXPECT_FALSE(description->text().isEmpty());
+  // The license the program is under, as LICENSE at the top of the sources has it.
+  auto* license = about.findChild<QLabel*>("licenseField");
+  ASSERT_NE(license, nullptr);
+  EXPECT_TRUE(license->text().contains("MIT License")) << license->text().toStdString();
 }
 
 }  // namespace

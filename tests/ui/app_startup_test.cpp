@@ -192,7 +192,7 @@ TEST_F(AppStartup, DeviceThatGoesAwayIsReportedAndAnotherOneIsOpened) {
     return true;
   };
   pty.close();
-  const std::string said = slave + ": the port was lost.";
+  const std::string said = "The serial device " + slave + " went away";
   auto told = [&] {
     for (const std::string& m : messages)
       if (m.find(said) != std::string::npos) return true;

@@ -40,46 +40,42 @@ TEST(GuiFrontEnd, WorkerMessageBoxRunsOnUiThreadAndWaits) {
   EXPECT_TRUE(workerSawAnswer);
 }
 
-TEST(GuiFrontEnd, FileSystemErrorBoxTexts) {
+// The box for a folder that cannot be opened says which and why in words: no error
+// numbers, no source names or lines.
+TEST(GuiFrontEnd, FolderErrorBoxSaysWhichAndWhy) {
   GuiFrontEnd frontEnd;
   std::string shown;
   frontEnd.setMessageHook(
       [&](const std::string& text, const std::string& caption, MessageIcon icon) {
         shown = caption + "|" + text + (icon == MessageIcon::Exclamation ? "|!" : "");
       });
-  ShowFileSystemError(frontEnd, 997, std::make_error_code(std::errc::permission_denied),
-                      "/home/inbox");
+  ShowFolderError(frontEnd, std::make_error_code(std::errc::permission_denied), "/home/inbox");
   EXPECT_EQ(shown,
-            "An 13 error occured.|Generic, Line=997, File=KmTree\n\nThe folder /home/inbox cannot "
-            "be listed: "
-            "you may not read it.|!");
+            "Folder cannot be opened|The folder /home/inbox cannot be opened: permission denied: "
+            "you may not open it.|!");
   // A folder name's controls are shown escaped; a gone folder says so.
-  ShowFileSystemError(frontEnd, 878, std::make_error_code(std::errc::no_such_file_or_directory),
-                      "/home/in\x1b[2Jbox");
+  ShowFolderError(frontEnd, std::make_error_code(std::errc::no_such_file_or_directory),
+                  "/home/in\x1b[2Jbox");
   EXPECT_EQ(shown,
-            "An 2 error occured.|Generic, Line=878, File=KmTree\n\nThe folder /home/in\\x1b[2Jbox "
-            "cannot be "
-            "listed: it is no longer there (deleted or moved?).|!");
+            "Folder cannot be opened|The folder /home/in\\x1b[2Jbox cannot be opened: it is no "
+            "longer there (deleted or moved?).|!");
 }
 
-// The engine's bare "Error" keeps its text first and gets the reason beneath it; other
-// texts and given captions stay as they are.
-TEST(GuiFrontEnd, ErrorBoxGetsItsReasonAndTheApplicationTitle) {
+// Texts and given captions stay as they are; a blank caption is the application's
+// title, and the window has the keyboard back after each box.
+TEST(GuiFrontEnd, BoxesKeepTheirTextsAndGiveTheFocusBack) {
   GuiFrontEnd frontEnd;
-  frontEnd.explainError = [] { return std::string("'report.txt' cannot be read"); };
   int focusBack = 0;
   frontEnd.restoreFocus = [&] { ++focusBack; };
   std::vector<std::string> shown;
   frontEnd.setMessageHook([&](const std::string& text, const std::string& caption, MessageIcon) {
     shown.push_back(caption + "|" + text);
   });
-  frontEnd.MessageBox("Error", "  ", MessageIcon::Exclamation);
   frontEnd.MessageBox("x.bin\n  is read only.\nCan't write file.", "  ", MessageIcon::Exclamation);
   frontEnd.MessageBox("Serial setting failed", "Error", MessageIcon::None);
-  EXPECT_EQ(shown, (std::vector<std::string>{"Kestrelink|Error\n\n'report.txt' cannot be read",
-                                             "Kestrelink|x.bin\n  is read only.\nCan't write file.",
+  EXPECT_EQ(shown, (std::vector<std::string>{"Kestrelink|x.bin\n  is read only.\nCan't write file.",
                                              "Error|Serial setting failed"}));
-  EXPECT_EQ(focusBack, 3);
+  EXPECT_EQ(focusBack, 2);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(DialogTest, SerialSettingsListsAndSelectionsFollowTheOptions) {
   EXPECT_EQ(dialog->baudList()->currentText(), "     38400");
   EXPECT_EQ(texts(dialog->dataBitsList()), std::vector<std::string>{"     8"});
   EXPECT_FALSE(dialog->dataBitsList()->isEnabled());
-  EXPECT_EQ(texts(dialog->parityList()), (std::vector<std::string>{"None", "Odd ", "Even"}));
+  EXPECT_EQ(texts(dialog->parityList()), (std::vector<std::string>{"None", "Odd", "Even"}));
   EXPECT_EQ(texts(dialog->stopBitsList()),
             (std::vector<std::string>{"     1", "   1.5", "     2"}));
   EXPECT_EQ(dialog->stopBitsList()->currentIndex(), 2);
@@ -319,6 +319,9 @@ TEST(ZmodemOptionsDialog, OkValidatesBothFields) {
       {"", "100", false, "4096", "100", 4096, 8000},
       {"2048", "-1", false, "2048", "8000", 4096, 8000},
       {"x", "y", false, "4096", "8000", 4096, 8000},  // both fields reset at once
+      // The longest window the dialog says it takes is taken, one more is not.
+      {"0", "2147483647", true, "0", "2147483647", 0, 2147483647},
+      {"0", "2147483648", false, "0", "8000", 4096, 8000},
   };
   for (const ZmodemCase& c : cases) {
     SCOPED_TRACE(std::string(c.ack) + " / " + c.window);
@@ -344,6 +347,7 @@ TEST(ZmodemOptionsDialog, OkValidatesBothFields) {
     if (std::string(c.windowShownAfter) != c.window) {
       EXPECT_NE(problem.find("\"" + std::string(c.window) + "\" was refused"), std::string::npos)
           << problem;
+      EXPECT_NE(problem.find("from 0 to 2147483647"), std::string::npos) << problem;
     }
   }
 }
@@ -454,7 +458,9 @@ TEST(ZmodemOptionsDialog, ClosedChangesNothing) {
   EXPECT_EQ(block.escapeAllControl, 1);
 }
 
-TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
+// Wrenbridge runs the line without flow control; switching back to the general software
+// restores the handshake chosen before, on the port too (its termios read back).
+TEST_F(DialogTest, WrenbridgeRunsWithoutHandshakeAndGeneralRestoresIt) {
   // RTS/CTS configured first, through the serial settings.
   auto serial = serialDialog();
   serial->handshakeList()->setCurrentIndex(1);
@@ -464,37 +470,42 @@ TEST_F(DialogTest, WrenbridgeForcesHandshakeNoneOnThePort) {
 
   PartnerSoftwareDialog partner(setup);
   EXPECT_EQ(partner.windowTitle(), "Selection of the other software");
-  EXPECT_EQ(partner.promptField()->text(), "接続相手先のソフトを選んでください");
+  EXPECT_EQ(partner.promptField()->text(), "Choose the software on the other end of the line");
   EXPECT_TRUE(partner.promptField()->isReadOnly());
   EXPECT_TRUE(partner.generalButton()->isChecked());
   partner.wrenbridgeButton()->click();
   partner.okButton()->click();
 
   EXPECT_EQ(engine.options().partnerSoftType, PartnerWrenbridge);
-  EXPECT_EQ(engine.options().handshakeType, HandshakeNone);
   EXPECT_EQ(engine.options().line.handshake, Handshake::None);
   EXPECT_TRUE(engine.options().line.rts);
   EXPECT_EQ(partnerAttrs().c_cflag & CRTSCTS, 0u);
   EXPECT_TRUE(engine.line().reapplySettings);
   EXPECT_TRUE(engine.line().noHandshake);
 
-  // The serial settings now show None, offer no handshake choice, and OK keeps None.
+  // The serial settings show what the line runs with and offer no choice; their OK
+  // keeps the choice made before.
   serial = serialDialog();
   EXPECT_FALSE(serial->handshakeList()->isEnabled());
   EXPECT_EQ(serial->handshakeList()->currentText(), "None");
   serial->okButton()->click();
-  EXPECT_EQ(engine.options().handshakeType, HandshakeNone);
+  EXPECT_EQ(partnerAttrs().c_cflag & CRTSCTS, 0u);
 
-  // Back to the general software: the handshake stays None until changed again.
+  // Back to the general software: RTS/CTS again, on the port at once.
   PartnerSoftwareDialog general(setup);
   EXPECT_TRUE(general.wrenbridgeButton()->isChecked());
   general.generalButton()->click();
   engine.line().reapplySettings = false;
   general.okButton()->click();
   EXPECT_EQ(engine.options().partnerSoftType, PartnerGeneral);
-  EXPECT_EQ(engine.options().handshakeType, HandshakeNone);
-  EXPECT_FALSE(engine.line().reapplySettings);  // the port is not touched for this choice
-  EXPECT_TRUE(serialDialog()->handshakeList()->isEnabled());
+  EXPECT_EQ(engine.options().handshakeType, HandshakeRtsCts);
+  EXPECT_EQ(engine.options().line.handshake, Handshake::RtsCts);
+  EXPECT_TRUE(partnerAttrs().c_cflag & CRTSCTS);
+  EXPECT_TRUE(engine.line().reapplySettings);
+  EXPECT_FALSE(engine.line().noHandshake);
+  serial = serialDialog();
+  EXPECT_TRUE(serial->handshakeList()->isEnabled());
+  EXPECT_EQ(serial->handshakeList()->currentText(), "RTS/CTS");
 }
 
 TEST_F(DialogTest, PartnerDialogClosedChangesNothing) {
@@ -597,17 +608,11 @@ TEST(KanjiConversionDialog, ChoicesAreIndependentAndWrittenOnlyByOk) {
   }
 }
 
-TEST(KanjiConversionDialog, ShowsTheJapaneseTextsAndOffersEachSideItsCodes) {
+TEST(KanjiConversionDialog, EnglishTextsAndEachSideItsCodes) {
   TransferOptions options;
   KanjiConversionDialog dialog(options);
   EXPECT_EQ(dialog.windowTitle(), "Kanji char code conversion (JP)");
-  EXPECT_EQ(dialog.convertContentsBox()->text(), "ファイルの内容を変換する");
-  std::vector<QString> labels;
-  for (const QLabel* label : dialog.findChildren<QLabel*>()) labels.push_back(label->text());
-  for (const char* text : {"送受信での漢字コード変換の設定", "相手先のファイル名の漢字コード",
-                           " 相手先の漢字コード", " このマシンの漢字コード"})
-    EXPECT_NE(std::find(labels.begin(), labels.end(), QString::fromUtf8(text)), labels.end())
-        << text;
+  EXPECT_EQ(dialog.convertContentsBox()->text(), "Convert the contents of text files");
   auto items = [](const QComboBox* list) {
     std::vector<std::pair<QString, QString>> all;
     for (int i = 0; i < list->count(); ++i)
@@ -615,18 +620,40 @@ TEST(KanjiConversionDialog, ShowsTheJapaneseTextsAndOffersEachSideItsCodes) {
     return all;
   };
   using Items = std::vector<std::pair<QString, QString>>;
-  EXPECT_EQ(
-      items(dialog.partnerNamesList()),
-      (Items{{"UTF-8 (変換しない)", "utf-8"}, {"シフトJIS", "shift-jis"}, {"EUC( jp)", "euc-jp"}}));
+  EXPECT_EQ(items(dialog.partnerNamesList()), (Items{{"UTF-8 (no conversion)", "utf-8"},
+                                                     {"Shift JIS", "shift-jis"},
+                                                     {"EUC (jp)", "euc-jp"}}));
   EXPECT_EQ(items(dialog.partnerTextList()),
-            (Items{{"EUC( jp)", "euc-jp"}, {"シフトJIS", "shift-jis"}, {"UTF-8", "utf-8"}}));
+            (Items{{"EUC (jp)", "euc-jp"}, {"Shift JIS", "shift-jis"}, {"UTF-8", "utf-8"}}));
   // This machine's text is never EUC-JP.
-  EXPECT_EQ(items(dialog.localTextList()), (Items{{"UTF-8", "utf-8"}, {"シフトJIS", "shift-jis"}}));
+  EXPECT_EQ(items(dialog.localTextList()), (Items{{"UTF-8", "utf-8"}, {"Shift JIS", "shift-jis"}}));
   // The defaults: names unconverted, EUC-JP text to UTF-8 once conversion is on.
   EXPECT_EQ(chosen(dialog.partnerNamesList()), "utf-8");
   EXPECT_EQ(chosen(dialog.partnerTextList()), "euc-jp");
   EXPECT_EQ(chosen(dialog.localTextList()), "utf-8");
   EXPECT_FALSE(dialog.partnerTextList()->isEnabled());
+}
+
+// In a Japanese locale the partner and kanji dialogs hold their Japanese texts.
+TEST_F(DialogTest, PartnerAndKanjiDialogsInJapanese) {
+  testing::JapaneseTexts japanese;
+  PartnerSoftwareDialog partner(setup);
+  EXPECT_EQ(partner.promptField()->text(), "接続相手先のソフトを選んでください");
+  EXPECT_EQ(partner.generalButton()->text(), "一般の通信ソフト");
+  EXPECT_EQ(partner.wrenbridgeButton()->text(), "Wrenbridge (Macintosh)");
+
+  TransferOptions options;
+  KanjiConversionDialog kanji(options);
+  EXPECT_EQ(kanji.windowTitle(), "漢字コード変換 (JP)");
+  EXPECT_EQ(kanji.convertContentsBox()->text(), "ファイルの内容を変換する");
+  std::vector<QString> labels;
+  for (const QLabel* label : kanji.findChildren<QLabel*>()) labels.push_back(label->text());
+  for (const char* text : {"送受信での漢字コード変換の設定", "相手先のファイル名の漢字コード",
+                           "相手先の漢字コード", "このマシンの漢字コード"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), QString::fromUtf8(text)), labels.end())
+        << text;
+  EXPECT_EQ(kanji.partnerNamesList()->itemText(0), "UTF-8 (変換しない)");
+  EXPECT_EQ(kanji.partnerNamesList()->itemText(1), "シフトJIS");
 }
 
 // Runs action on the modal dialog once the entry point has opened it (exec blocks).

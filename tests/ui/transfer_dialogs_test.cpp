@@ -26,9 +26,6 @@ class ProgressDialogTest : public ::testing::Test {
     file.batch = at;
     dialog.fileStarted(file);
   }
-  void message(const std::string& text) {
-    dialog.status(TransferStatus{TransferStatus::Kind::Message, text});
-  }
   WindowFixture f;
   ReceiveFileDialog dialog;
 };
@@ -106,30 +103,31 @@ TEST_F(ProgressDialogTest, FiguresWithoutAnnouncedSizes) {
   EXPECT_EQ(dialog.progressValue(), 0);
 }
 
-TEST_F(ProgressDialogTest, StatusLineKeepsOkAndWaitData) {
+TEST_F(ProgressDialogTest, StatusLineKeepsDataFlowingAndWaitingForData) {
   dialog.status(TransferStatus{TransferStatus::Kind::DataFlowing, ""});
   pump();
-  EXPECT_EQ(dialog.statusText(), "OK");
+  EXPECT_EQ(dialog.statusText(), "Receiving data");
   dialog.statusTimerTick();
-  EXPECT_EQ(dialog.statusText(), "OK");
+  EXPECT_EQ(dialog.statusText(), "Receiving data");
 
-  message("Wait data");
+  dialog.status(TransferStatus{TransferStatus::Kind::WaitingForData, "Wait data"});
   pump();
   f.engine->line().waitingForData = true;
   dialog.statusTimerTick();
-  EXPECT_EQ(dialog.statusText(), "Wait data");
+  EXPECT_EQ(dialog.statusText(), "Waiting for data");
   f.engine->line().waitingForData = false;
   dialog.statusTimerTick();
   EXPECT_EQ(dialog.statusText(), "");
 
-  // Routed through the session: alternation marks, and "OK" replaced by a message.
+  // Routed through the session: the engine's words and its repeat marks are not shown,
+  // and a message replaces the data line.
   f.engine->session().setRole(TransferRole::Receiving);
   f.engine->session().setObserver(&dialog);
   f.engine->session().ReportStatus("OK");
-  f.engine->session().ReportStatus("ZRPOS");
-  f.engine->session().ReportStatus("ZRPOS");
+  f.engine->session().ReportStatusAt(TransferStatus::Kind::Repositioned, 4096, "ZRPOS");
+  f.engine->session().ReportStatusAt(TransferStatus::Kind::Repositioned, 8192, "ZRPOS");
   pump();
-  EXPECT_EQ(dialog.statusText(), "ZRPOS _");
+  EXPECT_EQ(dialog.statusText(), "Asked for data again from byte 8,192");
   f.engine->session().setObserver(nullptr);
 }
 

@@ -259,15 +259,14 @@ TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
 
   EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Failed);
   ASSERT_EQ(f.messages.size(), 1u);
-  // The engine's text first, then the file and the reason; the application's title.
-  EXPECT_EQ(f.messages[0].text, "Error\n\n'report.txt' cannot be read");
-  EXPECT_EQ(f.messages[0].caption, "Kestrelink");
+  // What happened, to which file, and why.
+  EXPECT_EQ(f.messages[0].caption, "Send failed");
+  EXPECT_EQ(f.messages[0].text, "\u201creport.txt\u201d cannot be read: it is no longer there.");
   const std::vector<std::string> log = lastLogged(*f.window);
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(contains(log[0], "Send: failed (0 done): 'report.txt' cannot be read")) << log[0];
-  EXPECT_EQ(
-      log[1],
-      "  report.txt | 23 | not sent: cannot be read");  // left out, as a batch goes on without it
+  EXPECT_TRUE(contains(log[0], "Send: failed (0 done): " + f.messages[0].text)) << log[0];
+  // Left out, as a batch goes on without it.
+  EXPECT_EQ(log[1], "  report.txt | 23 | not sent: cannot be read (it is no longer there)");
   EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
 }
 

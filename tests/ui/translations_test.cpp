@@ -1,5 +1,8 @@
 // The window in Japanese: the compiled translation is built in, and a Japanese locale
 // turns the window's texts into Japanese while any other leaves the English ones.
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "ui/about_dialog.h"
+#include "ui/file_list.h"
 #include "ui/translations.h"
 #include "window_fixture.h"
 
@@ -59,6 +63,20 @@ TEST_F(Japanese, MenusAndAboutBoxAreInJapanese) {
   }
   AboutDialog about;
   EXPECT_EQ(about.windowTitle().toStdString(), "Kestrelink について");
+}
+
+// Beyond the menus: the list's columns, the file-type selector, the status bar and the
+// transfer log speak Japanese too.
+TEST_F(Japanese, TheWindowsOtherTextsAreInJapanese) {
+  WindowFixture f(false);
+  f.start();
+  QTreeWidgetItem* header = f.window->list()->headerItem();
+  EXPECT_EQ(header->text(0).toStdString(), "名前");
+  EXPECT_EQ(header->text(1).toStdString(), "サイズ");
+  EXPECT_EQ(header->text(2).toStdString(), "日付");
+  EXPECT_EQ(f.window->fileTypeSelector()->itemText(2).toStdString(), "ファイル形式 <バイナリ>");
+  EXPECT_EQ(f.window->lineStateLabel()->text().toStdString(), "待機中");
+  EXPECT_EQ(f.window->transferLogDock()->windowTitle().toStdString(), "転送ログ");
 }
 
 TEST(Translations, OnlyAJapaneseLocaleChangesTheTexts) {

@@ -139,16 +139,15 @@ TEST(FolderTree, VanishedFolderShowsTheErrorBox) {
   std::filesystem::remove(f.root.path() + "/beta");
   beta->setExpanded(true);
   ASSERT_EQ(f.messages.size(), 1u);
-  // The caption carries the host's error number for a folder that is not there.
-  EXPECT_EQ(f.messages[0].caption, "An 2 error occured.");
+  EXPECT_EQ(f.messages[0].caption, "Folder cannot be opened");
   EXPECT_EQ(f.messages[0].text,
-            "Generic, Line=878, File=KmTree\n\nThe folder " + f.root.file("beta") +
-                " cannot be listed: it is no longer there (deleted or moved?).");
+            "The folder " + f.root.file("beta") +
+                " cannot be opened: it is no longer there (deleted or moved?).");
 
+  // Listing its files says the same.
   f.window->tree()->setCurrentItem(beta);
   ASSERT_EQ(f.messages.size(), 2u);
-  EXPECT_EQ(f.messages[1].text.substr(0, 30), "Generic, Line=997, File=KmTree");
-  EXPECT_NE(f.messages[1].text.find(f.root.file("beta") + " cannot be listed"), std::string::npos);
+  EXPECT_EQ(f.messages[1].text, f.messages[0].text);
   EXPECT_TRUE(f.listNames().empty());
   EXPECT_EQ(f.window->browseState().currentFolder, f.fs.root() / "beta");
 }
@@ -344,7 +343,7 @@ TEST(FileList, RefreshAndChangesOnDiskListTheFolderAgain) {
     QThread::msleep(10);
   }
   ASSERT_EQ(f.messages.size(), 1u);
-  EXPECT_NE(f.messages[0].text.find("The folder " + f.root.file("box") + " cannot be listed"),
+  EXPECT_NE(f.messages[0].text.find("The folder " + f.root.file("box") + " cannot be opened"),
             std::string::npos)
       << f.messages[0].text;
   EXPECT_TRUE(f.listNames().empty());

@@ -55,4 +55,12 @@ void pump(int rounds) {
   for (int i = 0; i < rounds; ++i) QApplication::processEvents();
 }
 
+JapaneseTexts::JapaneseTexts() {
+  EXPECT_TRUE(
+      translator_.load(QLocale(QLocale::Japanese, QLocale::Japan), "kestrelink", "_", ":/i18n"));
+  QCoreApplication::installTranslator(&translator_);
+}
+
+JapaneseTexts::~JapaneseTexts() { QCoreApplication::removeTranslator(&translator_); }
+
 }  // namespace kestrel::ui::testing

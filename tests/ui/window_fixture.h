@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -50,5 +51,18 @@ class WindowFixture {
 
 // Lets queued calls run.
 void pump(int rounds = 5);
+
+// The program's Japanese translation, installed for as long as the object lives (as a
+// Japanese locale has it); texts made meanwhile are in Japanese.
+class JapaneseTexts {
+ public:
+  JapaneseTexts();
+  ~JapaneseTexts();
+  JapaneseTexts(const JapaneseTexts&) = delete;
+  JapaneseTexts& operator=(const JapaneseTexts&) = delete;
+
+ private:
+  QTranslator translator_;
+};
 
 }  // namespace kestrel::ui::testing

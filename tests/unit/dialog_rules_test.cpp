@@ -267,40 +267,56 @@ TEST(ZmodemFields, StoreTakesBothNumbersAndTheCheckBoxes) {
   EXPECT_EQ(withEscape.escapeAllControl, 1);
 }
 
-TEST(PartnerChoice, WrenbridgeForcesHandshakeNoneAndGeneralLeavesItAlone) {
+// Wrenbridge runs the line without flow control while the handshake chosen stays in
+// handshakeType; the general software brings its flow control back.
+TEST(PartnerChoice, WrenbridgeRunsWithoutHandshakeAndGeneralRestoresIt) {
   struct Case {
-    int32_t handshakeBefore;
+    int32_t partnerBefore;
+    Handshake lineBefore;  // the flow control the line has
+    int32_t handshakeChosen;
     int32_t selection;
     bool portMustChange;
     int32_t partnerAfter;
-    int32_t handshakeAfter;
+    Handshake lineAfter;
   };
   const Case cases[] = {
-      {HandshakeRtsCts, PartnerWrenbridge, true, PartnerWrenbridge, HandshakeNone},
-      {HandshakeXonXoff, PartnerWrenbridge, true, PartnerWrenbridge, HandshakeNone},
-      {HandshakeNone, PartnerWrenbridge, true, PartnerWrenbridge, HandshakeNone},
-      {HandshakeRtsCts, PartnerGeneral, false, PartnerGeneral, HandshakeRtsCts},
-      {HandshakeXonXoff, 2, false, PartnerWrenbridge, HandshakeXonXoff},  // not a partner: ignored
+      {PartnerGeneral, Handshake::RtsCts, HandshakeRtsCts, PartnerWrenbridge, true,
+       PartnerWrenbridge, Handshake::None},
+      {PartnerGeneral, Handshake::XonXoff, HandshakeXonXoff, PartnerWrenbridge, true,
+       PartnerWrenbridge, Handshake::None},
+      {PartnerGeneral, Handshake::None, HandshakeNone, PartnerWrenbridge, true, PartnerWrenbridge,
+       Handshake::None},
+      // Back from Wrenbridge: the choice made before, and the port must take it.
+      {PartnerWrenbridge, Handshake::None, HandshakeRtsCts, PartnerGeneral, true, PartnerGeneral,
+       Handshake::RtsCts},
+      {PartnerWrenbridge, Handshake::None, HandshakeXonXoff, PartnerGeneral, true, PartnerGeneral,
+       Handshake::XonXoff},
+      // Nothing changes for the line: the port is left alone.
+      {PartnerWrenbridge, Handshake::None, HandshakeNone, PartnerGeneral, false, PartnerGeneral,
+       Handshake::None},
+      {PartnerGeneral, Handshake::RtsCts, HandshakeRtsCts, PartnerGeneral, false, PartnerGeneral,
+       Handshake::RtsCts},
+      // Not a partner: ignored.
+      {PartnerWrenbridge, Handshake::None, HandshakeXonXoff, 2, false, PartnerWrenbridge,
+       Handshake::None},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.selection);
+    SCOPED_TRACE(std::to_string(c.partnerBefore) + " -> " + std::to_string(c.selection) +
+                 ", chosen " + std::to_string(c.handshakeChosen));
     TransferOptions options;
-    options.partnerSoftType = PartnerWrenbridge;
-    options.handshakeType = c.handshakeBefore;
-    // Flow control of the previous handshake in the settings.
-    options.line.handshake = Handshake::RtsCts;
+    options.partnerSoftType = c.partnerBefore;
+    options.handshakeType = c.handshakeChosen;
+    options.line.handshake = c.lineBefore;
     options.line.rts = false;
     const LineSettings before = options.line;
     EXPECT_EQ(ApplyPartnerChoice(options, c.selection), c.portMustChange);
     EXPECT_EQ(options.partnerSoftType, c.partnerAfter);
-    EXPECT_EQ(options.handshakeType, c.handshakeAfter);
-    if (c.portMustChange) {
-      // None: no flow control, RTS held on.
-      EXPECT_EQ(options.line.handshake, Handshake::None);
-      EXPECT_TRUE(options.line.rts);
-    } else {
-      EXPECT_EQ(options.line, before);
-    }
+    EXPECT_EQ(options.handshakeType, c.handshakeChosen);  // the choice is never lost
+    EXPECT_EQ(options.line.handshake, c.lineAfter);
+    EXPECT_EQ(EffectiveHandshake(options),
+              c.partnerAfter == PartnerWrenbridge ? int32_t(HandshakeNone) : c.handshakeChosen);
+    if (c.portMustChange) EXPECT_TRUE(options.line.rts);  // RTS held on
+    else EXPECT_EQ(options.line, before);
   }
   EXPECT_FALSE(HandshakeSelectable(PartnerWrenbridge));
   EXPECT_TRUE(HandshakeSelectable(PartnerGeneral));

@@ -253,13 +253,15 @@ TEST(PortSetup, OldOptionStoreLoadsWhatItCanAndSaysWhatItCouldNot) {
     ASSERT_TRUE(r.setup.initSerialPort());
     const TransferOptions& o = r.engine.options();
     EXPECT_EQ(o.line.speed, c.dcbLoaded ? 9600u : kDefaultLineSpeed);
-    EXPECT_EQ(o.line.handshake == Handshake::RtsCts, c.handshake == 1);
+    // Wrenbridge runs the line without flow control; the handshake chosen is kept.
+    const bool flowControl = c.handshake != 0 && c.partner != PartnerWrenbridge;
+    EXPECT_EQ(o.line.handshake == Handshake::RtsCts, flowControl && c.handshake == 1);
     EXPECT_EQ(o.handshakeType, c.handshake);
     EXPECT_EQ(o.partnerSoftType, c.partner);
     EXPECT_EQ(o.partnerNames, c.kanji ? NameCode::EucJp : NameCode::Utf8);
     EXPECT_EQ(o.convertContents, c.kanji);
     EXPECT_EQ(o.autoReceive, c.autoReceive);
-    EXPECT_EQ(r.engine.line().noHandshake.load(), c.handshake == 0);
+    EXPECT_EQ(r.engine.line().noHandshake.load(), !flowControl);
     // What could not be used is said once, at start-up, value by value.
     if (c.warned.empty()) {
       EXPECT_TRUE(r.front.boxes().empty());
@@ -308,12 +310,14 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
     saved = r.engine.options().line;
     ASSERT_FALSE(setup.saveOptions());
   }
+  // With Wrenbridge the line runs without flow control; the XON/XOFF chosen is kept for
+  // another partner.
+  saved.handshake = Handshake::None;
   Rig r;
   PortSetup setup(r.engine, store);
   setup.adoptPort(std::make_unique<DevicePort>());
   ASSERT_TRUE(setup.initSerialPort());
   EXPECT_EQ(r.engine.options().line, saved);
-  EXPECT_EQ(r.engine.options().line.handshake, Handshake::XonXoff);
   EXPECT_EQ(r.engine.options().handshakeType, 2);
   EXPECT_EQ(r.engine.options().partnerSoftType, 1);
   EXPECT_EQ(r.engine.options().partnerNames, NameCode::ShiftJis);
@@ -323,7 +327,7 @@ TEST(PortSetup, SavedOptionsComeBackAtTheNextStartButZmodemOptionsDoNot) {
   EXPECT_EQ(r.engine.options().resumeInterrupted, 1);
   EXPECT_EQ(r.engine.options().zmodem.recvAckInterval, 0);  // never stored
   EXPECT_EQ(r.engine.options().autoReceive, 0);
-  EXPECT_FALSE(r.engine.line().noHandshake);
+  EXPECT_TRUE(r.engine.line().noHandshake);
 }
 
 // A settings file as a Kestrelink without the kanji codes wrote it: both EUC-JP flags

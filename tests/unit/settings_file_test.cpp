@@ -48,7 +48,9 @@ TransferOptions fullOptions() {
   o.line.speed = 250000;
   o.line.parity = Parity::Mark;
   o.line.stopBits = StopBits::OneAndHalf;
-  o.line.handshake = Handshake::XonXoff;
+  // Wrenbridge runs the line without flow control; the handshake chosen is kept for
+  // when another partner is chosen.
+  o.line.handshake = Handshake::None;
   o.handshakeType = HandshakeXonXoff;
   o.line.xonChar = 1;
   o.line.xoffChar = 2;
