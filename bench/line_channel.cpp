@@ -142,9 +142,9 @@ ChannelResult channelThroughput(size_t total, bool workerReads = true) {
   std::thread writer(writeStream, line.partner, total, &written);
   size_t got = 0;
   for (; got < total; ++got) {
-    int b = channel.ReadByteWholeSeconds(LineChannel::Tenths(100));
-    if (b < 0) break;
-    if (uint8_t(b) != pattern(got)) ++r.errors;
+    const LineByte b = channel.ReadByteWholeSeconds(LineChannel::Tenths(100));
+    if (!b) break;
+    if (*b != pattern(got)) ++r.errors;
     if ((got + 1) % kBlock == 0 || got + 1 == total) received[got / kBlock] = Steady::now();
   }
   auto end = Steady::now();
@@ -174,7 +174,7 @@ std::vector<double> quietLatency(int samples) {
     uint8_t b = uint8_t(i);
     auto t0 = Steady::now();
     if (::write(line.partner, &b, 1) != 1) break;
-    int got = channel.ReadByteWholeSeconds(LineChannel::Tenths(100));
+    const LineByte got = channel.ReadByteWholeSeconds(LineChannel::Tenths(100));
     auto t1 = Steady::now();
     if (got != b) {
       std::fprintf(stderr, "quiet latency: wrong byte\n");

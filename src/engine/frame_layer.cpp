@@ -153,10 +153,8 @@ constexpr const char* kFrameTypeNames[] = {
     "ZCAN",    "ZFREECNT", "ZCOMMAND", "Zerrfd",  // 16..19
 };
 
-// A failed read of the line channel (whose only failure is a timeout).
-constexpr ByteRead LineFailure(int c) {
-  return ByteRead::Failed(c == ResultTimeout ? ReadStatus::Timeout : ReadStatus::Error);
-}
+// A failed read of the line channel, whose only failure is a quiet line.
+constexpr ByteRead LineQuiet() { return ByteRead::Failed(ReadStatus::Timeout); }
 
 // A byte read that is not a data byte, as the failure of a header read: a frame end
 // among a header's bytes damages it.
@@ -334,11 +332,11 @@ const char* FrameLayer::ReadStatusName(ReadStatus status) {
 
 ByteRead FrameLayer::ReadUnescapedByte() {
   const LineChannel::Tenths timeout = receiveTimeout_;
-  int c;
   for (;;) {
-    c = line_.ReadByteWholeSeconds(timeout);
+    const LineByte read = line_.ReadByteWholeSeconds(timeout);
+    if (!read) return LineQuiet();
+    const int c = *read;
     if (c == ZDLE) break;
-    if (c < 0) return LineFailure(c);
     if (IsFlowControl(c)) continue;
     if (escapeAllControl_ && IsControl(c)) continue;
     return ByteRead::Byte(static_cast<uint8_t>(c));
@@ -346,12 +344,13 @@ ByteRead FrameLayer::ReadUnescapedByte() {
   for (;;) {
     // After a ZDLE: a CAN may start the cancel sequence; five in a row (the ZDLE
     // counted) cancel.
-    c = line_.ReadByteWholeSeconds(timeout);
-    if (c < 0) return LineFailure(c);
-    for (int n = 1; c == CAN && n < kCancelsInEscape; ++n) {
-      c = line_.ReadByteWholeSeconds(timeout);
-      if (c < 0) return LineFailure(c);
+    LineByte read = line_.ReadByteWholeSeconds(timeout);
+    if (!read) return LineQuiet();
+    for (int n = 1; *read == CAN && n < kCancelsInEscape; ++n) {
+      read = line_.ReadByteWholeSeconds(timeout);
+      if (!read) return LineQuiet();
     }
+    const int c = *read;
     if (c == CAN) return ByteRead::Failed(ReadStatus::Cancelled);
     if (c >= ZCRCE && c <= ZCRCW) return ByteRead::End(static_cast<uint8_t>(c));
     if (c == ZRUB0) return ByteRead::Byte(0x7F);
@@ -367,9 +366,10 @@ ByteRead FrameLayer::ReadUnescapedByte() {
 
 ByteRead FrameLayer::ReadByteNoParity() {
   for (;;) {
-    int c = line_.ReadByteWholeSeconds(receiveTimeout_);
-    if (c < 0) return LineFailure(c);
-    int b = c & 0x7F;
+    const LineByte read = line_.ReadByteWholeSeconds(receiveTimeout_);
+    if (!read) return LineQuiet();
+    const int c = *read;
+    const int b = c & 0x7F;
     if (b == CR || b == LF || b == CAN) return ByteRead::Byte(static_cast<uint8_t>(b));
     if (b == XON || b == XOFF) continue;
     if (escapeAllControl_ && IsControl(c)) continue;
@@ -439,8 +439,8 @@ ReadStatus FrameLayer::ReadHexHeader(HeaderData& header, uint8_t& type) {
   }
   // The line ending: CR (sometimes with bit 7) and LF, consumed with a short wait so a
   // sender that ends the header without them costs little.
-  int c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
-  if (c >= 0 && (c & 0x7F) == CR) line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
+  const LineByte c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
+  if (c && (*c & 0x7F) == CR) line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
   return FinishHeader(header, type, bytes, crc == 0);
 }
 
@@ -494,12 +494,12 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
 // One byte of the hunt: a pad starts a header's lead-in, a CAN may start a cancel.
 FrameLayer::HuntStep FrameLayer::HuntForLeadIn(HeaderHunt& hunt) {
   session_.CheckCancel();
-  const int c = line_.ReadByteWholeSeconds(receiveTimeout_);
-  hunt.c = c;
-  if (c < 0) {
-    hunt.status = LineFailure(c).status;
+  const LineByte read = line_.ReadByteWholeSeconds(receiveTimeout_);
+  if (!read) {
+    hunt.status = ReadStatus::Timeout;
     return HuntStep::Finish;
   }
+  const int c = hunt.c = *read;
   if (c == CAN) return HuntStep::CancelSeen;
   if (c != ZPAD && c != (ZPAD | 0x80)) return HuntStep::Garbage;
   hunt.cancelsLeft = kCancelBudget;
@@ -543,16 +543,12 @@ FrameLayer::HuntStep FrameLayer::ReadAfterCancel(HeaderHunt& hunt) {
     hunt.status = ReadStatus::Cancelled;
     return HuntStep::Finish;
   }
-  const int c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
-  hunt.c = c;
-  if (c == CAN) {
+  const LineByte read = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
+  if (!read) return HuntStep::Hunt;  // a pause after a lone CAN: hunt on
+  hunt.c = *read;
+  if (hunt.c == CAN) {
     if (--hunt.cancelsLeft > 0) return HuntStep::Hunt;  // the cancel budget carries on
     hunt.status = ReadStatus::Cancelled;
-    return HuntStep::Finish;
-  }
-  if (c == ResultTimeout) return HuntStep::Hunt;
-  if (c < 0) {
-    hunt.status = LineFailure(c).status;
     return HuntStep::Finish;
   }
   return HuntStep::Garbage;

@@ -276,19 +276,19 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
   return HasData();
 }
 
-int LineChannel::ReadByteWait(int tenths) {
+LineByte LineChannel::ReadByteWait(int tenths) {
   int seconds = tenths / 10;
   if (seconds < 2) seconds = 3;
-  if (!waitForByte(10 * seconds, true)) return zm::ResultTimeout;
-  return takeByte();
+  if (!waitForByte(10 * seconds, true)) return std::nullopt;
+  return static_cast<uint8_t>(takeByte());
 }
 
-int LineChannel::ReadByteMsWait(int ms) {
-  if (!waitForByte(ms / kPollMs, true)) return zm::ResultTimeout;
-  return takeByte();
+LineByte LineChannel::ReadByteMsWait(int ms) {
+  if (!waitForByte(ms / kPollMs, true)) return std::nullopt;
+  return static_cast<uint8_t>(takeByte());
 }
 
-int LineChannel::PollByte() {
+LineByte LineChannel::PollByte() {
   int b = takeByte();
   if (b < 0 && consumerReads()) {
     // The sender looks after every subpacket it sends; on a fast line asking the port
@@ -300,9 +300,8 @@ int LineChannel::PollByte() {
       if (fillFromPort(0) > 0) b = takeByte();
     }
   }
-  if (b < 0) return 0;
-  lastPolled_ = static_cast<int8_t>(b);
-  return lastPolled_;
+  if (b < 0) return std::nullopt;
+  return static_cast<uint8_t>(b);
 }
 
 void LineChannel::Purge() {
@@ -316,7 +315,7 @@ void LineChannel::Purge() {
 
 void LineChannel::MarkPeekPosition() { peekIndex_ = readIndex_.load(std::memory_order_relaxed); }
 
-int LineChannel::PeekByteMs(int ms) {
+LineByte LineChannel::PeekByteMs(int ms) {
   int polls = ms / kPollMs;
   auto peekReady = [this] { return peekIndex_ != writeIndex_.load(std::memory_order_acquire); };
   if (consumerReads()) {
@@ -327,10 +326,10 @@ int LineChannel::PeekByteMs(int ms) {
     for (int i = 0; i < polls && !peekReady(); ++i) clock_.waitFor(peekReady, kPollMs);
   }
   int w = writeIndex_.load(std::memory_order_acquire);
-  if (peekIndex_ == w) return zm::ResultTimeout;
-  int b = takeAt(peekIndex_, w);
+  if (peekIndex_ == w) return std::nullopt;
+  const int b = takeAt(peekIndex_, w);
   waitingForData.store(false, std::memory_order_relaxed);
-  return b;
+  return static_cast<uint8_t>(b);
 }
 
 void LineChannel::CommitPeek() {

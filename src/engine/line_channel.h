@@ -47,6 +47,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "engine/session_context.h"
@@ -55,6 +56,9 @@
 #include "platform/serial_port.h"
 
 namespace kestrel {
+
+// A byte read from the line; no value when the line stayed quiet for the whole wait.
+using LineByte = std::optional<uint8_t>;
 
 struct TransferOptions;
 
@@ -125,29 +129,28 @@ class LineChannel {
   // A ZMODEM timeout, counted in tenths of a second as the protocol counts it.
   using Tenths = std::chrono::duration<int, std::deci>;
 
-  // The reads give a byte 0..255 or zm::ResultTimeout (the only failure of this layer;
-  // a cancel request throws TransferCancelled). The common case, a byte already in the
-  // ring, is inline: at line speed this runs once per byte received.
+  // The reads give the next byte, or no value when the line stayed quiet for the wait
+  // (the only failure of this layer; a cancel request throws TransferCancelled). The
+  // common case, a byte already in the ring, is inline: at line speed this runs once
+  // per byte received.
   // ReadByteWholeSeconds waits whole seconds of the timeout (tenths below a second
   // dropped), three seconds when that is under two; ReadByte waits up to `wait` in
   // 100 ms polls (a wait under 100 ms does not wait).
-  int ReadByteWholeSeconds(Tenths timeout) {
+  LineByte ReadByteWholeSeconds(Tenths timeout) {
     int b = takeByte();
-    return b >= 0 ? b : ReadByteWait(timeout.count());
+    return b >= 0 ? LineByte(static_cast<uint8_t>(b)) : ReadByteWait(timeout.count());
   }
-  int ReadByte(std::chrono::milliseconds wait) {
+  LineByte ReadByte(std::chrono::milliseconds wait) {
     int b = takeByte();
-    return b >= 0 ? b : ReadByteMsWait(int(wait.count()));
+    return b >= 0 ? LineByte(static_cast<uint8_t>(b)) : ReadByteMsWait(int(wait.count()));
   }
-  // 0 when nothing is there; else the next byte as a signed 8-bit value. Never waits
-  // (while the worker reads the port itself, an empty ring asks the port, at most once
-  // a millisecond).
-  int PollByte();
-  int lastPolledByte() const { return lastPolled_; }
+  // The next byte if one is there, never waiting (while the worker reads the port
+  // itself, an empty ring asks the port, at most once a millisecond).
+  LineByte PollByte();
   void Purge();
   void MarkPeekPosition();
-  // The byte at the look-ahead position (waiting in 100 ms polls) or zm::ResultTimeout.
-  int PeekByte(std::chrono::milliseconds wait) { return PeekByteMs(int(wait.count())); }
+  // The byte at the look-ahead position (waiting in 100 ms polls), or no value.
+  LineByte PeekByte(std::chrono::milliseconds wait) { return PeekByteMs(int(wait.count())); }
   void CommitPeek();
   bool HasData() const;   // the ring holds an unread byte (the port is not asked)
   int Available() const;  // unread bytes
@@ -276,9 +279,9 @@ class LineChannel {
     return b;
   }
   int writeToPort(const uint8_t* bytes, int count);  // bounded; sets outputFailed_
-  int ReadByteWait(int tenths);  // the ring was empty: wait by the polling rules
-  int ReadByteMsWait(int ms);
-  int PeekByteMs(int ms);
+  LineByte ReadByteWait(int tenths);  // the ring was empty: wait by the polling rules
+  LineByte ReadByteMsWait(int ms);
+  LineByte PeekByteMs(int ms);
   bool waitForByte(int polls, bool reportWaits);
   // Waits up to ms for an unread byte: on the reader thread's wake-up, or, while the
   // worker reads the port itself, in a port read (0 ms: a look that never waits).
@@ -313,7 +316,6 @@ class LineChannel {
   std::array<uint8_t, kOutputBufferSize> output_{};
   int outputCount_ = 0;
 
-  int lastPolled_ = 0;
   LineSettings capturedState_;
   uint32_t capturedMask_ = 0;
   bool captured_ = false;

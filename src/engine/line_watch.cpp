@@ -13,9 +13,9 @@ constexpr uint8_t kLf = 0x0A;
 void LineWatch::Tick() {
   if (session_.lineBusy()) return;
   for (int i = 0; i < kMaxBytesPerTick; ++i) {
-    int c = line_.PeekByte(std::chrono::milliseconds(1));
-    if (c == zm::ResultTimeout) break;
-    uint8_t b = static_cast<uint8_t>(c);
+    const LineByte c = line_.PeekByte(std::chrono::milliseconds(1));
+    if (!c) break;
+    uint8_t b = *c;
     if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 'a' + 'A');
 
     // A run of CANs is a partner abandoning a transfer: whatever it sent before is
@@ -30,7 +30,7 @@ void LineWatch::Tick() {
       cancelRun_ = 0;
     }
     Step(b);
-    if (matchSenderStart(static_cast<uint8_t>(c))) {
+    if (matchSenderStart(*c)) {
       senderStart_ = true;
       break;
     }

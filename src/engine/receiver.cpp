@@ -919,12 +919,12 @@ void Receiver::AcknowledgeFinish() {
   for (int i = 0; i < 3; ++i) {
     line.Purge();
     engine_.frame().SendHexHeader(ZFIN, HeaderData::Position(0));
-    int c = line.ReadByte(wait);
-    if (c == 'O') {
+    const LineByte c = line.ReadByte(wait);
+    if (!c) return;
+    if (*c == 'O') {
       line.ReadByte(wait);  // the second "O"
       return;
     }
-    if (c < 0) return;
   }
 }
 

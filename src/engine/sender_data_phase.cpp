@@ -131,8 +131,8 @@ FrameEnd Sender::frameEndFor(int n, int junk, FrameCounts& counts) {
 
 bool Sender::pollForAnswer(int& junk, Answer& answer) {
   LineChannel& line = engine_.line();
-  while (line.PollByte() != 0) {
-    int b = line.lastPolledByte() & 0xFF;
+  while (const LineByte polled = line.PollByte()) {
+    const int b = *polled;
     if (b == ZPAD || b == CAN) {
       Answer r = resynchronise(true, noiseMode_);
       if (r == Answer::Ack) continue;
@@ -225,8 +225,8 @@ StepResult Sender::answerHandling(Answer answer) {
     }
     // Drain what else has arrived; another header restarts the handling.
     bool again = false;
-    while (line.PollByte() != 0) {
-      int b = line.lastPolledByte() & 0xFF;
+    while (const LineByte polled = line.PollByte()) {
+      const int b = *polled;
       if (b == ZPAD || b == CAN) {
         answer = resynchronise(true, noiseMode_);
         again = true;

@@ -82,9 +82,8 @@ StepResult Sender::zfileExchange(int blockLen) {
           // A ZRINIT sent before the receiver saw our ZFILE: let it pass and see what
           // follows; when the line falls quiet, announce the file again.
           resend = true;
-          int c;
-          while ((c = line.ReadByteWholeSeconds(LineChannel::Tenths(50))) > 0) {
-            if (c == ZPAD) {
+          while (const LineByte c = line.ReadByteWholeSeconds(LineChannel::Tenths(50))) {
+            if (*c == ZPAD) {
               engine_.session().CheckCancel();
               h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
               resend = false;

@@ -43,7 +43,7 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired, bool noisyLine) {
   for (;;) {
     if (prompting) {
       line.MarkPeekPosition();
-      if (line.PeekByte(silence) == zm::ResultTimeout) {
+      if (!line.PeekByte(silence)) {
         if (answerSilence(silence, prompting)) return goBackToAcknowledged();
         continue;
       }

@@ -13,25 +13,27 @@ StepResult Sender::sessionStartWait() {
   ymodem_.setLastReply(0);
   for (;;) {
     engine_.session().CheckCancel();
-    int c = ymodem_.ReplyWait(LineChannel::Tenths(800));
+    const LineByte reply = ymodem_.ReplyWait(LineChannel::Tenths(800));
+    if (!reply) {
+      engine_.session().ReportDiagnostic("Timeout");
+      exchangeFailed(TransferFailure::Kind::PartnerSilent, "no receiver answered");
+      return StepResult::Failed;
+    }
+    const int c = *reply;
     if (c == 'G') blockLength_ = 1024;  // streaming: whole 1 KiB blocks from the start
     if (acceptYmodemRequest(c)) return StepResult::Next;
     switch (c) {
       case ZPAD: return zrinitExchange();
       case CAN: {
         // Two CAN pairs in a row end the wait; one pair alone may be line noise.
-        int next = ymodem_.ReplyWait(LineChannel::Tenths(20));
+        const LineByte next = ymodem_.ReplyWait(LineChannel::Tenths(20));
         if (next == CAN && ymodem_.lastReply() == CAN) {
           noteFailure(TransferFailure::Kind::PartnerCancelled);
           return StepResult::Failed;
         }
-        ymodem_.setLastReply(next);
+        ymodem_.setLastReply(next.value_or(0));
         break;
       }
-      case ResultTimeout:
-        engine_.session().ReportDiagnostic("Timeout");
-        exchangeFailed(TransferFailure::Kind::PartnerSilent, "no receiver answered");
-        return StepResult::Failed;
       default: ymodem_.setLastReply(c); break;
     }
   }
@@ -129,7 +131,9 @@ StepResult Sender::nextFileRequestWait() {
   int previous = 0;
   for (uint64_t now = clock.nowMs(); now < deadline; now = clock.nowMs()) {
     engine_.session().CheckCancel();
-    const int c = line.ReadByte(std::chrono::milliseconds(deadline - now));
+    const LineByte reply = line.ReadByte(std::chrono::milliseconds(deadline - now));
+    if (!reply) break;
+    const int c = *reply;
     if (acceptYmodemRequest(c)) return StepResult::Next;
     switch (c) {
       case CAN:
@@ -140,7 +144,6 @@ StepResult Sender::nextFileRequestWait() {
         break;
       default: break;
     }
-    if (c < 0) break;
     previous = c;
   }
   return StepResult::Skipped;

@@ -22,7 +22,7 @@ void YmodemBatchSender::StartSession(LineChannel::Tenths replyTimeout) {
   ending_ = Ending::None;
 }
 
-int YmodemBatchSender::ReplyWait(LineChannel::Tenths timeout) {
+LineByte YmodemBatchSender::ReplyWait(LineChannel::Tenths timeout) {
   LineChannel& line = line_;
   line.FlushOutput();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
@@ -40,85 +40,83 @@ void YmodemBatchSender::Accept(Request request) {
 
 StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int length,
                                         bool endOfBatch) {
-  LineChannel& line = line_;
-  SessionContext& session = session_;
   // The end of the batch gets a short wait: every file has been acknowledged already,
   // and a receiver may well leave without its last ACK reaching us (lrzsz's rb flushes
   // its output when it exits).
   const LineChannel::Tenths timeout = endOfBatch ? kBatchEndAnswer : replyTimeout_;
 
   for (int transmission = 0; transmission < 11; ++transmission) {
-    session.CheckCancel();
-    xmodem::QueueBlock(line, number, data, length, crcRequested_);
-
+    session_.CheckCancel();
+    xmodem::QueueBlock(line_, number, data, length, crcRequested_);
     if (streaming_) {
       firstBlock_ = false;
       return StepResult::Next;
     }
-
-    int c = ReplyWait(timeout);
-    bool listening = false;
-    switch (c) {
-      case ACK:
-        firstBlock_ = false;
-        lastByte_ = c;
-        // Some receivers (lrzsz's rb) also discard their input right after each ACK.
-        line.Delay(kAckSettle);
-        return StepResult::Next;
-      case NAK:
-        session.ReportDiagnostic("NAK on sector");
-        lastByte_ = c;
-        continue;
-      case 'C':
-        if (firstBlock_) crcRequested_ = true;
-        session.ReportDiagnostic("NAK on sector");
-        lastByte_ = c;
-        continue;
-      case ResultTimeout:
-        if (endOfBatch) return StepResult::Next;
-        session.ReportDiagnostic("Timeout on sector ACK");
-        continue;
-      case CAN:
-        if (lastByte_ == CAN) {
-          session.ReportDiagnostic("Cancelled");
-          ending_ = Ending::ReceiverCancelled;
-          return StepResult::Failed;
-        }
-        listening = true;
-        break;
-      default:
-        session.ReportDiagnostic("Error S2");
-        listening = true;
-        break;
-    }
-    lastByte_ = c;
-
-    // Something unexpected: listen until the receiver says what it wants.
-    while (listening) {
-      c = ReplyWait(timeout);
-      if (c == ResultTimeout) break;
-      if (c == NAK) {
-        session.ReportDiagnostic("NAK on sector");
-        lastByte_ = c;
-        break;
-      }
-      if (c == 'C') {
-        if (firstBlock_) crcRequested_ = true;
-        session.ReportDiagnostic("NAK on sector");
-        lastByte_ = c;
-        break;
-      }
-      if (c == CAN && lastByte_ == CAN) {
-        session.ReportDiagnostic("Cancelled");
-        ending_ = Ending::ReceiverCancelled;
-        return StepResult::Failed;
-      }
-      lastByte_ = c;
+    switch (AwaitBlockAnswer(timeout, endOfBatch)) {
+      case BlockAnswer::Taken: return StepResult::Next;
+      case BlockAnswer::Cancelled: return StepResult::Failed;
+      case BlockAnswer::Again: break;
     }
   }
-  session.ReportDiagnostic("Retry Count Exceeded");
+  session_.ReportDiagnostic("Retry Count Exceeded");
   ending_ = Ending::RetriesExhausted;
   return StepResult::Failed;
+}
+
+YmodemBatchSender::BlockAnswer YmodemBatchSender::AwaitBlockAnswer(LineChannel::Tenths timeout,
+                                                                   bool endOfBatch) {
+  const LineByte reply = ReplyWait(timeout);
+  if (!reply) {
+    if (endOfBatch) return BlockAnswer::Taken;
+    session_.ReportDiagnostic("Timeout on sector ACK");
+    return BlockAnswer::Again;
+  }
+  const int c = *reply;
+  switch (c) {
+    case ACK:
+      firstBlock_ = false;
+      lastByte_ = c;
+      // Some receivers (lrzsz's rb) also discard their input right after each ACK.
+      line_.Delay(kAckSettle);
+      return BlockAnswer::Taken;
+    case NAK:
+    case 'C': NoteRepeatRequest(c); return BlockAnswer::Again;
+    case CAN:
+      if (lastByte_ == CAN) return CancelledByReceiver();
+      break;
+    default: session_.ReportDiagnostic("Error S2"); break;
+  }
+  lastByte_ = c;
+  return ListenForRequest(timeout);
+}
+
+YmodemBatchSender::BlockAnswer YmodemBatchSender::ListenForRequest(LineChannel::Tenths timeout) {
+  // Something unexpected came: listen until the receiver says what it wants (a quiet
+  // line sends the block again).
+  for (;;) {
+    const LineByte reply = ReplyWait(timeout);
+    if (!reply) return BlockAnswer::Again;
+    const int c = *reply;
+    if (c == NAK || c == 'C') {
+      NoteRepeatRequest(c);
+      return BlockAnswer::Again;
+    }
+    if (c == CAN && lastByte_ == CAN) return CancelledByReceiver();
+    lastByte_ = c;
+  }
+}
+
+void YmodemBatchSender::NoteRepeatRequest(int c) {
+  // "C" before any block of the file was taken is the receiver asking for the CRC.
+  if (c == 'C' && firstBlock_) crcRequested_ = true;
+  session_.ReportDiagnostic("NAK on sector");
+  lastByte_ = c;
+}
+
+YmodemBatchSender::BlockAnswer YmodemBatchSender::CancelledByReceiver() {
+  session_.ReportDiagnostic("Cancelled");
+  ending_ = Ending::ReceiverCancelled;
+  return BlockAnswer::Cancelled;
 }
 
 StepResult YmodemBatchSender::SendData(uint32_t fileLength, int blockLength, uint8_t* buffer,
@@ -136,9 +134,12 @@ StepResult YmodemBatchSender::AwaitDataRequest() {
   // The receiver asks for the data with NAK, "C" or "G" at once, or says nothing: an
   // XMODEM-only receiver took block 0 for a repeated block and waits for block 1.
   for (;;) {
-    int c = ReplyWait(kDataRequestWait);
-    if (c == NAK) settleAfterRequest();
-    if (c == NAK || c == ResultTimeout) return StepResult::Next;
+    const LineByte c = ReplyWait(kDataRequestWait);
+    if (!c) return StepResult::Next;
+    if (c == NAK) {
+      settleAfterRequest();
+      return StepResult::Next;
+    }
     if (c == 'C' || c == 'G') {
       crcRequested_ = true;
       settleAfterRequest();

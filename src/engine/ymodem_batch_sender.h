@@ -34,8 +34,8 @@ class YmodemBatchSender {
   void StartSession(LineChannel::Tenths replyTimeout);
 
   // A reply byte: the output goes out first, then up to the timeout (whole seconds, at
-  // least 2) for the answer. The byte, or zm::ResultTimeout.
-  int ReplyWait(LineChannel::Tenths timeout);
+  // least 2) for the answer. The byte, or no value when the receiver said nothing.
+  LineByte ReplyWait(LineChannel::Tenths timeout);
   // The reply byte seen before the current one (for the CAN CAN rule).
   int lastReply() const { return lastByte_; }
   // Why the last step failed: the receiver's cancel (CAN), or a block or EOT that was
@@ -70,6 +70,16 @@ class YmodemBatchSender {
   StepResult EndBatch(const uint8_t* block0);
 
  private:
+  // What the receiver said to a block.
+  enum class BlockAnswer { Taken, Again, Cancelled };
+  // One answer to a block (no answer at the end of the batch is taken as one).
+  BlockAnswer AwaitBlockAnswer(LineChannel::Tenths timeout, bool endOfBatch);
+  // After an unexpected byte: the receiver's next request, or a quiet line.
+  BlockAnswer ListenForRequest(LineChannel::Tenths timeout);
+  // NAK or "C": the block again (and "C" before the file's first ACK asks for the CRC).
+  void NoteRepeatRequest(int c);
+  // The receiver's two CANs in a row.
+  BlockAnswer CancelledByReceiver();
   // A YMODEM receiver may discard its input right after it has sent a request byte; a
   // block that answered at once would be lost with it and cost the receiver's timeout.
   void settleAfterRequest();

@@ -54,11 +54,6 @@ enum class ReadStatus : uint8_t {
   Cancelled,  // the partner's cancel sequence (five CANs)
 };
 
-// The line channel's reads give a byte 0..255 or ResultTimeout (ResultError: a read
-// that failed otherwise).
-constexpr int ResultError = -1;
-constexpr int ResultTimeout = -2;
-
 // Header byte positions: ZP0..ZP3 for a position, ZF3..ZF0 for flags.
 constexpr int ZP0 = 0, ZP1 = 1, ZP2 = 2, ZP3 = 3;
 constexpr int ZF3 = 0, ZF2 = 1, ZF1 = 2, ZF0 = 3;

@@ -71,9 +71,9 @@ TEST(LineThread, BytesArriveInOrderAcrossManyRingWraps) {
   std::thread writer = pty.stream(kTotal, 4000, pattern);
   size_t got = 0, bad = 0;
   for (; got < kTotal; ++got) {
-    int b = line.ReadByteWholeSeconds(LineChannel::Tenths(100));
-    if (b < 0) break;
-    if (b != pattern(got) && bad++ == 0) ADD_FAILURE() << "first wrong byte at " << got;
+    const LineByte b = line.ReadByteWholeSeconds(LineChannel::Tenths(100));
+    if (!b) break;
+    if (*b != pattern(got) && bad++ == 0) ADD_FAILURE() << "first wrong byte at " << got;
   }
   writer.join();
   EXPECT_EQ(got, kTotal);
@@ -103,16 +103,15 @@ TEST(LineThread, WorkerReadsKeepTheOrderAcrossHandOversBothWays) {
       ++handOvers;
       EXPECT_EQ(line.consumerReads(), workerReads);
     }
-    int b;
-    if (got % 3 == 0 && pattern(got) != 0) {  // PollByte gives 0 for "nothing there"
+    LineByte b;
+    if (got % 3 == 0) {
       b = line.PollByte();
-      if (b == 0) continue;
-      b &= 0xFF;
+      if (!b) continue;
     } else {
       b = line.ReadByteWholeSeconds(LineChannel::Tenths(100));
-      if (b < 0) break;
+      if (!b) break;
     }
-    if (b != pattern(got) && bad++ == 0) ADD_FAILURE() << "first wrong byte at " << got;
+    if (*b != pattern(got) && bad++ == 0) ADD_FAILURE() << "first wrong byte at " << got;
     ++got;
   }
   if (workerReads) line.EndConsumerReads();
@@ -133,16 +132,16 @@ TEST(LineThread, WorkerReadsWaitPeekAndPurgeAtThePort) {
   line.attachPort(side.get());
   line.Start();
   LineChannel::ConsumerReadScope reads(line);
-  EXPECT_EQ(line.PollByte(), 0);
-  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
-  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), zm::ResultTimeout);
+  EXPECT_EQ(line.PollByte(), std::nullopt);
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(0)), std::nullopt);
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), std::nullopt);
   const uint8_t hello[] = {'h', 'i'};
   partner->write(hello, 2);
   EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), 'h');
   EXPECT_EQ(line.PollByte(), 'i');
 
   line.MarkPeekPosition();
-  EXPECT_EQ(line.PeekByte(std::chrono::milliseconds(200)), zm::ResultTimeout);
+  EXPECT_EQ(line.PeekByte(std::chrono::milliseconds(200)), std::nullopt);
   const uint8_t ahead[] = {'*', '*'};
   partner->write(ahead, 2);
   EXPECT_EQ(line.PeekByte(std::chrono::milliseconds(200)), '*');
@@ -154,7 +153,7 @@ TEST(LineThread, WorkerReadsWaitPeekAndPurgeAtThePort) {
   const uint8_t stale[] = {'x', 'y', 'z'};
   partner->write(stale, 3);
   line.Purge();
-  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
+  EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(0)), std::nullopt);
   line.Stop();
 }
 
@@ -177,7 +176,7 @@ TEST(LineThread, AStoppedChannelReadsNothingMore) {
     line.Stop();
     const uint8_t after[] = {'b', 'c'};
     partner->write(after, 2);
-    EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), zm::ResultTimeout);
+    EXPECT_EQ(line.ReadByte(std::chrono::milliseconds(200)), std::nullopt);
     EXPECT_FALSE(line.HasData());
     scope.reset();
     uint8_t left[4] = {};

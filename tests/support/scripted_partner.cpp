@@ -210,9 +210,9 @@ void ScriptedPartner::readSubpacket() {
 
 // After ZFIN: the side's "OO".
 void ScriptedPartner::readFinish() {
-  int c = engine.line().ReadByte(std::chrono::milliseconds(0));
+  const LineByte c = engine.line().ReadByte(std::chrono::milliseconds(0));
   if (c != 'O') {
-    fail("expected OO after ZFIN, got " + std::to_string(c));
+    fail("expected OO after ZFIN, got " + (c ? std::to_string(*c) : std::string("nothing")));
     oCount_ = -1;
     return;
   }
@@ -396,7 +396,7 @@ void ScriptedPartner::behaveAsYmodemReceiver(char request, const std::string& pr
 }
 
 int ScriptedPartner::readByte() {
-  return engine.line().ReadByteWholeSeconds(LineChannel::Tenths(30));
+  return engine.line().ReadByteWholeSeconds(LineChannel::Tenths(30)).value_or(-1);
 }
 
 // One unit: a block, an EOT, or a byte passed over where a block should start.

@@ -199,7 +199,7 @@ class ScriptedPartner {
   void receiverSubpacket(const SubpacketRead& r, const std::string& chunk);
   bool ymodemStep();
   bool readYmodemBlock(int first, int& number, std::string& data);
-  int readByte();
+  int readByte();  // the next byte, or -1 when the line stayed quiet
 
   Engine* side_ = nullptr;
   Script script_ = Script::None;

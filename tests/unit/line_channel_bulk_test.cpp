@@ -33,7 +33,7 @@ TEST(LineChannelBulk, ContiguousUnreadAndConsumeFollowTheWrap) {
         got.insert(got.end(), span, span + n);
         rig.line.Consume(n);
       } else {
-        got.push_back(uint8_t(rig.line.ReadByteWholeSeconds(LineChannel::Tenths(1))));
+        got.push_back(rig.line.ReadByteWholeSeconds(LineChannel::Tenths(1)).value_or(0xEE));
       }
     }
     EXPECT_EQ(got, sent);

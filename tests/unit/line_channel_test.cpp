@@ -254,7 +254,7 @@ TEST(LineRing, BytesComeOutInOrderAcrossWraps) {
     r.takeBlocks(r.line.Available());
     EXPECT_EQ(r.received, total);
     EXPECT_FALSE(r.line.HasData());
-    EXPECT_EQ(r.line.ReadByte(std::chrono::milliseconds(0)), zm::ResultTimeout);
+    EXPECT_EQ(r.line.ReadByte(std::chrono::milliseconds(0)), std::nullopt);
   }
 }
 
@@ -390,9 +390,10 @@ TEST(LineReads, WaitsAndWaitReportsFollowTheTimeout) {
     SCOPED_TRACE(c.what);
     Rig r;
     std::vector<uint64_t> reportTimes;
-    int result = c.milliseconds ? r.line.ReadByte(std::chrono::milliseconds(c.timeout))
+    const LineByte result = c.milliseconds
+                                ? r.line.ReadByte(std::chrono::milliseconds(c.timeout))
                                 : r.line.ReadByteWholeSeconds(LineChannel::Tenths(c.timeout));
-    EXPECT_EQ(result, zm::ResultTimeout);
+    EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(r.clock.nowMs(), c.waitedMs);
     EXPECT_EQ(r.display.messages.size(), c.reports);
     for (const auto& s : r.display.messages) EXPECT_EQ(s.substr(0, 9), "Wait data");
@@ -406,16 +407,16 @@ TEST(LineReads, SpinBeforeSleepingOnlyWhileTheLineStreamsAndTheWaitStillTimesOut
     int lastRead;     // size of the reader's last read before the ring ran empty (-1: then a read
                       // found nothing)
     bool byteInSpin;  // a byte arrives while the consumer spins
-    int result;
+    LineByte result;
     uint64_t waitedMs;  // of a 250 ms read
     int spins;
   };
   const Case cases[] = {
       {"streaming: a byte during the spin is taken at once", 2048, true, 0x42, 0, 1},
-      {"streaming, but nothing comes: the wait runs its full time", 2048, false, zm::ResultTimeout,
-       200, 1},
-      {"a short read (a slow line) sleeps without spinning", 10, false, zm::ResultTimeout, 200, 0},
-      {"after a read that found nothing there is no spin", -1, false, zm::ResultTimeout, 200, 0},
+      {"streaming, but nothing comes: the wait runs its full time", 2048, false, std::nullopt, 200,
+       1},
+      {"a short read (a slow line) sleeps without spinning", 10, false, std::nullopt, 200, 0},
+      {"after a read that found nothing there is no spin", -1, false, std::nullopt, 200, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -443,7 +444,7 @@ TEST(LineReads, WaitDataComesAfter32PollsEachTime) {
   d.clock = &r.clock;
   d.when = &when;
   r.session.setObserver(&d);
-  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), zm::ResultTimeout);
+  EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), std::nullopt);
   EXPECT_EQ(when, (std::vector<uint64_t>{3200, 6400, 9600}));
 }
 
@@ -468,21 +469,17 @@ TEST(LineReads, CancelDuringAWaitLeavesThroughTheCancelExit) {
   Rig s;
   s.session.setRole(TransferRole::Sending);
   s.session.requestCancel(TransferRole::Receiving);
-  EXPECT_EQ(s.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), zm::ResultTimeout);
+  EXPECT_EQ(s.line.ReadByteWholeSeconds(LineChannel::Tenths(100)), std::nullopt);
 }
 
-TEST(LineReads, PollByteGivesSignedValuesAndConsumesZero) {
+TEST(LineReads, PollByteGivesEveryByteZeroIncludedAndNothingWhenEmpty) {
   Rig r;
-  EXPECT_EQ(r.line.PollByte(), 0);  // empty: nothing consumed, nothing recorded
-  r.arrive({0x00, 0x7F, 0x80, 0xFF, 0x41});
-  const int expected[] = {0, 127, -128, -1, 65};
-  for (int e : expected) {
-    EXPECT_EQ(r.line.PollByte(), e);
-    EXPECT_EQ(r.line.lastPolledByte(), e);
-  }
+  EXPECT_EQ(r.line.PollByte(), std::nullopt);  // empty: nothing consumed
+  const std::vector<uint8_t> bytes = {0x00, 0x7F, 0x80, 0xFF, 0x41};
+  r.arrive(bytes);
+  for (uint8_t b : bytes) EXPECT_EQ(r.line.PollByte(), b);
   EXPECT_FALSE(r.line.HasData());
-  EXPECT_EQ(r.line.PollByte(), 0);
-  EXPECT_EQ(r.line.lastPolledByte(), 65);
+  EXPECT_EQ(r.line.PollByte(), std::nullopt);
 }
 
 TEST(LineReads, PurgeDropsUnreadBytesOnly) {
@@ -506,7 +503,7 @@ TEST(LinePeek, PeekCommitAndMark) {
   EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 'D');
   r.line.MarkPeekPosition();  // peeking resumes at the read position
   EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), '\r');
-  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), zm::ResultTimeout);
+  EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), std::nullopt);
   EXPECT_EQ(r.clock.nowMs(), 0u);  // 1 ms: no poll at all
   EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), '\r');
 }
@@ -528,7 +525,7 @@ TEST(LinePeek, PeekAcrossTheEndOfTheRing) {
     EXPECT_EQ(r.line.Available(), 1);
     r.line.MarkPeekPosition();
     EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), 0x44);
-    EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), zm::ResultTimeout);
+    EXPECT_EQ(r.line.PeekByte(std::chrono::milliseconds(1)), std::nullopt);
     EXPECT_EQ(r.line.ReadByteWholeSeconds(LineChannel::Tenths(1)), 0x44);
     EXPECT_FALSE(r.line.HasData());
   }

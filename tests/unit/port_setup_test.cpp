@@ -540,9 +540,9 @@ TEST(PortSetup, PseudoTerminalLineIsConfiguredAndCarriesBytes) {
   ASSERT_EQ(::write(fd, msg, 3), 3);
   std::string got;
   for (int i = 0; i < 3; ++i) {
-    int b = r.engine.line().ReadByteWholeSeconds(LineChannel::Tenths(30));
-    ASSERT_GE(b, 0);
-    got += char(b);
+    const LineByte b = r.engine.line().ReadByteWholeSeconds(LineChannel::Tenths(30));
+    ASSERT_TRUE(b.has_value());
+    got += char(*b);
   }
   EXPECT_EQ(got, "AT\r");
   ::close(fd);
