@@ -77,8 +77,57 @@ std::optional<std::string> wantWord(const toml::node& n, std::string& out) {
 // Highest rate a setting may hold; the device decides within it.
 constexpr int64_t kMaxSpeed = 20000000;
 
-const std::vector<Key>& keys() {
-  static const std::vector<Key> k = {
+std::string boolText(bool b) { return b ? "true" : "false"; }
+
+// A true-or-false key of the line settings.
+Key lineFlag(const char* name, const char* comment, bool LineSettings::*member) {
+  return {"line", name, comment,
+          [member](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.*member); },
+          [member](const TransferOptions& o) { return boolText(o.line.*member); }};
+}
+
+// A true-or-false key kept in the options as 0 or 1.
+Key optionFlag(const char* section, const char* name, const char* comment,
+               int32_t TransferOptions::*member) {
+  return {section, name, comment,
+          [member](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+            bool b;
+            if (auto e = wantBool(n, b)) return e;
+            o.*member = b ? 1 : 0;
+            return std::nullopt;
+          },
+          [member](const TransferOptions& o) { return boolText(o.*member != 0); }};
+}
+
+// A character code (0-255) of the line settings.
+Key lineCharacter(const char* name, const char* comment, uint8_t LineSettings::*member) {
+  return {"line", name, comment,
+          [member](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+            int64_t v;
+            if (auto e = wantInteger(n, 0, 255, v)) return e;
+            o.line.*member = uint8_t(v);
+            return std::nullopt;
+          },
+          [member](const TransferOptions& o) { return std::to_string(o.line.*member); }};
+}
+
+// A key whose value is a quoted word: `take` reads the word into the options (an error
+// text when it is not one of the words the key knows), `give` gives the word stored.
+Key wordKey(const char* section, const char* name, const char* comment,
+            std::function<std::optional<std::string>(const std::string&, TransferOptions&)> take,
+            std::function<std::string(const TransferOptions&)> give) {
+  return {section, name, comment,
+          [take](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+            std::string w;
+            if (auto e = wantWord(n, w)) return e;
+            return take(w, o);
+          },
+          [give](const TransferOptions& o) { return quoted(give(o)); }};
+}
+
+// The serial line: speed, character format, flow control and modem lines.
+std::vector<Key> lineKeys() {
+  return {
       {"line", "speed",
        "Line speed in bits per second: any rate the serial driver accepts. Default 115200.",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
@@ -88,18 +137,17 @@ const std::vector<Key>& keys() {
          return std::nullopt;
        },
        [](const TransferOptions& o) { return std::to_string(o.line.speed); }},
-      {"line", "parity",
-       "Parity of each character: \"none\", \"odd\", \"even\", \"mark\" or \"space\". Default "
-       "\"none\".",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         std::string w;
-         if (auto e = wantWord(n, w)) return e;
-         auto p = ParseParity(w);
-         if (!p) return "not none, odd, even, mark or space: " + quoted(w);
-         o.line.parity = *p;
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) { return quoted(ParityName(o.line.parity)); }},
+      wordKey(
+          "line", "parity",
+          "Parity of each character: \"none\", \"odd\", \"even\", \"mark\" or \"space\". "
+          "Default \"none\".",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            auto p = ParseParity(w);
+            if (!p) return "not none, odd, even, mark or space: " + quoted(w);
+            o.line.parity = *p;
+            return std::nullopt;
+          },
+          [](const TransferOptions& o) { return std::string(ParityName(o.line.parity)); }),
       {"line", "stop_bits",
        "Stop bits after each character: \"1\", \"1.5\" or \"2\". Default \"1\".",
        [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
@@ -112,151 +160,145 @@ const std::vector<Key>& keys() {
          return std::nullopt;
        },
        [](const TransferOptions& o) { return quoted(StopBitsName(o.line.stopBits)); }},
-      {"line", "handshake",
-       "Flow control: \"none\", \"rts-cts\" (the RTS and CTS lines) or \"xon-xoff\" (the "
-       "characters\n"
-       "# below). Default \"none\". The partner software \"wrenbridge\" always runs without.",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         std::string w;
-         if (auto e = wantWord(n, w)) return e;
-         auto h = ParseHandshake(w);
-         if (!h) return "not none, rts-cts or xon-xoff: " + quoted(w);
-         o.handshakeType = int32_t(*h);
-         o.line.handshake = *h;
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) {
-         return quoted(HandshakeName(o.handshakeType >= 0 && o.handshakeType <= 2
-                                         ? Handshake(o.handshakeType)
-                                         : Handshake::None));
-       }},
-      {"line", "xon_char",
-       "Character code (0-255) that resumes output with xon-xoff. Default 17 (DC1).",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         int64_t v;
-         if (auto e = wantInteger(n, 0, 255, v)) return e;
-         o.line.xonChar = uint8_t(v);
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) { return std::to_string(o.line.xonChar); }},
-      {"line", "xoff_char",
-       "Character code (0-255) that pauses output with xon-xoff. Default 19 (DC3).",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         int64_t v;
-         if (auto e = wantInteger(n, 0, 255, v)) return e;
-         o.line.xoffChar = uint8_t(v);
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) { return std::to_string(o.line.xoffChar); }},
-      {"line", "dtr", "Raise the DTR line while the port is open (true or false). Default true.",
-       [](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.dtr); },
-       [](const TransferOptions& o) { return std::string(o.line.dtr ? "true" : "false"); }},
-      {"line", "rts",
-       "Raise the RTS line while the port is open, unless rts-cts drives it. Default true.",
-       [](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.rts); },
-       [](const TransferOptions& o) { return std::string(o.line.rts ? "true" : "false"); }},
-      {"line", "parity_check",
-       "Check received characters against the parity (true or false). Default true.",
-       [](const toml::node& n, TransferOptions& o) { return wantBool(n, o.line.parityCheck); },
-       [](const TransferOptions& o) { return std::string(o.line.parityCheck ? "true" : "false"); }},
-      {"port", "device",
-       "The device that stands for COM1: a path such as \"/dev/ttyUSB0\", \"-\" (standard input "
-       "and\n"
-       "# output) or \"pty\" (a new pseudo-terminal). Empty: /dev/ttyS0. --port and "
-       "$KESTRELINK_PORT\n"
-       "# come first.",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         std::string w;
-         if (auto e = wantWord(n, w)) return e;
-         if (w.find('\0') != std::string::npos) return std::string("holds a NUL character");
-         o.port = w;
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) { return quoted(o.port); }},
-      {"partner", "software",
-       "The software at the other end: \"general\" (any ZMODEM program) or \"wrenbridge\" (the\n"
-       "# Macintosh companion program, which runs without flow control). Default \"general\".",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         std::string w;
-         if (auto e = wantWord(n, w)) return e;
-         if (w == "general") o.partnerSoftType = PartnerGeneral;
-         else if (w == "wrenbridge") o.partnerSoftType = PartnerWrenbridge;
-         else return "not general or wrenbridge: " + quoted(w);
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) {
-         return quoted(o.partnerSoftType == PartnerWrenbridge ? "wrenbridge" : "general");
-       }},
-      {"kanji", "partner_names",
-       "The code of the partner's file names: \"utf-8\" (names pass unconverted), \"shift-jis\" "
-       "or\n"
-       "# \"euc-jp\". Default \"utf-8\".",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         std::string w;
-         if (auto e = wantWord(n, w)) return e;
-         NameCode c;
-         if (!parseNameCode(w, c)) return "not utf-8, shift-jis or euc-jp: " + quoted(w);
-         o.partnerNames = c;
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) { return quoted(nameCodeName(o.partnerNames)); }},
-      {"kanji", "convert_contents",
-       "Convert the contents of text files between local_text and partner_text (true or false).\n"
-       "# Default false.",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         bool b;
-         if (auto e = wantBool(n, b)) return e;
-         o.convertContents = b ? 1 : 0;
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) { return std::string(o.convertContents ? "true" : "false"); }},
-      {"kanji", "partner_text",
-       "The code of text files at the partner: \"utf-8\", \"shift-jis\" or \"euc-jp\". Default "
-       "\"euc-jp\".",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         std::string w;
-         if (auto e = wantWord(n, w)) return e;
-         TextCode c;
-         if (!parseTextCode(w, c)) return "not utf-8, shift-jis or euc-jp: " + quoted(w);
-         o.partnerText = c;
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) { return quoted(textCodeName(o.partnerText)); }},
-      {"kanji", "local_text",
-       "The code of text files on this machine: \"utf-8\" or \"shift-jis\". Default \"utf-8\".",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         std::string w;
-         if (auto e = wantWord(n, w)) return e;
-         TextCode c;
-         if (!parseTextCode(w, c) || !isLocalTextCode(c))
-           return "not utf-8 or shift-jis: " + quoted(w);
-         o.localText = c;
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) { return quoted(textCodeName(o.localText)); }},
-      {"transfer", "resume",
-       "Keep a binary file whose receiving was interrupted and take it up where it ended when\n"
-       "# the sender offers it again (true or false). Default false.",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         bool b;
-         if (auto e = wantBool(n, b)) return e;
-         o.resumeInterrupted = b ? 1 : 0;
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) {
-         return std::string(o.resumeInterrupted ? "true" : "false");
-       }},
-      {"transfer", "auto_receive",
-       "The window starts receiving by itself when a ZMODEM sender starts on the idle line\n"
-       "# (true or false). Default true.",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-         bool b;
-         if (auto e = wantBool(n, b)) return e;
-         o.autoReceive = b ? 1 : 0;
-         return std::nullopt;
-       },
-       [](const TransferOptions& o) { return std::string(o.autoReceive ? "true" : "false"); }},
+      wordKey(
+          "line", "handshake",
+          "Flow control: \"none\", \"rts-cts\" (the RTS and CTS lines) or \"xon-xoff\" (the "
+          "characters\n"
+          "# below). Default \"none\". The partner software \"wrenbridge\" always runs without.",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            auto h = ParseHandshake(w);
+            if (!h) return "not none, rts-cts or xon-xoff: " + quoted(w);
+            o.handshakeType = int32_t(*h);
+            o.line.handshake = *h;
+            return std::nullopt;
+          },
+          [](const TransferOptions& o) {
+            return std::string(HandshakeName(o.handshakeType >= 0 && o.handshakeType <= 2
+                                                 ? Handshake(o.handshakeType)
+                                                 : Handshake::None));
+          }),
+      lineCharacter("xon_char",
+                    "Character code (0-255) that resumes output with xon-xoff. Default 17 (DC1).",
+                    &LineSettings::xonChar),
+      lineCharacter("xoff_char",
+                    "Character code (0-255) that pauses output with xon-xoff. Default 19 (DC3).",
+                    &LineSettings::xoffChar),
+      lineFlag("dtr", "Raise the DTR line while the port is open (true or false). Default true.",
+               &LineSettings::dtr),
+      lineFlag("rts",
+               "Raise the RTS line while the port is open, unless rts-cts drives it. Default true.",
+               &LineSettings::rts),
+      lineFlag("parity_check",
+               "Check received characters against the parity (true or false). Default true.",
+               &LineSettings::parityCheck),
   };
+}
+
+// The device and the software at the other end.
+std::vector<Key> portAndPartnerKeys() {
+  return {
+      wordKey(
+          "port", "device",
+          "The device that stands for COM1: a path such as \"/dev/ttyUSB0\", \"-\" (standard "
+          "input and\n"
+          "# output) or \"pty\" (a new pseudo-terminal). Empty: /dev/ttyS0. --port and "
+          "$KESTRELINK_PORT\n"
+          "# come first.",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            if (w.find('\0') != std::string::npos) return std::string("holds a NUL character");
+            o.port = w;
+            return std::nullopt;
+          },
+          [](const TransferOptions& o) { return o.port; }),
+      wordKey(
+          "partner", "software",
+          "The software at the other end: \"general\" (any ZMODEM program) or \"wrenbridge\" "
+          "(the\n"
+          "# Macintosh companion program, which runs without flow control). Default \"general\".",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            if (w == "general") o.partnerSoftType = PartnerGeneral;
+            else if (w == "wrenbridge") o.partnerSoftType = PartnerWrenbridge;
+            else return "not general or wrenbridge: " + quoted(w);
+            return std::nullopt;
+          },
+          [](const TransferOptions& o) {
+            return std::string(o.partnerSoftType == PartnerWrenbridge ? "wrenbridge" : "general");
+          }),
+  };
+}
+
+// The partner's codes for names and text.
+std::vector<Key> kanjiKeys() {
+  return {
+      wordKey(
+          "kanji", "partner_names",
+          "The code of the partner's file names: \"utf-8\" (names pass unconverted), "
+          "\"shift-jis\" or\n"
+          "# \"euc-jp\". Default \"utf-8\".",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            NameCode c;
+            if (!parseNameCode(w, c)) return "not utf-8, shift-jis or euc-jp: " + quoted(w);
+            o.partnerNames = c;
+            return std::nullopt;
+          },
+          [](const TransferOptions& o) { return std::string(nameCodeName(o.partnerNames)); }),
+      optionFlag("kanji", "convert_contents",
+                 "Convert the contents of text files between local_text and partner_text (true or "
+                 "false).\n"
+                 "# Default false.",
+                 &TransferOptions::convertContents),
+      wordKey(
+          "kanji", "partner_text",
+          "The code of text files at the partner: \"utf-8\", \"shift-jis\" or \"euc-jp\". "
+          "Default \"euc-jp\".",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            TextCode c;
+            if (!parseTextCode(w, c)) return "not utf-8, shift-jis or euc-jp: " + quoted(w);
+            o.partnerText = c;
+            return std::nullopt;
+          },
+          [](const TransferOptions& o) { return std::string(textCodeName(o.partnerText)); }),
+      wordKey(
+          "kanji", "local_text",
+          "The code of text files on this machine: \"utf-8\" or \"shift-jis\". Default "
+          "\"utf-8\".",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            TextCode c;
+            if (!parseTextCode(w, c) || !isLocalTextCode(c))
+              return "not utf-8 or shift-jis: " + quoted(w);
+            o.localText = c;
+            return std::nullopt;
+          },
+          [](const TransferOptions& o) { return std::string(textCodeName(o.localText)); }),
+  };
+}
+
+// How transfers treat files and the idle line.
+std::vector<Key> transferKeys() {
+  return {
+      optionFlag(
+          "transfer", "resume",
+          "Keep a binary file whose receiving was interrupted and take it up where it ended when\n"
+          "# the sender offers it again (true or false). Default false.",
+          &TransferOptions::resumeInterrupted),
+      optionFlag(
+          "transfer", "auto_receive",
+          "The window starts receiving by itself when a ZMODEM sender starts on the idle line\n"
+          "# (true or false). Default true.",
+          &TransferOptions::autoReceive),
+  };
+}
+
+// Every key, in the order the file is written.
+const std::vector<Key>& keys() {
+  static const std::vector<Key> k = [] {
+    std::vector<Key> all;
+    for (auto part : {lineKeys, portAndPartnerKeys, kanjiKeys, transferKeys}) {
+      const std::vector<Key> section = part();
+      all.insert(all.end(), section.begin(), section.end());
+    }
+    return all;
+  }();
   return k;
 }
 
