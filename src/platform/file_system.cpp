@@ -62,6 +62,30 @@ bool startsWith(const std::filesystem::path& p, const std::filesystem::path& bas
   return end == base.end() || (std::next(end) == base.end() && end->empty());
 }
 
+// Whether `p` is `base` or a path below it that is lexically normal already: no "." or
+// ".." component and no doubled separator. This is what almost every path the program
+// builds from the root looks like, and it is checked without taking the path apart
+// (which allocates for every component: a receive asks this several times a file).
+bool plainlyBelow(const std::string& p, const std::string& base) {
+  if (base.empty() || base.front() != '/' || p.compare(0, base.size(), base) != 0) return false;
+  if (p.size() == base.size()) return true;
+  size_t i = base.size();
+  if (base.back() == '/') --i;
+  else if (p[i] != '/') return false;
+  // Each separator from here on starts a component that must be neither empty (a
+  // trailing separator aside), "." nor "..".
+  for (; i < p.size(); ++i) {
+    if (p[i] != '/') continue;
+    const size_t next = i + 1;
+    if (next < p.size() && p[next] == '/') return false;
+    const size_t end = p.find('/', next);
+    const size_t length = (end == std::string::npos ? p.size() : end) - next;
+    if ((length == 1 && p[next] == '.') || (length == 2 && p.compare(next, 2, "..") == 0))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::error_category& fileErrorCategory() {
@@ -269,6 +293,8 @@ FileSystem::FileSystem(const Path& root) : root_(root.lexically_normal()) {
 
 FileSystem::Path FileSystem::below(const Path& p, std::error_code& error) const {
   error.clear();
+  if (plainlyBelow(p.native(), root_.native()) || plainlyBelow(p.native(), realRoot_.native()))
+    return p;
   if (p.is_absolute()) {
     bool parent = false;
     for (const Path& part : p) parent = parent || part == "..";

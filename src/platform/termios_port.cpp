@@ -313,6 +313,8 @@ LineApplyResult TermiosPort::setState(const LineSettings& asked) {
     // With RTS/CTS the driver drives RTS itself.
     if (asked.handshake != Handshake::RtsCts) driveModemLine(controlFd_, TIOCM_RTS, asked.rts);
     linesDriven_ = true;
+  } else {
+    return {};  // the device holds what was asked, as read just now
   }
   LineSettings got;
   if (!readBack(got)) return deviceFailure("cannot read the settings of");

@@ -27,6 +27,9 @@ TEST(FileSystemRoot, PathsBelowTheRootAreTakenOthersRefused) {
       {"/srv/root/a/b.txt", "/srv/root/a/b.txt"},
       {"/srv/root/./a//b", "/srv/root/a/b"},
       {"/srv/root/a\\b.txt", "/srv/root/a\\b.txt"},  // "\" is part of a name
+      {"/srv/root/.profile", "/srv/root/.profile"},  // dots that begin a name are the name's
+      {"/srv/root/..x/...", "/srv/root/..x/..."},
+      {"/srv/root/a/.", "/srv/root/a/"},
       {"/srv/root/..", nullptr},
       {"/srv/root/a/../b", nullptr},  // ".." is refused, not worked out
       {"/srv/root/../root/x", nullptr},
