@@ -909,12 +909,15 @@ void Receiver::SendAttention(const uint8_t* text) {
 
 void Receiver::AcknowledgeFinish() {
   LineChannel& line = engine_.line();
-  // The sender's "OO" is a courtesy: every file is stored by now. Senders that leave
-  // at once may flush it off the line as they restore their terminal, so a quiet line
-  // ends the wait after about a second (longer only when the line is slow enough to
-  // need it); a stray byte in its place asks again with a fresh ZFIN.
+  // The sender's "OO" is a courtesy: every file is stored by now. It comes one round
+  // trip after our ZFIN, and senders that leave at once often lose it: sz drains and
+  // then flushes its line as it restores its terminal, and on a pseudo-terminal that
+  // flush discards the "OO" we have not read yet. So a quiet line ends the wait after
+  // a quarter second (a USB adapter's 16 ms each way and a busy partner fit well
+  // inside), longer only when the line is slow enough to need it; a stray byte in its
+  // place asks again with a fresh ZFIN.
   uint32_t baud = line.baudRate();
-  std::chrono::milliseconds wait{1000};
+  std::chrono::milliseconds wait{250};
   if (baud > 0) wait = std::max(wait, std::chrono::milliseconds(2 * 30 * 10 * 1000 / baud));
   for (int i = 0; i < 3; ++i) {
     line.Purge();

@@ -165,6 +165,44 @@ TEST(ReceiverBatch, EarlyZeofIsIgnored) {
   EXPECT_EQ(rig.received("early"), data);
 }
 
+// The sender's "OO" after our ZFIN: a lost one (sz flushes it off a pseudo-terminal as
+// it leaves) ends the session soon after, and a late one on a slow line is still read.
+TEST(ReceiverBatch, FinishWaitsForTheSendersOOOnlyAsLongAsTheLineNeeds) {
+  struct Case {
+    uint32_t speed;
+    int ooAfterMs;  // when the "OO" comes after our ZFIN; -1: never
+    uint64_t endsBeforeMs;
+  };
+  for (const Case& c : {Case{115200, -1, 400}, Case{115200, 100, 400}, Case{300, 1500, 2500}}) {
+    ReceiverRig rig;
+    LineSettings line;
+    line.speed = c.speed;
+    rig.rport->setState(line);
+    std::optional<uint64_t> finAt;
+    bool ooSent = false;
+    rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
+      if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.partner.hex(ZFIN);
+      if (type == ZFIN && !finAt) finAt = rig.rclock.nowMs();
+    };
+    auto pump = rig.rclock.onWait;
+    rig.rclock.onWait = [&](uint64_t now) {
+      if (finAt && c.ooAfterMs >= 0 && !ooSent && now >= *finAt + uint64_t(c.ooAfterMs)) {
+        rig.pport->write(reinterpret_cast<const uint8_t*>("OO"), 2);
+        ooSent = true;
+      }
+      pump(now);
+    };
+    rig.partner.hex(ZRQINIT);
+    rig.partner.deliver();
+    rig.run();
+    ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << c.speed << " " << c.ooAfterMs;
+    ASSERT_TRUE(finAt.has_value());
+    EXPECT_EQ(rig.count(ZFIN), 1) << c.speed << " " << c.ooAfterMs;
+    EXPECT_EQ(ooSent, c.ooAfterMs >= 0) << "the receiver left before the OO came";
+    EXPECT_LT(rig.rclock.nowMs() - *finAt, c.endsBeforeMs) << c.speed << " " << c.ooAfterMs;
+  }
+}
+
 TEST(ReceiverBatch, AcknowledgesZcrcqAndZcrcwWithThePosition) {
   ReceiverRig rig;
   std::string data = letters(2500);
