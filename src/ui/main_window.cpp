@@ -99,6 +99,15 @@ const std::vector<Menu>& menus() {
   return table;
 }
 
+// Whether the partner took part in the transfer at all: it confirmed a position, or a
+// file got further than failing.
+bool PartnerAnswered(const TransferResult& result) {
+  if (result.failure.position >= 0) return true;
+  for (const FileReport& f : result.files)
+    if (f.outcome != FileOutcome::Failed) return true;
+  return false;
+}
+
 // Raises the user-interface thread for the length of a transfer.
 struct RaisedPriority {
   RaisedPriority() { SetCurrentThreadPriority(ThreadPriority::Raised); }
@@ -611,7 +620,9 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     case TransferOutcome::Failed:
       heading += tr("failed (%1 done): %2")
                      .arg(good)
-                     .arg(TransferWords::failure(dialog.result(), receive, !rows.empty()).text);
+                     .arg(TransferWords::failure(dialog.result(), receive,
+                                                 PartnerAnswered(dialog.result()))
+                              .text);
       break;
   }
   const bool ok = outcome == TransferOutcome::Success && bad == 0;
@@ -628,8 +639,7 @@ void MainWindow::reportFailure(const TransferDialog& dialog) {
   TransferWords::Box box;
   if (result.outcome == TransferOutcome::Failed) {
     if (result.failure.kind == TransferFailure::Kind::PortLost) return;
-    const bool fileStarted = !dialog.reports().empty() || !dialog.unfinishedFile().name.empty();
-    box = TransferWords::failure(result, receive, fileStarted);
+    box = TransferWords::failure(result, receive, PartnerAnswered(result));
   } else if (result.outcome == TransferOutcome::Success && receive && result.noSender) {
     box = TransferWords::noSender();
   } else if (result.outcome == TransferOutcome::Success && result.filesNotDone() > 0) {

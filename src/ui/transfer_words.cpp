@@ -127,7 +127,7 @@ QString TransferWords::fileOutcome(const FileReport& r, bool receiving) {
 }
 
 TransferWords::Box TransferWords::failure(const TransferResult& result, bool receiving,
-                                          bool fileStarted) {
+                                          bool partnerAnswered) {
   using Kind = TransferFailure::Kind;
   const TransferFailure& f = result.failure;
   Box box;
@@ -144,7 +144,7 @@ TransferWords::Box TransferWords::failure(const TransferResult& result, bool rec
                            : tr("The receiver cancelled the transfer.");
       break;
     case Kind::PartnerSilent:
-      if (!receiving && !fileStarted)
+      if (!receiving && !partnerAnswered)
         box.text =
             tr("No receiver answered. Start the receiving program on the other side "
                "(for example rz) and try again.");

@@ -33,13 +33,13 @@ class TransferWords {
   static QString fileOutcome(const FileReport& report, bool receiving);
 
   // The failure box of a transfer that ended without doing its work: its title and its
-  // text (what happened and why, naming the file). fileStarted: whether any file of the
-  // transfer got under way (a sender that no receiver ever answered has none).
+  // text (what happened and why, naming the file). partnerAnswered: whether the partner
+  // took part at all (a sender that no receiver ever answered says so).
   struct Box {
     QString title;
     QString text;
   };
-  static Box failure(const TransferResult& result, bool receiving, bool fileStarted);
+  static Box failure(const TransferResult& result, bool receiving, bool partnerAnswered);
   // A receive that no sender started within its wait.
   static Box noSender();
   // A received or sent batch that ended with files left out: one box naming them (files
