@@ -15,18 +15,25 @@ out=docs/screenshots
 [ -x "$app" ] || { echo "screenshots: $app not found; build it first" >&2; exit 1; }
 mkdir -p "$out"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrelink-shots.XXXXXX")
+# A fixed place, so that the pictures show the same paths wherever they are made.
+work=${TMPDIR:-/tmp}/kestrelink-sample
+mkdir "$work" || { echo "screenshots: $work is in the way" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 root=$work/root
-mkdir -p "$root/Documents/報告書" "$root/Desktop" "$root/Music" "$root/写真"
-printf 'Kestrelink sample\r\n' > "$root/readme.txt"
-head -c 1536 /dev/zero > "$root/memo.txt"
-head -c 48213 /dev/zero > "$root/議事録.txt"
-head -c 1572864 /dev/zero > "$root/photo.jpg"
-head -c 734003 /dev/zero > "$root/写真/夏休み.jpg"
-ln -s "写真" "$root/Pictures.lnk"
-ln -s "readme.txt" "$root/お知らせ.txt.lnk"
-touch -d '2002-03-05 09:07:03' "$root"/*.txt "$root"/*.jpg
+
+# The sample folder, made afresh for each language.
+make_sample() {
+  rm -rf "$root"
+  mkdir -p "$root/Documents/報告書" "$root/Desktop" "$root/Music" "$root/写真"
+  printf 'Kestrelink sample\r\n' > "$root/readme.txt"
+  head -c 1536 /dev/zero > "$root/memo.txt"
+  head -c 48213 /dev/zero > "$root/議事録.txt"
+  head -c 1572864 /dev/zero > "$root/photo.jpg"
+  head -c 734003 /dev/zero > "$root/写真/夏休み.jpg"
+  ln -s "写真" "$root/Pictures.lnk"
+  ln -s "readme.txt" "$root/お知らせ.txt.lnk"
+  touch -d '2002-03-05 09:07:03' "$root"/*.txt "$root"/*.jpg
+}
 
 command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run not found (tools/setup-debian.sh)" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb
@@ -84,6 +91,7 @@ head -c 6000 /dev/urandom > "$send/memo.txt"
 for lang in C.UTF-8 ja_JP.UTF-8; do
   suffix=
   [ "$lang" = ja_JP.UTF-8 ] && suffix=-ja
+  make_sample
   shot "$lang" 320x480 --port pty --small-screen --screenshot "$out/small-screen$suffix.png" 2>/dev/null
   shot "$lang" 1280x800 --port pty --large-screen --screenshot "$out/large-screen$suffix.png" 2>/dev/null
 

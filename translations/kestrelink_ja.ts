@@ -868,12 +868,24 @@ Plug it in again or choose another device.</source>
         <translation>次のファイルを送信できませんでした:</translation>
     </message>
     <message>
-        <source>saved as %1; %2</source>
-        <translation>%1 に保存しました。%2</translation>
-    </message>
-    <message>
         <source>saved incomplete as %1: %2</source>
         <translation>%1 に不完全なまま保存しました: %2</translation>
+    </message>
+    <message>
+        <source>saved as %1, replacing the file that was there</source>
+        <translation>%1 に保存しました (あったファイルを置き換えました)</translation>
+    </message>
+    <message>
+        <source>appended to %1</source>
+        <translation>%1 に追加しました</translation>
+    </message>
+    <message>
+        <source>saved as %1 beside the file that has its name</source>
+        <translation>同じ名前のファイルを残して %1 に保存しました</translation>
+    </message>
+    <message>
+        <source>not saved: the file of that name is kept</source>
+        <translation>保存していません: 同じ名前のファイルを残しました</translation>
     </message>
 </context>
 <context>

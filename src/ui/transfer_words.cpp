@@ -107,13 +107,22 @@ QString TransferWords::fileOutcome(const FileReport& r, bool receiving) {
   switch (r.outcome) {
     case FileOutcome::Stored:
       // What became of a file that had the name comes after it.
-      if (!r.reason.empty())
-        return tr("saved as %1; %2").arg(shown(r.path.string()), engineReason(r.reason));
+      switch (r.existing) {
+        case ExistingFileAction::Replaced:
+          return tr("saved as %1, replacing the file that was there").arg(shown(r.path.string()));
+        case ExistingFileAction::Appended: return tr("appended to %1").arg(shown(r.path.string()));
+        case ExistingFileAction::KeptBoth:
+          return tr("saved as %1 beside the file that has its name").arg(shown(r.path.string()));
+        case ExistingFileAction::None:
+        case ExistingFileAction::Skipped: break;
+      }
       return tr("saved as %1").arg(shown(r.path.string()));
     case FileOutcome::Incomplete:
       return tr("saved incomplete as %1: %2").arg(shown(r.path.string()), engineReason(r.reason));
     case FileOutcome::Sent: return tr("sent, the receiver took it");
     case FileOutcome::Skipped:
+      if (r.existing == ExistingFileAction::Skipped)
+        return tr("not saved: the file of that name is kept");
       if (!receiving && !r.path.empty()) {
         const QString why = readProblem(r.path);
         if (!why.isEmpty()) return tr("not sent: cannot be read (%1)").arg(why);

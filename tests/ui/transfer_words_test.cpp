@@ -157,8 +157,18 @@ TEST(TransferWords, FileOutcomesAndTheBoxOfFilesNotDone) {
   FileReport stored{FileOutcome::Stored, "a.txt", "/in/a.txt", 3, ""};
   FileReport refused{FileOutcome::Skipped, "b.txt", "", 5, "cannot create a temporary file"};
   FileReport odd{FileOutcome::Skipped, "c.txt", "", 5, "a reason of its own"};
-  result.files = {stored, refused, odd};
+  // What became of a file that had the name is said from its typed action; a file left
+  // out for its name by the user's rule is no failure to show.
+  FileReport replacing{FileOutcome::Stored, "d.txt", "/in/d.txt", 3, "replaced the file ..."};
+  replacing.existing = ExistingFileAction::Replaced;
+  FileReport kept{FileOutcome::Skipped, "e.txt", "", 3, "the sender asked ..."};
+  kept.existing = ExistingFileAction::Skipped;
+  result.files = {stored, refused, odd, replacing, kept};
   EXPECT_EQ(TransferWords::fileOutcome(stored, true).toStdString(), "saved as /in/a.txt");
+  EXPECT_EQ(TransferWords::fileOutcome(replacing, true).toStdString(),
+            "saved as /in/d.txt, replacing the file that was there");
+  EXPECT_EQ(TransferWords::fileOutcome(kept, true).toStdString(),
+            "not saved: the file of that name is kept");
   EXPECT_EQ(TransferWords::fileOutcome(refused, true).toStdString(),
             "not saved: cannot create a temporary file");
   const TransferWords::Box box = TransferWords::filesNotDone(result, true);
