@@ -93,6 +93,26 @@ Taker number(long min, long max, std::optional<long>& target, const std::string&
   };
 }
 
+// A word kept as it is (a device, a folder, a code name checked later).
+Taker text(std::string& target) {
+  return [&target](const std::string& value) {
+    target = value;
+    return std::string();
+  };
+}
+
+// A code by its name into `target`; `allowed` narrows the codes taken.
+template <typename Code>
+Taker code(bool (*parse)(std::string_view, Code&), std::optional<Code>& target,
+           const std::string& takes, bool (*allowed)(Code) = nullptr) {
+  return [parse, &target, takes, allowed](const std::string& value) {
+    Code found;
+    if (!parse(value, found) || (allowed && !allowed(found))) return invalid(value, takes);
+    target = found;
+    return std::string();
+  };
+}
+
 const char kLine[] = "Line";
 const char kFiles[] = "Files and codes";
 const char kOutput[] = "Output";
@@ -101,10 +121,7 @@ void addLineOptions(CLI::App& app, CommonOptions& o) {
   addValue(app, "--port", "DEV",
            "serial device; '-' is standard input and output, 'pty' makes a virtual null-modem "
            "and prints the partner's command",
-           [&o](const std::string& v) {
-             o.port = v;
-             return std::string();
-           })
+           text(o.port))
       ->group(kLine);
   addValue(app, "--baud", "N",
            "line speed in bits per second (default 115200, or the stored setting); a speed "
@@ -148,30 +165,14 @@ void addFileOptions(CLI::App& app, CommonOptions& o) {
   })->group(kFiles);
   addValue(app, "--partner-names", "utf-8|shift-jis|euc-jp",
            "the code of the partner's file names (utf-8: unconverted)",
-           [&o](const std::string& v) {
-             NameCode code;
-             if (!parseNameCode(v, code)) return invalid(v, Tr("utf-8, shift-jis or euc-jp"));
-             o.partnerNames = code;
-             return std::string();
-           })
+           code(parseNameCode, o.partnerNames, Tr("utf-8, shift-jis or euc-jp")))
       ->group(kFiles);
   addValue(app, "--partner-text", "utf-8|shift-jis|euc-jp",
            "convert the contents of text files from and to this code",
-           [&o](const std::string& v) {
-             TextCode code;
-             if (!parseTextCode(v, code)) return invalid(v, Tr("utf-8, shift-jis or euc-jp"));
-             o.partnerText = code;
-             return std::string();
-           })
+           code(parseTextCode, o.partnerText, Tr("utf-8, shift-jis or euc-jp")))
       ->group(kFiles);
   addValue(app, "--local-text", "utf-8|shift-jis", "the code of text files here (default utf-8)",
-           [&o](const std::string& v) {
-             TextCode code;
-             if (!parseTextCode(v, code) || !isLocalTextCode(code))
-               return invalid(v, Tr("utf-8 or shift-jis"));
-             o.localText = code;
-             return std::string();
-           })
+           code(parseTextCode, o.localText, Tr("utf-8 or shift-jis"), isLocalTextCode))
       ->group(kFiles);
   addFlag(app, "--names-euc", "the same as --partner-names euc-jp", [&o] {
     o.partnerNames = NameCode::EucJp;
@@ -180,10 +181,7 @@ void addFileOptions(CLI::App& app, CommonOptions& o) {
     o.partnerText = TextCode::EucJp;
   })->group(kFiles);
   addValue(app, "--root", "DIR", "no file is read or written outside this folder (default /)",
-           [&o](const std::string& v) {
-             o.root = v;
-             return std::string();
-           })
+           text(o.root))
       ->group(kFiles);
 }
 
@@ -210,10 +208,7 @@ void addReceive(CLI::App& app, Invocation& inv) {
   sub->callback([&inv] { inv.command = Command::Receive; });
   ReceiveArguments& r = inv.receive;
   addValue(*sub, "--dir", "DIR", "the folder received files go to (default: the current folder)",
-           [&r](const std::string& v) {
-             r.dir = v;
-             return std::string();
-           });
+           text(r.dir));
   addValue(*sub, "-w,--ack-interval", "N",
            "bytes between acknowledgements announced to the sender, 0..51200 (default 0: the "
            "sender streams)",
@@ -267,14 +262,8 @@ void addConvert(CLI::App& app, Invocation& inv) {
       "shift-jis (sjis, cp932, ms932, windows-31j), euc-jp (eucjp), utf-8 (utf8)";
   addValue(*sub, "--from", "CODE",
            "the code of IN: " + codes + "; without it, the other of euc-jp and shift-jis",
-           [&c](const std::string& v) {
-             c.from = v;
-             return std::string();
-           });
-  addValue(*sub, "--to", "CODE", "the code of OUT (required)", [&c](const std::string& v) {
-    c.to = v;
-    return std::string();
-  });
+           text(c.from));
+  addValue(*sub, "--to", "CODE", "the code of OUT (required)", text(c.to));
   sub->add_option("IN", c.paths, "the text, and where its conversion goes")->type_name("OUT");
   sub->footer("On failure a file OUT is left as it was.");
 }
