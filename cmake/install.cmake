@@ -128,6 +128,11 @@ if(KESTREL_BUILD_TESTS)
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check_translations.sh ${PROJECT_SOURCE_DIR}
             $<TARGET_FILE:kestrelink-cli> ${PROJECT_BINARY_DIR}/translations_cli)
   set_tests_properties(cli_translations PROPERTIES LABELS install)
+  # The README's examples that run on a pseudo-terminal, as written.
+  add_test(NAME readme_examples
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check_readme_examples.sh
+            ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:kestrelink-cli>)
+  set_tests_properties(readme_examples PROPERTIES LABELS install SKIP_RETURN_CODE 77 TIMEOUT 300)
   # Builds the .deb, installs it, runs the installed programs, removes it again. Needs
   # root and dpkg; skipped otherwise. Not for sanitizer builds: nobody installs those.
   if(NOT KESTREL_SANITIZE)
