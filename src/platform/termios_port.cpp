@@ -43,6 +43,8 @@ TermiosPort::~TermiosPort() {
   if (restoreOnClose_ && original_ && controlFd_ >= 0)
     tcsetattr(controlFd_, TCSADRAIN, original_.get());
   if (exclusive_ && controlFd_ >= 0) ioctl(controlFd_, TIOCNXCL);
+  if (writeFlagsFound_ >= 0) fcntl(writeFd_, F_SETFL, writeFlagsFound_);
+  if (readFlagsFound_ >= 0) fcntl(readFd_, F_SETFL, readFlagsFound_);
   if (ownsFds_) {
     if (writeFd_ != readFd_) closeFd(writeFd_);
     closeFd(readFd_);
@@ -54,8 +56,25 @@ TermiosPort::~TermiosPort() {
 
 bool TermiosPort::initPort() {
   if (pipe2(wakeFds_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  if (!ownsFds_) {
+    // Standard input and output come blocking from the shell or the terminal program.
+    // Blocking, every read would need a poll() first and every write a poll() per small
+    // piece: twice the system calls of a device we open ourselves. So they are made
+    // non-blocking while we have them (both flags read first: 0 and 1 are often one
+    // open file), and given back as found on close.
+    const int readFlags = fcntl(readFd_, F_GETFL);
+    const int writeFlags = fcntl(writeFd_, F_GETFL);
+    if (readFlags >= 0 && !(readFlags & O_NONBLOCK) &&
+        fcntl(readFd_, F_SETFL, readFlags | O_NONBLOCK) == 0)
+      readFlagsFound_ = readFlags;
+    if (writeFlags >= 0 && !(writeFlags & O_NONBLOCK) &&
+        fcntl(writeFd_, F_SETFL, fcntl(writeFd_, F_GETFL) | O_NONBLOCK) == 0)
+      writeFlagsFound_ = writeFlags;
+  }
   int flags = fcntl(readFd_, F_GETFL);
   nonBlocking_ = flags >= 0 && (flags & O_NONBLOCK);
+  flags = fcntl(writeFd_, F_GETFL);
+  writeBlocking_ = flags < 0 || !(flags & O_NONBLOCK);
   if (isatty(readFd_)) controlFd_ = readFd_;
   else if (isatty(writeFd_)) controlFd_ = writeFd_;
 
@@ -220,10 +239,9 @@ void TermiosPort::interruptRead() {
 int TermiosPort::write(const uint8_t* buf, int count) {
   int done = 0;
   uint64_t lastProgress = steadyMs();
-  const bool blocking = (fcntl(writeFd_, F_GETFL) & O_NONBLOCK) == 0;
   while (done < count) {
     size_t chunk = size_t(count - done);
-    if (blocking) {
+    if (writeBlocking_) {
       // A descriptor we were given (standard output) may block: write only once it takes
       // bytes, and in small pieces, so that a stalled line never holds the caller.
       pollfd p{writeFd_, POLLOUT, 0};

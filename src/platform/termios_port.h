@@ -85,7 +85,12 @@ class TermiosPort : public SerialPort {
   std::string name_;
   bool ownsFds_ = false;
   bool restoreOnClose_ = false;
-  bool nonBlocking_ = false;  // readFd_ may be read without poll() first
+  bool nonBlocking_ = false;    // readFd_ may be read without poll() first
+  bool writeBlocking_ = false;  // writeFd_ may block: write() polls first, in small pieces
+  // Borrowed descriptors ("-") are switched to non-blocking while we have them; their
+  // flags as we found them, given back on close (-1: left alone).
+  int readFlagsFound_ = -1;
+  int writeFlagsFound_ = -1;
   bool foundEmpty_ = false;   // readAvailable just found nothing: read() goes to poll()
   bool linesDriven_ = false;  // setState has driven DTR and RTS as shadow_ says
   bool watchHangup_ = false;  // a device opened by path: a hang-up means it is gone

@@ -382,6 +382,7 @@ TEST(TermiosPort, AdoptedPipesCarryBytesAndKeepTheSettings) {
 }
 
 TEST(TermiosPort, AdoptedTerminalIsRestoredWhenReleased) {
+  // Settings and the descriptor's blocking mode both come back as they were found.
   std::string path;
   auto master = TermiosPort::openPty(path);
   ASSERT_TRUE(master);
@@ -392,10 +393,21 @@ TEST(TermiosPort, AdoptedTerminalIsRestoredWhenReleased) {
   cooked.c_oflag |= OPOST;
   ASSERT_EQ(tcsetattr(partner.fd, TCSANOW, &cooked), 0);
   {
+    ASSERT_EQ(fcntl(partner.fd, F_GETFL) & O_NONBLOCK, 0);
     auto port = TermiosPort::adopt(partner.fd, partner.fd, "-", false);
     ASSERT_TRUE(port);
     EXPECT_EQ(partner.attrs().c_lflag & (ECHO | ICANON | ISIG), 0u);
+    // Ours, it never blocks: a read of a quiet line returns after its timeout.
+    EXPECT_NE(fcntl(partner.fd, F_GETFL) & O_NONBLOCK, 0);
+    uint8_t b[4];
+    EXPECT_EQ(port->readAvailable(b, 4), 0);
+    const uint8_t hello[] = {'h', 'i'};
+    EXPECT_EQ(port->write(hello, 2), 2);
+    uint8_t got[2] = {};
+    EXPECT_EQ(master->read(got, 2, 1000), 2);
+    EXPECT_EQ(got[0], 'h');
   }
+  EXPECT_EQ(fcntl(partner.fd, F_GETFL) & O_NONBLOCK, 0);
   termios after = partner.attrs();
   EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), tcflag_t(ECHO | ICANON | ISIG));
   EXPECT_NE(after.c_oflag & OPOST, 0u);
