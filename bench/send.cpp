@@ -7,6 +7,8 @@
 //     sz -> rz: median wall time, throughput, the ratio, and the CPU time of the sender
 //     and of the receiver (medians).
 //  2. A batch of small files (default 1000), 3 runs each.
+//     The big file and the batch once more from `kestrelink-cli send --port -`, as a
+//     terminal program runs it (standard input and output on the line).
 //  3. A link limited to 11520 bytes/s (115200 baud, 8N1): payload bytes per second over
 //     the line's capacity, for both senders (default 256 KB).
 //
@@ -109,7 +111,7 @@ struct Run {
   double receiverCpu = 0;
 };
 
-enum class Sender { Kestrelink, Sz };
+enum class Sender { Kestrelink, KestrelinkStdio, Sz };
 
 // One transfer of `files` (names inside srcDir) to rz in a fresh folder.
 Run transfer(Sender who, const std::string& srcDir, const std::vector<std::string>& files,
@@ -128,6 +130,8 @@ Run transfer(Sender who, const std::string& srcDir, const std::vector<std::strin
   std::vector<std::string> senderArgv;
   if (who == Sender::Kestrelink) {
     senderArgv = {KESTREL_CLI_PATH, "send", "--port", link.nearPath(), "--type", "binary"};
+  } else if (who == Sender::KestrelinkStdio) {
+    senderArgv = {KESTREL_CLI_PATH, "send", "--port", "-", "--type", "binary"};
   } else {
     senderArgv = {"sz", "-b", "-q"};
   }
@@ -243,6 +247,10 @@ int main(int argc, char** argv) {
   char title[128];
   std::snprintf(title, sizeof title, "%ld MB random file over a pty, %d runs each", sizeMb, runs);
   printPair(title, k, z, bigBytes);
+  Summary kd = runMany(runs, Sender::KestrelinkStdio, src, {"big.bin"}, work);
+  std::snprintf(title, sizeof title, "%ld MB random file from --port -, %d runs each", sizeMb,
+                runs);
+  printPair(title, kd, z, bigBytes);
   fs::remove(src + "/big.bin");
 
   // 2. Many small files.
@@ -261,6 +269,10 @@ int main(int argc, char** argv) {
   std::snprintf(title, sizeof title, "batch of %d small files (%.0f KB), 3 runs each", smallFiles,
                 smallBytes / 1024);
   printPair(title, ks, zs, smallBytes);
+  Summary ksd = runMany(3, Sender::KestrelinkStdio, src, names, work);
+  std::snprintf(title, sizeof title, "batch of %d small files from --port -, 3 runs each",
+                smallFiles);
+  printPair(title, ksd, zs, smallBytes);
   for (const auto& n : names) fs::remove(src + "/" + n);
 
   // 3. A 115200-baud line.
