@@ -483,6 +483,10 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
           return HeaderRead{ReadStatus::Error, ZRQINIT, lastEncoding_, hunt.header};
         }
         EchoNoise(hunt.c, echo);
+        if (onNoise && onNoise(static_cast<uint8_t>(hunt.c))) {
+          session_.ReportDiagnostic(ReadStatusName(ReadStatus::Timeout));
+          return HeaderRead{ReadStatus::Timeout, ZRQINIT, lastEncoding_, hunt.header};
+        }
         hunt.cancelsLeft = kCancelBudget;
         step = HuntStep::Hunt;
         break;

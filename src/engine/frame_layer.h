@@ -29,6 +29,12 @@ class FrameLayer {
   // Where the header hunt echoes line noise (the receiver's log; the sender discards).
   // Called only for garbage bytes, never on the data path.
   std::function<void(uint8_t)> echoSink;
+  // Told of each byte of noise a header hunt passes over; true ends the hunt as a
+  // Timeout. The sender's no-progress watch counts chatter here, so that a line that
+  // keeps talking ends a wait as surely as a quiet one; the receiver looks for the
+  // start of an XMODEM block. Empty: only the noise budget and the read timeout end a
+  // hunt.
+  std::function<bool(uint8_t)> onNoise;
 
   // --- Sending. Receiving side: every byte is written to the port at once. Sending
   // side: bytes go through the line channel's output buffer, flushed after each header

@@ -20,6 +20,7 @@
 
 #include "engine/engine.h"
 #include "engine/unix_time.h"
+#include "engine/xmodem_blocks.h"
 #include "kanji/file_names.h"
 #include "kanji/text_contents.h"
 
@@ -81,10 +82,16 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
       return result_;
     }
     frame.echoSink = [this](uint8_t b) { log_.put(b); };
+    xmodemHeard_ = false;
+    noiseTail_[0] = noiseTail_[1] = 0;
+    frame.onNoise = [this](uint8_t b) { return xmodemBlockStart(b); };
 
     line.SetLineMode(LineMode::Transfer);
     s.ReportStatus(TransferStatus::Kind::WaitingForPartner, "Waiting for the sender");
-    const StepResult step = ReceiveBatch();
+    const TransferProtocol protocol = request_.settings.protocol;
+    const StepResult step = protocol == TransferProtocol::Xmodem   ? ReceiveBlocks(false)
+                            : protocol == TransferProtocol::Ymodem ? ReceiveBlocks(true)
+                                                                   : ReceiveBatch();
     if (step == StepResult::Failed) {
       closeOutputQuietly();
       frame.SendCancelSequence();
@@ -94,6 +101,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
     if (step == StepResult::Failed) settleFailedBatch();
     line.Purge();
     frame.echoSink = nullptr;
+    frame.onNoise = nullptr;
     log_.close();
     if (result_.noSender) s.ReportStatus(TransferStatus::Kind::NoSender, "No sender started");
     else if (step == StepResult::Next)
@@ -124,6 +132,7 @@ void Receiver::endCancelledBatch() {
                        LineChannel::kSettleLimit);  // the sender's bytes in flight
   line.SetLineMode(LineMode::Configured);
   engine_.frame().echoSink = nullptr;
+  engine_.frame().onNoise = nullptr;
   log_.close();
   result_.outcome = TransferOutcome::Cancelled;
   setFailure(TransferFailure::Kind::Cancelled, "");
@@ -222,6 +231,16 @@ Receiver::WaitResult Receiver::WaitForFile() {
   return WaitResult::Nothing;
 }
 
+bool Receiver::xmodemBlockStart(uint8_t b) {
+  const bool start = !engine_.frame().zmodemSeen() &&
+                     (noiseTail_[0] == xmodem::SOH || noiseTail_[0] == xmodem::STX) &&
+                     noiseTail_[1] == 0x01 && b == 0xFE;
+  noiseTail_[0] = noiseTail_[1];
+  noiseTail_[1] = b;
+  if (start) xmodemHeard_ = true;
+  return start;
+}
+
 Receiver::WaitStep Receiver::strayHeader() {
   // Anything unexpected: the first one after our first ZRINIT is let pass.
   ++stray_;
@@ -239,6 +258,12 @@ Receiver::WaitStep Receiver::readWaitAnswer() {
   if (h.status == ReadStatus::Cancelled) {
     initState_ = InitState::Done;
     setFailure(TransferFailure::Kind::PartnerCancelled, "");
+    return WaitStep::Failed;
+  }
+  if (h.status == ReadStatus::Timeout && xmodemHeard_) {
+    // An XMODEM sender: no batch will come. The cancel sequence that follows stops it.
+    result_.xmodemSender = true;
+    setFailure(TransferFailure::Kind::Protocol, "the partner sends XMODEM");
     return WaitStep::Failed;
   }
   if (h.status == ReadStatus::Timeout) {

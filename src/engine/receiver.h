@@ -48,6 +48,8 @@ class Receiver {
   static constexpr int kAttentionLength = 32;  // ZSINIT subpacket length
   static constexpr int kWriteBufferSize = 5120;
   static constexpr const char* kTempName = "KESTRL_TEMP.TMP";
+  // The name of an XMODEM file when the request gives none.
+  static constexpr const char* kXmodemName = "xmodem.bin";
   // The most an attention string may pause the line each time it is sent (its pause and
   // break bytes and the short pause after each byte).
   static constexpr std::chrono::milliseconds kAttentionPauseBudget{1000};
@@ -88,6 +90,10 @@ class Receiver {
   WaitResult WaitForFile();
   StepResult ReceiveFiles();  // Next or Failed
   StepResult ReceiveFile();   // Done, Skipped or Failed
+  // XMODEM (batch false: one file, stored under the request's outputName) or a YMODEM
+  // batch (receiver_blocks.cpp). Next (done, or no sender came: the result says
+  // noSender) or Failed.
+  StepResult ReceiveBlocks(bool batch);
   // The ZFILE data block as received (length bytes). False: the file is refused (a name
   // that cannot be ours, a file of that name kept by the sender's request or the user's
   // rule, or no temporary file; the status line says why).
@@ -203,6 +209,11 @@ class Receiver {
   // The steps of WaitForFile: each header read in one attempt, and what it leads to.
   enum class WaitStep { KeepReading, NextAttempt, File, SessionEnd, Failed };
   WaitStep readWaitAnswer();
+  // Noise while waiting for a ZMODEM sender: true at the start of XMODEM block 1 (SOH or
+  // STX, 1, its complement), which only an XMODEM sender sends (xmodemHeard_).
+  bool xmodemBlockStart(uint8_t b);
+  uint8_t noiseTail_[2] = {};
+  bool xmodemHeard_ = false;
   WaitStep strayHeader();
   void takeSessionInit(const HeaderData& rx);  // ZSINIT: the attention string
   WaitStep takeFileHeader(const HeaderData& rx);

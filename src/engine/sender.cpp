@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/file_info_block.h"
+#include "engine/xmodem_blocks.h"
 #include "kanji/file_names.h"
 #include "kanji/text_contents.h"
 
@@ -11,7 +12,8 @@ namespace kestrel {
 
 using namespace zm;
 
-Sender::Sender(Engine& engine) : engine_(engine), ymodem_(engine.line(), engine.session()) {}
+Sender::Sender(Engine& engine)
+    : watch_(engine.clock()), engine_(engine), ymodem_(engine.line(), engine.session()) {}
 Sender::~Sender() = default;
 
 Sender::Stats Sender::stats() const {
@@ -29,6 +31,18 @@ TransferResult Sender::run(const SendRequest& request) {
   // The sender reads the port itself for the whole session: every answer it waits for
   // then costs one wake-up, not a hand-off from the reader thread.
   LineChannel::ConsumerReadScope ownReads(line);
+  // Chatter in a header hunt counts against the no-progress limit, for this session.
+  struct NoiseWatch {
+    FrameLayer& frame;
+    NoProgressWatch& watch;
+    NoiseWatch(FrameLayer& f, NoProgressWatch& w) : frame(f), watch(w) {
+      frame.onNoise = [this](uint8_t) {
+        watch.noise();
+        return watch.expired();
+      };
+    }
+    ~NoiseWatch() { frame.onNoise = nullptr; }
+  } noiseWatch(engine_.frame(), watch_);
   session.ReportStatus(TransferStatus::Kind::SessionStarted, "Send files : start ");
   failedPath_.clear();
   failedWhat_.clear();
@@ -43,6 +57,8 @@ TransferResult Sender::run(const SendRequest& request) {
   try {
     startSession();
     if (sendBatch() == StepResult::Failed) {
+      // Said before the line is settled, which takes its own while.
+      if (ymodem_.ending() == YmodemBatchSender::Ending::NoProgress) noProgressEnd();
       endFailedSession();
     } else {
       result_.outcome = TransferOutcome::Success;
@@ -65,7 +81,8 @@ void Sender::startSession() {
   engine_.session().setVerbosity(0);
   managementRequest_ = FileManagement::Replace;
   frame.ClearZmodemSeen();
-  ymodem_.StartSession(LineChannel::Tenths(600));
+  watch_.restart(kSessionStartLimit);
+  ymodem_.StartSession(LineChannel::Tenths(600), &watch_);
 
   transferType_ = request_.fileType;
   conversionRequest_ = transferType_ == FileType::Text     ? FileConversion::Text
@@ -87,7 +104,8 @@ void Sender::startSession() {
   frame.echoSink = nullptr;  // header-hunt echoes are discarded while sending
   engine_.line().SetLineMode(LineMode::Transfer);
 
-  frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
+  // A forced YMODEM or XMODEM session waits for the receiver's request byte alone.
+  if (zmodemAllowed()) frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
 }
 
 StepResult Sender::sendBatch() {
@@ -101,6 +119,11 @@ StepResult Sender::sendBatch() {
     ++at.fileNumber;
     batch_ = at;
     at.bytesBefore += int64_t(entry.size);
+    if (xmodemSession() && at.fileNumber > 1) {
+      // XMODEM carries one file: the others are left out (front ends send one only).
+      reportFile(entry, FileOutcome::Skipped, "not sent: XMODEM carries one file");
+      continue;
+    }
     if (sendOneFile(entry) == StepResult::Failed) return StepResult::Failed;
   }
   if (unreadable_ > 0 && unreadable_ == files.size() && !frame.zmodemSeen()) {
@@ -115,6 +138,7 @@ StepResult Sender::sendBatch() {
     sessionEnd();
     return StepResult::Next;
   }
+  if (xmodemSession()) return StepResult::Next;  // the file's EOT was the end
   return ymodemBatchEnd();
 }
 
@@ -154,6 +178,21 @@ void Sender::endCancelledSession() {
                        std::to_string(seconds) + " s)");
     result_.outcome = TransferOutcome::Failed;
   }
+}
+
+bool Sender::noProgressEnd() {
+  if (!watch_.expired()) return false;
+  std::string what = watch_.reason();
+  const bool chatter = what.empty() || what.rfind("the line", 0) == 0;
+  if (what.empty()) what = "the receiver stopped answering";
+  exchangeFailed(chatter ? TransferFailure::Kind::PartnerSilent : TransferFailure::Kind::LineErrors,
+                 what);
+  return true;
+}
+
+void Sender::countAnswer(const HeaderRead& h) {
+  if (h.status == ReadStatus::Error) watch_.damagedHeader();
+  else if (h.status == ReadStatus::Ok && !h.is(ZACK) && !h.is(ZRPOS)) watch_.idleAnswer();
 }
 
 void Sender::noteFailure(TransferFailure::Kind kind) {
@@ -198,6 +237,8 @@ StepResult Sender::sendOneFile(const FileEntry& entry) {
   session.CheckCancel();
   lineEndStyle_ = LineEndStyle::Unknown;
   sendPosition_ = 0;
+  // Before the session has started, its start's wait (and watch) goes on.
+  if (engine_.frame().zmodemSeen() || ymodemFileDone_) watch_.restart(kNoProgressLimit);
 
   std::string name;
   if (std::string what = prepareFile(entry, name); !what.empty()) {
@@ -211,7 +252,7 @@ StepResult Sender::sendOneFile(const FileEntry& entry) {
 
   StepResult r = headerPhase(name);
   if (r != StepResult::Failed && r != StepResult::Skipped && !engine_.frame().zmodemSeen())
-    r = ymodemFile();
+    r = xmodemSession() ? xmodemFile() : ymodemFile();
   // The temporary file stays until its last byte has gone out, on either protocol.
   closeFile();
   removeTemporary();
@@ -239,24 +280,44 @@ void Sender::reportFile(const FileEntry& entry, FileOutcome outcome, const std::
   if (TransferObserver* o = engine_.session().observer()) o->fileFinished(report);
 }
 
-// The data of a file whose YMODEM block 0 was accepted, and its EOT.
-StepResult Sender::ymodemFile() {
-  StepResult r =
-      ymodem_.SendData(fileLength_, blockLength_, transmit_, [this](uint8_t* out, int length) {
-        engine_.line().CheckLine();
-        int n = readBlock(out, length);
-        if (n < 0) fileFailed(readProblem_);
-        return n;
-      });
+// The data of a file in blocks (YMODEM: after its block 0 was accepted), as long as the
+// file does not change meanwhile.
+StepResult Sender::blockData(bool xmodemData) {
+  const auto read = [this](uint8_t* out, int length) {
+    engine_.line().CheckLine();
+    int n = readBlock(out, length);
+    if (n < 0) fileFailed(readProblem_);
+    return n;
+  };
+  // XMODEM: 1 KiB blocks only with the CRC: a receiver that asks for the sum may know no
+  // other block than the 128-byte one.
+  const StepResult r =
+      xmodemData ? ymodem_.SendXmodemData(fileLength_, xmodem::kShortBlock, transmit_, read)
+                 : ymodem_.SendData(fileLength_, blockLength_, transmit_, read);
   if (r == StepResult::Failed) return r;
   if (fileChanged()) {
     fileFailed("changed while it was being sent");
     return StepResult::Failed;
   }
   closeFile();
-  r = ymodem_.SendEndOfFile();
+  return StepResult::Next;
+}
+
+StepResult Sender::ymodemFile() {
+  if (blockData(false) == StepResult::Failed) return StepResult::Failed;
+  const StepResult r = ymodem_.SendEndOfFile();
   if (r != StepResult::Failed) ymodemFileDone_ = true;
   return r;
+}
+
+StepResult Sender::xmodemFile() {
+  if (blockData(true) == StepResult::Failed) return StepResult::Failed;
+  const StepResult r = ymodem_.SendEndOfFile(true);
+  if (r != StepResult::Skipped) return r;
+  // Every block was acknowledged: the file is there.
+  result_.note = kNoEndOfFileAnswer;
+  engine_.session().ReportStatus(TransferStatus::Kind::Message, "%s", kNoEndOfFileAnswer);
+  return StepResult::Next;
 }
 
 bool Sender::fileChanged() {

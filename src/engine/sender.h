@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/line_channel.h"
+#include "engine/no_progress_watch.h"
 #include "engine/session_context.h"
 #include "engine/step_result.h"
 #include "engine/transfer.h"
@@ -111,11 +112,29 @@ class Sender {
   void exchangeFailed(TransferFailure::Kind kind, const std::string& what);
   // A header read that ends the exchange (a timeout, the receiver's cancel), with why.
   bool receiverGone(const HeaderRead& h);
+  // The receiver has made no progress for the watch's limit: the session fails, saying
+  // what it heard instead (true), or it goes on (false).
+  bool noProgressEnd();
+  // The watch counts what a header read brought that is not progress.
+  void countAnswer(const HeaderRead& h);
   StepResult headerPhase(const std::string& name);
   StepResult zfileExchange(int blockLen);
   // ZCRC from the receiver (sender_crc_answer.cpp); false when the file cannot be read.
   bool answerCrcRequest(uint32_t requested);
+  // The YMODEM file's data and EOT; the XMODEM one's, without a block 0; the data of
+  // either.
   StepResult ymodemFile();
+  StepResult blockData(bool xmodemData);
+  StepResult xmodemFile();
+  static constexpr const char* kNoEndOfFileAnswer =
+      "the receiver took every block but did not answer the end of the file";
+  // The request's protocol, as the session start takes it.
+  bool xmodemSession() const { return request_.settings.protocol == TransferProtocol::Xmodem; }
+  bool zmodemAllowed() const {
+    const TransferProtocol p = request_.settings.protocol;
+    return p == TransferProtocol::Auto || p == TransferProtocol::Zmodem;
+  }
+  bool ymodemAllowed() const { return request_.settings.protocol != TransferProtocol::Zmodem; }
 
   // ZMODEM data (sender_data_phase.cpp) and the answers to it (sender_resync.cpp).
   StepResult dataPhase();
@@ -185,6 +204,11 @@ class Sender {
   void adaptToCleanLine();
   // A minute of silence in all while resynchronise() answers silences on a noisy line.
   static constexpr std::chrono::milliseconds kSilenceLimit{60000};
+  // How long the receiver may keep the line busy without taking data (as long as it
+  // may stay silent), and the session start's wait for a first answer.
+  static constexpr std::chrono::milliseconds kNoProgressLimit{60000};
+  static constexpr std::chrono::milliseconds kSessionStartLimit{80000};
+  NoProgressWatch watch_;
   bool noiseMode_ = false;
   int baseBlockLength_ = 1024;   // the subpacket length of a clean line
   uint32_t baseWindowSize_ = 0;  // the window of a clean line (the user's, or none)

@@ -44,6 +44,7 @@ StepResult Sender::dataPhase() {
       frame.SendDataSubpacket(transmit_, n, e);
       line.CheckLine();  // a receiver that takes nothing any more ends the file here
       sendPosition_ += n;
+      watch_.sent(sendPosition_);
       if (TransferObserver* o = session.observer()) o->progress(sendPosition_);
 
       if (e == FrameEnd::CrcW) {
@@ -173,7 +174,13 @@ StepResult Sender::endOfFile() {
   for (;;) {
     engine_.frame().SendBinaryHeader(ZEOF, HeaderData::Position(sendPosition_));
     switch (resynchronise(false)) {
-      case Answer::Ack: break;
+      case Answer::Ack:
+        // ZEOF acknowledged again and again: the receiver never ends the file.
+        if (noProgressEnd()) {
+          closeFile();
+          return StepResult::Failed;
+        }
+        break;
       case Answer::Reposition: return StepResult::Next;
       case Answer::FileDone: return StepResult::Done;
       case Answer::Skip: return StepResult::Skipped;

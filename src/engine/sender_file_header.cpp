@@ -54,6 +54,7 @@ StepResult Sender::headerPhase(const std::string& name) {
   }
 
   if (frame.zmodemSeen()) return zfileExchange(infoLength);
+  if (xmodemSession()) return StepResult::Next;  // no name, no block 0: the data follow at once
   return ymodem_.SendBlock(0, transmit_, block0Length);
 }
 
@@ -62,6 +63,7 @@ StepResult Sender::zfileExchange(int blockLen) {
   FrameLayer& frame = engine_.frame();
   LineChannel& line = engine_.line();
   for (;;) {
+    if (noProgressEnd()) return StepResult::Failed;
     HeaderData flags;
     flags[ZF0] = static_cast<uint8_t>(conversionRequest_);
     flags[ZF1] = static_cast<uint8_t>(managementRequest_);
@@ -73,6 +75,7 @@ StepResult Sender::zfileExchange(int blockLen) {
     bool resend = false;
     while (!resend) {
       if (receiverGone(h)) return StepResult::Failed;
+      countAnswer(h);
       if (h.status != ReadStatus::Ok) {
         resend = true;
         break;
@@ -89,6 +92,8 @@ StepResult Sender::zfileExchange(int blockLen) {
               resend = false;
               break;
             }
+            watch_.noise();
+            if (watch_.expired()) break;
           }
           break;
         }
@@ -100,6 +105,7 @@ StepResult Sender::zfileExchange(int blockLen) {
           h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
           continue;
         case ZRPOS:
+          watch_.askedFor(h.position());
           sendPosition_ = h.position();
           // One less, so that the first subpacket is not forced to ZCRCW.
           lastSyncPosition_ = static_cast<int32_t>(h.position()) - 1;

@@ -11,9 +11,11 @@ namespace kestrel {
 using namespace zm;
 
 bool Sender::receiverGone(const HeaderRead& h) {
-  if (h.status == ReadStatus::Timeout)
-    exchangeFailed(TransferFailure::Kind::PartnerSilent, "the receiver stopped answering");
-  else if (h.cancelled())
+  if (h.status == ReadStatus::Timeout) {
+    // A hunt ended by the watch (chatter) says what it heard; a quiet line, silence.
+    if (!noProgressEnd())
+      exchangeFailed(TransferFailure::Kind::PartnerSilent, "the receiver stopped answering");
+  } else if (h.cancelled())
     exchangeFailed(TransferFailure::Kind::PartnerCancelled, "the receiver cancelled the transfer");
   else return false;
   return true;
@@ -55,11 +57,14 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired, bool noisyLine) {
     }
     if (h.status != ReadStatus::Timeout) silentMs_ = 0;
     if (receiverGone(h)) return Answer::Failed;
+    countAnswer(h);
     if (h.status != ReadStatus::Ok) {
+      if (noProgressEnd()) return Answer::Failed;
       frame.SendBinaryHeader(ZNAK, frame.lastSentData());
       continue;
     }
     if (const std::optional<Answer> answer = answerHeader(h, ackNotRequired)) return *answer;
+    if (noProgressEnd()) return Answer::Failed;
   }
 }
 
@@ -95,6 +100,7 @@ std::optional<Sender::Answer> Sender::answerHeader(const HeaderRead& h, bool ack
     case ZRINIT: closeFile(); return Answer::FileDone;
     case ZSKIP: closeFile(); return Answer::Skip;
     case ZACK:
+      watch_.confirmed(h.position());
       ackedPosition_ = h.position();
       if (ackNotRequired || sendPosition_ == h.position()) return Answer::Ack;
       return std::nullopt;
@@ -111,6 +117,9 @@ std::optional<Sender::Answer> Sender::answerHeader(const HeaderRead& h, bool ack
 
 // The receiver asks for data from p on.
 Sender::Answer Sender::repositionTo(uint32_t p) {
+  // A receiver that asks for the same data again and again takes none of it.
+  watch_.askedFor(p);
+  if (noProgressEnd()) return Answer::Failed;
   if (lastSyncPosition_ == static_cast<int32_t>(p)) {
     ++resyncRepeats_;
     // The same place keeps failing: shorter subpackets get through noise better.

@@ -13,6 +13,13 @@ StepResult Sender::sessionStartWait() {
   ymodem_.setLastReply(0);
   for (;;) {
     engine_.session().CheckCancel();
+    // A line that keeps talking without a request ends the wait as silence would.
+    if (watch_.expired()) {
+      const std::string heard = watch_.reason();
+      exchangeFailed(TransferFailure::Kind::PartnerSilent,
+                     heard.empty() ? "no receiver answered" : "no receiver answered: " + heard);
+      return StepResult::Failed;
+    }
     const LineByte reply = ymodem_.ReplyWait(LineChannel::Tenths(800));
     if (!reply) {
       engine_.session().ReportDiagnostic("Timeout");
@@ -20,10 +27,13 @@ StepResult Sender::sessionStartWait() {
       return StepResult::Failed;
     }
     const int c = *reply;
-    if (c == 'G') blockLength_ = 1024;  // streaming: whole 1 KiB blocks from the start
-    if (acceptYmodemRequest(c)) return StepResult::Next;
+    if (c == 'G' && ymodemAllowed()) blockLength_ = 1024;  // streaming: whole 1 KiB blocks
+    if (ymodemAllowed() && acceptYmodemRequest(c)) return StepResult::Next;
     switch (c) {
-      case ZPAD: return zrinitExchange();
+      case ZPAD:
+        if (zmodemAllowed()) return zrinitExchange();
+        watch_.noise();
+        break;
       case CAN: {
         // Two CAN pairs in a row end the wait; one pair alone may be line noise.
         const LineByte next = ymodem_.ReplyWait(LineChannel::Tenths(20));
@@ -34,7 +44,10 @@ StepResult Sender::sessionStartWait() {
         ymodem_.setLastReply(next.value_or(0));
         break;
       }
-      default: ymodem_.setLastReply(c); break;
+      default:
+        watch_.noise();
+        ymodem_.setLastReply(c);
+        break;
     }
   }
 }
@@ -43,20 +56,24 @@ bool Sender::acceptYmodemRequest(int c) {
   switch (c) {
     case 0x15:  // NAK: YMODEM with the 8-bit checksum
       ymodem_.Accept(YmodemBatchSender::Request::Checksum);
-      return true;
-    case 'C': ymodem_.Accept(YmodemBatchSender::Request::Crc); return true;
+      break;
+    case 'C': ymodem_.Accept(YmodemBatchSender::Request::Crc); break;
     case 'G':
       engine_.line().SetLineMode(LineMode::FlowControlled);
       ymodem_.Accept(YmodemBatchSender::Request::Streaming);
-      return true;
+      break;
     default: return false;
   }
+  // The receiver is there: from now on it has the no-progress limit to take blocks.
+  watch_.restart(kNoProgressLimit);
+  return true;
 }
 
 StepResult Sender::zrinitExchange() {
   FrameLayer& frame = engine_.frame();
   for (int headers = 0; headers < 10; ++headers) {
     const HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
+    if (h.status == ReadStatus::Timeout) noProgressEnd();
     if (h.status == ReadStatus::Timeout || h.cancelled()) return StepResult::Failed;
     if (h.status != ReadStatus::Ok) {
       frame.SendHexHeader(ZNAK, frame.lastSentData());
@@ -64,6 +81,7 @@ StepResult Sender::zrinitExchange() {
     }
     switch (h.type) {
       case ZRINIT:
+        watch_.restart(kNoProgressLimit);
         receiverFlags_ = h.data[ZF0];
         frame.SetSendCrc32((receiverFlags_ & CANFC32) != 0);
         if (receiverFlags_ & ESCCTL) frame.SetEscapeAllControl(true);
@@ -106,10 +124,13 @@ StepResult Sender::zsinitExchange() {
 
 void Sender::sessionEnd() {
   FrameLayer& frame = engine_.frame();
+  // Every file is done: a receiver that answers ZFIN with anything but ZFIN gets the
+  // no-progress limit, and then the session ends as it would on silence.
+  watch_.restart(kNoProgressLimit);
   for (;;) {
     frame.SendHexHeader(ZFIN, HeaderData::Position(0));
     const HeaderRead h = frame.ReceiveHeader();
-    if (h.status == ReadStatus::Timeout || h.cancelled()) return;
+    if (h.status == ReadStatus::Timeout || h.cancelled() || watch_.expired()) return;
     if (h.is(ZFIN)) {
       engine_.line().QueueByte('O');
       engine_.line().QueueByte('O');

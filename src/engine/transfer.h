@@ -75,9 +75,11 @@ struct TransferSettings {
   TextCode partnerText = TextCode::EucJp;
   TextCode localText = TextCode::Utf8;
   bool resumeInterrupted = false;  // receiving: keep and take up partial binary files
+  TransferProtocol protocol = TransferProtocol::Auto;
 
   static TransferSettings From(const TransferOptions& o) {
     TransferSettings s;
+    s.protocol = o.protocol;
     s.zmodem = o.zmodem;
     s.partnerNames = o.partnerNames;
     s.convertContents = o.convertContents != 0;
@@ -100,6 +102,9 @@ struct ReceiveRequest {
   int senderWaitSeconds = -1;
   // Host path of the receive log; empty: the default in the user's state folder.
   std::string logPath;
+  // XMODEM: the name the file is stored under in the folder (the protocol carries none);
+  // empty: "xmodem.bin".
+  std::string outputName;
 };
 
 struct SendRequest {
@@ -210,6 +215,9 @@ struct TransferResult {
   // Something the user should know of a transfer that succeeded all the same ("" when
   // nothing): a YMODEM receiver that never asked for another file, for one.
   std::string note;
+  // Receive: the partner sent an XMODEM block where a batch was expected; it must be
+  // received as XMODEM (failure kind Protocol).
+  bool xmodemSender = false;
 
   bool succeeded() const { return outcome == TransferOutcome::Success; }
   // Files left out, failed or incomplete.

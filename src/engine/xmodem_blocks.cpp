@@ -31,4 +31,45 @@ void QueueBlock(LineChannel& line, int number, const uint8_t* data, int length, 
   for (int i = 0; i < n; ++i) line.QueueByte(check[i]);
 }
 
+namespace {
+
+// The byte, or -1 when the line stayed quiet.
+int quietAsNegative(LineByte b) { return b ? int(*b) : -1; }
+
+}  // namespace
+
+BlockRead ReadBlockBody(LineChannel& line, uint8_t start, bool crc, uint8_t* data,
+                        std::chrono::milliseconds byteWait) {
+  BlockRead r;
+  r.length = start == STX ? kLongBlock : kShortBlock;
+  const int number = quietAsNegative(line.ReadByte(byteWait));
+  const int complement = number < 0 ? number : quietAsNegative(line.ReadByte(byteWait));
+  if (complement < 0) {
+    r.status = BlockRead::Status::Timeout;
+    return r;
+  }
+  r.number = number;
+  for (int i = 0; i < r.length; ++i) {
+    const int c = quietAsNegative(line.ReadByte(byteWait));
+    if (c < 0) {
+      r.status = BlockRead::Status::Timeout;
+      return r;
+    }
+    data[i] = static_cast<uint8_t>(c);
+  }
+  uint8_t expected[2];
+  const int checkBytes = BlockCheck(data, r.length, crc, expected);
+  bool good = (number ^ complement) == 0xFF;
+  for (int i = 0; i < checkBytes; ++i) {
+    const int c = quietAsNegative(line.ReadByte(byteWait));
+    if (c < 0) {
+      r.status = BlockRead::Status::Timeout;
+      return r;
+    }
+    good = good && c == expected[i];
+  }
+  r.status = good ? BlockRead::Status::Good : BlockRead::Status::Damaged;
+  return r;
+}
+
 }  // namespace kestrel::xmodem

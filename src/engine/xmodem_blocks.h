@@ -10,6 +10,7 @@
 // Free functions without state: any thread may call them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace kestrel {
@@ -28,6 +29,19 @@ int BlockCheck(const uint8_t* data, int length, bool crc, uint8_t out[2]);
 
 // Queues one whole block (start byte to check bytes) on the line; the caller flushes.
 void QueueBlock(LineChannel& line, int number, const uint8_t* data, int length, bool crc);
+
+// The rest of a block whose start byte (SOH or STX) has been read: the number, its
+// complement, the data into data (room for kLongBlock bytes) and the check, each byte
+// within byteWait. Good with the number and length; Damaged when the complement or the
+// check is wrong; Timeout when the line fell quiet within the block.
+struct BlockRead {
+  enum class Status { Good, Damaged, Timeout };
+  Status status = Status::Damaged;
+  int number = 0;  // 0..255 as on the line
+  int length = 0;
+};
+BlockRead ReadBlockBody(LineChannel& line, uint8_t start, bool crc, uint8_t* data,
+                        std::chrono::milliseconds byteWait);
 
 }  // namespace xmodem
 }  // namespace kestrel

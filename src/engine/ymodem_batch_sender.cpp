@@ -14,8 +14,9 @@ using xmodem::EOT;
 using xmodem::kPadding;
 using xmodem::NAK;
 
-void YmodemBatchSender::StartSession(LineChannel::Tenths replyTimeout) {
+void YmodemBatchSender::StartSession(LineChannel::Tenths replyTimeout, NoProgressWatch* watch) {
   replyTimeout_ = replyTimeout;
+  watch_ = watch;
   // The request of an earlier session says nothing about this partner.
   crcRequested_ = false;
   streaming_ = false;
@@ -32,6 +33,13 @@ LineByte YmodemBatchSender::ReplyWait(LineChannel::Tenths timeout) {
 
 void YmodemBatchSender::settleAfterRequest() { line_.Delay(kRequestSettle); }
 
+bool YmodemBatchSender::noProgress() {
+  if (!watch_ || !watch_->expired()) return false;
+  session_.ReportDiagnostic("No progress");
+  ending_ = Ending::NoProgress;
+  return true;
+}
+
 void YmodemBatchSender::Accept(Request request) {
   if (request == Request::Streaming) streaming_ = true;
   if (request != Request::Checksum) crcRequested_ = true;
@@ -47,6 +55,7 @@ StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int len
 
   for (int transmission = 0; transmission < 11; ++transmission) {
     session_.CheckCancel();
+    if (noProgress()) return StepResult::Failed;
     xmodem::QueueBlock(line_, number, data, length, crcRequested_);
     if (streaming_) {
       firstBlock_ = false;
@@ -76,6 +85,7 @@ YmodemBatchSender::BlockAnswer YmodemBatchSender::AwaitBlockAnswer(LineChannel::
     case ACK:
       firstBlock_ = false;
       lastByte_ = c;
+      if (watch_) watch_->progressed();
       // Some receivers (lrzsz's rb) also discard their input right after each ACK.
       line_.Delay(kAckSettle);
       return BlockAnswer::Taken;
@@ -84,7 +94,10 @@ YmodemBatchSender::BlockAnswer YmodemBatchSender::AwaitBlockAnswer(LineChannel::
     case CAN:
       if (lastByte_ == CAN) return CancelledByReceiver();
       break;
-    default: session_.ReportDiagnostic("Error S2"); break;
+    default:
+      session_.ReportDiagnostic("Error S2");
+      noise();
+      break;
   }
   lastByte_ = c;
   return ListenForRequest(timeout);
@@ -103,6 +116,9 @@ YmodemBatchSender::BlockAnswer YmodemBatchSender::ListenForRequest(LineChannel::
     }
     if (c == CAN && lastByte_ == CAN) return CancelledByReceiver();
     lastByte_ = c;
+    // A console that keeps printing never lets this wait time out.
+    noise();
+    if (noProgress()) return BlockAnswer::Cancelled;
   }
 }
 
@@ -126,8 +142,7 @@ StepResult YmodemBatchSender::SendData(uint32_t fileLength, int blockLength, uin
   // 1024-byte blocks from the first one on: each block costs a turn-around for its ACK,
   // and 128-byte blocks make eight times as many of them. The 8-bit checksum is what
   // old XMODEM receivers ask for, and they may know 128-byte blocks only.
-  const int length = (blockLength > 128 || crcRequested_) ? 1024 : 128;
-  return SendBlocks(fileLength, length, buffer, readBlock);
+  return SendBlocks(fileLength, dataBlockLength(blockLength), buffer, readBlock);
 }
 
 StepResult YmodemBatchSender::AwaitDataRequest() {
@@ -150,6 +165,8 @@ StepResult YmodemBatchSender::AwaitDataRequest() {
       ending_ = Ending::ReceiverCancelled;
       return StepResult::Failed;
     }
+    noise();
+    if (noProgress()) return StepResult::Failed;
   }
 }
 
@@ -176,11 +193,20 @@ StepResult YmodemBatchSender::SendBlocks(uint32_t fileLength, int blockLength, u
   return StepResult::Next;
 }
 
-StepResult YmodemBatchSender::SendEndOfFile() {
-  for (int attempt = 0; attempt < 10; ++attempt) {
+StepResult YmodemBatchSender::SendEndOfFile(bool lastWord) {
+  bool answered = false;
+  const int tries = lastWord ? kLastWordTries : 10;
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    if (noProgress()) return StepResult::Failed;
     line_.Purge();
     line_.QueueByte(EOT);
-    if (ReplyWait(replyTimeout_) == ACK) return StepResult::Next;
+    const LineByte c = ReplyWait(lastWord ? kLastWordAnswer : replyTimeout_);
+    if (c == ACK) return StepResult::Next;
+    if (c) answered = true;
+  }
+  if (lastWord && !answered) {
+    session_.ReportDiagnostic("No answer to EOT");
+    return StepResult::Skipped;
   }
   session_.ReportDiagnostic("No ACK on EOT");
   ending_ = Ending::RetriesExhausted;

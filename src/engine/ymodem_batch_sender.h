@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "engine/line_channel.h"
+#include "engine/no_progress_watch.h"
 #include "engine/session_context.h"
 #include "engine/step_result.h"
 
@@ -30,17 +31,20 @@ class YmodemBatchSender {
 
   YmodemBatchSender(LineChannel& line, SessionContext& session) : line_(line), session_(session) {}
 
-  // A new session: no request seen yet; replies are awaited up to replyTimeout.
-  void StartSession(LineChannel::Tenths replyTimeout);
+  // A new session: no request seen yet; replies are awaited up to replyTimeout. An
+  // acknowledged block is progress for the watch (not owned; may be null), other bytes
+  // are counted as chatter, and a step fails once it has expired.
+  void StartSession(LineChannel::Tenths replyTimeout, NoProgressWatch* watch = nullptr);
 
   // A reply byte: the output goes out first, then up to the timeout (whole seconds, at
   // least 2) for the answer. The byte, or no value when the receiver said nothing.
   LineByte ReplyWait(LineChannel::Tenths timeout);
   // The reply byte seen before the current one (for the CAN CAN rule).
   int lastReply() const { return lastByte_; }
-  // Why the last step failed: the receiver's cancel (CAN), or a block or EOT that was
-  // never acknowledged. None again at StartSession.
-  enum class Ending { None, ReceiverCancelled, RetriesExhausted };
+  // Why the last step failed: the receiver's cancel (CAN), a block or EOT that was
+  // never acknowledged, or a receiver that kept talking without taking a block for the
+  // watch's limit. None again at StartSession.
+  enum class Ending { None, ReceiverCancelled, RetriesExhausted, NoProgress };
   Ending ending() const { return ending_; }
   void setLastReply(int b) { lastByte_ = b; }
 
@@ -62,10 +66,19 @@ class YmodemBatchSender {
   // blockLength bytes (128 or 1024; 128 once no more than 896 bytes are left) numbered
   // from 1. XMODEM has no block 0 and sends the blocks after the session-start request.
   StepResult AwaitDataRequest();
+  // XMODEM: the data of its one file right after the session-start request (no block 0,
+  // no request of its own), in the block length SendData would choose.
+  StepResult SendXmodemData(uint32_t fileLength, int blockLength, uint8_t* buffer,
+                            const std::function<int(uint8_t*, int)>& readBlock) {
+    return SendBlocks(fileLength, dataBlockLength(blockLength), buffer, readBlock);
+  }
   StepResult SendBlocks(uint32_t fileLength, int blockLength, uint8_t* buffer,
                         const std::function<int(uint8_t*, int)>& readBlock);
-  // EOT until the receiver acknowledges it.
-  StepResult SendEndOfFile();
+  // EOT until the receiver acknowledges it: Next, or Failed. lastWord: the EOT ends
+  // the session (XMODEM), and the receiver may leave at once: an XMODEM receiver that
+  // ends as it answers can flush its ACK off the line as it restores its terminal (lrzsz's
+  // rx does). Then a few short waits without any answer end the file as done: Skipped.
+  StepResult SendEndOfFile(bool lastWord = false);
   // The empty block 0 that ends the batch (its information fields as given), flushed.
   StepResult EndBatch(const uint8_t* block0);
 
@@ -83,8 +96,19 @@ class YmodemBatchSender {
   // A YMODEM receiver may discard its input right after it has sent a request byte; a
   // block that answered at once would be lost with it and cost the receiver's timeout.
   void settleAfterRequest();
+  // Only 128 and 1024 are block lengths (see SendData).
+  int dataBlockLength(int blockLength) const {
+    return (blockLength > 128 || crcRequested_) ? 1024 : 128;
+  }
+  // The watch has run out: the step ends with NoProgress (true).
+  bool noProgress();
+  void noise() {
+    if (watch_) watch_->noise();
+  }
   static constexpr LineChannel::Tenths kBatchEndAnswer{30};
   static constexpr LineChannel::Tenths kDataRequestWait{30};
+  static constexpr LineChannel::Tenths kLastWordAnswer{30};
+  static constexpr int kLastWordTries = 3;
   static constexpr std::chrono::milliseconds kRequestSettle{100};
   static constexpr std::chrono::milliseconds kAckSettle{2};
 
@@ -96,6 +120,7 @@ class YmodemBatchSender {
   bool firstBlock_ = false;    // no block of this file acknowledged yet
   int lastByte_ = 0;           // previous reply byte, for the CAN CAN rule
   Ending ending_ = Ending::None;
+  NoProgressWatch* watch_ = nullptr;
 };
 
 }  // namespace kestrel

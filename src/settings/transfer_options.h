@@ -17,6 +17,11 @@ namespace kestrel {
 
 constexpr int32_t maxRecvAckInterval = 51200;
 
+// The protocol of a transfer. Auto: ZMODEM, and when sending the YMODEM batch a
+// receiver asks for with its request byte. The others are forced: XMODEM carries one
+// file without a name or size.
+enum class TransferProtocol : int32_t { Auto = 0, Zmodem = 1, Ymodem = 2, Xmodem = 3 };
+
 enum HandshakeType : int32_t { HandshakeNone = 0, HandshakeRtsCts = 1, HandshakeXonXoff = 2 };
 enum PartnerSoftType : int32_t { PartnerGeneral = 0, PartnerWrenbridge = 1 };
 
@@ -47,6 +52,8 @@ struct TransferOptions {
   // Receiving: an interrupted binary file is kept as a partial and taken up where it
   // ended when its sender offers it again ("ResumeFiles" in the store; 0: off).
   int32_t resumeInterrupted = 0;
+  // The protocol both sides use ("protocol" in the settings file).
+  TransferProtocol protocol = TransferProtocol::Auto;
   ZmodemOptions zmodem;
   // The host device for "COM1:" kept in the store ("Port"); empty: not stored.
   std::string port;

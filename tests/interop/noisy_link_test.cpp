@@ -173,5 +173,61 @@ TEST(NoisyLink, AHopelessLinkFailsWithItsMessageAndNeverPassesAFileOff) {
     expectIntactOrReportedFailure(result, arrived, data);
 }
 
+// YMODEM and XMODEM check each block and send it again on NAK: at one flipped bit in
+// 10^5 each way, with lrzsz on the other end, the file arrives whole.
+TEST(NoisyLink, YmodemAndXmodemArriveIntactBothWays) {
+  KESTREL_SKIP_WITHOUT_LRZSZ();
+  if (!test::programInPath("sx") || !test::programInPath("rx") || !test::programInPath("rb"))
+    GTEST_SKIP() << "lrzsz's sx, rx and rb are not installed";
+  const LinkDirection toFar{.bitErrorRate = 1e-5, .seed = 31};
+  const LinkDirection toNear{.bitErrorRate = 1e-5, .seed = 32};
+  const size_t size = 96 * 1024 + 5;
+  struct Case {
+    const char* what;
+    std::vector<std::string> partner;  // run in dst (receivers) or src (senders)
+    bool weSend;
+    TransferProtocol protocol;
+  } cases[] = {
+      {"YMODEM to rb", {"rb", "-b"}, true, TransferProtocol::Ymodem},
+      {"XMODEM to rx -c", {"rx", "-c", "noisy.bin"}, true, TransferProtocol::Xmodem},
+      {"XMODEM from sx -k", {"sx", "-k", "noisy.bin"}, false, TransferProtocol::Xmodem},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir src, dst, state;
+    const std::string data = test::randomBytes(size, 33) + "end";
+    test::writeFile(src.file("noisy.bin"), data);
+    PtyPartner partner(c.partner, c.weSend ? dst.path() : src.path());
+    ASSERT_TRUE(partner.started()) << partner.error();
+    LinkSimulator link(partner.port(), toFar, toNear);
+    ASSERT_TRUE(link.ok());
+    std::string arrived;
+    {
+      auto port = TermiosPort::open(link.nearPath());
+      ASSERT_TRUE(port);
+      LocalEngine side(c.weSend ? src.path() : dst.path(), *port);
+      side.engine.options().protocol = c.protocol;
+      TransferOutcome outcome;
+      if (c.weSend) {
+        side.queue("noisy.bin");
+        outcome = side.send();
+      } else {
+        side.outputName = "noisy.bin";
+        outcome = side.receive(state.file("rzlog.txt"));
+      }
+      EXPECT_EQ(outcome, TransferOutcome::Success) << side.result.failure.detail;
+      EXPECT_EQ(partner.wait(kPartnerWaitMs), 0) << partner.log();
+      link.Stop();
+    }
+    arrived = test::readFile(dst.file("noisy.bin"));
+    // rx keeps the padding of the last block; everything else arrives exactly.
+    if (c.protocol == TransferProtocol::Xmodem && c.weSend && arrived.size() > data.size())
+      arrived.resize(data.size());
+    EXPECT_TRUE(arrived == data) << arrived.size() << " of " << data.size() << " bytes";
+    EXPECT_GT(link.toFarCounters().bitsFlipped.load() + link.toNearCounters().bitsFlipped.load(),
+              0u);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -37,6 +37,7 @@ ReceiveRequest LocalEngine::receiveRequest() const {
   request.existingFiles = existingFiles;
   request.senderWaitSeconds = senderWaitSeconds;
   request.logPath = logPath;
+  request.outputName = outputName;
   return request;
 }
 

@@ -69,7 +69,8 @@ class LocalEngine {
   FileType fileType = FileType::Default;
   ExistingFileRule existingFiles = ExistingFileRule::Replace;
   int senderWaitSeconds = -1;
-  std::string logPath;  // host path of the receive log; empty: the default
+  std::string logPath;     // host path of the receive log; empty: the default
+  std::string outputName;  // receive, XMODEM: the file's name in `folder`
   // How the last transfer ended.
   TransferResult result;
 

@@ -37,6 +37,8 @@ class RecordingDisplay : public TransferObserver {
   std::function<void(int64_t)> onProgress;
   std::vector<ExistingFileQuestion> questions;
   std::function<ExistingFileAnswer(const ExistingFileQuestion&)> onAsk;
+  // Told of every status as it comes (a test takes the time of one, say).
+  std::function<void(const TransferStatus&)> onStatus;
 
   // Requests the running side's cancel once a file's progress reaches `bytes`.
   void cancelAt(int64_t bytes, Engine& engine) {
@@ -64,6 +66,7 @@ class RecordingDisplay : public TransferObserver {
     return onAsk ? onAsk(question) : TransferObserver::askExistingFile(question);
   }
   void status(const TransferStatus& status) override {
+    if (onStatus) onStatus(status);
     statuses.push_back(status);
     statusKinds.push_back(status.kind);
     if (status.kind == TransferStatus::Kind::DataFlowing) {

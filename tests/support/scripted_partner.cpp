@@ -122,6 +122,8 @@ void ScriptedPartner::turn() {
   while (hasInput()) {
     if (script_ == Script::Ymodem) {
       if (!ymodemStep()) return;
+    } else if (script_ == Script::BlockSender) {
+      if (!blockSenderStep()) return;
     } else if (oCount_ >= 0) {
       readFinish();
     } else if (frameOpen_) {
@@ -395,6 +397,132 @@ void ScriptedPartner::behaveAsYmodemReceiver(char request, const std::string& pr
   deliver();
 }
 
+void ScriptedPartner::behaveAsXmodemReceiver(char request) {
+  behaveAsYmodemReceiver(request);
+  xmodem_ = true;
+  files.push_back(TakenFile{});
+  expected_ = 1;
+  ymodem_ = Ymodem::Data;
+}
+
+void ScriptedPartner::behaveAsXmodemSender(const std::string& data, int blockLength) {
+  OfferedFile f;
+  f.data = data;
+  behaveAsYmodemSender({f}, blockLength);
+  ymodemSender_ = false;
+  blockPhase_ = BlockPhase::AwaitDataRequest;
+}
+
+void ScriptedPartner::behaveAsYmodemSender(std::vector<OfferedFile> files, int blockLength) {
+  script_ = Script::BlockSender;
+  offered_ = std::move(files);
+  next_ = 0;
+  ymodemSender_ = true;
+  senderBlockLength_ = blockLength;
+  blockPhase_ = BlockPhase::AwaitHeaderRequest;
+  engine.session().setRole(TransferRole::Sending);
+}
+
+void ScriptedPartner::writeBlock(int number, std::string data) {
+  std::string out;
+  out += char(data.size() == 1024 ? kStx : kSoh);
+  out += char(number & 0xFF);
+  out += char(~number & 0xFF);
+  out += data;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  if (crc_) {
+    const uint16_t crc = crc::Crc16(bytes, data.size());
+    out += char(crc >> 8);
+    out += char(crc & 0xFF);
+  } else {
+    uint8_t sum = 0;
+    for (uint8_t b : data) sum = static_cast<uint8_t>(sum + b);
+    out += char(sum);
+  }
+  ++blocksSent;
+  write(out);
+  if (number == sendTwice) {
+    sendTwice = -1;
+    ++blocksSent;
+    write(out);
+  }
+}
+
+void ScriptedPartner::writeHeaderBlock() {
+  std::string block = next_ < offered_.size() ? fileBlock(offered_[next_]) : std::string();
+  block.resize(block.size() > 128 ? 1024 : 128, '\0');
+  writeBlock(0, block);
+}
+
+void ScriptedPartner::writeDataBlock() {
+  const std::string& data = offered_[next_].data;
+  const size_t from = size_t(dataBlock_ - 1) * size_t(senderBlockLength_);
+  if (from >= data.size()) {
+    write(std::string(1, char(kEot)));
+    return;
+  }
+  std::string block = data.substr(from, size_t(senderBlockLength_));
+  block.resize(size_t(senderBlockLength_), '\x1A');
+  writeBlock(dataBlock_, block);
+}
+
+bool ScriptedPartner::blockSenderStep() {
+  const int c = readByte();
+  if (c < 0 || blockPhase_ == BlockPhase::Done || cancelled) return false;
+  if (c == CAN) {
+    cancelled = true;
+    return true;
+  }
+  const bool request = c == 'C' || c == kNak;
+  switch (blockPhase_) {
+    case BlockPhase::AwaitHeaderRequest:
+      if (!request) break;
+      crc_ = c == 'C';
+      writeHeaderBlock();
+      blockPhase_ = BlockPhase::HeaderSent;
+      break;
+    case BlockPhase::HeaderSent:
+      if (c == kNak) writeHeaderBlock();
+      if (c != kAck) break;
+      if (next_ >= offered_.size()) {
+        sentAll = true;
+        blockPhase_ = BlockPhase::Done;
+      } else {
+        blockPhase_ = BlockPhase::AwaitDataRequest;
+      }
+      break;
+    case BlockPhase::AwaitDataRequest:
+      if (!request) break;
+      if (!ymodemSender_) crc_ = c == 'C';
+      dataBlock_ = 1;
+      writeDataBlock();
+      blockPhase_ = BlockPhase::Data;
+      break;
+    case BlockPhase::Data: {
+      const bool eotSent =
+          size_t(dataBlock_ - 1) * size_t(senderBlockLength_) >= offered_[next_].data.size();
+      if (c == kNak) {
+        if (!eotSent) ++naksTaken;
+        writeDataBlock();
+      } else if (c == kAck && eotSent) {
+        ++next_;
+        if (ymodemSender_) {
+          blockPhase_ = BlockPhase::AwaitHeaderRequest;
+        } else {
+          sentAll = true;
+          blockPhase_ = BlockPhase::Done;
+        }
+      } else if (c == kAck) {
+        ++dataBlock_;
+        writeDataBlock();
+      }
+      break;
+    }
+    case BlockPhase::Done: break;
+  }
+  return true;
+}
+
 int ScriptedPartner::readByte() {
   return engine.line().ReadByteWholeSeconds(LineChannel::Tenths(30)).value_or(-1);
 }
@@ -412,6 +540,11 @@ bool ScriptedPartner::ymodemStep() {
     ymodem_ = Ymodem::Done;
     return true;
   };
+  if (ymodem_ == Ymodem::Data && c == kEot && silentAtEot) {
+    files.back().complete = true;
+    ymodem_ = Ymodem::Done;
+    return true;
+  }
   if (ymodem_ == Ymodem::Data && c == kEot) {
     if (!streaming_ && !nakedEot_) {
       // Like rb: the first EOT is answered with NAK, the repeated one with ACK.
@@ -421,6 +554,11 @@ bool ScriptedPartner::ymodemStep() {
     }
     write(std::string(1, char(kAck)));
     TakenFile& f = files.back();
+    if (xmodem_) {
+      f.complete = true;
+      ymodem_ = Ymodem::Done;
+      return true;
+    }
     const unsigned long length = std::stoul(f.fields());
     if (f.data.size() < length) return stop("file shorter than announced");
     f.data.resize(length);

@@ -180,10 +180,30 @@ class ScriptedPartner {
   // script stops.
   std::optional<std::string> afterOneFile;
 
+  // --- As an XMODEM receiver asking with `request` ("C" or NAK): the blocks from block
+  // 1 on, the first EOT answered with NAK, the second with ACK; one file (files[0],
+  // its data with the sender's padding).
+  void behaveAsXmodemReceiver(char request);
+  // The EOT is taken without an answer (a receiver whose ACK is lost as it leaves).
+  bool silentAtEot = false;
+
+  // --- As an XMODEM sender of `data` in blocks of blockLength (128 or 1024; the last
+  // padded with Ctrl-Z): block 1 on the side's request ("C": CRC-16, NAK: the sum), the
+  // next on each ACK, the same again on NAK, then EOT until it is acknowledged.
+  void behaveAsXmodemSender(const std::string& data, int blockLength);
+  // --- As a YMODEM batch sender of `files`: on each "C" a block 0 (fileBlock, in 128
+  // bytes or 1024 when longer), on the next "C" the data as above, EOT until it is
+  // acknowledged; at the end an empty block 0.
+  void behaveAsYmodemSender(std::vector<OfferedFile> files, int blockLength);
+  int sendTwice = -1;    // this block number goes twice in a row (a lost ACK)
+  int blocksSent = 0;    // blocks written, repeats included
+  int naksTaken = 0;     // NAKs the side sent for blocks
+  bool sentAll = false;  // the last EOT (YMODEM: the empty block 0) was acknowledged
+
  private:
   ScriptedPartner(const std::string& hostRoot,
                   std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> ports);
-  enum class Script { None, Sender, Receiver, Ymodem };
+  enum class Script { None, Sender, Receiver, Ymodem, BlockSender };
   enum class Ymodem { Block0, Data, Done };
 
   void turn();
@@ -198,6 +218,10 @@ class ScriptedPartner {
   void receiverHeader(const HeaderRead& h, std::optional<FrameType> type);
   void receiverSubpacket(const SubpacketRead& r, const std::string& chunk);
   bool ymodemStep();
+  bool blockSenderStep();
+  void writeDataBlock();
+  void writeHeaderBlock();
+  void writeBlock(int number, std::string data);
   bool readYmodemBlock(int first, int& number, std::string& data);
   int readByte();  // the next byte, or -1 when the line stayed quiet
 
@@ -218,7 +242,14 @@ class ScriptedPartner {
 
   Ymodem ymodem_ = Ymodem::Done;
   char request_ = 'C';
-  bool crc_ = true, streaming_ = false, nakedEot_ = false;
+  bool crc_ = true, streaming_ = false, nakedEot_ = false, xmodem_ = false;
+  // The block sender: where it stands, the block length, the data block sent last
+  // (past the data: the EOT).
+  enum class BlockPhase { AwaitHeaderRequest, HeaderSent, AwaitDataRequest, Data, Done };
+  BlockPhase blockPhase_ = BlockPhase::Done;
+  bool ymodemSender_ = false;
+  int senderBlockLength_ = 128;
+  int dataBlock_ = 0;
   int expected_ = 1, skipped_ = 0;
 };
 
