@@ -165,7 +165,13 @@ void TerminalDisplay::fileFinished(const FileReport& report) {
     const uint64_t stored = report.bytes >= 0 ? uint64_t(report.bytes)
                             : size_           ? size_
                                               : uint64_t(std::max<int64_t>(done_, 0));
-    markDone(stored, report.reason);
+    // A text that its end-of-text mark ended says so: what followed it was dropped.
+    std::string note = report.reason;
+    if (report.endedAtEndOfText) {
+      const std::string ended = Tr("text ended at Ctrl-Z");
+      note = note.empty() ? ended : ended + ", " + note;
+    }
+    markDone(stored, note);
     return;
   }
   if (!drawsBar() || !fileOpen_) return;

@@ -38,9 +38,9 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
 // finished file's line ends with its result (OK, or why not), and the messages after it
 // go on a line of their own.
 // Otherwise: plain lines (a file started, a file done, each status message). A file is
-// done when it is stored under a name (receiving; the bytes on disk are counted) or the
-// receiver has taken it (sending). Text from the partner (names, messages) is shown
-// with its control characters escaped.
+// done when it is stored under a name (receiving; the bytes on disk are counted, and a
+// text that its end-of-text mark ended says so) or the receiver has taken it (sending). Text from
+// the partner (names, messages) is shown with its control characters escaped.
 //
 // Quiet shows nothing of the transfer (the command's errors and the summary are its
 // own); Verbose gives every status of the protocol a line of its own. With JSON events

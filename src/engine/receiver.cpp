@@ -363,7 +363,6 @@ StepResult Receiver::ReceiveFiles() {
 
 StepResult Receiver::ReceiveFile() {
   engine_.session().CheckCancel();
-  lineEndStyle_ = LineEndStyle::Unknown;
   previousByte_ = 0;
   endOfTextSeen_ = false;
 
@@ -583,7 +582,6 @@ void Receiver::SetFileChoicesForTest(FileType userChoice, FileConversion convers
   textForced_ = userChoice == FileType::Text;
   binaryForced_ = userChoice == FileType::Binary;
   fileConversion_ = conversion;
-  lineEndStyle_ = LineEndStyle::Unknown;
   previousByte_ = 0;
   endOfTextSeen_ = false;
 }
@@ -770,31 +768,22 @@ bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
     return true;
   }
 
-  // Text: line ends become CR LF, decided once per file by the first line end seen;
-  // a Ctrl-Z ends the text.
+  // Text is stored with this machine's line ends: CR LF and a lone CR become LF. A CR
+  // at the end of one subpacket is written as LF at once, and an LF that opens the next
+  // one is then its pair and dropped. A Ctrl-Z (the end-of-text mark) ends the text:
+  // it and everything after it are dropped.
   if (endOfTextSeen_) return true;
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
-    uint8_t c = data[i];
-    uint8_t p = previousByte_;
-    if (lineEndStyle_ == LineEndStyle::Unknown) {
-      if (c == kLf) {
-        lineEndStyle_ = p == kCr ? LineEndStyle::CrLf : LineEndStyle::Lf;
-      } else if (p == kCr) {
-        lineEndStyle_ = LineEndStyle::Cr;
-        ok = putByte(kLf);  // completes the CR already written
-      }
-    }
-    if ((c == kLf && lineEndStyle_ == LineEndStyle::Lf) ||
-        (c == kCr && lineEndStyle_ == LineEndStyle::Cr)) {
-      ok = ok && putByte(kCr) && putByte(kLf);
-    } else if (c == kCtrlZ) {
+    const uint8_t c = data[i];
+    const bool afterCr = previousByte_ == kCr;
+    previousByte_ = c;
+    if (c == kCtrlZ) {
       endOfTextSeen_ = true;
       break;
-    } else {
-      ok = ok && putByte(c);
     }
-    previousByte_ = c;
+    if (c == kLf && afterCr) continue;
+    ok = putByte(c == kCr ? kLf : c);
   }
   return ok;
 }
@@ -818,6 +807,7 @@ void Receiver::reportFile(FileOutcome outcome, const std::filesystem::path& path
   r.reason = reason;
   r.existing = existingAction_;
   if (outcome == FileOutcome::Stored || outcome == FileOutcome::Incomplete) r.bytes = storedBytes_;
+  r.endedAtEndOfText = !thisBinary_ && endOfTextSeen_;
   result_.files.push_back(r);
   if (TransferObserver* o = engine_.session().observer()) o->fileFinished(r);
 }

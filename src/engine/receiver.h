@@ -243,12 +243,11 @@ class Receiver {
   // What was done, for the report, and its words ("" when nothing had the name).
   ExistingFileAction existingAction_ = ExistingFileAction::None;
   std::string existingNote_;
-  int64_t storedBytes_ = -1;  // bytes of the file as stored; -1 when not known
-  std::string offer_;         // the current file's ZFILE block
-  std::string refusedOffer_;  // the block of the file last left out for its name
-  LineEndStyle lineEndStyle_ = LineEndStyle::Unknown;  // as the first line end of the file
-  uint8_t previousByte_ = 0;
-  bool endOfTextSeen_ = false;
+  int64_t storedBytes_ = -1;    // bytes of the file as stored; -1 when not known
+  std::string offer_;           // the current file's ZFILE block
+  std::string refusedOffer_;    // the block of the file last left out for its name
+  uint8_t previousByte_ = 0;    // text: the byte before (a CR makes the next LF its pair)
+  bool endOfTextSeen_ = false;  // text: a Ctrl-Z ended it
   FrameType nextHeaderType_ = FrameType::ZRINIT;  // what WaitForFile announces
   // Where WaitForFile is in the first exchange: its first ZRINIT still to go, sent and
   // its answer awaited (one stray header is then let pass), or past the first exchange.

@@ -152,8 +152,13 @@ struct FileReport {
   // Receiving: what was done about a file that had the name (Skipped for a file left
   // out because of it).
   ExistingFileAction existing = ExistingFileAction::None;
-  // Receiving, Stored and Incomplete: the bytes of the file as stored; -1 when not known.
+  // Receiving, Stored and Incomplete: the bytes of the file as stored (what a text
+  // file's line-end conversion or end-of-text mark left of the data); Failed: the bytes
+  // kept of it (its partial, with resume on; 0 when nothing was); -1 when not known.
   int64_t bytes = -1;
+  // Receiving, text: a Ctrl-Z (the end-of-text mark) ended the text; what followed it
+  // was dropped.
+  bool endedAtEndOfText = false;
 };
 
 // A status of the running transfer: what kind, its words, and the file position it is

@@ -260,6 +260,33 @@ TEST_F(ReceiveCommand, JsonEventsDescribeARealTransfer) {
   EXPECT_EQ(kinds("summary").size(), 1u);
 }
 
+// sz -a asks for text: stored with LF line ends, up to a Ctrl-Z, and each file's line
+// gives the bytes stored (and says when the end-of-text mark ended the text).
+TEST_F(ReceiveCommand, TextFromSzIsStoredWithLfAndEndsAtCtrlZ) {
+  writeFile(dir.file("out/unix.txt"), "one\ntwo\n");
+  writeFile(dir.file("out/dos.txt"), "one\r\ntwo\r\n");
+  writeFile(dir.file("out/mark.txt"),
+            "kept\r\n\x1A"
+            "dropped\r\n");
+
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in"}, dir.path(),
+                 dir.file("cli.err"), env);
+  std::string device = partnerDevice();
+  ASSERT_FALSE(device.empty()) << errors();
+  Child sz({"sz", "-a", "unix.txt", "dos.txt", "mark.txt"}, dir.file("out"), dir.file("sz.err"), {},
+           device);
+  EXPECT_EQ(sz.wait(30000), 0) << readFile(dir.file("sz.err"));
+  ASSERT_EQ(receiver.wait(30000), 0) << errors();
+  EXPECT_EQ(readFile(dir.file("in/unix.txt")), "one\ntwo\n");
+  EXPECT_EQ(readFile(dir.file("in/dos.txt")), "one\ntwo\n");
+  EXPECT_EQ(readFile(dir.file("in/mark.txt")), "kept\n");
+  const std::string text = errors();
+  EXPECT_NE(text.find("unix.txt: done (8 bytes)"), std::string::npos) << text;
+  EXPECT_NE(text.find("dos.txt: done (8 bytes)"), std::string::npos) << text;
+  EXPECT_NE(text.find("mark.txt: done (5 bytes), text ended at Ctrl-Z\n"), std::string::npos)
+      << text;
+}
+
 TEST_F(ReceiveCommand, BatchFromOurOwnSender) {
   std::mt19937 gen(11);
   std::string binary(200000, '\0');

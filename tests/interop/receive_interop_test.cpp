@@ -158,8 +158,10 @@ TEST_F(ReceiveFromSz, OptionsThatChangeTheLine) {
     std::string data;
     std::string expected;  // "" : the data unchanged
   } cases[] = {
-      // Text (ZCNL): CR LF line ends, whatever the sender's.
-      {{"-a"}, "first line\nsecond\n", "first line\r\nsecond\r\n"},
+      // Text (ZCNL): LF line ends kept, CR LF made LF, and a Ctrl-Z ends the text.
+      {{"-a"}, "first line\nsecond\n", "first line\nsecond\n"},
+      {{"-a"}, "dos line\r\nsecond\r\n", "dos line\nsecond\n"},
+      {{"-a"}, "before\r\nthe mark\x1A after it\r\n", "before\nthe mark"},
       {{"-e"}, randomBytes(100000, 2), ""},          // every control character escaped
       {{"-w", "2048"}, randomBytes(300000, 3), ""},  // small window: acknowledged as it goes
       {{"-8"}, randomBytes(200000, 4), ""},          // 8 KB subpackets are split for us
@@ -269,7 +271,7 @@ TEST_F(ReceiveFromSz, JapaneseNamesArriveUnderTheirUtf8Names) {
   }
 }
 
-TEST_F(ReceiveFromSz, TextFromAShiftJisPartnerArrivesAsUtf8WithCrLf) {
+TEST_F(ReceiveFromSz, TextFromAShiftJisPartnerArrivesAsUtf8WithLf) {
   options.convertContents = 1;
   options.partnerText = TextCode::ShiftJis;
   const std::string sjis = "\x93\xFA\x96\x7B\x8C\xEA\n\xB1\xB2\x81\x60\n";  // 日本語 / ｱｲ～
@@ -278,7 +280,7 @@ TEST_F(ReceiveFromSz, TextFromAShiftJisPartnerArrivesAsUtf8WithCrLf) {
   ASSERT_EQ(receive({"-a", "memo.txt"}), 0) << szLog;
   ASSERT_EQ(receive({"data.bin"}), 0) << szLog;  // binary: never converted
   EXPECT_EQ(outcome, TransferOutcome::Success);
-  EXPECT_EQ(in("memo.txt"), "日本語\r\n\uFF71\uFF72\uFF5E\r\n");
+  EXPECT_EQ(in("memo.txt"), "日本語\n\uFF71\uFF72\uFF5E\n");
   EXPECT_EQ(in("data.bin"), sjis);
 }
 

@@ -44,7 +44,8 @@ TEST(SendLoopback, KanjiNamesAndContentsArriveAsTheUtf8Originals) {
   stage(src, sender, files);
   EXPECT_EQ(sender.send(), TransferOutcome::Success);
   EXPECT_EQ(receiver.wait(kExitWaitMs), 0) << receiver.log();
-  expectArrived(dst, files);
+  // Received as text, they are stored with this machine's LF line ends.
+  expectArrived(dst, {{"あい.txt", "日本語\nあいう\n"}, {"plain.txt", "ascii only\n"}});
   // Nothing else arrived (no EUC-JP name beside the UTF-8 one).
   size_t count = 0;
   for (const auto& e : std::filesystem::directory_iterator(dst.path())) {

@@ -132,27 +132,41 @@ class ReceivedFileTest : public ::testing::Test {
   }
 };
 
-TEST_F(ReceivedFileTest, TextModeLineEnds) {
+// Text is stored with LF line ends, whatever the sender's; a Ctrl-Z ends it. The
+// report gives the bytes stored and says when the end-of-text mark ended the text.
+TEST_F(ReceivedFileTest, TextIsStoredWithLfLineEndsAndEndsAtCtrlZ) {
   struct Case {
     std::vector<std::string> chunks;
     std::string expected;
+    bool endOfText = false;
   } cases[] = {
-      {{"a\nb\n"}, "a\r\nb\r\n"},
-      {{"a\rb\r"}, "a\r\nb\r\n"},
-      {{"a\r\nb"}, "a\r\nb"},
+      {{"a\nb\n"}, "a\nb\n"},
+      {{"a\r\nb\r\n"}, "a\nb\n"},
+      {{"a\rb\r"}, "a\nb\n"},
+      {{"a\r\r\nb"}, "a\n\nb"},  // a lone CR, then a CR LF
+      {{"a\n\rb\r\n\n"}, "a\n\nb\n\n"},
+      // Mixed within one file: each line end on its own.
+      {{"a\nb\r\nc\rd"}, "a\nb\nc\nd"},
+      // A CR at the end of one subpacket, its LF at the start of the next: one line end.
+      {{"a\r", "\nb\r\n"}, "a\nb\n"},
+      {{"a\r", "b\r"}, "a\nb\n"},
+      {{"a\r", "\r", "\n"}, "a\n\n"},
       {{"abc\x1A"
         "def"},
-       "abc"},
-      {{"abc\x1A", "more"}, "abc"},  // a Ctrl-Z ends the file, later blocks too
-      // The state carries across blocks: a CR at the end of one, its partner in the next.
-      {{"a\r", "\nb\r\n"}, "a\r\nb\r\n"},
-      {{"a\r", "b\r"}, "a\r\nb\r\n"},
-      // Decided once, by the first line end.
-      {{"a\nb\r\nc"}, "a\r\nb\r\r\nc"},
+       "abc",
+       true},
+      {{"abc\x1A", "more"}, "abc", true},  // a Ctrl-Z ends the file, later blocks too
+      {{"a\r\x1A\nb"}, "a\n", true},
+      {{"\x1A"}, "", true},
       {{""}, ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(receiveText(c.chunks, 1, FileConversion::None), c.expected) << c.chunks[0];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.chunks));
+    EXPECT_EQ(receiveText(c.chunks, 1, FileConversion::None), c.expected);
+    EXPECT_EQ(lastReport().outcome, FileOutcome::Stored);
+    EXPECT_EQ(lastReport().bytes, int64_t(c.expected.size()));
+    EXPECT_EQ(lastReport().endedAtEndOfText, c.endOfText);
+  }
 }
 
 TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
@@ -162,12 +176,15 @@ TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
     std::string expected;
     const char* typeText;
   } cases[] = {
-      {0, FileConversion::None, "a\nb", "Binary"},   {1, FileConversion::None, "a\r\nb", "Text"},
-      {2, FileConversion::None, "a\nb", "Binary"},   {2, FileConversion::Text, "a\r\nb", "Text"},
-      {1, FileConversion::Binary, "a\nb", "Binary"},
+      {0, FileConversion::None, "a\r\nb\x1A", "Binary"},
+      {1, FileConversion::None, "a\nb", "Text"},
+      {2, FileConversion::None, "a\r\nb\x1A", "Binary"},
+      {2, FileConversion::Text, "a\nb", "Text"},
+      {1, FileConversion::Binary, "a\r\nb\x1A", "Binary"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(receiveText({"a\nb"}, c.userChoice, c.conversion), c.expected)
+    // Binary files keep every byte.
+    EXPECT_EQ(receiveText({"a\r\nb\x1A"}, c.userChoice, c.conversion), c.expected)
         << c.userChoice << int(c.conversion);
     EXPECT_EQ(rig.display.typeTexts.back(), c.typeText);
   }
@@ -181,22 +198,22 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
     std::string partnerName, data;
     std::string storedName, stored;
   } cases[] = {
-      // EUC-JP text becomes UTF-8 after the line ends are made CR LF.
+      // EUC-JP text becomes UTF-8 after the line ends are made LF.
       {true, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k1.txt", "\xA4\xA2\n", "k1.txt",
-       "あ\r\n"},
+       "あ\n"},
       // Not EUC-JP after all: the file keeps its bytes under its name.
       {true, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k2.txt", "\xA4\n", "k2.txt",
-       "\xA4\r\n"},
+       "\xA4\n"},
       {false, TextCode::EucJp, TextCode::Utf8, NameCode::Utf8, "k3.txt", "\xA4\xA2\n", "k3.txt",
-       "\xA4\xA2\r\n"},
+       "\xA4\xA2\n"},
       // Shift-JIS text into UTF-8, and into Shift-JIS kept here: nothing to convert.
       {true, TextCode::ShiftJis, TextCode::Utf8, NameCode::Utf8, "k4.txt", "\x93\xFA~\n", "k4.txt",
-       "日~\r\n"},
+       "日~\n"},
       {true, TextCode::ShiftJis, TextCode::ShiftJis, NameCode::Utf8, "k5.txt", "\x93\xFA\n",
-       "k5.txt", "\x93\xFA\r\n"},
+       "k5.txt", "\x93\xFA\n"},
       // EUC-JP text for a machine that keeps Shift-JIS.
       {true, TextCode::EucJp, TextCode::ShiftJis, NameCode::Utf8, "k6.txt", "\xA4\xA2\n", "k6.txt",
-       "\x82\xA0\r\n"},
+       "\x82\xA0\n"},
       // Names reach the disk as UTF-8, from the partner's code.
       {false, TextCode::EucJp, TextCode::Utf8, NameCode::EucJp, "\xA4\xA2.txt", "x", "あ.txt", "x"},
       {false, TextCode::EucJp, TextCode::Utf8, NameCode::EucJp, "name\xA4", "x", "name\xA4",

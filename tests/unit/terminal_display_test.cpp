@@ -61,7 +61,8 @@ size_t count(const std::string& s, const std::string& what) {
   return n;
 }
 
-// A received file is done with its last byte; a sent one once the receiver has taken it.
+// A received file is done once the engine reports it stored; a sent one once the
+// receiver has taken it.
 TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
   for (TransferRole role : {TransferRole::Receiving, TransferRole::Sending}) {
     SCOPED_TRACE(role == TransferRole::Receiving ? "receiving" : "sending");
@@ -95,6 +96,34 @@ TEST(TerminalDisplay, PlainLinesWhenNotATerminal) {
         << s;
     EXPECT_NE(s.find("kestrelink-cli: ZEOF\n"), std::string::npos) << s;  // no alternation marker
     EXPECT_EQ(s.find('\r'), std::string::npos);
+  }
+}
+
+// A received text that its end-of-text mark ended: its line says so, beside the bytes
+// stored (not the ones announced).
+TEST(TerminalDisplay, ReceivedTextSaysItsEndOfTextMarkEndedIt) {
+  FileReport stored{FileOutcome::Stored, "memo.txt", "", 12, ""};
+  stored.bytes = 6;
+  stored.endedAtEndOfText = true;
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "progress bar" : "plain lines");
+    Screen screen;
+    auto& [out, side, clock] = screen;
+    {
+      TerminalDisplay d(out.f, terminal, clock);
+      d.setRole(side);
+      start(d, "memo.txt", 12, FileType::Text);
+      d.progress(12);
+      d.fileFinished(stored);
+      EXPECT_EQ(d.bytesDone(), 6u);
+    }
+    const std::string s = out.text();
+    if (terminal) {
+      EXPECT_NE(s.find("100%  OK, text ended at Ctrl-Z"), std::string::npos) << s;
+    } else {
+      EXPECT_NE(s.find("memo.txt: done (6 bytes), text ended at Ctrl-Z\n"), std::string::npos) << s;
+    }
+    EXPECT_EQ(s.find("done (12"), std::string::npos) << s;
   }
 }
 
