@@ -334,8 +334,12 @@ Plug it in again or choose another device.</source>
         <translation>%1 で失敗</translation>
     </message>
     <message>
-        <source>; the part received is in %1</source>
-        <translation>。受信した部分は %1 にあります</translation>
+        <source>; %1 bytes kept in %2 to resume from</source>
+        <translation>。再開用に %1 バイトを %2 に残しました</translation>
+    </message>
+    <message>
+        <source>; nothing of it kept</source>
+        <translation>。何も残していません</translation>
     </message>
     <message>
         <source>Receive into %1:</source>

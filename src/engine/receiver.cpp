@@ -1,7 +1,7 @@
 // The receiving side of ZMODEM.
 //
 // A receive: announce ZRINIT (our buffer length and capabilities), wait for ZFILE, open
-// "KESTRL_TEMP.TMP" in the receive folder (or the file's partial, when resume is on),
+// a temporary file of its own in the receive folder (or its partial, with resume on),
 // ask for the data from position 0 or the confirmed end of the partial (ZRPOS),
 // take data subpackets (acknowledging ZCRCQ and ZCRCW), and at ZEOF close the file,
 // rename or convert it to its own name and apply the sender's time and mode. Then
@@ -93,7 +93,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
                             : protocol == TransferProtocol::Ymodem ? ReceiveBlocks(true)
                                                                    : ReceiveBatch();
     if (step == StepResult::Failed) {
-      closeOutputQuietly();
+      settleUnfinishedFile();
       frame.SendCancelSequence();
     }
     resume_.release();
@@ -125,8 +125,8 @@ void Receiver::settleFailedBatch() {
 
 void Receiver::endCancelledBatch() {
   LineChannel& line = engine_.line();
-  // The temporary file keeps what was written.
-  closeOutputQuietly();
+  // The file on its way goes, or stays as its partial when resume is on.
+  settleUnfinishedFile();
   engine_.frame().SendCancelSequence();
   line.DrainUntilQuiet(LineChannel::kSettleQuiet,
                        LineChannel::kSettleLimit);  // the sender's bytes in flight
@@ -167,7 +167,7 @@ StepResult Receiver::ReceiveBatch() {
   if (r == WaitResult::SessionEnd) return StepResult::Next;
   if (r == WaitResult::File && ReceiveFiles() == StepResult::Next) return StepResult::Next;
   engine_.frame().SendCancelSequence();
-  closeOutputQuietly();
+  settleUnfinishedFile();
   return StepResult::Failed;
 }
 
@@ -355,6 +355,10 @@ Receiver::WaitStep Receiver::answerCommand(const HeaderData& rx) {
 StepResult Receiver::ReceiveFiles() {
   for (;;) {
     if (ReceiveFile() == StepResult::Failed) return StepResult::Failed;
+    if (nextFileRead_) {  // its ZFILE came while the last file was on its way
+      nextFileRead_ = false;
+      continue;
+    }
     WaitResult next = WaitForFile();
     if (next == WaitResult::File) continue;
     return next == WaitResult::SessionEnd ? StepResult::Next : StepResult::Failed;
@@ -373,7 +377,8 @@ StepResult Receiver::ReceiveFile() {
   refusedOffer_.clear();
   if (!OpenReceivedFile(fileBuffer_, fileBlockLength_)) {
     reportFile(FileOutcome::Skipped, "", openProblem_);
-    nextHeaderType_ = ZSKIP;
+    // A sender that has gone on to another file is not told to skip that one.
+    if (!takeWaitingOffer()) nextHeaderType_ = ZSKIP;
     return StepResult::Skipped;
   }
 
@@ -390,6 +395,7 @@ StepResult Receiver::ReceiveFile() {
   for (;;) {
     step = step == DataStep::NextHeader ? takeDataHeader() : takeDataSubpacket();
     if (step == DataStep::FileDone) return StepResult::Done;
+    if (step == DataStep::NextFile) return StepResult::Skipped;
     if (step == DataStep::Failed) return StepResult::Failed;
   }
 }
@@ -457,12 +463,13 @@ Receiver::DataStep Receiver::takeDataHeader() {
     case ZFILE: {
       // The same offer again, before any data: the sender repeated it while we were
       // slow to answer (a question to the user open). Asked for again at no cost.
+      // Another offer means the sender has gone on, and none of that file's data may
+      // reach this one.
       const SubpacketRead end = readSubpacket();
-      const bool repeated =
-          end.is(FrameEnd::CrcW) && data_.awaitingTurn && data_.received == startPosition_ &&
-          offer_.compare(0, std::string::npos, reinterpret_cast<const char*>(fileBuffer_),
-                         size_t(end.count)) == 0 &&
-          ++data_.repeatedOffers <= kTriesPerPosition;
+      if (end.is(FrameEnd::CrcW) && !sameOffer(end.count)) return senderWentOn(h.data, end.count);
+      const bool repeated = end.is(FrameEnd::CrcW) && data_.awaitingTurn &&
+                            data_.received == startPosition_ &&
+                            ++data_.repeatedOffers <= kTriesPerPosition;
       if (!repeated && !losePosition(false)) return failLost();
       askForData(false);
       return DataStep::NextHeader;
@@ -491,6 +498,41 @@ Receiver::DataStep Receiver::partnerEndedFile(const HeaderRead& h) {
   setFailure(cancelled ? TransferFailure::Kind::PartnerCancelled : TransferFailure::Kind::Protocol,
              "", data_.received);
   return DataStep::Failed;
+}
+
+bool Receiver::sameOffer(int length) const {
+  return offer_.compare(0, std::string::npos, reinterpret_cast<const char*>(fileBuffer_),
+                        size_t(std::max(length, 0))) == 0;
+}
+
+Receiver::DataStep Receiver::senderWentOn(const HeaderData& header, int length) {
+  // This file ends here (its partial kept with resume on); the next one is read
+  // already and is taken at once.
+  settleUnfinishedFile();
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem,
+                                 "%s: the sender went on to another file", displayName_.c_str());
+  reportFile(FileOutcome::Skipped, keptPath_, "the sender went on to another file");
+  fileConversion_ = FileConversion(header[ZF0]);
+  fileManagement_ = FileManagement(header[ZF1]);
+  fileBlockLength_ = length;
+  nextHeaderType_ = ZRINIT;
+  nextFileRead_ = true;
+  return DataStep::NextFile;
+}
+
+bool Receiver::takeWaitingOffer() {
+  if (!offerWaiting_) return false;
+  offerWaiting_ = false;
+  const FileOffer& next = resume_.nextOffer();
+  nextHeaderType_ = ZRINIT;
+  // An offer that could not be read is asked for again by the next ZRINIT.
+  if (next.block.empty() || next.block.size() > size_t(kMaxSubpacketLength)) return true;
+  std::copy(next.block.begin(), next.block.end(), fileBuffer_);
+  fileBlockLength_ = int(next.block.size());
+  fileConversion_ = FileConversion(next.header[ZF0]);
+  fileManagement_ = FileManagement(next.header[ZF1]);
+  nextFileRead_ = true;
+  return true;
 }
 
 Receiver::DataStep Receiver::takeDataSubpacket() {
@@ -523,7 +565,6 @@ Receiver::DataStep Receiver::useSubpacket(const SubpacketRead& end) {
   if (brought) d.awaitingTurn = false;
   if (endPos > d.received) {
     if (d.limit >= 0 && int64_t(endPos) > d.limit) {
-      closeOutputQuietly();
       nextHeaderType_ = ZFERR;
       const std::string why = displayName_ +
                               ": the sender sent more than twice its announced size (" +
@@ -564,7 +605,6 @@ Receiver::DataStep Receiver::useSubpacket(const SubpacketRead& end) {
 Receiver::DataStep Receiver::failWrite() {
   // Nothing more can be stored: the file fails as a failed close would.
   const std::error_code error = writeError_;
-  closeOutputQuietly();
   const bool full = isDiskFull(error);
   failClose((full ? "Disk full: " : "Write error: ") + displayName_);
   setFailure(full ? TransferFailure::Kind::DiskFull : TransferFailure::Kind::WriteError,
@@ -592,6 +632,10 @@ void Receiver::updateProgress(uint32_t received) {
 }
 
 bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
+  keptPath_.clear();
+  unfinished_ = false;
+  writingPartial_ = false;
+  offerWaiting_ = false;
   info_ = ParseFileInfo(block, length);
   displayName_ = nameFromPartner(info_.name, request_.settings.partnerNames, engine_.kanji());
   openProblem_.clear();
@@ -615,7 +659,8 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   // Appending is the sender's management choice, whatever its conversion.
   append_ = fileManagement_ == FileManagement::Append;
   if (!settleTakenName()) return false;
-  return openOutput();
+  unfinished_ = openOutput();
+  return unfinished_;
 }
 
 void Receiver::announceFile() {
@@ -646,6 +691,8 @@ bool Receiver::takeFileName() {
   }
   displayName_ = name;
   finalPath_ = request_.folder / displayName_;
+  if (const char* why = ResumeNameProblem(name, request_.settings.resumeInterrupted))
+    return refuseFile(why);
   // What is at the name now: only nothing or a file of ours to replace will do.
   if (name.size() > kMaxNameBytes) return refuseFile("name too long for the file system");
   switch (engine_.fs().entryKind(finalPath_)) {
@@ -666,9 +713,16 @@ bool Receiver::openOutput() {
   writeFailed_ = false;
   startPosition_ = 0;
   if (ReceiverResume::Applies(request_.settings.resumeInterrupted, thisBinary_, append_)) {
-    ReceiverResume::Start start = resume_.begin(engine_, request_.folder, displayName_, info_);
+    ReceiverResume::Start start =
+        resume_.begin(engine_, request_.folder, displayName_, info_, offer_);
     if (start == ReceiverResume::Start::Busy) {
       openProblem_ = "being received by another transfer";
+      return false;
+    }
+    if (start == ReceiverResume::Start::OtherFile) {
+      // Asked about the partial, the sender offered another file instead.
+      openProblem_ = "the sender went on to another file";
+      offerWaiting_ = true;
       return false;
     }
     if (start == ReceiverResume::Start::Partial) return openPartial();
@@ -690,8 +744,8 @@ bool Receiver::openOutput() {
 bool Receiver::openPartial() {
   tempPath_ = resume_.partialPath();
   startPosition_ = resume_.startPosition();
-  output_ = engine_.fs().open(tempPath_, FileSystem::OpenMode::WriteExisting);
-  if (output_ && startPosition_ > 0 && !output_->seek(startPosition_)) output_.reset();
+  output_ = resume_.openForWriting();  // the descriptor it checked, never the name again
+  writingPartial_ = output_ != nullptr;
   if (output_) return true;
   resume_.release();
   startPosition_ = 0;
@@ -711,12 +765,9 @@ bool Receiver::refuseFile(const char* why) {
 
 bool Receiver::createTemporaryFile() {
   const FileSystem& fs = engine_.fs();
-  const std::filesystem::path& folder = request_.folder;
   for (int i = 0; i < kTemporaryNames; ++i) {
-    const std::string name =
-        i == 0 ? std::string(kTempName) : "KESTRL_TEMP" + std::to_string(i) + ".TMP";
-    if (name == displayName_) continue;  // never the name the file will have
-    std::filesystem::path path = folder / name;
+    std::filesystem::path path = request_.folder / TemporaryName(displayName_, randomTag());
+    if (path.filename() == displayName_) continue;  // never the name the file will have
     // A new file or nothing: an earlier file, link, FIFO or device there is left alone.
     std::error_code error;
     output_ = fs.open(path, FileSystem::OpenMode::CreateNew, error);
@@ -727,6 +778,68 @@ bool Receiver::createTemporaryFile() {
     if (error != std::errc::file_exists) return false;
   }
   return false;
+}
+
+std::string Receiver::TemporaryName(const std::string& name, const std::string& tag) {
+  // Hidden, beside the file, and saying whose it is and what for. A long name is cut
+  // (never inside a UTF-8 character) so that the whole fits in one name.
+  const size_t room = kMaxNameBytes - 2 - tag.size() - std::strlen(kTemporarySuffix);
+  size_t keep = std::min(name.size(), room);
+  while (keep > 0 && keep < name.size() && (uint8_t(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + name.substr(0, keep) + "." + tag + kTemporarySuffix;
+}
+
+bool Receiver::IsTemporaryName(const std::string& name) {
+  const size_t n = std::strlen(kTemporarySuffix);
+  return name.size() > n + 1 && name[0] == '.' &&
+         name.compare(name.size() - n, n, kTemporarySuffix) == 0;
+}
+
+std::string Receiver::randomTag() {
+  if (!testTags_.empty()) {
+    std::string tag = testTags_.front();
+    testTags_.erase(testTags_.begin());
+    return tag;
+  }
+  return RandomNameTag();
+}
+
+void Receiver::settleUnfinishedFile() {
+  if (!unfinished_) {
+    closeOutputQuietly();
+    return;
+  }
+  unfinished_ = false;
+  const FileSystem& fs = engine_.fs();
+  // With resume on, the data went to the file's partial: it stays, with its record, to
+  // be taken up when the sender offers the file again. Anything else goes, and the
+  // space with it: a temporary file nobody will finish helps nobody.
+  const bool keep = writingPartial_;
+  closeOutputQuietly();  // what the write buffer holds goes to the partial first
+  if (!keep) {
+    if (!tempPath_.empty()) fs.removeFile(tempPath_);
+    storedBytes_ = 0;
+    return;
+  }
+  // What reached the disk (a failed write may have taken part of what it was given).
+  std::error_code error;
+  const FileStatus st = fs.status(tempPath_, error);
+  const int64_t onDisk = error ? -1 : int64_t(st.size);
+  if (onDisk == 0) {
+    // Nothing to take up: the partial and its record go too.
+    fs.removeFile(tempPath_);
+    fs.removeFile(tempPath_.string() + ReceiverResume::kRecordSuffix);
+    storedBytes_ = 0;
+    return;
+  }
+  storedBytes_ = onDisk;
+  keptPath_ = tempPath_;
+  result_.failure.keptAt = tempPath_;
+  result_.failure.keptBytes = onDisk;
+  engine_.session().ReportStatus(TransferStatus::Kind::FileProblem,
+                                 "Kept %lld bytes of %s in %s, to be taken up when it comes again",
+                                 static_cast<long long>(std::max<int64_t>(onDisk, 0)),
+                                 displayName_.c_str(), tempPath_.filename().c_str());
 }
 
 bool Receiver::copyExistingForAppend() {
@@ -806,10 +919,20 @@ void Receiver::reportFile(FileOutcome outcome, const std::filesystem::path& path
   r.size = info_.hasInfo && info_.length != FileInfo::kDefaultLength ? info_.length : -1;
   r.reason = reason;
   r.existing = existingAction_;
-  if (outcome == FileOutcome::Stored || outcome == FileOutcome::Incomplete) r.bytes = storedBytes_;
+  // A failed file's bytes are what was kept of it (0 when nothing was).
+  if (outcome == FileOutcome::Stored || outcome == FileOutcome::Incomplete ||
+      outcome == FileOutcome::Failed)
+    r.bytes = storedBytes_;
   r.endedAtEndOfText = !thisBinary_ && endOfTextSeen_;
   result_.files.push_back(r);
   if (TransferObserver* o = engine_.session().observer()) o->fileFinished(r);
+}
+
+std::error_code Receiver::renameData(const std::filesystem::path& to) {
+  // A partial moves through the folder descriptor it was opened in, and only while its
+  // name still holds the file written.
+  if (writingPartial_) return resume_.moveTo(to.filename().string());
+  return engine_.fs().rename(tempPath_, to);
 }
 
 bool Receiver::keepInTemporaryFile(const char* what) {
@@ -823,8 +946,9 @@ bool Receiver::keepInTemporaryFile(const char* what) {
 }
 
 bool Receiver::failClose(const std::string& why) {
+  settleUnfinishedFile();
   setFailure(TransferFailure::Kind::FileNotStored, why);
-  reportFile(FileOutcome::Failed, "", why);
+  reportFile(FileOutcome::Failed, keptPath_, why);
   engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s", why.c_str());
   return false;
 }
@@ -864,11 +988,22 @@ bool Receiver::CloseReceivedFile() {
       return false;
     }
   }
+  unfinished_ = false;  // the data is whole: from here on it is stored or kept, never lost
+
+  // A partial swapped for something else while it was written (a link out of the
+  // folder, another file) is not ours any more: it stays where it is, and the data
+  // written through our descriptor went into the file that was there, not through the
+  // link.
+  if (writingPartial_ && !resume_.stillInPlace()) {
+    resume_.release();
+    return failClose(resume_.partialPath().filename().string() +
+                     " was replaced during the transfer: " + displayName_ + " not stored");
+  }
 
   // The temporary name is never the file's own: the file always moves to its name (or a
   // free one beside it, as decided when it was offered).
   if (std::optional<bool> ended = moveToName(converting)) return *ended;
-  resume_.finished(fs);  // a partial's record goes once the data have their name
+  if (writingPartial_) resume_.finished();  // its record goes once the data have their name
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.

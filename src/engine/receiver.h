@@ -1,14 +1,18 @@
 // The ZMODEM receiving side: answers the sender's ZRQINIT with ZRINIT, takes a batch of
-// files into the request's folder (each written through "KESTRL_TEMP.TMP" in that
-// folder, or its partial with resume on, then renamed or converted to its own name,
+// files into the request's folder (each written through a temporary file of its own in
+// that folder, or its partial with resume on, then renamed or converted to its own name,
 // with its time and read-only attribute), and ends at the sender's ZFIN. A file whose
 // name is taken is replaced, kept beside or left out as the sender's request and the
 // user's rule decide (receiver_existing.cpp). A transcript of line noise, and each
 // replacement and skip, go to the receive log.
 //
-// The temporary file is always a new regular file created for this file (a name of its
-// own beside the received ones: KESTRL_TEMP.TMP, else KESTRL_TEMP1.TMP, ...); whatever
-// already lies at such a name is left alone.
+// The temporary file is always a new regular file created for this file, hidden beside
+// it and named after it (".NAME.x7Rq2b.kestrelink-tmp"), so that one a crash leaves
+// behind says what it is and two receives never share one; whatever already lies at
+// such a name is left alone. A file that cannot be finished (a cancel, a failure, a
+// full disk) takes its temporary file with it; with resume on its partial stays, with
+// its record, and the status says so. A whole file that cannot take its name stays in
+// its temporary file, and the report says where.
 //
 // One Receiver per Engine, run by Engine::receive on the calling thread; nothing else
 // touches the state below while it runs (another thread only requests a cancel). The
@@ -25,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/file_info.h"
 #include "engine/file_type.h"
@@ -47,7 +52,8 @@ class Receiver {
   static constexpr int kMaxSubpacketLength = 8192;
   static constexpr int kAttentionLength = 32;  // ZSINIT subpacket length
   static constexpr int kWriteBufferSize = 5120;
-  static constexpr const char* kTempName = "KESTRL_TEMP.TMP";
+  // The end of every temporary file's name.
+  static constexpr const char* kTemporarySuffix = ".kestrelink-tmp";
   // The name of an XMODEM file when the request gives none.
   static constexpr const char* kXmodemName = "xmodem.bin";
   // The most an attention string may pause the line each time it is sent (its pause and
@@ -63,10 +69,15 @@ class Receiver {
   static constexpr int kTriesPerPosition = 20;
   // The longest name a file system takes (bytes of one component).
   static constexpr size_t kMaxNameBytes = 255;
-  // Temporary names tried: KESTRL_TEMP.TMP, then KESTRL_TEMP1.TMP ...
+  // Temporary names tried for one file (each with a new random tag).
   static constexpr int kTemporaryNames = 100;
   // Free names tried beside a taken one (keep both): "name (1).ext" ... "name (999).ext".
   static constexpr int kNumberedNames = 999;
+  // The temporary name for a file called `name`: ".name.TAG.kestrelink-tmp", the name
+  // cut when the whole would be too long for the file system.
+  static std::string TemporaryName(const std::string& name, const std::string& tag);
+  // Whether a name is one TemporaryName makes.
+  static bool IsTemporaryName(const std::string& name);
 
   explicit Receiver(Engine& engine);
   ~Receiver();
@@ -119,6 +130,8 @@ class Receiver {
   // conversion), with the text conversion at its start.
   void SetRequestForTest(const ReceiveRequest& request) { request_ = request; }
   void SetFileChoicesForTest(FileType userChoice, FileConversion conversion);
+  // The tags of the next temporary names, in order, before random ones.
+  void SetTemporaryTagsForTest(std::vector<std::string> tags) { testTags_ = std::move(tags); }
 
   bool outputOpen() const { return output_ != nullptr; }
 
@@ -135,6 +148,10 @@ class Receiver {
   bool openPartial();
   // Creates the temporary file for the file being opened (tempPath_, output_).
   bool createTemporaryFile();
+  std::string randomTag();
+  // The current file ends before its data is whole: its temporary file is removed, or
+  // its partial kept (resume); storedBytes_ and keptPath_ say what is left.
+  void settleUnfinishedFile();
   // An append: the existing file's contents go first into the temporary file.
   bool copyExistingForAppend();
   bool refuseFile(const char* why);
@@ -190,11 +207,22 @@ class Receiver {
     int64_t limit = -1;          // data past this fails the file; -1: no limit
     int repeatedOffers = 0;      // the file's ZFILE again, taken without a try lost
   };
-  enum class DataStep { NextHeader, Data, FileDone, Failed };
+  // NextFile: the sender offered another file before this one was complete.
+  enum class DataStep { NextHeader, Data, FileDone, NextFile, Failed };
   DataStep takeDataHeader();
   DataStep takeDataSubpacket();
   DataStep useSubpacket(const SubpacketRead& end);
   DataStep partnerEndedFile(const HeaderRead& h);
+  // Whether the ZFILE block in fileBuffer_ is the current file's offer again.
+  bool sameOffer(int length) const;
+  // Another ZFILE during the data: this file ends, that one is next.
+  DataStep senderWentOn(const HeaderData& header, int length);
+  // After a refused file: the offer the sender made instead of answering (true), which
+  // is then taken without a ZSKIP.
+  bool takeWaitingOffer();
+  // Moves the data to `to` (in the receive folder), never replacing anything there; a
+  // partial only while its name still holds the very file written.
+  std::error_code renameData(const std::filesystem::path& to);
   DataStep failWrite();
   // A position lost: one try fewer. False when none are left.
   bool losePosition(bool quiet);
@@ -268,6 +296,12 @@ class Receiver {
   uint32_t startPosition_ = 0;  // where the current file's data start (0, or a partial's length)
   uint8_t writeBuffer_[kWriteBufferSize];
   int writeCount_ = 0;
+  bool unfinished_ = false;         // the current file's output is open and its data not yet whole
+  bool writingPartial_ = false;     // ... and it goes to the file's partial (resume)
+  std::filesystem::path keptPath_;  // where an unfinished file's data stays ("" : nowhere)
+  std::vector<std::string> testTags_;
+  bool offerWaiting_ = false;  // asked about its partial, the sender offered another file
+  bool nextFileRead_ = false;  // the next file's ZFILE is in fileBuffer_ already
   bool writeFailed_ = false;
   std::error_code writeError_;
 };

@@ -150,15 +150,15 @@ std::optional<bool> Receiver::moveToName(bool converting) {
       fs.removeFile(tempPath_);
     } else if (fs.exists(finalPath_) && fs.removeFile(finalPath_)) {
       return keepInTemporaryFile("Cannot replace");
-    } else if (fs.rename(tempPath_, finalPath_)) {
+    } else if (renameData(finalPath_)) {
       return keepInTemporaryFile("Cannot rename to");
     }
-  } else if (const std::error_code renamed = fs.rename(tempPath_, finalPath_)) {
+  } else if (const std::error_code renamed = renameData(finalPath_)) {
     // The rename never replaces: a file there is removed first, unless it is read-only.
     if (renamed != std::errc::file_exists) return keepInTemporaryFile("Cannot rename to");
     if (cameMeanwhile()) return moveBesideTaken(converting);
     if (std::optional<bool> ended = makeRoom()) return ended;
-    if (fs.rename(tempPath_, finalPath_)) return keepInTemporaryFile("Cannot rename to");
+    if (renameData(finalPath_)) return keepInTemporaryFile("Cannot rename to");
     replaced = true;
   }
   if (replaced && takenPlan_ != TakenPlan::Free) {
@@ -192,10 +192,10 @@ std::optional<bool> Receiver::moveBesideTaken(bool converting) {
       if (convertReceivedTextFile(engine_.kanji(), fs, o.localText, o.partnerText,
                                   tempPath_.string(), beside.string()) == kKanjiOk) {
         fs.removeFile(tempPath_);
-      } else if (fs.removeFile(beside) || fs.rename(tempPath_, beside)) {
+      } else if (fs.removeFile(beside) || renameData(beside)) {
         return keepInTemporaryFile("Cannot store beside");
       }
-    } else if (const std::error_code renamed = fs.rename(tempPath_, beside)) {
+    } else if (const std::error_code renamed = renameData(beside)) {
       if (renamed == std::errc::file_exists) continue;
       return keepInTemporaryFile("Cannot store beside");
     }

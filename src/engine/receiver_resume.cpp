@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "engine/crc.h"
 #include "engine/engine.h"
-#include "kanji/file_names.h"
+#include "platform/file_system.h"
 
 namespace kestrel {
 
@@ -58,34 +60,13 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-std::string readSmallFile(const std::string& hostPath) {
-  std::string text;
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 4096) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096)
-      text.append(buffer, size_t(n));
-  }
-  ::close(fd);
-  return text;
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Written beside its final place and renamed over it, so that a crash leaves the old
-// record or the new one.
-bool writeRecordAtomically(const std::string& hostPath, const PartialRecord& record) {
-  std::string temp = hostPath + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, EncodePartialRecord(record)) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), hostPath.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+// A file of ours alone: a regular file with one link, owned by this user.
+bool ownPlainFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
 }
 
 }  // namespace
@@ -145,100 +126,242 @@ std::optional<uint32_t> Crc32OfFileStart(int fd, uint64_t length) {
   return ~crc;
 }
 
-bool PartnerConfirmsCrc(FrameLayer& frame, uint32_t length, uint32_t crc) {
-  for (int question = 0; question < 3; ++question) {
-    frame.SendHexHeader(ZCRC, HeaderData::Position(length));
-    const HeaderRead h = frame.ReceiveHeader();
-    if (h.is(ZCRC)) return h.position() == crc;
-    if (h.status == ReadStatus::Timeout || h.cancelled()) return false;
-    if (h.is(ZFILE)) {
-      // The sender announced the file again: it does not answer ZCRC.
-      uint8_t dropped[1025];
-      frame.ReceiveDataSubpacket(dropped, 1024);
-      return false;
+CrcAnswer AskPartnerCrc(FrameLayer& frame, uint32_t length, uint32_t crc,
+                        const std::string& offered, FileOffer& next) {
+  // A ZFILE block may be as long as any subpacket we take.
+  constexpr int kLongestBlock = 8192;
+  std::vector<uint8_t> block(kLongestBlock + 1);
+  int questions = 0, damaged = 0;
+  bool ask = true;
+  // Once an offer was seen that could not be read, it may be another file's: without
+  // a readable one, the sender is taken to have gone on.
+  auto unanswered = [&] { return damaged > 0 ? CrcAnswer::OtherFile : CrcAnswer::NoAnswer; };
+  while (questions < 3 || !ask) {
+    if (ask) {
+      frame.SendHexHeader(ZCRC, HeaderData::Position(length));
+      ++questions;
     }
+    ask = true;
+    const HeaderRead h = frame.ReceiveHeader();
+    if (h.is(ZCRC)) return h.position() == crc ? CrcAnswer::Agrees : CrcAnswer::Differs;
+    if (h.cancelled()) return CrcAnswer::NoAnswer;
+    if (h.status == ReadStatus::Timeout) return unanswered();
+    if (!h.is(ZFILE)) continue;
+    const SubpacketRead end = frame.ReceiveDataSubpacket(block.data(), kLongestBlock - 1);
+    if (!end.is(FrameEnd::CrcW)) {
+      // Which file it offers cannot be told: it is asked for again, as anywhere else.
+      next = FileOffer{h.data, {}};
+      if (++damaged > 3) return CrcAnswer::OtherFile;
+      frame.SendHexHeader(ZNAK, frame.lastSentData());
+      ask = false;
+      continue;
+    }
+    // The same offer again: a sender that does not know ZCRC. Any other offer: the
+    // sender has gone on, and not one byte of that file may reach this one.
+    if (offered.compare(0, std::string::npos, reinterpret_cast<const char*>(block.data()),
+                        size_t(end.count)) == 0)
+      return CrcAnswer::NoAnswer;
+    next = FileOffer{h.data, std::vector<uint8_t>(block.begin(), block.begin() + end.count)};
+    return CrcAnswer::OtherFile;
+  }
+  return unanswered();
+}
+
+bool PartnerConfirmsCrc(FrameLayer& frame, uint32_t length, uint32_t crc) {
+  FileOffer ignored;
+  return AskPartnerCrc(frame, length, crc, std::string(), ignored) == CrcAnswer::Agrees;
+}
+
+std::string RandomNameTag() {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device device;
+  std::string tag(6, 'x');
+  for (char& c : tag) c = kLetters[device() % (sizeof kLetters - 1)];
+  return tag;
+}
+
+const char* ResumeNameProblem(const std::string& name, bool resumeOn) {
+  // A record from a sender could make a partial of the user's the start of its file.
+  if (endsWith(name, std::string(ReceiverResume::kPartialSuffix) + ReceiverResume::kRecordSuffix))
+    return "a name ending in .part.info is a resume record of this program's";
+  // With resume on a partial from a sender could be taken up for the next file of
+  // that name, or replace one that is being kept.
+  if (resumeOn && endsWith(name, ReceiverResume::kPartialSuffix))
+    return "with resume on, names ending in .part are this program's partial files";
+  return nullptr;
+}
+
+ReceiverResume::~ReceiverResume() { closeAll(); }
+
+void ReceiverResume::closeAll() {
+  if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+  if (folderFd_ >= 0) ::close(folderFd_);
+  fd_ = folderFd_ = -1;
+}
+
+void ReceiverResume::release() { closeAll(); }
+
+void ReceiverResume::finished() {
+  if (fd_ < 0) return;
+  ::unlinkat(folderFd_, recordName_.c_str(), 0);
+  closeAll();
+}
+
+std::optional<PartialRecord> ReceiverResume::readRecord() const {
+  int fd = ::openat(folderFd_, recordName_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && ownPlainFile(st) && st.st_size < 4096) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096)
+      text.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return DecodePartialRecord(text);
+}
+
+// Written beside its final place and renamed over it, so that a crash leaves the old
+// record or the new one.
+bool ReceiverResume::writeRecord(const PartialRecord& record) {
+  for (int i = 0; i < 10; ++i) {
+    const std::string temp = "." + recordName_ + "." + RandomNameTag() + ".kestrelink-tmp";
+    int fd = ::openat(folderFd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, EncodePartialRecord(record)) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::renameat(folderFd_, temp.c_str(), folderFd_, recordName_.c_str()) == 0) return true;
+    ::unlinkat(folderFd_, temp.c_str(), 0);
+    return false;
   }
   return false;
 }
 
-ReceiverResume::~ReceiverResume() { release(); }
-
-void ReceiverResume::release() {
-  if (lockFd_ >= 0) ::close(lockFd_);  // closing lets the lock go
-  lockFd_ = -1;
-}
-
-void ReceiverResume::finished(const FileSystem& fs) {
-  if (lockFd_ < 0) return;
-  fs.removeFile(recordPath_);
-  release();
-}
-
 ReceiverResume::Start ReceiverResume::begin(Engine& engine, const std::filesystem::path& folder,
-                                            const std::string& name, const FileInfo& announced) {
+                                            const std::string& name, const FileInfo& announced,
+                                            const std::string& offeredBlock) {
   SessionContext& s = engine.session();
-  release();
+  closeAll();
   startPosition_ = 0;
-  partialPath_ = folder / (name + kPartialSuffix);
-  recordPath_ = folder / (name + kPartialSuffix + kRecordSuffix);
-  // The partial and its record are opened here directly (a lock, a plain file only):
-  // they must lie below the root as every file of the file layer does.
-  if (!engine.fs().contains(partialPath_) || !engine.fs().contains(recordPath_))
+  next_ = FileOffer{};
+  partialName_ = name + kPartialSuffix;
+  recordName_ = partialName_ + kRecordSuffix;
+  partialPath_ = folder / partialName_;
+  const char* shown = partialName_.c_str();
+  // A partial is only ever kept for a length a ZMODEM position can reach.
+  if (!announced.hasInfo || announced.length < 0 || announced.length > INT64_C(0xFFFFFFFF))
     return Start::Unavailable;
-  const std::string hostPartial = partialPath_.string(), hostRecord = recordPath_.string();
+  // The folder is held open: every name below is looked up in it, whatever happens to
+  // the path meanwhile. It must lie below the root as every file of the file layer does.
+  if (!engine.fs().contains(partialPath_)) return Start::Unavailable;
+  folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd_ < 0) return Start::Unavailable;
+  const PartialRecord offered{name, uint64_t(announced.length), announced.modificationTime};
 
-  // Never through a link, never anything but a plain file.
-  int fd =
-      ::open(hostPartial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return Start::Unavailable;
+  // Never through a link, never anything but a plain file of ours alone.
+  int fd = ::openat(folderFd_, shown, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  bool fresh = false;
+  if (fd < 0 && errno == ENOENT) {
+    // A new partial: its record first, so that a partial never exists without one.
+    if (!writeRecord(offered)) {
+      s.ReportStatus("Cannot write %s: the file is not kept if it does not arrive whole",
+                     recordName_.c_str());
+      closeAll();
+      return Start::Unavailable;
+    }
+    fd = ::openat(folderFd_, shown, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fresh = fd >= 0;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !ownPlainFile(st))) {
     ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    s.ReportStatus("%s is not a plain file of yours alone: left as it is", shown);
+    closeAll();
     return Start::Unavailable;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
+    closeAll();
     s.ReportStatus("%s is being received by another transfer", name.c_str());
     return Start::Busy;
   }
-  lockFd_ = fd;
+  fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  if (fresh) return Start::Partial;
 
-  const uint64_t have = uint64_t(st.st_size);
-  const PartialRecord offered{name, uint64_t(announced.length), announced.modificationTime};
-  const std::optional<PartialRecord> kept = DecodePartialRecord(readSmallFile(hostRecord));
-  if (!kept && have > 0) {
-    // Without its record nothing says the data are ours (a file of the user's, a
-    // received file of that name): they stay, and this file goes the designed way.
-    s.ReportStatus("%s has no record of what it holds: left as it is", partialPath_.c_str());
-    release();
+  // Only a partial whose record names this very file is ours to use; anything else
+  // (a file of the user's, one of another file, one a sender planted) stays untouched.
+  const std::optional<PartialRecord> kept = readRecord();
+  if (!kept || !(*kept == offered)) {
+    if (!kept) s.ReportStatus("%s has no record of what it holds: left as it is", shown);
+    else s.ReportStatus("%s is the start of another file: left as it is", shown);
+    closeAll();
     return Start::Unavailable;
   }
-  const bool sameFile = announced.hasInfo && announced.length >= 0 &&
-                        announced.length <= INT64_C(0xFFFFFFFF) && kept && *kept == offered;
-  if (sameFile && have > 0 && have <= offered.length) {
-    std::optional<uint32_t> crc = Crc32OfFileStart(fd, have);
-    if (crc && PartnerConfirmsCrc(engine.frame(), uint32_t(have), *crc)) {
-      startPosition_ = uint32_t(have);
-    } else {
-      s.ReportStatus("The partial %s differs from the sender's file: from 0", partialPath_.c_str());
-    }
-  }
+  return takeUp(engine, uint64_t(st.st_size), offered, offeredBlock);
+}
 
-  if (startPosition_ == 0) {
-    // The old contents go before the new record names them.
-    if (::ftruncate(fd, 0) != 0) {
-      release();
-      return Start::Unavailable;
+ReceiverResume::Start ReceiverResume::takeUp(Engine& engine, uint64_t have,
+                                             const PartialRecord& offered,
+                                             const std::string& offeredBlock) {
+  SessionContext& s = engine.session();
+  if (have > 0 && have <= offered.length) {
+    const std::optional<uint32_t> crc = Crc32OfFileStart(fd_, have);
+    const CrcAnswer answer =
+        crc ? AskPartnerCrc(engine.frame(), uint32_t(have), *crc, offeredBlock, next_)
+            : CrcAnswer::Differs;
+    if (answer == CrcAnswer::OtherFile) {
+      closeAll();  // the partial stays as it is, for the file it belongs to
+      return Start::OtherFile;
     }
-    // Without a record the partial cannot be taken up later, but this receive goes on.
-    if (!writeRecordAtomically(hostRecord, offered))
-      s.ReportStatus("Cannot write %s", recordPath_.c_str());
-  } else {
-    s.ReportStatusAt(TransferStatus::Kind::Resuming, int64_t(startPosition_),
-                     "Resuming at %u bytes", startPosition_);
-    if (TransferObserver* o = s.observer()) o->progress(startPosition_);
+    if (answer == CrcAnswer::Agrees) {
+      startPosition_ = uint32_t(have);
+      s.ReportStatusAt(TransferStatus::Kind::Resuming, int64_t(startPosition_),
+                       "Resuming at %u bytes", startPosition_);
+      if (TransferObserver* o = s.observer()) o->progress(startPosition_);
+      return Start::Partial;
+    }
+    s.ReportStatus("The partial %s differs from the sender's file: from 0", partialPath_.c_str());
+  }
+  // From 0: the record stays as it is, it names this file already.
+  if (have > 0 && ::ftruncate(fd_, 0) != 0) {
+    closeAll();
+    return Start::Unavailable;
   }
   return Start::Partial;
+}
+
+std::unique_ptr<File> ReceiverResume::openForWriting() {
+  if (fd_ < 0) return nullptr;
+  // A second descriptor of the same open file: the lock stays with ours.
+  std::unique_ptr<File> file = File::adopt(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  if (file && startPosition_ > 0 && !file->seek(startPosition_)) return nullptr;
+  return file;
+}
+
+bool ReceiverResume::stillInPlace() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstatat(folderFd_, partialName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_ && st.st_nlink == 1;
+}
+
+std::error_code ReceiverResume::moveTo(const std::string& name) {
+  if (!stillInPlace()) return std::make_error_code(std::errc::operation_not_permitted);
+  const char* from = partialName_.c_str();
+  if (::renameat2(folderFd_, from, folderFd_, name.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return errorFromErrno(errno);
+  // A file system without the no-replace flag: a new link never replaces either.
+  if (::linkat(folderFd_, from, folderFd_, name.c_str(), 0) != 0) return errorFromErrno(errno);
+  ::unlinkat(folderFd_, from, 0);
+  return {};
 }
 
 }  // namespace kestrel

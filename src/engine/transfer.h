@@ -210,6 +210,10 @@ struct TransferFailure {
   std::string detail;          // in words, naming the file where there is one ("" when none)
   std::filesystem::path file;  // the file concerned, or empty
   int64_t position = -1;       // file position where the line failed, or -1
+  // Receive: where the data of the file that did not arrive is kept (its partial, with
+  // resume on), and its bytes on disk; empty and -1 when nothing of it was kept.
+  std::filesystem::path keptAt;
+  int64_t keptBytes = -1;
 };
 
 struct TransferResult {

@@ -107,6 +107,11 @@ bool isDiskFull(const std::error_code& error) {
 
 File::File(int fd) : fd_(fd), buffer_(new uint8_t[kBufferSize]) {}
 
+std::unique_ptr<File> File::adopt(int fd) {
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<File>(new File(fd));
+}
+
 bool File::fail(int err) {
   error_ = errorFromErrno(err);
   return false;

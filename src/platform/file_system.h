@@ -72,6 +72,9 @@ class File {
  public:
   ~File();  // closes; a write error at that point is lost, so close() explicitly.
   File(const File&) = delete;
+  // Takes over a descriptor the caller opened and checked itself (nullptr for a
+  // negative one); the File closes it.
+  static std::unique_ptr<File> adopt(int fd);
   File& operator=(const File&) = delete;
 
   // Bytes read (0 at the end of the file, -1 on error).

@@ -18,8 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-
-#include <sys/stat.h>
+#include <algorithm>
 
 #include "dialogs/option_dialogs.h"
 #include "engine/engine.h"
@@ -592,13 +591,17 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
     QString what = outcome == TransferOutcome::Cancelled ? tr("cancelled after %1").arg(done)
                                                          : tr("failed after %1").arg(done);
     if (receive) {
-      // The receiver writes each file through its temporary file in the receive folder.
-      const std::string temp = (lastFolder_ / Receiver::kTempName).string();
-      struct stat st {};
-      if (::stat(temp.c_str(), &st) == 0) {
+      // An unfinished file leaves nothing behind, unless resume kept its partial.
+      const TransferFailure& failure = dialog.result().failure;
+      if (!failure.keptAt.empty()) {
+        const std::string kept = failure.keptAt.string();
         what +=
-            tr("; the part received is in %1").arg(QString::fromStdString(EscapeControls(temp)));
-        row.folder = folderOf(temp);
+            tr("; %1 bytes kept in %2 to resume from")
+                .arg(QString::fromStdString(GroupedNumber(std::max<int64_t>(failure.keptBytes, 0))),
+                     QString::fromStdString(EscapeControls(kept)));
+        row.folder = folderOf(kept);
+      } else {
+        what += tr("; nothing of it kept");
       }
     }
     row.result = what;

@@ -148,8 +148,10 @@ TEST_F(ReceiveFromSz, BatchOfAwkwardSizes) {
   ASSERT_EQ(receive(names), 0) << szLog;
   EXPECT_EQ(outcome, TransferOutcome::Success);
   for (auto& name : names) EXPECT_TRUE(in(name) == out(name)) << name << " " << in(name).size();
-  struct stat st;
-  EXPECT_NE(::stat(dir.file("in/KESTRL_TEMP.TMP").c_str(), &st), 0);
+  // Nothing but the files themselves: no temporary file left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("in")),
+                          std::filesystem::directory_iterator()),
+            std::ptrdiff_t(names.size()));
 }
 
 TEST_F(ReceiveFromSz, OptionsThatChangeTheLine) {

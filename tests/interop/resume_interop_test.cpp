@@ -175,11 +175,14 @@ TEST_F(ResumeInterop, SzToKestrelinkKilledHalfWayThenResumed) {
   expectOnlyTheRest(second.senderBytes, kept);
 }
 
-// After the interruption something no longer agrees: the file comes whole, from 0.
+// After the interruption something no longer agrees: the file comes whole, from 0. A
+// partial whose record names another file (the sender's changed since) is not this
+// file's: it stays as it is.
 TEST_F(ResumeInterop, SzToKestrelinkStartsFromZeroWhenThePartialIsNotTheSendersStart) {
   struct Case {
     const char* what;
     std::function<void(ResumeInterop&)> change;
+    bool partStays;
   };
   const Case cases[] = {
       {"one byte of the partial altered in its middle",
@@ -187,30 +190,40 @@ TEST_F(ResumeInterop, SzToKestrelinkStartsFromZeroWhenThePartialIsNotTheSendersS
          std::string part = readFile(t.in("big.bin.part"));
          part[part.size() / 2] ^= 0x5A;
          writeFile(t.in("big.bin.part"), part);
-       }},
+       },
+       false},
       {"the sender's file has a new time",
        [](ResumeInterop& t) {
          struct utimbuf times {
            1600000000, 1600000000
          };
          ::utime(t.dir.file("out/big.bin").c_str(), &times);
-       }},
+       },
+       true},
       {"the sender's file has grown",
        [](ResumeInterop& t) {
          t.data += "more";
          writeFile(t.dir.file("out/big.bin"), t.data);
-       }},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();  // the original file again
     ::unlink(in("big.bin").c_str());
+    ::unlink(in("big.bin.part").c_str());  // what the case before left
+    ::unlink(in("big.bin.part.info").c_str());
     interruptHalfWay();
     c.change(*this);
+    const std::string part = readFile(in("big.bin.part"));
     RunResult second = fromSz({"--resume"});
     ASSERT_EQ(second.receiverStatus, 0) << errors();
     EXPECT_TRUE(readFile(in("big.bin")) == data);
-    EXPECT_FALSE(exists(in("big.bin.part")));
+    if (c.partStays) {
+      EXPECT_TRUE(readFile(in("big.bin.part")) == part);
+    } else {
+      EXPECT_FALSE(exists(in("big.bin.part")));
+    }
     EXPECT_EQ(errors().find("Resuming at"), std::string::npos) << errors();
     EXPECT_GT(second.senderBytes, uint64_t(data.size()));
   }
@@ -251,8 +264,8 @@ TEST_F(ResumeInterop, PartialWithoutItsRecordIsLeftAlone) {
   EXPECT_GT(second.senderBytes, uint64_t(data.size()));
 }
 
-// Without --resume the design holds: the file comes through KESTRL_TEMP.TMP and a
-// partial left from earlier is neither used nor removed.
+// Without --resume the file comes through a temporary file of its own, and a partial
+// left from earlier is neither used nor removed.
 TEST_F(ResumeInterop, WithoutResumeAPartialIsLeftAlone) {
   interruptHalfWay();
   const std::string part = readFile(in("big.bin.part"));

@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 #include "ui/command_row.h"
+#include "ui/display_texts.h"
 #include "ui/file_list.h"
 #include "ui/folder_tree.h"
 #include "ui/ids.h"
@@ -368,45 +369,63 @@ TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
 }
 
 // A receive cancelled mid-file on a slow line: the log says how much of the file arrived
-// and where that part is kept.
+// and what became of it: nothing is left behind, unless resume keeps the part (the log
+// says where, with its bytes on disk).
 TEST_F(TransferWindowTest, CancelledReceiveSaysWhatWasLeftAndWhere) {
-  writeFile(partnerDir.file("slow.bin"), randomBytes(60000, 9));
-  PtyPartner sz({"sz", "slow.bin"}, partnerDir.path());
-  ASSERT_TRUE(sz.started()) << sz.error();
-  test::LinkSimulator link(sz.port(), {}, {.bytesPerSecond = 12000});
-  ASSERT_TRUE(link.ok());
-  auto port = TermiosPort::open(link.nearPath());
-  ASSERT_TRUE(port);
+  for (bool resume : {false, true}) {
+    SCOPED_TRACE(resume ? "resume on" : "resume off");
+    TempDir partner;
+    writeFile(partner.file("slow.bin"), randomBytes(60000, 9));
+    PtyPartner sz({"sz", "slow.bin"}, partner.path());
+    ASSERT_TRUE(sz.started()) << sz.error();
+    test::LinkSimulator link(sz.port(), {}, {.bytesPerSecond = 12000});
+    ASSERT_TRUE(link.ok());
+    auto port = TermiosPort::open(link.nearPath());
+    ASSERT_TRUE(port);
 
-  WindowFixture f(false, port.get());
-  f.engine->line().Start();
-  f.start();
-  QString figuresAtCancel;
-  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
-    auto* poll = new QTimer(d);
-    QObject::connect(poll, &QTimer::timeout, d, [&, d, poll] {
-      if (d->progressValue() < 200) return;  // a fifth of the file
-      poll->stop();
-      figuresAtCancel = d->figuresText();
-      d->reject();
+    WindowFixture f(false, port.get());
+    f.engine->line().Start();
+    f.start();
+    f.engine->options().resumeInterrupted = resume ? 1 : 0;
+    QString figuresAtCancel;
+    QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
+      auto* poll = new QTimer(d);
+      QObject::connect(poll, &QTimer::timeout, d, [&, d, poll] {
+        if (d->progressValue() < 200) return;  // a fifth of the file
+        poll->stop();
+        figuresAtCancel = d->figuresText();
+        d->reject();
+      });
+      poll->start(10);
     });
-    poll->start(10);
-  });
-  f.window->commands().receiveFiles->trigger();
+    f.window->commands().receiveFiles->trigger();
 
-  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Cancelled);
-  EXPECT_TRUE(figuresAtCancel.contains(" of 60,000 bytes (")) << figuresAtCancel.toStdString();
-  EXPECT_TRUE(figuresAtCancel.contains("File 1 of 1")) << figuresAtCancel.toStdString();
-  const std::vector<std::string> log = lastLogged(*f.window);
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(contains(log[0], "cancelled (0 done)")) << log[0];
-  const std::string temp = f.root.path() + "/KESTRL_TEMP.TMP";
-  EXPECT_TRUE(contains(log[1], "slow.bin | 60,000 | cancelled after ")) << log[1];
-  EXPECT_TRUE(contains(log[1], " of 60,000 bytes; the part received is in " + temp)) << log[1];
-  struct stat st {};
-  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
-  EXPECT_GT(st.st_size, 0);
-  EXPECT_LT(st.st_size, 60000);
+    EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Cancelled);
+    EXPECT_TRUE(figuresAtCancel.contains(" of 60,000 bytes (")) << figuresAtCancel.toStdString();
+    EXPECT_TRUE(figuresAtCancel.contains("File 1 of 1")) << figuresAtCancel.toStdString();
+    const std::vector<std::string> log = lastLogged(*f.window);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(contains(log[0], "cancelled (0 done)")) << log[0];
+    EXPECT_TRUE(contains(log[1], "slow.bin | 60,000 | cancelled after ")) << log[1];
+    // Nothing anonymous in the folder: no temporary file, no file under its name.
+    for (const auto& e : std::filesystem::directory_iterator(f.root.path()))
+      EXPECT_FALSE(Receiver::IsTemporaryName(e.path().filename().string())) << e.path();
+    EXPECT_FALSE(std::filesystem::exists(f.root.path() + "/slow.bin"));
+    const std::string part = f.root.path() + "/slow.bin.part";
+    if (!resume) {
+      EXPECT_TRUE(contains(log[1], " of 60,000 bytes; nothing of it kept")) << log[1];
+      EXPECT_FALSE(std::filesystem::exists(part));
+      continue;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(part.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_LT(st.st_size, 60000);
+    EXPECT_TRUE(std::filesystem::exists(part + ".info"));
+    EXPECT_TRUE(contains(log[1], " of 60,000 bytes; " + GroupedNumber(st.st_size) +
+                                     " bytes kept in " + part + " to resume from"))
+        << log[1];
+  }
 }
 
 TEST_F(TransferWindowTest, DroppedFilesAreSentToRz) {

@@ -118,7 +118,7 @@ TEST(XmodemReceive, StoresTheFileWithOnlyTheLastBlocksPaddingRemoved) {
     EXPECT_EQ(rig.received("image.bin"), c.stored.empty() ? c.data : c.stored);
     ASSERT_EQ(rig.result().files.size(), 1u);
     EXPECT_EQ(rig.result().files[0].outcome, FileOutcome::Stored);
-    EXPECT_FALSE(rig.present("KESTRL_TEMP.TMP"));
+    EXPECT_TRUE(rig.temporaryFiles().empty());
   }
 }
 
@@ -143,7 +143,7 @@ TEST(XmodemReceive, NoSenderAndASenderThatCancelsEndWithoutAFile) {
     EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
     EXPECT_TRUE(rig.result().noSender);
     EXPECT_FALSE(rig.present("none.bin"));
-    EXPECT_FALSE(rig.present("KESTRL_TEMP.TMP"));
+    EXPECT_TRUE(rig.temporaryFiles().empty());
     // It asked with "C" first, then in turn with NAK.
     EXPECT_EQ(rig.partner.transcript.substr(0, 4), std::string("CCC") + kNak);
   }

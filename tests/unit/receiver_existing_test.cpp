@@ -185,7 +185,7 @@ TEST(TakenName, SenderRequestUserRuleAndAnswer) {
     EXPECT_EQ(rig.contents("f.txt"), c.atName);
     EXPECT_EQ(rig.contents("f (1).txt"), c.beside);
     EXPECT_FALSE(rig.present("f (2).txt"));
-    EXPECT_FALSE(rig.present(Receiver::kTempName));
+    EXPECT_TRUE(rig.temporaryFiles().empty());
     const FileOutcome outcome =
         c.action == Act::Skipped ? FileOutcome::Skipped : FileOutcome::Stored;
     EXPECT_EQ(rig.count(ZSKIP), outcome == FileOutcome::Skipped ? 1 : 0);

@@ -1,11 +1,9 @@
 // The receiver's file side: the ZFILE information block, names from the partner, the
 // output file in binary and text mode, and closing (rename, time, read-only).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <climits>
-#include <csignal>
 
 #include "engine/file_info.h"
 #include "engine/unix_time.h"
@@ -235,7 +233,7 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
     write(c.data);
     ASSERT_TRUE(r().CloseReceivedFile()) << c.partnerName;
     EXPECT_EQ(rig.received(c.storedName), c.stored) << c.partnerName;
-    EXPECT_FALSE(rig.present(Receiver::kTempName)) << c.partnerName;
+    EXPECT_TRUE(rig.temporaryFiles().empty()) << c.partnerName;
   }
 }
 
@@ -245,7 +243,7 @@ TEST_F(ReceivedFileTest, BinaryDataLargerThanTheWriteBufferArrivesWhole) {
   for (size_t pos = 0; pos < data.size(); pos += 1000) write(data.substr(pos, 1000));
   ASSERT_TRUE(r().CloseReceivedFile());
   EXPECT_EQ(rig.received("bin"), data);
-  EXPECT_FALSE(rig.present(Receiver::kTempName));
+  EXPECT_TRUE(rig.temporaryFiles().empty());
 }
 
 std::string repeated(const std::string& text, int times) {
@@ -355,17 +353,20 @@ TEST_F(ReceivedFileTest, NameOnlyLeavesSizeUnsetAndTimeUntouched) {
 TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) {
   writeFile(rig.dir.file("in/keep"), "old");
   ::chmod(rig.dir.file("in/keep").c_str(), 0444);
+  const std::string temp = rig.nextTemporaryFile("keep", "Tag001");
+  EXPECT_EQ(temp, ".keep.Tag001.kestrelink-tmp");
   ASSERT_TRUE(open("keep"));
   write("new");
   EXPECT_TRUE(r().CloseReceivedFile());  // the batch goes on
   EXPECT_EQ(rig.received("keep"), "old");
-  EXPECT_EQ(rig.received(Receiver::kTempName), "new");
+  EXPECT_EQ(rig.received(temp), "new");
   EXPECT_TRUE(rig.frontEnd.boxes().empty());  // the engine shows nothing itself
   ASSERT_FALSE(rig.display.reports.empty());
   EXPECT_EQ(lastReport().outcome, FileOutcome::Skipped);
   EXPECT_NE(lastReport().reason.find("read-only"), std::string::npos) << lastReport().reason;
-  EXPECT_TRUE(rig.display.showed("keep is read only. The data is in " +
-                                 rig.dir.file("in/KESTRL_TEMP.TMP")));
+  EXPECT_EQ(lastReport().path, rig.dir.file("in/" + temp));
+  EXPECT_TRUE(
+      rig.display.showed("keep is read only. The data is in " + rig.dir.file("in/" + temp)));
 }
 
 TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {
@@ -376,67 +377,68 @@ TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {
   EXPECT_EQ(rig.received("old"), "new");
 }
 
-TEST_F(ReceivedFileTest, LinkAtTheTemporaryNameIsNotFollowed) {
-  writeFile(rig.dir.file("outside"), "precious");
-  ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()),
-            0);
-  if (open("f")) {
-    write("data");
-    r().CloseReceivedFile();
-  }
-  EXPECT_EQ(readFile(rig.dir.file("outside")), "precious");
+// The temporary file is named after the file, hidden, and new: nothing that lies at
+// such a name already is opened, and the next name is tried.
+TEST_F(ReceivedFileTest, TemporaryNameSaysWhatItIsAndFitsInAName) {
+  EXPECT_EQ(Receiver::TemporaryName("report.pdf", "a1B2c3"), ".report.pdf.a1B2c3.kestrelink-tmp");
+  EXPECT_TRUE(Receiver::IsTemporaryName(".report.pdf.a1B2c3.kestrelink-tmp"));
+  EXPECT_FALSE(Receiver::IsTemporaryName("report.pdf.kestrelink-tmp"));
+  EXPECT_FALSE(Receiver::IsTemporaryName("report.pdf"));
+  // A long name is cut to fit, never inside a UTF-8 character.
+  const std::string kana = repeated("あ", 85);  // 255 bytes
+  const std::string cut = Receiver::TemporaryName(kana, "a1B2c3");
+  EXPECT_LE(cut.size(), size_t(NAME_MAX));
+  EXPECT_EQ(cut, "." + repeated("あ", 77) + ".a1B2c3.kestrelink-tmp");
 }
 
-TEST_F(ReceivedFileTest, FileNamedLikeTheTemporaryFileStaysWithItsAttributes) {
-  ASSERT_TRUE(open(Receiver::kTempName, "4 14537331620 100444"));
+TEST_F(ReceivedFileTest, LinkAtTheTemporaryNameIsNotFollowed) {
+  writeFile(rig.dir.file("outside"), "precious");
+  const std::string planted = Receiver::TemporaryName("f", "Taken1");
+  ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/" + planted).c_str()), 0);
+  r().SetTemporaryTagsForTest({"Taken1", "Free02"});
+  ASSERT_TRUE(open("f"));
+  write("data");
+  ASSERT_TRUE(r().CloseReceivedFile());
+  EXPECT_EQ(readFile(rig.dir.file("outside")), "precious");
+  EXPECT_EQ(rig.received("f"), "data");
+  struct stat st;
+  ASSERT_EQ(::lstat(rig.dir.file("in/" + planted).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));  // left as it was
+}
+
+TEST_F(ReceivedFileTest, FileNamedLikeATemporaryFileStaysWithItsAttributes) {
+  const std::string name = Receiver::TemporaryName("x", "abcdef");
+  ASSERT_TRUE(open(name, "4 14537331620 100444"));
   write("data");
   ASSERT_TRUE(r().CloseReceivedFile());
   struct stat st;
-  ASSERT_EQ(::stat(rig.dir.file("in/KESTRL_TEMP.TMP").c_str(), &st), 0);
+  ASSERT_EQ(::stat(rig.dir.file("in/" + name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
-  EXPECT_EQ(rig.received(Receiver::kTempName), "data");
+  EXPECT_EQ(rig.received(name), "data");
+  EXPECT_EQ(rig.temporaryFiles(), std::vector<std::string>{name});  // and nothing else
 }
 
 TEST_F(ReceivedFileTest, TargetThatIsAFolderIsRefusedBeforeAnyData) {
   ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
   EXPECT_FALSE(open("sub"));
-  EXPECT_FALSE(rig.present(Receiver::kTempName));  // no temporary file left behind
+  EXPECT_TRUE(rig.temporaryFiles().empty());  // no temporary file left behind
   struct stat st;
   ASSERT_EQ(::stat(rig.dir.file("in/sub").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 TEST_F(ReceivedFileTest, TargetThatAppearsAsAFolderDuringTheFileKeepsTheDataAndGoesOn) {
+  const std::string temp = rig.nextTemporaryFile("sub", "Tag002");
   ASSERT_TRUE(open("sub"));
   write("data");
   ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
   EXPECT_TRUE(r().CloseReceivedFile());  // the batch goes on
   EXPECT_EQ(lastReport().outcome, FileOutcome::Skipped);
-  EXPECT_EQ(rig.received(Receiver::kTempName), "data");  // nothing lost
+  EXPECT_EQ(rig.received(temp), "data");  // nothing lost
   ASSERT_FALSE(rig.display.messages.empty());
-  EXPECT_NE(rig.display.messages.back().find(" sub: kept in KESTRL_TEMP.TMP"), std::string::npos)
+  EXPECT_NE(rig.display.messages.back().find(" sub: kept in " + temp), std::string::npos)
       << rig.display.messages.back();
 }
-
-// A full disk: the file size limit makes writes fail with EFBIG, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_;
-  void (*previousHandler_)(int);
-};
 
 TEST_F(ReceivedFileTest, WriteErrorFailsTheFileAndNeverMakesAGoodOne) {
   std::string data = binary(200000);

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "platform/memory_port.h"
@@ -48,6 +53,19 @@ class ReceiverRig {
     struct stat st;
     return ::stat(dir.file("in/" + name).c_str(), &st) == 0;
   }
+  // The temporary files in the receive folder (none once every file has ended).
+  std::vector<std::string> temporaryFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("in")))
+      if (Receiver::IsTemporaryName(e.path().filename().string()))
+        names.push_back(e.path().filename().string());
+    return names;
+  }
+  // The temporary file the next file gets: the receiver takes tags from the test first.
+  std::string nextTemporaryFile(const std::string& name, const std::string& tag) {
+    receiver.receiver().SetTemporaryTagsForTest({tag});
+    return Receiver::TemporaryName(name, tag);
+  }
   int count(FrameType type) const { return partner.count(type); }
   // Runs a receive; the partner then reads what the receiver said last.
   void run() {
@@ -67,6 +85,26 @@ class ReceiverRig {
   ManualClock& rclock;  // the receiver's
   MemoryPort* rport;    // the receiver's end of the cable
   MemoryPort* pport;    // the partner's end
+};
+
+// A full disk: the file size limit makes writes fail with EFBIG, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_;
+  void (*previousHandler_)(int);
 };
 
 // n bytes of letters, varied, so that a damaged byte stays a plain letter.

@@ -1,5 +1,5 @@
-// The receiver against hostile and broken senders: append requests, whatever lies at the
-// temporary name, a file named like it, names the folder cannot take, attention strings
+// The receiver against hostile and broken senders: append requests, whatever lies at a
+// temporary name, a file named like one, names the folder cannot take, attention strings
 // that would hold the line, files far longer than announced, subpackets longer than we
 // take, a sender that dies mid-file, and a sender that answers every ZRPOS it ever saw.
 #include <gtest/gtest.h>
@@ -53,13 +53,15 @@ TEST(HostileSender, Table) {
       {"append adds to the file of that name, never to a leftover temporary file",
        [](ReceiverRig& rig) {
          writeFile(rig.dir.file("in/log.txt"), "old;");
-         writeFile(rig.dir.file("in/KESTRL_TEMP.TMP"), "STALE LEFTOVER");
+         writeFile(rig.dir.file("in/" + rig.nextTemporaryFile("log.txt", "Stale1")),
+                   "STALE LEFTOVER");
        },
        {appendTo("log.txt", "new")},
        TransferOutcome::Success,
        [](ReceiverRig& rig) {
          EXPECT_EQ(rig.received("log.txt"), "old;new");
-         EXPECT_EQ(rig.received("KESTRL_TEMP.TMP"), "STALE LEFTOVER");
+         EXPECT_EQ(rig.received(Receiver::TemporaryName("log.txt", "Stale1")), "STALE LEFTOVER");
+         EXPECT_EQ(rig.temporaryFiles().size(), 1u);
        }},
       {"a binary append adds too",
        [](ReceiverRig& rig) { writeFile(rig.dir.file("in/data.bin"), std::string("\0\1", 2)); },
@@ -102,9 +104,9 @@ TEST(HostileSender, Table) {
       {"a hard link at the temporary name is not written through",
        [](ReceiverRig& rig) {
          writeFile(rig.dir.file("outside"), "precious");
-         ASSERT_EQ(
-             ::link(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()),
-             0);
+         ASSERT_EQ(::link(rig.dir.file("outside").c_str(),
+                          rig.dir.file("in/" + rig.nextTemporaryFile("f", "Plant1")).c_str()),
+                   0);
        },
        {OfferedFile{"f", "data", "auto"}},
        TransferOutcome::Success,
@@ -115,9 +117,9 @@ TEST(HostileSender, Table) {
       {"a symbolic link at the temporary name is not followed",
        [](ReceiverRig& rig) {
          writeFile(rig.dir.file("outside"), "precious");
-         ASSERT_EQ(
-             ::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/KESTRL_TEMP.TMP").c_str()),
-             0);
+         ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(),
+                             rig.dir.file("in/" + rig.nextTemporaryFile("f", "Plant1")).c_str()),
+                   0);
        },
        {OfferedFile{"f", "data", "auto"}},
        TransferOutcome::Success,
@@ -126,20 +128,22 @@ TEST(HostileSender, Table) {
          EXPECT_EQ(rig.received("f"), "data");
        }},
       {"a FIFO at the temporary name is never opened (it would block)",
-       [&](ReceiverRig& rig) { fifo(rig, "KESTRL_TEMP.TMP"); },
+       [&](ReceiverRig& rig) { fifo(rig, rig.nextTemporaryFile("f", "Plant1")); },
        {OfferedFile{"f", "data", "auto"}},
        TransferOutcome::Success,
        [](ReceiverRig& rig) { EXPECT_EQ(rig.received("f"), "data"); }},
-      {"a file named like the temporary file arrives and stays intact",
-       nullptr,
-       {OfferedFile{"KESTRL_TEMP.TMP", "first file", "auto"},
-        OfferedFile{"second", "second file", "auto"},
-        OfferedFile{"KESTRL_TEMP1.TMP", "third file", "auto"}},
+      {"a file named like a temporary file arrives and stays intact, also when the next "
+       "file's temporary name would be its",
+       [](ReceiverRig& rig) {
+         rig.receiver.receiver().SetTemporaryTagsForTest({"first1", "Tag003", "Tag003"});
+       },
+       {OfferedFile{Receiver::TemporaryName("second", "Tag003"), "first file", "auto"},
+        OfferedFile{"second", "second file", "auto"}},
        TransferOutcome::Success,
        [](ReceiverRig& rig) {
-         EXPECT_EQ(rig.received("KESTRL_TEMP.TMP"), "first file");
+         EXPECT_EQ(rig.received(Receiver::TemporaryName("second", "Tag003")), "first file");
          EXPECT_EQ(rig.received("second"), "second file");
-         EXPECT_EQ(rig.received("KESTRL_TEMP1.TMP"), "third file");
+         EXPECT_EQ(rig.temporaryFiles().size(), 1u);
        }},
       {"names the folder cannot take are refused one by one and the batch goes on",
        [&](ReceiverRig& rig) {
@@ -175,9 +179,7 @@ TEST(HostileSender, Table) {
              rig.result().failure.detail.find("more than twice its announced size (10 bytes)"),
              std::string::npos)
              << rig.result().failure.detail;
-         struct stat st;
-         ASSERT_EQ(::stat(rig.dir.file("in/KESTRL_TEMP.TMP").c_str(), &st), 0);
-         EXPECT_LT(st.st_size, 2 * 10 + Receiver::kExcessAllowance);
+         EXPECT_TRUE(rig.temporaryFiles().empty());  // nothing of it left behind
        }},
       {"a sender that announces no size is taken at any length",
        nullptr,

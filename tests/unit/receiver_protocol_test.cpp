@@ -90,7 +90,7 @@ TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
     EXPECT_EQ(st.st_mtime, time_t(f.mtime)) << f.name;
     EXPECT_EQ((st.st_mode & 0222) == 0, f.mode == 0100444) << f.name;
   }
-  EXPECT_FALSE(rig.present(Receiver::kTempName));
+  EXPECT_TRUE(rig.temporaryFiles().empty());
   EXPECT_TRUE(rig.frontEnd.boxes().empty());
   EXPECT_EQ(rig.result().filesNotDone(), 0);
   EXPECT_EQ(rig.display.lastProgress, 120000);
@@ -277,7 +277,7 @@ TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
   EXPECT_EQ(rig.count(ZCAN), 2);
   EXPECT_NE(rig.partner.noise.find(std::string(10, '\x08')), std::string::npos);
   EXPECT_FALSE(rig.present("stopped"));
-  EXPECT_TRUE(rig.present(Receiver::kTempName));  // keeps what was written
+  EXPECT_TRUE(rig.temporaryFiles().empty());  // nothing of it left behind
   // The line is back in its state from before the receive.
   ASSERT_FALSE(rig.rport->statesSet.empty());
   EXPECT_EQ(rig.rport->statesSet.back().speed, 115200u);

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "engine/crc.h"
 #include "engine/receiver_resume.h"
@@ -109,12 +113,13 @@ TEST(ReceiverResume, PartialIsTakenUpOnlyWhenRecordAndCrcAgree) {
       {"complete but never named", data, 0, true, true, 50000},
       {"one byte changed", altered, 0, true, true, 0},
       {"no CRC answer", data.substr(0, 20000), 0, false, true, 0},
-      {"sender's file has another time", data.substr(0, 20000), 1, true, false, 0},
-      {"sender's file has another length", data.substr(0, 20000), 2, true, false, 0},
+      // A record of another file: the partial is that file's, not this one's.
+      {"sender's file has another time", data.substr(0, 20000), 1, true, false, 0, true},
+      {"sender's file has another length", data.substr(0, 20000), 2, true, false, 0, true},
       {"partial larger than announced", data + "x", 0, true, false, 0},
       {"damaged record", data.substr(0, 20000), 3, true, false, 0, true},
       {"no record", data.substr(0, 20000), 4, true, false, 0, true},
-      {"empty partial, no record", std::string(), 4, true, false, 0},
+      {"empty partial, no record", std::string(), 4, true, false, 0, true},
       {"no partial", std::nullopt, 0, true, false, 0},
       {"empty partial", std::string(), 0, true, false, 0},
   };
@@ -133,6 +138,9 @@ TEST(ReceiverResume, PartialIsTakenUpOnlyWhenRecordAndCrcAgree) {
     EXPECT_TRUE(rig.received("f.bin") == data);
     if (c.partLeft) {
       EXPECT_TRUE(rig.received("f.bin.part") == *c.partial);
+      if (c.record != 4) {
+        EXPECT_EQ(rig.received("f.bin.part.info"), record);
+      }
     } else {
       EXPECT_FALSE(rig.present("f.bin.part"));
       EXPECT_FALSE(rig.present("f.bin.part.info"));
@@ -181,7 +189,7 @@ TEST(ReceiverResume, InterruptedFileIsKeptAsPartialWithItsRecordNeverUnderItsNam
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
   EXPECT_FALSE(rig.present("f.bin"));
-  EXPECT_FALSE(rig.present("KESTRL_TEMP.TMP"));
+  EXPECT_TRUE(rig.temporaryFiles().empty());
   EXPECT_TRUE(rig.received("f.bin.part") == data.substr(0, 30000));
   EXPECT_EQ(DecodePartialRecord(rig.received("f.bin.part.info")),
             (PartialRecord{"f.bin", data.size(), rig.file.mtime}));
@@ -204,6 +212,247 @@ TEST(ReceiverResume, PartialInUseByAnotherReceiveIsRefused) {
   EXPECT_FALSE(rig.present("f.bin"));
   EXPECT_EQ(rig.received("f.bin.part"), data.substr(0, 3000));
   EXPECT_TRUE(shown(rig.display, "f.bin is being received by another transfer"));
+}
+
+// What lies at a name, not following a link: 'f' a file, 'l' a link, 'd' a folder, 'p' a
+// FIFO, '-' nothing; with its link count.
+std::pair<char, nlink_t> kindAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {'-', 0};
+  const char kind = S_ISLNK(st.st_mode)    ? 'l'
+                    : S_ISDIR(st.st_mode)  ? 'd'
+                    : S_ISFIFO(st.st_mode) ? 'p'
+                                           : 'f';
+  return {kind, st.st_nlink};
+}
+
+// A partial that is not a plain file of this user's alone is never opened for writing,
+// with or without a record that matches: it stays as it is, the file outside the folder
+// it may lead to is untouched, and the file arrives the usual way.
+TEST(ReceiverResume, PartialThatIsNotAPlainFileOfOursAloneIsLeftAlone) {
+  const std::string data = binary(30000, 8);
+  struct Case {
+    const char* what;
+    std::function<void(ResumeRig&)> plant;
+    char kind;
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"a hard link to a file outside",
+       [](ResumeRig& rig) {
+         ASSERT_EQ(::link(rig.dir.file("outside").c_str(), rig.dir.file("in/f.bin.part").c_str()),
+                   0);
+       },
+       'f'},
+      {"a symbolic link to a file outside",
+       [](ResumeRig& rig) {
+         ASSERT_EQ(
+             ::symlink(rig.dir.file("outside").c_str(), rig.dir.file("in/f.bin.part").c_str()), 0);
+       },
+       'l'},
+      {"a FIFO",
+       [](ResumeRig& rig) { ASSERT_EQ(::mkfifo(rig.dir.file("in/f.bin.part").c_str(), 0600), 0); },
+       'p'},
+      {"a folder",
+       [](ResumeRig& rig) { ASSERT_EQ(::mkdir(rig.dir.file("in/f.bin.part").c_str(), 0700), 0); },
+       'd'},
+      {"another user's file",
+       [&](ResumeRig& rig) {
+         writeFile(rig.dir.file("in/f.bin.part"), data.substr(0, 1000));
+         ASSERT_EQ(::chown(rig.dir.file("in/f.bin.part").c_str(), 65534, 65534), 0);
+       },
+       'f', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) {
+      std::printf("not run without root (a file of another user's): %s\n", c.what);
+      continue;
+    }
+    ResumeRig rig(data);
+    writeFile(rig.dir.file("outside"), data.substr(0, 1000));
+    c.plant(rig);
+    rig.leave(std::nullopt, rig.goodRecord());
+    const auto before = kindAt(rig.dir.file("in/f.bin.part"));
+    rig.receive(true);
+    EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
+    EXPECT_EQ(rig.count(ZCRC), 0);
+    EXPECT_TRUE(rig.received("f.bin") == data);
+    EXPECT_TRUE(readFile(rig.dir.file("outside")) == data.substr(0, 1000));
+    EXPECT_EQ(kindAt(rig.dir.file("in/f.bin.part")), before);
+    EXPECT_EQ(before.first, c.kind);
+    EXPECT_EQ(rig.received("f.bin.part.info"), rig.goodRecord());
+    EXPECT_TRUE(rig.temporaryFiles().empty());
+    EXPECT_TRUE(shown(rig.display, "f.bin.part is not a plain file of yours alone: left as it is"));
+  }
+}
+
+// Our own partial, taken up, swapped for something else by the time the file is
+// complete (while the sender is asked for its CRC, or once the data flows): the data
+// went through our descriptor, never through the link, and the file fails without
+// taking anything that is not ours to its name.
+TEST(ReceiverResume, PartialSwappedDuringTheTransferIsNotFollowedNorNamed) {
+  const std::string data = binary(40000, 9);
+  struct Case {
+    const char* what;
+    bool atQuestion;  // else when the data starts
+    bool hardLink;    // else a symbolic link
+  };
+  for (const Case& c : {Case{"symbolic link, at the CRC question", true, false},
+                        Case{"hard link, at the CRC question", true, true},
+                        Case{"symbolic link, when the data starts", false, false}}) {
+    SCOPED_TRACE(c.what);
+    ResumeRig rig(data);
+    writeFile(rig.dir.file("outside"), "precious");
+    rig.leave(data.substr(0, 10000), rig.goodRecord());
+    const std::string part = rig.dir.file("in/f.bin.part");
+    auto swap = [&] {
+      ASSERT_EQ(::unlink(part.c_str()), 0);
+      if (c.hardLink) ASSERT_EQ(::link(rig.dir.file("outside").c_str(), part.c_str()), 0);
+      else ASSERT_EQ(::symlink(rig.dir.file("outside").c_str(), part.c_str()), 0);
+    };
+    rig.partner.behaveAsSender({rig.file});
+    auto sender = rig.partner.onHeader;
+    rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& d) {
+      if (type == ZCRC) {
+        if (c.atQuestion) swap();
+        rig.partner.bin(ZCRC, crcOf(data, d.position()));
+        return;
+      }
+      sender(type, d);
+    };
+    if (!c.atQuestion) rig.partner.beforeData = [&](uint32_t) { swap(); };
+    rig.run();
+    EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
+    EXPECT_EQ(rig.startedAt(), 10000u);
+    EXPECT_EQ(readFile(rig.dir.file("outside")), "precious");
+    EXPECT_FALSE(rig.present("f.bin"));
+    EXPECT_EQ(kindAt(part).first, c.hardLink ? 'f' : 'l');
+    EXPECT_NE(rig.result().failure.detail.find("f.bin.part was replaced during the transfer"),
+              std::string::npos)
+        << rig.result().failure.detail;
+  }
+}
+
+// Our own file names are refused when they come from a sender: a record could make a
+// partial of the user's the start of the sender's file, and with resume on a partial
+// could be taken up or replace one being kept.
+TEST(ReceiverResume, NamesOfOurResumeFilesAreRefused) {
+  struct Case {
+    const char* name;
+    bool resumeOn;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"movie.part.info", false, false},
+      {"movie.part.info", true, false},
+      {"movie.part", true, false},
+      {"movie.part", false, true},  // nothing of ours can be at stake
+      {"movie.partial", true, true},
+      {"movie.info", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.resumeOn ? ", resume on" : ", resume off"));
+    ReceiverRig rig;
+    rig.receiver.options().resumeInterrupted = c.resumeOn;
+    rig.partner.behaveAsSender({OfferedFile{c.name, "contents", "auto"}});
+    rig.run();
+    EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
+    EXPECT_EQ(rig.present(c.name), c.stored);
+    EXPECT_EQ(rig.count(ZSKIP), c.stored ? 0 : 1);
+    if (!c.stored) {
+      ASSERT_EQ(rig.result().files.size(), 1u);
+      EXPECT_EQ(rig.result().files[0].outcome, FileOutcome::Skipped);
+      EXPECT_NE(rig.result().files[0].reason.find("this program's"), std::string::npos)
+          << rig.result().files[0].reason;
+    }
+  }
+}
+
+// The attack the refusal stops: the user's own partial of "movie", a sender that sends
+// a record for it and then "movie" as it announced there. The record is refused, and
+// the partial (another file's by its real record) is neither used nor touched.
+TEST(ReceiverResume, SenderCannotPlantARecordForTheUsersPartial) {
+  const std::string users = binary(20000, 10);
+  const std::string theirs = binary(30000, 11);
+  ResumeRig rig(theirs);
+  rig.file.name = "movie";
+  const std::string usersRecord = EncodePartialRecord({"movie", 80000, 1600000000});
+  writeFile(rig.dir.file("in/movie.part"), users);
+  writeFile(rig.dir.file("in/movie.part.info"), usersRecord);
+  OfferedFile record{"movie.part.info",
+                     EncodePartialRecord({"movie", theirs.size(), rig.file.mtime}), "auto"};
+  rig.partner.behaveAsSender({record, rig.file});
+  rig.run();
+  EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.count(ZCRC), 0);
+  EXPECT_TRUE(rig.received("movie") == theirs);
+  EXPECT_TRUE(rig.received("movie.part") == users);
+  EXPECT_EQ(rig.received("movie.part.info"), usersRecord);
+}
+
+// A sender that goes on to its next file instead of finishing this one (instead of
+// answering the CRC question about a planted partial, or in the middle of the data):
+// not one byte of the next file reaches this one. This file ends (its partial kept as
+// it was, with resume on), and the next one arrives whole under its own name.
+TEST(ReceiverResume, NextFileOfferedBeforeThisOneEndsNeverMixesIntoIt) {
+  const std::string a = binary(20000, 12), b = binary(15000, 13);
+  struct Case {
+    const char* what;
+    bool atQuestion;  // else in the middle of the data
+    bool resumeOn;
+  };
+  for (const Case& c :
+       {Case{"instead of the CRC answer", true, true}, Case{"in the data, resume on", false, true},
+        Case{"in the data, resume off", false, false}}) {
+    SCOPED_TRACE(c.what);
+    ResumeRig rig(a);
+    rig.receiver.options().resumeInterrupted = c.resumeOn;
+    rig.file.name = "a.txt";
+    OfferedFile next{"b.bin", b, "auto"};
+    const std::string planted = a.substr(0, 8000);
+    if (c.atQuestion) {
+      writeFile(rig.dir.file("in/a.txt.part"), planted);
+      writeFile(rig.dir.file("in/a.txt.part.info"),
+                EncodePartialRecord({"a.txt", a.size(), rig.file.mtime}));
+    }
+    int stage = 0;
+    rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& d) {
+      ScriptedPartner& p = rig.partner;
+      if (type == ZRINIT && stage == 0) {
+        p.offer(rig.file);
+        stage = 1;
+      } else if (stage == 1 && (type == ZCRC || type == ZRPOS)) {
+        if (type == ZRPOS) p.stream(a.substr(0, 3000), 0, false);
+        p.offer(next);  // on to the next file
+        stage = 2;
+      } else if (stage == 2 && type == ZRPOS) {
+        p.stream(b, d.position());
+        stage = 3;
+      } else if (stage == 3 && type == ZRINIT) {
+        p.hex(ZFIN);
+        stage = 4;
+      } else if (type == ZFIN) {
+        p.write("OO");
+      }
+    };
+    rig.partner.hex(ZRQINIT);
+    rig.partner.deliver();
+    rig.run();
+    EXPECT_EQ(rig.outcome(), TransferOutcome::Success);
+    EXPECT_EQ(rig.count(ZSKIP), 0);  // the next file is not refused
+    EXPECT_FALSE(rig.present("a.txt"));
+    EXPECT_TRUE(rig.received("b.bin") == b);
+    ASSERT_EQ(rig.result().files.size(), 2u);
+    EXPECT_EQ(rig.result().files[0].outcome, FileOutcome::Skipped);
+    EXPECT_EQ(rig.result().files[0].reason, "the sender went on to another file");
+    EXPECT_EQ(rig.result().files[1].outcome, FileOutcome::Stored);
+    EXPECT_TRUE(rig.temporaryFiles().empty());
+    // The partial as it was: planted, made of what arrived, or none.
+    const std::string partial = c.atQuestion ? planted : c.resumeOn ? a.substr(0, 3000) : "";
+    EXPECT_EQ(rig.present("a.txt.part"), c.atQuestion || c.resumeOn);
+    EXPECT_TRUE(rig.received("a.txt.part") == partial);
+  }
 }
 
 }  // namespace
