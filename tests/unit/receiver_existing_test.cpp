@@ -264,7 +264,7 @@ TEST(TakenName, ConvertedTextGoesBesideToo) {
     EXPECT_EQ(rig.received("f.txt"), kOld);
     EXPECT_EQ(rig.received("f (1).txt"), c.stored);
     EXPECT_FALSE(rig.present("f (2).txt"));
-    EXPECT_FALSE(rig.present(Receiver::kTempName));
+    EXPECT_TRUE(rig.temporaryFiles().empty());
     EXPECT_EQ(rig.result().files[0].existing, ExistingFileAction::KeptBoth);
     EXPECT_EQ(rig.result().files[0].bytes, int64_t(c.stored.size()));
   }
