@@ -32,9 +32,11 @@ TransferResult Engine::receive(const ReceiveRequest& request, TransferObserver& 
   TransferResult result;
   {
     RunningTransfer running(session_, TransferRole::Receiving, observer);
+    line_.MarkPartner();
     result = receiver_.run(request);
   }
-  noteLostPort(result);
+  noteLostPort(result, TransferRole::Receiving);
+  line_.MarkPartner();  // a close after the transfer is the next one's business
   return result;
 }
 
@@ -42,18 +44,37 @@ TransferResult Engine::send(const SendRequest& request, TransferObserver& observ
   TransferResult result;
   {
     RunningTransfer running(session_, TransferRole::Sending, observer);
+    line_.MarkPartner();
     result = sender_.run(request);
   }
-  noteLostPort(result);
+  noteLostPort(result, TransferRole::Sending);
+  line_.MarkPartner();
   return result;
 }
 
-void Engine::noteLostPort(TransferResult& result) const {
+void Engine::noteLostPort(TransferResult& result, TransferRole side) {
   // A device that went away (an adapter pulled out) ends the transfer through its abort
   // path; that is a failure, not the user's cancel.
-  if (result.outcome == TransferOutcome::Success || !line_.port() || !line_.port()->lost()) return;
-  result.outcome = TransferOutcome::Failed;
-  result.failure.kind = TransferFailure::Kind::PortLost;
+  // A partner that closed its end of a pseudo-terminal is said as such; the position
+  // the side gave (the last byte the partner confirmed) is kept.
+  if (result.outcome == TransferOutcome::Success || !line_.port()) return;
+  if (line_.port()->lost()) {
+    result.outcome = TransferOutcome::Failed;
+    result.failure.kind = TransferFailure::Kind::PortLost;
+  } else if (line_.partnerClosed() && !session_.cancelRequested(side) &&
+             result.failure.kind != TransferFailure::Kind::PartnerCancelled) {
+    result.outcome = TransferOutcome::Failed;
+    result.failure.kind = TransferFailure::Kind::PartnerClosed;
+    const bool sending = side == TransferRole::Sending;
+    std::string what = sending ? "the receiver closed the line" : "the sender closed the line";
+    if (result.failure.position >= 0 && !result.failure.file.empty()) {
+      const std::string name = "'" + result.failure.file.filename().string() + "'";
+      const std::string bytes = std::to_string(result.failure.position);
+      what += sending ? "; it had confirmed " + bytes + " bytes of " + name
+                      : " after " + bytes + " bytes of " + name;
+    }
+    result.failure.detail = what;
+  }
 }
 
 }  // namespace kestrel

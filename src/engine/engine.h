@@ -70,7 +70,8 @@ class Engine {
   const Sender& sender() const { return sender_; }
 
  private:
-  void noteLostPort(TransferResult& result) const;
+  // A port that went away or a partner that closed the line, said as the failure.
+  void noteLostPort(TransferResult& result, TransferRole side);
 
   const FileSystem& fs_;
   Clock& clock_;

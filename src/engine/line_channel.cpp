@@ -418,7 +418,7 @@ int LineChannel::DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::m
   for (;;) {
     uint64_t now = clock_.nowMs();
     if (now - lastByte >= quietMs || now - start >= limitMs) break;
-    if (port_ && port_->lost()) break;  // nothing can arrive any more
+    if (port_ && (port_->lost() || partnerClosed())) break;  // nothing can arrive any more
     uint64_t wait = std::min(quietMs - (now - lastByte), limitMs - (now - start));
     if (awaitData(uint32_t(std::min<uint64_t>(wait, kPollMs)))) {
       discarded += Available();
@@ -431,7 +431,7 @@ int LineChannel::DrainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::m
 }
 
 void LineChannel::CheckLine() const {
-  if (outputFailed_ || (port_ && port_->lost())) throw TransferCancelled{};
+  if (outputFailed_ || (port_ && (port_->lost() || partnerClosed()))) throw TransferCancelled{};
 }
 
 int LineChannel::writeToPort(const uint8_t* bytes, int count) {
@@ -449,7 +449,7 @@ int LineChannel::writeToPort(const uint8_t* bytes, int count) {
       lastProgress = now;
       continue;
     }
-    if (port_->lost()) break;
+    if (port_->lost() || partnerClosed()) break;
     uint64_t stalled = now - lastProgress;
     if (stalled >= uint64_t(writeStallLimit_.count())) break;
     if (cancel.load(std::memory_order_relaxed) && stalled >= uint64_t(kCancelWriteLimit.count()))

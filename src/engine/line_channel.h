@@ -215,8 +215,14 @@ class LineChannel {
   bool outputFailed() const { return outputFailed_; }
   void ResetOutput() { outputFailed_ = false; }
   // Throws TransferCancelled when nothing can go out or come in any more (the output
-  // stalled for good, or the port hung up); the side's abort path tells which.
+  // stalled for good, the port hung up, or the partner closed the line since
+  // MarkPartner); the side's abort path tells which.
   void CheckLine() const;
+  // Takes note of the port's hang-up count at the start and end of a transfer (worker).
+  void MarkPartner() { hangupsSeen_ = port_ ? port_->hangups() : 0; }
+  // The partner closed its end of the line since MarkPartner (a pseudo-terminal whose
+  // partner program exited or was killed).
+  bool partnerClosed() const { return port_ && port_->hangups() != hangupsSeen_; }
   // How long a write may make no progress before it fails; 60 s, as the sender's wait
   // for an answer.
   std::chrono::milliseconds writeStallLimit() const { return writeStallLimit_; }
@@ -327,6 +333,7 @@ class LineChannel {
   // The reader's last port read, 0 while it is in a read that may wait (the spin's cue).
   std::atomic<int> lastReadCount_{0};
   bool outputFailed_ = false;
+  uint64_t hangupsSeen_ = 0;  // the port's hang-ups at MarkPartner
   std::chrono::milliseconds writeStallLimit_{60000};
 
   std::atomic<bool> readerPaused_{false};   // the reader waits for room in a full ring

@@ -1069,15 +1069,21 @@ void Receiver::AcknowledgeFinish() {
   uint32_t baud = line.baudRate();
   std::chrono::milliseconds wait{250};
   if (baud > 0) wait = std::max(wait, std::chrono::milliseconds(2 * 30 * 10 * 1000 / baud));
-  for (int i = 0; i < 3; ++i) {
-    line.Purge();
-    engine_.frame().SendHexHeader(ZFIN, HeaderData::Position(0));
-    const LineByte c = line.ReadByte(wait);
-    if (!c) return;
-    if (*c == 'O') {
-      line.ReadByte(wait);  // the second "O"
-      return;
+  // A sender that closes the line once the session is over (a program on a
+  // pseudo-terminal exiting) has left nothing undone.
+  try {
+    for (int i = 0; i < 3; ++i) {
+      line.Purge();
+      engine_.frame().SendHexHeader(ZFIN, HeaderData::Position(0));
+      const LineByte c = line.ReadByte(wait);
+      if (!c) return;
+      if (*c == 'O') {
+        line.ReadByte(wait);  // the second "O"
+        return;
+      }
     }
+  } catch (const TransferCancelled&) {
+    if (!line.partnerClosed() || engine_.session().cancelRequested(TransferRole::Receiving)) throw;
   }
 }
 

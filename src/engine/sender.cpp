@@ -203,14 +203,16 @@ void Sender::setFailure(TransferFailure::Kind kind) {
   result_.failure.kind = kind;
   result_.failure.detail = failureReason_;
   result_.failure.file = failedPath_.empty() ? filePath_ : failedPath_;
-  result_.failure.position = sendPosition_ > 0 ? int64_t(sendPosition_) : -1;
+  // Where the receiver stands, as far as it has told us: not what we had sent.
+  result_.failure.position = fileName_.empty() ? -1 : int64_t(ackedPosition_);
 }
 
 void Sender::exchangeFailed(TransferFailure::Kind kind, const std::string& what) {
   if (!failureReason_.empty()) return;
   failureReason_ = what;
-  if (!fileName_.empty() && sendPosition_ > 0)
-    failureReason_ += " at byte " + std::to_string(sendPosition_) + " of '" + fileName_ + "'";
+  if (!fileName_.empty())
+    failureReason_ +=
+        "; it had confirmed " + std::to_string(ackedPosition_) + " bytes of '" + fileName_ + "'";
   setFailure(kind);
   engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s", failureReason_.c_str());
 }
@@ -334,6 +336,7 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   const FileSystem& fs = engine_.fs();
   name = entry.sendName();
   fileName_ = name;
+  ackedPosition_ = 0;  // nothing of this file confirmed yet
   filePath_ = entry.effectivePath();
   readRaw_ = transferType_ != FileType::Text;
 

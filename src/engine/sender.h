@@ -187,7 +187,7 @@ class Sender {
   uint32_t windowSpacing_ = 0;        // bytes between two ZCRCQ acknowledgement requests
   int blockCap_ = 0;                  // upper bound for blockLength set by the window
   uint32_t sendPosition_ = 0;         // file offset of the next byte to send
-  uint32_t ackedPosition_ = 0;        // last ZACK'ed position
+  uint32_t ackedPosition_ = 0;        // the receiver's last confirmed position (ZRPOS, ZACK)
   int32_t lastSyncPosition_ = 0;      // position of the last ZRPOS obeyed
   int resyncRepeats_ = 0;             // ZRPOS repeating the previous one, this file
 

@@ -87,7 +87,8 @@ void Sender::startDataPhase() {
     blockLength_ = receiverBufferLength_;
   if (blockCap_ != 0 && blockLength_ > blockCap_) blockLength_ = blockCap_;
 
-  ackedPosition_ = 0;
+  // The receiver asked for the data from here: it holds what comes before.
+  ackedPosition_ = sendPosition_;
   resyncRepeats_ = 0;
   if (noiseMode_) {
     windowSize_ = baseWindowSize_;

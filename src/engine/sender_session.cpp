@@ -125,18 +125,24 @@ StepResult Sender::zsinitExchange() {
 void Sender::sessionEnd() {
   FrameLayer& frame = engine_.frame();
   // Every file is done: a receiver that answers ZFIN with anything but ZFIN gets the
-  // no-progress limit, and then the session ends as it would on silence.
+  // no-progress limit, and then the session ends as it would on silence. A receiver that
+  // closes the line here (a program on a pseudo-terminal exiting) has left nothing undone.
   watch_.restart(kNoProgressLimit);
-  for (;;) {
-    frame.SendHexHeader(ZFIN, HeaderData::Position(0));
-    const HeaderRead h = frame.ReceiveHeader();
-    if (h.status == ReadStatus::Timeout || h.cancelled() || watch_.expired()) return;
-    if (h.is(ZFIN)) {
-      engine_.line().QueueByte('O');
-      engine_.line().QueueByte('O');
-      engine_.line().FlushOutput();
-      return;
+  try {
+    for (;;) {
+      frame.SendHexHeader(ZFIN, HeaderData::Position(0));
+      const HeaderRead h = frame.ReceiveHeader();
+      if (h.status == ReadStatus::Timeout || h.cancelled() || watch_.expired()) return;
+      if (h.is(ZFIN)) {
+        engine_.line().QueueByte('O');
+        engine_.line().QueueByte('O');
+        engine_.line().FlushOutput();
+        return;
+      }
     }
+  } catch (const TransferCancelled&) {
+    if (!engine_.line().partnerClosed() || engine_.session().cancelRequested(TransferRole::Sending))
+      throw;
   }
 }
 

@@ -199,6 +199,7 @@ struct TransferFailure {
     PartnerSilent,     // the partner stopped answering (position: where)
     LineErrors,        // too many errors on the line (position: where)
     PortLost,          // the serial device went away
+    PartnerClosed,     // the partner closed its end of the line (position: where)
     DiskFull,
     WriteError,
     FileUnreadable,  // a file to send could not be read (file: which)

@@ -83,6 +83,10 @@ class SerialPort {
   // pseudo-terminal closed): reads and writes hung up. Nothing will come any more;
   // set by the thread that reads (or writes) the port, read by any thread.
   virtual bool lost() const { return false; }
+  // How many times the far end has closed the line after it had spoken (a partner
+  // program on a pseudo-terminal that exited or was killed). The device stays; a transfer
+  // that sees the count change has lost its partner. Any thread.
+  virtual uint64_t hangups() const { return 0; }
 
  private:
   uint32_t eventMask_ = 0;

@@ -149,16 +149,31 @@ std::unique_ptr<TermiosPort> TermiosPort::openPty(std::string& partnerPath) {
   int flags = fcntl(master, F_GETFL);
   fcntl(master, F_SETFL, flags | O_NONBLOCK);
   std::unique_ptr<TermiosPort> port(new TermiosPort(master, master, path, true));
-  // We keep the partner end open ourselves (without reading it): the line then exists
-  // before the partner opens it and survives the partner closing and reopening it, so
-  // bytes written meanwhile wait for the partner instead of the master reporting a
-  // hang-up. The partner may open the path any number of times.
+  port->pty_ = true;
+  port->partnerPath_ = path;
+  // Until a partner speaks we keep its end open ourselves (without reading it): the line
+  // then exists before the partner opens it, so bytes written meanwhile wait for the
+  // partner instead of the master reporting a hang-up. Once the partner has spoken we
+  // let go, so that its close (an exit, a kill) hangs the line up and ends a transfer at
+  // once; then we hold the end again for the next partner.
   port->holdFd_ = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   // On a pseudo-terminal the master's settings are the partner end's: raw mode here
   // means the partner sees no echo and no line editing.
   if (!port->initPort()) return nullptr;
   partnerPath = path;
   return port;
+}
+
+void TermiosPort::takePartnerEnd(bool hold) {
+  std::lock_guard<std::mutex> guard(holdMutex_);
+  if (heard_.load(std::memory_order_relaxed) != hold) return;  // the other thread was first
+  if (hold) {
+    hangups_.fetch_add(1, std::memory_order_relaxed);
+    if (holdFd_ < 0) holdFd_ = ::open(partnerPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } else {
+    closeFd(holdFd_);
+  }
+  heard_.store(!hold, std::memory_order_relaxed);
 }
 
 bool TermiosPort::setExclusive() {
@@ -183,7 +198,10 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
   // extra call would cost a second such wait for every block.
   if (nonBlocking_ && !foundEmpty_) {
     ssize_t n = ::read(readFd_, buf, size_t(max));
-    if (n > 0) return int(n);
+    if (n > 0) {
+      partnerHeard();
+      return int(n);
+    }
     if (n == 0 || errno == EIO) hungUp();
   }
   foundEmpty_ = false;
@@ -204,7 +222,10 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
     if (r == 0) return 0;
     if (fds[0].revents & POLLIN) {
       ssize_t n = ::read(readFd_, buf, size_t(max));
-      if (n > 0) return int(n);
+      if (n > 0) {
+        partnerHeard();
+        return int(n);
+      }
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       hungUp();
     } else if (!(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
@@ -224,7 +245,10 @@ int TermiosPort::readAvailable(uint8_t* buf, int max) {
   if (max <= 0) return 0;
   if (!nonBlocking_) return read(buf, max, 0);
   ssize_t n = ::read(readFd_, buf, size_t(max));
-  if (n > 0) return int(n);
+  if (n > 0) {
+    partnerHeard();
+    return int(n);
+  }
   if (n == 0 || errno == EIO) hungUp();
   // Nothing there: the read() that follows need not ask again before it polls.
   foundEmpty_ = n < 0 && errno == EAGAIN;

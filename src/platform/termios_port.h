@@ -35,7 +35,9 @@ class TermiosPort : public SerialPort {
   static std::unique_ptr<TermiosPort> adopt(int readFd, int writeFd, std::string name,
                                             bool ownsFds);
   // A virtual null-modem: the master end of a new pseudo-terminal as the port; the path
-  // the partner opens is returned in partnerPath. nullptr on failure.
+  // the partner opens is returned in partnerPath. nullptr on failure. The partner may
+  // open and close the path any number of times; each close after it has spoken counts
+  // as a hang-up (hangups()).
   static std::unique_ptr<TermiosPort> openPty(std::string& partnerPath);
 
   ~TermiosPort() override;
@@ -51,6 +53,7 @@ class TermiosPort : public SerialPort {
   void setBreak(bool on) override;
   std::string deviceName() const override { return name_; }
   bool lost() const override { return lost_.load(std::memory_order_relaxed); }
+  uint64_t hangups() const override { return hangups_.load(std::memory_order_relaxed); }
 
   // No other open of the device while we have it (TIOCEXCL; undone when the port
   // closes). false when the driver refuses.
@@ -76,11 +79,26 @@ class TermiosPort : public SerialPort {
   void waitForWake(int ms);
   void hungUp() {
     if (watchHangup_) lost_.store(true, std::memory_order_relaxed);
+    if (pty_) partnerLeft();
   }
+  // openPty: the partner has spoken (we stop holding its end open), or has closed its
+  // end (a hang-up; we hold it open again for the next partner).
+  void partnerHeard() {
+    if (pty_ && !heard_.load(std::memory_order_relaxed)) takePartnerEnd(false);
+  }
+  void partnerLeft() {
+    if (heard_.load(std::memory_order_relaxed)) takePartnerEnd(true);
+  }
+  void takePartnerEnd(bool hold);
   int readFd_ = -1;
   int writeFd_ = -1;
   int controlFd_ = -1;
-  int holdFd_ = -1;  // openPty: our own open of the partner end (see openPty)
+  int holdFd_ = -1;                 // openPty: our own open of the partner end (see openPty)
+  bool pty_ = false;                // made by openPty
+  std::string partnerPath_;         // openPty: the partner end's path
+  std::atomic<bool> heard_{false};  // openPty: the partner has spoken since it opened
+  std::atomic<uint64_t> hangups_{0};
+  std::mutex holdMutex_;  // holdFd_ and heard_ change together (reader and writer)
   int wakeFds_[2] = {-1, -1};
   std::string name_;
   bool ownsFds_ = false;

@@ -152,9 +152,10 @@ TEST(LineRecovery, TheSameWithKestrelinkCli) {
   }
 }
 
-// rz killed mid-file, or stopped (a partner that no longer reads): the line takes
-// nothing, and the send ends once no write has made progress for the stall limit
-// (shortened here from 60 s), with a message that says so.
+// rz killed mid-file (its end of the line closes: the send ends at once), or stopped (a
+// partner that no longer reads: the line takes nothing, and the send ends once no write
+// has made progress for the stall limit, shortened here from 60 s), with a message that
+// says so.
 TEST(SenderRecovery, AReceiverThatDiesOrStopsReadingEndsTheSend) {
   for (int signo : {SIGKILL, SIGSTOP}) {
     SCOPED_TRACE(signo == SIGKILL ? "SIGKILL" : "SIGSTOP");
@@ -172,11 +173,22 @@ TEST(SenderRecovery, AReceiverThatDiesOrStopsReadingEndsTheSend) {
     EXPECT_EQ(sender.send(), TransferOutcome::Failed);
     EXPECT_TRUE(signalled.load());
     const TransferFailure& failure = sender.result.failure;
-    EXPECT_EQ(failure.kind, TransferFailure::Kind::PartnerSilent);
-    EXPECT_NE(failure.detail.find("the receiver stopped taking data"), std::string::npos)
-        << failure.detail;
+    if (signo == SIGKILL) {
+      // The receiver's end of the pseudo-terminal closed with it: seen at once.
+      EXPECT_EQ(failure.kind, TransferFailure::Kind::PartnerClosed);
+      EXPECT_NE(failure.detail.find("the receiver closed the line"), std::string::npos)
+          << failure.detail;
+    } else {
+      EXPECT_EQ(failure.kind, TransferFailure::Kind::PartnerSilent);
+      EXPECT_NE(failure.detail.find("the receiver stopped taking data"), std::string::npos)
+          << failure.detail;
+    }
     EXPECT_NE(failure.detail.find("'big.bin'"), std::string::npos);
-    EXPECT_GT(failure.position, 1024 * 1024);
+    // Streaming, rz confirms nothing before a file's end: the failure names what the
+    // receiver confirmed, not the megabytes sent.
+    EXPECT_EQ(failure.position, 0);
+    EXPECT_NE(failure.detail.find("it had confirmed 0 bytes of 'big.bin'"), std::string::npos)
+        << failure.detail;
     rz.kill();
   }
 }

@@ -382,6 +382,11 @@ TEST(SenderZmodem, OnANoisyLineAReceiverThatFallsSilentStillEndsTheSend) {
   EXPECT_LE(took, 90000u);
   EXPECT_NE(rig.result().failure.detail.find("stopped answering"), std::string::npos)
       << rig.result().failure.detail;
+  // What the receiver last confirmed (its ZRPOS), not what had been sent after it.
+  EXPECT_EQ(rig.result().failure.position, 1024);
+  EXPECT_NE(rig.result().failure.detail.find("it had confirmed 1024 bytes of 'd'"),
+            std::string::npos)
+      << rig.result().failure.detail;
 }
 
 TEST(SenderZmodem, SkippedFileIsLeftOutAndTheBatchGoesOn) {

@@ -324,9 +324,41 @@ TEST(TermiosPort, PartnerMayOpenAndCloseTheLineRepeatedly) {
     ASSERT_EQ(port->read(&in, 1, 2000), 1);
     EXPECT_EQ(in, z);
   }
-  // With the partner gone a read simply finds nothing.
+  // With the partner gone a read simply finds nothing, and the close of a partner that
+  // had spoken counts as a hang-up; the device is not lost.
   uint8_t in;
   EXPECT_EQ(port->read(&in, 1, 10), 0);
+  EXPECT_EQ(port->hangups(), 1u);
+  EXPECT_FALSE(port->lost());
+  // The line waits for the next partner again: what is written meanwhile reaches it.
+  out = 'B';
+  ASSERT_EQ(port->write(&out, 1), 1);
+  Partner next(path);
+  ASSERT_GE(next.fd, 0);
+  uint8_t got = 0;
+  ASSERT_EQ(::read(next.fd, &got, 1), 1);
+  EXPECT_EQ(got, 'B');
+}
+
+// A partner that has spoken and then closes its end is seen by the next read at once,
+// not after a wait; one that opens and closes without a word counts for nothing.
+TEST(TermiosPort, PartnerClosingAfterSpeakingIsAHangUp) {
+  std::string path;
+  auto port = TermiosPort::openPty(path);
+  ASSERT_TRUE(port);
+  uint8_t in;
+  { Partner mute(path); }
+  EXPECT_EQ(port->read(&in, 1, 10), 0);
+  EXPECT_EQ(port->hangups(), 0u);
+  {
+    Partner partner(path);
+    ASSERT_GE(partner.fd, 0);
+    uint8_t z = 'z';
+    ASSERT_EQ(::write(partner.fd, &z, 1), 1);
+    ASSERT_EQ(port->read(&in, 1, 2000), 1);
+  }
+  EXPECT_EQ(port->read(&in, 1, 10), 0);
+  EXPECT_EQ(port->hangups(), 1u);
 }
 
 TEST(TermiosPort, OpenOfMissingDeviceFails) {
