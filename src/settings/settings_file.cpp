@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "platform/user_folders.h"
 #include "settings/atomic_file.h"
@@ -72,6 +73,25 @@ std::optional<std::string> wantWord(const toml::node& n, std::string& out) {
   if (!v) return std::string("not a quoted word");
   out = *v;
   return std::nullopt;
+}
+
+constexpr std::pair<ExistingFileChoice, const char*> kExistingFileWords[] = {
+    {ExistingFileChoice::Ask, "ask"},
+    {ExistingFileChoice::Replace, "replace"},
+    {ExistingFileChoice::KeepBoth, "keep-both"},
+    {ExistingFileChoice::Skip, "skip"},
+};
+
+std::optional<ExistingFileChoice> ParseExistingFileChoice(const std::string& word) {
+  for (const auto& [choice, name] : kExistingFileWords)
+    if (word == name) return choice;
+  return std::nullopt;
+}
+
+const char* ExistingFileChoiceName(ExistingFileChoice choice) {
+  for (const auto& [c, name] : kExistingFileWords)
+    if (c == choice) return name;
+  return "ask";
 }
 
 // Highest rate a setting may hold; the device decides within it.
@@ -289,11 +309,65 @@ std::vector<Key> transferKeys() {
   };
 }
 
+// The window's own: files already there, where a receive the partner starts goes, and
+// the ports on which it starts without a question.
+std::vector<Key> windowKeys() {
+  return {
+      wordKey(
+          "window", "existing_files",
+          "What the window does with a received file whose name is taken: \"ask\", "
+          "\"replace\",\n"
+          "# \"keep-both\" (the new one under a free name) or \"skip\". Default \"ask\".",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            auto c = ParseExistingFileChoice(w);
+            if (!c) return "not ask, replace, keep-both or skip: " + quoted(w);
+            o.existingFiles = *c;
+            return std::nullopt;
+          },
+          [](const TransferOptions& o) {
+            return std::string(ExistingFileChoiceName(o.existingFiles));
+          }),
+      wordKey(
+          "window", "receive_folder",
+          "The folder a receive the partner started goes to. Empty: the desktop's download "
+          "folder.",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            if (w.find('\0') != std::string::npos) return std::string("holds a NUL character");
+            if (!w.empty() && w[0] != '/') return "not an absolute path: " + quoted(w);
+            o.receiveFolder = w;
+            return std::nullopt;
+          },
+          [](const TransferOptions& o) { return o.receiveFolder; }),
+      {"window", "receive_without_asking",
+       "Devices on which a receive the partner starts begins without asking first, such as\n"
+       "# [\"/dev/ttyUSB0\"]. Default none.",
+       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+         const toml::array* list = n.as_array();
+         if (!list) return std::string("not a list of quoted device paths");
+         std::vector<std::string> ports;
+         for (const toml::node& item : *list) {
+           auto v = item.value_exact<std::string>();
+           if (!v || v->empty() || v->find('\0') != std::string::npos)
+             return std::string("not a list of quoted device paths");
+           ports.push_back(*v);
+         }
+         o.receiveWithoutAsking = std::move(ports);
+         return std::nullopt;
+       },
+       [](const TransferOptions& o) {
+         std::string text = "[";
+         for (size_t i = 0; i < o.receiveWithoutAsking.size(); ++i)
+           text += (i ? ", " : "") + quoted(o.receiveWithoutAsking[i]);
+         return text + "]";
+       }},
+  };
+}
+
 // Every key, in the order the file is written.
 const std::vector<Key>& keys() {
   static const std::vector<Key> k = [] {
     std::vector<Key> all;
-    for (auto part : {lineKeys, portAndPartnerKeys, kanjiKeys, transferKeys}) {
+    for (auto part : {lineKeys, portAndPartnerKeys, kanjiKeys, transferKeys, windowKeys}) {
       const std::vector<Key> section = part();
       all.insert(all.end(), section.begin(), section.end());
     }

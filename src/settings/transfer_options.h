@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kanji/file_names.h"
 #include "kanji/text_contents.h"
@@ -24,6 +25,9 @@ enum class TransferProtocol : int32_t { Auto = 0, Zmodem = 1, Ymodem = 2, Xmodem
 
 enum HandshakeType : int32_t { HandshakeNone = 0, HandshakeRtsCts = 1, HandshakeXonXoff = 2 };
 enum PartnerSoftType : int32_t { PartnerGeneral = 0, PartnerWrenbridge = 1 };
+
+// The window's rule for a received file whose name is already taken in the folder.
+enum class ExistingFileChoice : int32_t { Ask = 0, Replace = 1, KeepBoth = 2, Skip = 3 };
 
 // The receive buffer length ZRINIT announces. 0 (the default) says the sender may stream
 // a whole file without waiting for acknowledgements, as rz announces; senders such as
@@ -60,6 +64,15 @@ struct TransferOptions {
   // The window application starts a receive by itself when a ZMODEM sender starts on
   // the idle line ("AutoReceive", 1 or 0; a store without it means on).
   int32_t autoReceive = 1;
+  // The window's own settings. A received file whose name is taken: asked about by
+  // default ("window.existing_files").
+  ExistingFileChoice existingFiles = ExistingFileChoice::Ask;
+  // The folder a receive the partner started goes to ("window.receive_folder"); empty:
+  // the desktop's download folder.
+  std::string receiveFolder;
+  // Ports on which the user allowed such receives once and for all: no question there
+  // ("window.receive_without_asking", device paths).
+  std::vector<std::string> receiveWithoutAsking;
 };
 
 }  // namespace kestrel

@@ -41,7 +41,11 @@ const char kFullFile[] =
     "local_text = \"shift-jis\"\n"
     "[transfer]\n"
     "resume = true\n"
-    "auto_receive = false\n";
+    "auto_receive = false\n"
+    "[window]\n"
+    "existing_files = \"keep-both\"\n"
+    "receive_folder = \"/home/u/Inbox\"\n"
+    "receive_without_asking = [\"/dev/ttyUSB7\", \"/dev/ttyS1\"]\n";
 
 TransferOptions fullOptions() {
   TransferOptions o;
@@ -65,6 +69,9 @@ TransferOptions fullOptions() {
   o.localText = TextCode::ShiftJis;
   o.resumeInterrupted = 1;
   o.autoReceive = 0;
+  o.existingFiles = ExistingFileChoice::KeepBoth;
+  o.receiveFolder = "/home/u/Inbox";
+  o.receiveWithoutAsking = {"/dev/ttyUSB7", "/dev/ttyS1"};
   return o;
 }
 
@@ -79,6 +86,9 @@ void expectSame(const TransferOptions& a, const TransferOptions& b) {
   EXPECT_EQ(a.localText, b.localText);
   EXPECT_EQ(a.resumeInterrupted, b.resumeInterrupted);
   EXPECT_EQ(a.autoReceive, b.autoReceive);
+  EXPECT_EQ(a.existingFiles, b.existingFiles);
+  EXPECT_EQ(a.receiveFolder, b.receiveFolder);
+  EXPECT_EQ(a.receiveWithoutAsking, b.receiveWithoutAsking);
 }
 
 TEST(SettingsFile, EachKindOfFileLoadsWhatItCanAndNamesTheRest) {
@@ -115,6 +125,17 @@ TEST(SettingsFile, EachKindOfFileLoadsWhatItCanAndNamesTheRest) {
        "[kanji]\nlocal_text = \"euc-jp\"\n",
        [](TransferOptions&) {},
        {{"kanji.local_text", 2}}},
+      {"window settings a person got wrong: each its own warning",
+       "[window]\nexisting_files = \"overwrite\"\nreceive_folder = \"Downloads\"\n"
+       "receive_without_asking = \"/dev/ttyS0\"\n",
+       [](TransferOptions&) {},
+       {{"window.existing_files", 2},
+        {"window.receive_folder", 3},
+        {"window.receive_without_asking", 4}}},
+      {"a list of ports with a number in it is refused whole",
+       "[window]\nreceive_without_asking = [\"/dev/ttyS0\", 3]\nexisting_files = \"skip\"\n",
+       [](TransferOptions& o) { o.existingFiles = ExistingFileChoice::Skip; },
+       {{"window.receive_without_asking", 2}}},
       {"stop bits written as a number",
        "[line]\nstop_bits = 2\n",
        [](TransferOptions& o) { o.line.stopBits = StopBits::Two; },
@@ -175,7 +196,7 @@ TEST(SettingsFile, SavedFileIsReadBackTheSameAndDocumentsEveryKey) {
     const size_t prev = text.rfind('\n', at - 2);
     EXPECT_EQ(text[prev + 1], '#') << line;
   }
-  EXPECT_EQ(keys, 17u);
+  EXPECT_EQ(keys, 20u);
   EXPECT_NE(text.find("Default 115200"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
