@@ -23,6 +23,33 @@ MIT License のもとで配布されるフリーソフトウェアです。使�
     </message>
 </context>
 <context>
+    <name>kestrel::ui::AutoReceiveQuestion</name>
+    <message>
+        <source>Receive files?</source>
+        <translation>ファイルを受信しますか?</translation>
+    </message>
+    <message>
+        <source>The partner wants to send files. Receive them into %1?</source>
+        <translation>相手がファイルを送ろうとしています。%1 に受信しますか?</translation>
+    </message>
+    <message>
+        <source>Don't ask again for this port</source>
+        <translation>このポートでは次から確認しない</translation>
+    </message>
+    <message>
+        <source>Don't ask again for %1</source>
+        <translation>%1 では次から確認しない</translation>
+    </message>
+    <message>
+        <source>&amp;Receive</source>
+        <translation>受信する(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Don't receive</source>
+        <translation>受信しない(&amp;D)</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::ui::CommandRow</name>
     <message>
         <source>Receive files</source>
@@ -42,6 +69,45 @@ MIT License のもとで配布されるフリーソフトウェアです。使�
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::ExistingFileDialog</name>
+    <message>
+        <source>File already exists</source>
+        <translation>同じ名前のファイルがあります</translation>
+    </message>
+    <message>
+        <source>A file named “%1” is already in %2.</source>
+        <translation>%2 には「%1」という名前のファイルがすでにあります。</translation>
+    </message>
+    <message>
+        <source>The file there: %1.</source>
+        <translation>既存のファイル: %1</translation>
+    </message>
+    <message>
+        <source>The file received: %1.</source>
+        <translation>受信するファイル: %1</translation>
+    </message>
+    <message>
+        <source>The file sent: %1.</source>
+        <translation>送信するファイル: %1</translation>
+    </message>
+    <message>
+        <source>Do the same for the rest of this batch</source>
+        <translation>この一括転送の残りのファイルにも同じようにする</translation>
+    </message>
+    <message>
+        <source>&amp;Replace</source>
+        <translation>置き換える(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Keep both</source>
+        <translation>両方残す(&amp;K)</translation>
+    </message>
+    <message>
+        <source>&amp;Skip</source>
+        <translation>スキップ(&amp;S)</translation>
     </message>
 </context>
 <context>
@@ -393,6 +459,54 @@ Plug it in again or choose another device.</source>
         <source>Port lost</source>
         <translation>ポートが失われました</translation>
     </message>
+    <message>
+        <source>Receive folder</source>
+        <translation>受信フォルダー</translation>
+    </message>
+    <message>
+        <source>Receive &amp;folder...</source>
+        <translation>受信フォルダー(&amp;F)...</translation>
+    </message>
+    <message>
+        <source>&amp;Ask</source>
+        <translation>確認する(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Replace</source>
+        <translation>置き換える(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Keep both</source>
+        <translation>両方残す(&amp;K)</translation>
+    </message>
+    <message>
+        <source>&amp;Skip</source>
+        <translation>スキップ(&amp;S)</translation>
+    </message>
+    <message>
+        <source>When a received file exists</source>
+        <translation>受信ファイルが既にあるとき</translation>
+    </message>
+    <message>
+        <source>When a received file &amp;exists</source>
+        <translation>受信ファイルが既にあるとき(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Folder for files the partner sends</source>
+        <translation>相手が送るファイルの保存先フォルダー</translation>
+    </message>
+    <message>
+        <source>%1 is not below the folder Kestrelink shows (%2); choose a folder inside it.</source>
+        <translation>%1 は Kestrelink が表示するフォルダー (%2) の下にありません。その中のフォルダーを選んでください。</translation>
+    </message>
+    <message>
+        <source>The files were not received: the receive folder %1 is not below the folder Kestrelink shows (%2). Choose another under Options.</source>
+        <translation>ファイルは受信されませんでした: 受信フォルダー %1 は Kestrelink が表示するフォルダー (%2) の下にありません。オプションで別のフォルダーを選んでください。</translation>
+    </message>
+    <message>
+        <source>The files were not received: the receive folder %1 cannot be made (%2).</source>
+        <translation>ファイルは受信されませんでした: 受信フォルダー %1 を作れません (%2)。</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::ui::PartnerSoftwareDialog</name>
@@ -540,6 +654,70 @@ Plug it in again or choose another device.</source>
     <message>
         <source>Default</source>
         <translation>既定</translation>
+    </message>
+    <message>
+        <source>File:</source>
+        <translation>ファイル:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>種類:</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>サイズ:</translation>
+    </message>
+    <message>
+        <source>This file:</source>
+        <translation>このファイル:</translation>
+    </message>
+    <message>
+        <source>Batch:</source>
+        <translation>全体:</translation>
+    </message>
+    <message>
+        <source>Elapsed:</source>
+        <translation>経過時間:</translation>
+    </message>
+    <message>
+        <source>Rate:</source>
+        <translation>速度:</translation>
+    </message>
+    <message>
+        <source>Time left:</source>
+        <translation>残り時間:</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>状態:</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>キャンセルしています…</translation>
+    </message>
+    <message>
+        <source>not known</source>
+        <translation>不明</translation>
+    </message>
+    <message>
+        <source>%1 of %2 (%3)</source>
+        <translation>%1 / %2 (%3)</translation>
+    </message>
+    <message>
+        <source>File %1 of %2</source>
+        <translation>ファイル %1 / %2</translation>
+    </message>
+    <message>
+        <source>File %1</source>
+        <translation>ファイル %1</translation>
+    </message>
+    <message>
+        <source>, %1 of %2</source>
+        <translation>、%1 / %2</translation>
+    </message>
+    <message>
+        <source>stalled, no data for %1 s</source>
+        <translation>停止中: %1 秒間データがありません</translation>
     </message>
 </context>
 <context>

@@ -11,11 +11,13 @@ namespace kestrel::ui {
 std::string FileSizeText(uint64_t size) {
   char buf[32];
   if (size < 1024) {
-    std::snprintf(buf, sizeof buf, "%d", static_cast<int>(size));
-  } else if (size < 1048576) {
-    std::snprintf(buf, sizeof buf, "%dKB", static_cast<int>(double(size) / 1024.0 + 0.5));
+    std::snprintf(buf, sizeof buf, "%d B", static_cast<int>(size));
+  } else if (size < 1024 * 1024) {
+    std::snprintf(buf, sizeof buf, "%.1f KiB", double(size) / 1024);
+  } else if (size < 1024ull * 1024 * 1024) {
+    std::snprintf(buf, sizeof buf, "%.1f MiB", double(size) / (1024 * 1024));
   } else {
-    std::snprintf(buf, sizeof buf, "%.1fMB", double(size) / 1048576.0);
+    std::snprintf(buf, sizeof buf, "%.2f GiB", double(size) / (1024.0 * 1024 * 1024));
   }
   return buf;
 }
@@ -34,17 +36,6 @@ std::string FileDateText(FileTimePoint time) {
   return FileDateText(local);
 }
 
-std::string ProgressSizeText(uint32_t bytes) {
-  char buf[32];
-  if (bytes < 1024) {
-    std::snprintf(buf, sizeof buf, "%d byte", static_cast<int>(bytes));
-  } else {
-    // 64-bit so that the rounding cannot wrap for sizes near 4 GiB.
-    std::snprintf(buf, sizeof buf, "%d KB", static_cast<int>((uint64_t{bytes} + 512) / 1024));
-  }
-  return buf;
-}
-
 int ProgressStep(int64_t bytesDone, int64_t total) {
   if (total <= 0) return 0;
   return static_cast<int>(
@@ -61,53 +52,36 @@ std::string GroupedNumber(int64_t n) {
   return n < 0 ? "-" + out : out;
 }
 
-std::string BytesDoneText(int64_t done, int64_t total) {
-  if (total <= 0) return GroupedNumber(done) + " bytes";
+std::string PercentText(int64_t done, int64_t total) {
+  if (total <= 0) return std::string();
   char percent[32];
   std::snprintf(percent, sizeof percent, "%.1f%%",
                 100.0 * static_cast<double>(done) / static_cast<double>(total));
-  return GroupedNumber(done) + " of " + GroupedNumber(total) + " bytes (" + percent + ")";
+  return percent;
 }
 
 std::string RateText(double bytesPerSecond) {
   if (bytesPerSecond < 0) return std::string();
+  return FileSizeText(static_cast<uint64_t>(bytesPerSecond + 0.5)) + "/s";
+}
+
+std::string DurationText(int64_t seconds) {
+  if (seconds < 0) return std::string();
   char buf[32];
-  if (bytesPerSecond < 1000) {
-    std::snprintf(buf, sizeof buf, "%d B/s", static_cast<int>(bytesPerSecond + 0.5));
-  } else if (bytesPerSecond < 1000 * 1024) {
-    std::snprintf(buf, sizeof buf, "%.1f KB/s", bytesPerSecond / 1024);
+  if (seconds >= 3600) {
+    std::snprintf(buf, sizeof buf, "%" PRId64 ":%02d:%02d", seconds / 3600, int(seconds / 60 % 60),
+                  int(seconds % 60));
   } else {
-    std::snprintf(buf, sizeof buf, "%.1f MB/s", bytesPerSecond / (1024 * 1024));
+    std::snprintf(buf, sizeof buf, "%d:%02d", int(seconds / 60), int(seconds % 60));
   }
   return buf;
 }
 
-std::string TimeLeftText(int64_t remainingBytes, double bytesPerSecond) {
-  if (bytesPerSecond <= 0 || remainingBytes < 0) return std::string();
-  double seconds = static_cast<double>(remainingBytes) / bytesPerSecond;
-  if (seconds > 99.0 * 3600) return std::string();
-  int64_t s = static_cast<int64_t>(seconds + 0.5);
-  char buf[32];
-  if (s >= 3600) {
-    std::snprintf(buf, sizeof buf, "%" PRId64 ":%02d:%02d left", s / 3600, int(s / 60 % 60),
-                  int(s % 60));
-  } else {
-    std::snprintf(buf, sizeof buf, "%d:%02d left", int(s / 60), int(s % 60));
-  }
-  return buf;
-}
-
-std::string BatchText(const BatchPosition& at, int64_t doneInFile) {
-  if (at.fileNumber <= 0) return std::string();
-  std::string text = "File " + std::to_string(at.fileNumber);
-  if (at.fileCount > 0) text += " of " + std::to_string(at.fileCount);
-  if (at.batchBytes > 0) {
-    int64_t done = at.bytesBefore + (doneInFile > 0 ? doneInFile : 0);
-    if (done > at.batchBytes) done = at.batchBytes;
-    text +=
-        ", " + GroupedNumber(done) + " of " + GroupedNumber(at.batchBytes) + " bytes of the batch";
-  }
-  return text;
+int64_t SecondsLeft(int64_t remainingBytes, double bytesPerSecond) {
+  if (bytesPerSecond <= 0 || remainingBytes < 0) return -1;
+  const double seconds = static_cast<double>(remainingBytes) / bytesPerSecond;
+  if (seconds > 99.0 * 3600) return -1;
+  return static_cast<int64_t>(seconds + 0.5);
 }
 
 std::string LineSettingsText(const std::string& device, const LineSettings& line) {

@@ -16,8 +16,8 @@ struct LineSettings;
 
 namespace kestrel::ui {
 
-// The file list's Size column: "1023", "2KB" (rounded to the nearest KB), "1.5MB",
-// "5120.0MB" (files of 4 GiB and more too).
+// A size as the file list, the progress window and the command line show it, in binary
+// units named as such: "1023 B", "1.5 KiB", "195.3 KiB", "28.6 MiB", "5.00 GiB".
 std::string FileSizeText(uint64_t size);
 
 // The file list's Date column: "2002/03/05 09:07:03".
@@ -25,26 +25,23 @@ std::string FileDateText(const std::tm& local);
 // The same from a file time, in the local time zone.
 std::string FileDateText(FileTimePoint time);
 
-// The progress dialog's size field: "1023 byte", or whole KB rounded halves up ("2 KB").
-std::string ProgressSizeText(uint32_t bytes);
-
-// The progress bar has kProgressSteps steps; the step for bytesDone of total
-// (0 when no total is known).
-// (0 when no total is known). Fine enough to move every second on a slow line.
+// The progress bars have kProgressSteps steps; the step for bytesDone of total (0 when
+// no total is known). Fine enough to move every second on a slow line.
 constexpr int kProgressSteps = 1000;
 int ProgressStep(int64_t bytesDone, int64_t total);
 
 // A count with thousands separators: "1,234,567".
 std::string GroupedNumber(int64_t n);
-// "12,345 of 50,000 bytes (24.6%)"; "12,345 bytes" when the total is not known.
-std::string BytesDoneText(int64_t done, int64_t total);
-// "950 B/s", "1.9 KB/s", "2.3 MB/s"; "" when the rate is not known (negative).
+// "24.6%" of a known total; "" when there is none.
+std::string PercentText(int64_t done, int64_t total);
+// A rate in the sizes' units: "950 B/s", "1.9 KiB/s", "2.3 MiB/s"; "" when the rate is
+// not known (negative).
 std::string RateText(double bytesPerSecond);
-// "0:20 left", "1:02:03 left"; "" when it cannot be told.
-std::string TimeLeftText(int64_t remainingBytes, double bytesPerSecond);
-// "File 2 of 3", "File 2" (count not known), with the batch's bytes when known:
-// "File 2 of 3, 60,000 of 120,000 bytes of the batch". "" before the first file.
-std::string BatchText(const BatchPosition& at, int64_t doneInFile);
+// A time span: "0:20", "1:02:03"; "" when negative.
+std::string DurationText(int64_t seconds);
+// Seconds until remainingBytes have gone at the rate; -1 when it cannot be told (no
+// rate, nothing known, or longer than 99 hours).
+int64_t SecondsLeft(int64_t remainingBytes, double bytesPerSecond);
 // The status bar's line: "/dev/ttyUSB0 115200 8N1 RTS/CTS", from the settings the device
 // holds (a refused setting shows the device's own value).
 std::string LineSettingsText(const std::string& device, const LineSettings& line);

@@ -1,12 +1,15 @@
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLabel>
@@ -14,10 +17,13 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
+
 #include <algorithm>
 
 #include "dialogs/option_dialogs.h"
@@ -27,6 +33,7 @@
 #include "platform/thread_priority.h"
 #include "port_setup/port_setup.h"
 #include "ui/about_dialog.h"
+#include "ui/auto_receive_question.h"
 #include "ui/command_row.h"
 #include "ui/display_texts.h"
 #include "ui/file_list.h"
@@ -146,6 +153,7 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
 
   // The transfer log, below the panes.
   log_ = new TransferLog;
+  log_->setCompact(smallScreen_);
   logDock_ = new QDockWidget(tr("Transfer log"), this);
   logDock_->setObjectName("transferLogDock");
   logDock_->setWidget(log_);
@@ -168,6 +176,8 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   lineSettings_->setObjectName("lineSettings");
   lineStateLabel_ = new QLabel;
   lineStateLabel_->setObjectName("lineState");
+  // On a narrow screen the settings give way to what the line is doing.
+  lineSettings_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar()->addWidget(lineSettings_, 1);
   statusBar()->addPermanentWidget(lineStateLabel_);
   statusBar()->setSizeGripEnabled(!smallScreen_);
@@ -200,7 +210,8 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   if (smallScreen_) {
     QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize()
                                                  : QSize(400, 320);
-    resize(std::min(screen.width(), kSmallScreenMaxWidth), std::min(screen.height(), 320));
+    // The whole screen: the panes and the log need every row of it.
+    resize(std::min(screen.width(), kSmallScreenMaxWidth), screen.height());
   } else {
     // Room for the transfer log under the panes.
     resize(720, 560);
@@ -267,12 +278,93 @@ void MainWindow::buildCommands() {
           [this](bool on) { engine_.options().resumeInterrupted = on ? 1 : 0; });
   // About runs even under a transfer's dialog.
   connect(commands_.about, &QAction::triggered, this, [this] { onAbout(); });
+
+  // The receive folder and the rule for names already taken (Options).
+  commands_.receiveFolder =
+      new QAction(smallScreen_ ? tr("Receive folder") : tr("Receive &folder..."), this);
+  run(commands_.receiveFolder, [this] { chooseReceiveFolder(); });
+  const std::pair<QAction * Commands::*, QString> rules[] = {
+      {&Commands::existingAsk, tr("&Ask")},
+      {&Commands::existingReplace, tr("&Replace")},
+      {&Commands::existingKeepBoth, tr("&Keep both")},
+      {&Commands::existingSkip, tr("&Skip")},
+  };
+  auto* group = new QActionGroup(this);
+  for (int i = 0; i < 4; ++i) {
+    QAction* a = new QAction(rules[i].second, this);
+    a->setCheckable(true);
+    group->addAction(a);
+    commands_.*rules[i].first = a;
+    const auto choice = static_cast<ExistingFileChoice>(i);
+    connect(a, &QAction::toggled, this, [this, choice](bool on) {
+      if (on) engine_.options().existingFiles = choice;
+    });
+  }
+}
+
+void MainWindow::buildReceiveOptions(QMenu* options) {
+  QMenu* existing = options->addMenu(smallScreen_ ? tr("When a received file exists")
+                                                  : tr("When a received file &exists"));
+  for (QAction* a : {commands_.existingAsk, commands_.existingReplace, commands_.existingKeepBoth,
+                     commands_.existingSkip})
+    existing->addAction(a);
+  options->addAction(commands_.receiveFolder);
+  // The options are loaded after the window is built: the mark follows them.
+  connect(options, &QMenu::aboutToShow, this, [this] {
+    QAction* const marks[] = {commands_.existingAsk, commands_.existingReplace,
+                              commands_.existingKeepBoth, commands_.existingSkip};
+    const int i = static_cast<int>(engine_.options().existingFiles);
+    if (i >= 0 && i < 4) marks[i]->setChecked(true);
+  });
+}
+
+void MainWindow::setTransferCommandsEnabled(bool on) {
+  for (QAction* a : {commands_.sendFiles, commands_.receiveFiles, commands_.quit,
+                     commands_.serialSetting, commands_.zmodemOptions, commands_.selectSoftware,
+                     commands_.kanjiConversion, commands_.resumeFiles, commands_.autoReceive,
+                     commands_.receiveFolder, commands_.existingAsk, commands_.existingReplace,
+                     commands_.existingKeepBoth, commands_.existingSkip})
+    a->setEnabled(on);
+  if (fileType_) fileType_->setEnabled(on);
+}
+
+std::filesystem::path MainWindow::autoReceiveFolder() const {
+  const std::string& chosen = engine_.options().receiveFolder;
+  if (!chosen.empty()) return chosen;
+  // The desktop's download folder; never the home folder itself, where a received
+  // .bashrc would replace the user's.
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (folder.isEmpty() || QDir(folder) == QDir(QDir::homePath()))
+    folder = QDir::homePath() + "/Downloads";
+  return QFile::encodeName(QDir::cleanPath(folder)).toStdString();
+}
+
+void MainWindow::chooseReceiveFolder() {
+  runSettingsDialog([this] {
+    const QString start =
+        QFile::decodeName(QByteArray::fromStdString(autoReceiveFolder().string()));
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, tr("Folder for files the partner sends"), start);
+    if (chosen.isEmpty()) return;
+    const std::filesystem::path path = QFile::encodeName(chosen).toStdString();
+    std::error_code error;
+    if (fs_.below(path, error).empty()) {
+      frontEnd_.MessageBox(
+          tr("%1 is not below the folder Kestrelink shows (%2); choose a folder inside it.")
+              .arg(chosen, QFile::decodeName(QByteArray::fromStdString(fs_.root().string())))
+              .toStdString(),
+          tr("Receive folder").toStdString(), MessageIcon::Exclamation);
+      return;
+    }
+    engine_.options().receiveFolder = path.string();
+  });
 }
 
 void MainWindow::buildMenus() {
   for (const Menu& m : menus()) {
     QMenu* menu = menuBar()->addMenu(tr(smallScreen_ ? m.small : m.large));
     for (const CommandText& item : m.items) menu->addAction(commands_.*item.action);
+    if (&m == &menus()[1]) buildReceiveOptions(menu);
     // The options are loaded after the window is built: the check mark follows them.
     connect(menu, &QMenu::aboutToShow, this, [this] {
       commands_.resumeFiles->setChecked(engine_.options().resumeInterrupted != 0);
@@ -409,6 +501,12 @@ ReceiveRequest MainWindow::receiveRequest() const {
   request.folder = browse_.currentFolder.empty() ? fs_.root() : browse_.currentFolder;
   request.fileType = static_cast<FileType>(selectedFileType());
   request.settings = TransferSettings::From(engine_.options());
+  switch (engine_.options().existingFiles) {
+    case ExistingFileChoice::Ask: request.existingFiles = ExistingFileRule::Ask; break;
+    case ExistingFileChoice::Replace: request.existingFiles = ExistingFileRule::Replace; break;
+    case ExistingFileChoice::KeepBoth: request.existingFiles = ExistingFileRule::KeepBoth; break;
+    case ExistingFileChoice::Skip: request.existingFiles = ExistingFileRule::Skip; break;
+  }
   return request;
 }
 
@@ -467,21 +565,27 @@ void MainWindow::sendHostFiles(const QStringList& hostPaths) {
 }
 
 void MainWindow::onReceiveFiles() {
+  // A receive the user starts goes to the folder shown.
+  receiveInto(receiveRequest().folder);
+}
+
+bool MainWindow::receiveInto(const std::filesystem::path& folder) {
   stopLineWatch();
   // Nothing could be saved into a folder that takes no new files: said before the
   // sender is answered, so that it is not told the files went well.
-  const ReceiveRequest request = receiveRequest();
+  ReceiveRequest request = receiveRequest();
+  request.folder = folder;
   if (const QString why = TransferWords::folderWriteProblem(request.folder); !why.isEmpty()) {
-    const QString folder = QFile::decodeName(QByteArray::fromStdString(request.folder.string()));
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(request.folder.string()));
     frontEnd_.MessageBox(tr("Files cannot be saved in the folder %1: %2.\nChoose another folder "
                             "and receive again.")
-                             .arg(folder, why)
+                             .arg(shown, why)
                              .toStdString(),
                          tr("Nothing received").toStdString(), MessageIcon::Exclamation);
     startLineWatch();
-    return;
+    return false;
   }
-  ReceiveFileDialog dialog(engine_, request, this);
+  ReceiveFileDialog dialog(engine_, std::move(request), this);
   lastFolder_ = dialog.request().folder;
   setLineState(LineState::Receiving);
   // The received files show up in the list.
@@ -490,16 +594,19 @@ void MainWindow::onReceiveFiles() {
     if (tree) tree->regetFilesInDir();
   };
   runTransferDialog(dialog);
+  return true;
 }
 
 void MainWindow::runTransferDialog(TransferDialog& dialog) {
   inCommand_ = true;
   running_ = &dialog;
+  setTransferCommandsEnabled(false);
   {
     RaisedPriority raised;
     emit transferDialogOpened(&dialog);
     dialog.run();
   }
+  setTransferCommandsEnabled(true);
   lastReceive_ = dialog.receiveSide();
   lastResult_ = dialog.result();
   reportFailure(dialog);
@@ -545,14 +652,82 @@ void MainWindow::lineWatchTick() {
   }
   const bool senderStarting = lineWatch_.takeSenderStart();
   updateStatusBar();
-  if (senderStarting && engine_.options().autoReceive != 0 && !inCommand_ &&
-      !QApplication::activeModalWidget()) {
-    // The sender repeats its request until it is answered; what it sent so far (however
-    // many requests) is dropped, and the receiver answers at once.
+  if (senderStarting && refusedPartner_.isValid() && !refusedPartner_.hasExpired(kRefusalQuietMs)) {
+    // The refused sender's requests still in flight start nothing.
     engine_.line().Purge();
     engine_.line().MarkPeekPosition();
-    onReceiveFiles();
+    return;
   }
+  if (senderStarting && engine_.options().autoReceive != 0 && !inCommand_ &&
+      !QApplication::activeModalWidget()) {
+    if (!allowAutoReceive()) return;
+    // The sender repeats its request until it is answered; what it sent so far (however
+    // many requests, the wait for the user's answer included) is dropped, and the
+    // receiver answers at once.
+    engine_.line().Purge();
+    engine_.line().MarkPeekPosition();
+    if (!receiveInto(autoReceiveFolder())) refusePartner();
+  }
+}
+
+bool MainWindow::allowAutoReceive() {
+  const std::filesystem::path folder = autoReceiveFolder();
+  const QString shownFolder = QString::fromUtf8(EscapeControls(folder.string()));
+  const std::string portName = port_ && port_->portHandle ? port_->portName : std::string();
+  std::vector<std::string>& trusted = engine_.options().receiveWithoutAsking;
+  const bool ask =
+      portName.empty() || std::find(trusted.begin(), trusted.end(), portName) == trusted.end();
+  if (ask) {
+    // Nothing is answered to the partner, and nothing written, until the user says yes.
+    inCommand_ = true;
+    stopLineWatch();
+    AutoReceiveQuestion question(shownFolder, QString::fromUtf8(EscapeControls(portName)), this);
+    emit autoReceiveAsked(&question);
+    const bool yes = question.exec() == QDialog::Accepted;
+    inCommand_ = false;
+    if (!yes) {
+      refusePartner();
+      startLineWatch();
+      restoreFocus();
+      return false;
+    }
+    if (question.dontAskAgain() && !portName.empty()) trusted.push_back(portName);
+  }
+  // The folder must lie below the root, and be there.
+  std::error_code error;
+  if (fs_.below(folder, error).empty()) {
+    refusePartner();
+    frontEnd_.MessageBox(
+        tr("The files were not received: the receive folder %1 is not below the folder "
+           "Kestrelink shows (%2). Choose another under Options.")
+            .arg(shownFolder, QString::fromUtf8(EscapeControls(fs_.root().string())))
+            .toStdString(),
+        tr("Receive files").toStdString(), MessageIcon::Exclamation);
+    startLineWatch();
+    return false;
+  }
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    refusePartner();
+    frontEnd_.MessageBox(tr("The files were not received: the receive folder %1 cannot be "
+                            "made (%2).")
+                             .arg(shownFolder, QString::fromStdString(error.message()))
+                             .toStdString(),
+                         tr("Receive files").toStdString(), MessageIcon::Exclamation);
+    startLineWatch();
+    return false;
+  }
+  return true;
+}
+
+void MainWindow::refusePartner() {
+  // The sender is told to stop, as a receiver cancels; what it sent meanwhile, and its
+  // requests still on the way, start nothing.
+  engine_.frame().SendCancelSequence();
+  engine_.line().Purge();
+  engine_.line().MarkPeekPosition();
+  lineWatch_.Restart();
+  refusedPartner_.start();
 }
 
 static QString folderOf(const std::string& hostFile) {
@@ -630,8 +805,12 @@ void MainWindow::logTransfer(const TransferDialog& dialog) {
   }
   const bool ok = outcome == TransferOutcome::Success && bad == 0;
   log_->addTransfer(heading, ok, rows, receive ? folder : QString());
-  // The small layout shows the log once there is something in it.
-  if (!logDock_->isVisible() && !rows.empty()) commands_.transferLog->setChecked(true);
+  // The small layout shows the log once there is something in it, with a fair share of
+  // the height (the list keeps the larger part; the log can be hidden again, Ctrl+L).
+  if (!logDock_->isVisible() && !rows.empty()) {
+    commands_.transferLog->setChecked(true);
+    if (smallScreen_) resizeDocks({logDock_}, {height() * 2 / 5}, Qt::Vertical);
+  }
 }
 
 void MainWindow::reportFailure(const TransferDialog& dialog) {
@@ -668,6 +847,7 @@ void MainWindow::updateStatusBar() {
   } else {
     lineSettings_->setText(port_ ? tr("No port open") : QString());
   }
+  lineSettings_->setToolTip(lineSettings_->text());  // whole, where the bar cuts it
   // Between transfers: a device node that went away (a USB adapter pulled out) is lost;
   // an answered modem command shows for a few seconds.
   LineState shown = lineState_;

@@ -13,13 +13,17 @@
 // Besides: a status bar with the line's settings and what the line is doing;
 // a transfer log (a dock below the panes) with how each file of this run's transfers
 // ended; a receive started by itself when a ZMODEM sender starts on the idle line
-// (unless turned off: Options > Receive automatically, stored); files dropped on the
-// window are sent; F5 and changes on disk list the folder again.
+// (unless turned off: Options > Receive automatically, stored), after the user agreed
+// (AutoReceiveQuestion; "don't ask again" is kept per port), into the receive folder
+// (Options > Receive folder, stored; the desktop's download folder by default); the
+// rule for received files whose names are taken (Options, stored; Ask by default);
+// files dropped on the window are sent; F5 and changes on disk list the folder again.
 //
 // Does not own the engine, the file system, the front end or the port setup: the
 // application object does, and they outlive the window. UI thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -34,6 +38,7 @@
 
 class QComboBox;
 class QDockWidget;
+class QMenu;
 class QFileSystemWatcher;
 class QLabel;
 class QSplitter;
@@ -48,6 +53,7 @@ class PortSetup;
 
 namespace kestrel::ui {
 
+class AutoReceiveQuestion;
 class GuiFrontEnd;
 class FileList;
 class CommandRow;
@@ -101,9 +107,16 @@ class MainWindow : public QMainWindow {
     QAction* kanjiConversion = nullptr;
     QAction* resumeFiles = nullptr;  // checkable: the options' resumeInterrupted
     QAction* about = nullptr;
-    QAction* refresh = nullptr;      // F5: the folder listed again
-    QAction* autoReceive = nullptr;  // checkable: receive when a sender starts
-    QAction* transferLog = nullptr;  // shows or hides the transfer log
+    QAction* refresh = nullptr;        // F5: the folder listed again
+    QAction* autoReceive = nullptr;    // checkable: receive when a sender starts
+    QAction* transferLog = nullptr;    // shows or hides the transfer log
+    QAction* receiveFolder = nullptr;  // chooses the folder for receives the partner starts
+    // The rule for a received file whose name is taken: Ask, Replace, Keep both, Skip
+    // (checkable, one of them checked).
+    QAction* existingAsk = nullptr;
+    QAction* existingReplace = nullptr;
+    QAction* existingKeepBoth = nullptr;
+    QAction* existingSkip = nullptr;
   };
   const Commands& commands() const { return commands_; }
 
@@ -138,10 +151,17 @@ class MainWindow : public QMainWindow {
   SendRequest sendRequest() const;
   // How the last transfer ended; none before the first.
   const std::optional<TransferResult>& lastResult() const { return lastResult_; }
+  // Where a receive the partner starts goes: the receive folder setting, else the
+  // desktop's download folder (XDG_DOWNLOAD_DIR, else ~/Downloads).
+  std::filesystem::path autoReceiveFolder() const;
+  // A transfer's window is open (its commands are off).
+  bool transferRunning() const { return running_ != nullptr; }
 
  signals:
   // A progress dialog has opened; it closes when its transfer ends.
   void transferDialogOpened(kestrel::ui::TransferDialog* dialog);
+  // The question before a receive the partner started is about to be asked.
+  void autoReceiveAsked(kestrel::ui::AutoReceiveQuestion* question);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -153,6 +173,16 @@ class MainWindow : public QMainWindow {
   void buildPanes();
   void onSendFiles();
   void onReceiveFiles();
+  // A receive into folder; false (said in a box) when the folder takes no files.
+  bool receiveInto(const std::filesystem::path& folder);
+  // The partner started a receive: asks the user (unless this port needs no asking) and
+  // gets the receive folder ready; false when the partner was refused.
+  bool allowAutoReceive();
+  void refusePartner();
+  void chooseReceiveFolder();
+  void buildReceiveOptions(QMenu* options);
+  // Every command that would start a transfer or change the line is off while one runs.
+  void setTransferCommandsEnabled(bool on);
   void onSelectAll();
   void onAbout();
   void runTransferDialog(TransferDialog& dialog);
@@ -193,6 +223,10 @@ class MainWindow : public QMainWindow {
   LineState lineState_ = LineState::Idle;
   int lastReplies_ = 0;
   int quietTicks_ = 0;  // ticks since the line watch last answered
+  // When a partner's receive was last refused: its requests still arriving for a few
+  // seconds start nothing.
+  QElapsedTimer refusedPartner_;
+  static constexpr qint64 kRefusalQuietMs = 5000;
 
   TransferLog* log_ = nullptr;
   QDockWidget* logDock_ = nullptr;

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/display_texts.h"
 
 namespace kestrel::ui {
@@ -82,6 +84,7 @@ void TransferLog::addTransfer(const QString& heading, bool ok, const std::vector
               r.result});
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setData(0, kFolderRole, r.folder);
+    item->setToolTip(0, r.name);
     item->setToolTip(2, r.result);
     if (!r.ok) item->setForeground(2, QBrush(Qt::darkRed));
   }
@@ -89,6 +92,20 @@ void TransferLog::addTransfer(const QString& heading, bool ok, const std::vector
   view_->setCurrentItem(top);
   view_->scrollToItem(rows.empty() ? top : top->child(top->childCount() - 1));
   updateButtons();
+}
+
+void TransferLog::setCompact(bool compact) {
+  compact_ = compact;
+  view_->setColumnHidden(1, compact);
+  view_->setWordWrap(compact);
+  view_->setUniformRowHeights(!compact);
+  view_->setTextElideMode(compact ? Qt::ElideNone : Qt::ElideRight);
+  if (compact) view_->setColumnWidth(0, std::max(60, view_->viewport()->width() * 2 / 5));
+}
+
+void TransferLog::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (compact_) view_->setColumnWidth(0, std::max(60, view_->viewport()->width() * 2 / 5));
 }
 
 QString TransferLog::selectedFolder() const {

@@ -39,6 +39,10 @@ class TransferLog : public QWidget {
   void addTransfer(const QString& heading, bool ok, const std::vector<Row>& rows,
                    const QString& folder);
 
+  // Narrow screens: no size column, the name a share of the width, and long results
+  // wrapped onto more lines instead of cut.
+  void setCompact(bool compact);
+
   QTreeWidget* view() const { return view_; }
   QPushButton* openFolderButton() const { return openFolder_; }
   // Every row as "heading" or "  name | size | result", top to bottom (tests, screen readers).
@@ -47,6 +51,9 @@ class TransferLog : public QWidget {
   // Opens a folder; the desktop's file manager unless replaced (tests).
   std::function<void(const QString& folder)> openFolder;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void updateButtons();
   QString selectedFolder() const;
@@ -54,6 +61,7 @@ class TransferLog : public QWidget {
   QTreeWidget* view_;
   QPushButton* openFolder_;
   QPushButton* clear_;
+  bool compact_ = false;
 };
 
 }  // namespace kestrel::ui

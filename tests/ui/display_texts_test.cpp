@@ -16,18 +16,19 @@ TEST(FileSizeText, Table) {
     uint64_t bytes;
     const char* text;
   };
+  // The command line's units: binary, named as such, one decimal (two from GiB on).
   const Case cases[] = {
-      {0, "0"},
-      {1023, "1023"},
-      {1024, "1KB"},
-      {1535, "1KB"},
-      {1536, "2KB"},
-      {1048575, "1024KB"},
-      {1048576, "1.0MB"},
-      {1572864, "1.5MB"},
-      {0xFFFFFFFFu, "4096.0MB"},
-      {0x100000000ull, "4096.0MB"},
-      {5ull << 30, "5120.0MB"},  // past 32 bits, whole
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KiB"},
+      {1536, "1.5 KiB"},
+      {200000, "195.3 KiB"},
+      {1048575, "1024.0 KiB"},
+      {1048576, "1.0 MiB"},
+      {20971520, "20.0 MiB"},
+      {0x3FFFFFFFu, "1024.0 MiB"},
+      {0x100000000ull, "4.00 GiB"},
+      {5ull << 30, "5.00 GiB"},  // past 32 bits, whole
   };
   for (const Case& c : cases) EXPECT_EQ(FileSizeText(c.bytes), c.text) << c.bytes;
 }
@@ -52,18 +53,6 @@ TEST(FileDateText, FieldsArePaddedFromLocalTime) {
   if (old) setenv("TZ", saved.c_str(), 1);
   else unsetenv("TZ");
   tzset();
-}
-
-TEST(ProgressSizeText, Table) {
-  struct Case {
-    uint64_t bytes;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "0 byte"},  {1023, "1023 byte"}, {1024, "1 KB"},
-      {1535, "1 KB"}, {1536, "2 KB"},      {0xFFFFFFFFu, "4194304 KB"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ProgressSizeText(c.bytes), c.text) << c.bytes;
 }
 
 TEST(ProgressStep, Table) {
@@ -95,37 +84,35 @@ TEST(TransferFigures, Texts) {
   EXPECT_EQ(GroupedNumber(-1234567), "-1,234,567");
   EXPECT_EQ(GroupedNumber(4294967295LL), "4,294,967,295");
 
-  EXPECT_EQ(BytesDoneText(0, 0), "0 bytes");
-  EXPECT_EQ(BytesDoneText(1, 3), "1 of 3 bytes (33.3%)");
-  EXPECT_EQ(BytesDoneText(4294967295LL, 4294967295LL),
-            "4,294,967,295 of 4,294,967,295 bytes (100.0%)");
+  EXPECT_EQ(PercentText(0, 0), "");
+  EXPECT_EQ(PercentText(1, 3), "33.3%");
+  EXPECT_EQ(PercentText(4294967295LL, 4294967295LL), "100.0%");
 
+  // Rates in the sizes' units, so that "KiB/s" and the sizes beside them agree.
   struct Rate {
     double rate;
     const char* text;
   };
-  for (Rate r : {Rate{-1, ""}, Rate{0, "0 B/s"}, Rate{959.6, "960 B/s"}, Rate{1000, "1.0 KB/s"},
-                 Rate{11520, "11.2 KB/s"}, Rate{3 * 1048576.0, "3.0 MB/s"}})
+  for (Rate r : {Rate{-1, ""}, Rate{0, "0 B/s"}, Rate{959.6, "960 B/s"}, Rate{1024, "1.0 KiB/s"},
+                 Rate{11520, "11.2 KiB/s"}, Rate{3 * 1048576.0, "3.0 MiB/s"}})
     EXPECT_EQ(RateText(r.rate), r.text) << r.rate;
+
+  struct Span {
+    int64_t seconds;
+    const char* text;
+  };
+  for (Span d : {Span{-1, ""}, Span{0, "0:00"}, Span{59, "0:59"}, Span{3599, "59:59"},
+                 Span{3723, "1:02:03"}, Span{100 * 3600, "100:00:00"}})
+    EXPECT_EQ(DurationText(d.seconds), d.text) << d.seconds;
 
   struct Left {
     int64_t bytes;
     double rate;
-    const char* text;
+    int64_t seconds;
   };
-  for (Left l :
-       {Left{960, 960, "0:01 left"}, Left{0, 960, "0:00 left"}, Left{100, 0, ""}, Left{100, -1, ""},
-        Left{-1, 960, ""}, Left{3723 * 100, 100, "1:02:03 left"}, Left{1LL << 40, 1, ""}})
-    EXPECT_EQ(TimeLeftText(l.bytes, l.rate), l.text) << l.bytes << " at " << l.rate;
-
-  EXPECT_EQ(BatchText(BatchPosition{}, 0), "");
-  EXPECT_EQ(BatchText(BatchPosition{1, -1, -1, 0}, 10), "File 1");
-  EXPECT_EQ(BatchText(BatchPosition{2, 3, -1, 100}, 10), "File 2 of 3");
-  EXPECT_EQ(BatchText(BatchPosition{2, 3, 1000, 100}, 10),
-            "File 2 of 3, 110 of 1,000 bytes of the batch");
-  // A sender whose count was short never shows more than the whole.
-  EXPECT_EQ(BatchText(BatchPosition{2, 2, 1000, 900}, 500),
-            "File 2 of 2, 1,000 of 1,000 bytes of the batch");
+  for (Left l : {Left{960, 960, 1}, Left{0, 960, 0}, Left{100, 0, -1}, Left{100, -1, -1},
+                 Left{-1, 960, -1}, Left{3723 * 100, 100, 3723}, Left{1LL << 40, 1, -1}})
+    EXPECT_EQ(SecondsLeft(l.bytes, l.rate), l.seconds) << l.bytes << " at " << l.rate;
 }
 
 TEST(TransferFigures, LineSettings) {

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
@@ -7,6 +8,8 @@
 #include <QSplitter>
 #include <QToolBar>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -70,7 +73,8 @@ TEST(Layout, SmallScreenStacksFormTreeAndListWithShortMenus) {
                               "Send files", "Receive files", "Select All", "Refresh", "Quit",
                               "Serial line settings", "ZMODEM options", "Partner software",
                               "Kanji code conversion", "Receive automatically",
-                              "Resume interrupted files", "Transfer log", "About Kestrelink"}));
+                              "Resume interrupted files", "When a received file exists",
+                              "Receive folder", "Transfer log", "About Kestrelink"}));
   // The same keys as the large layout.
   struct Accel {
     QAction* action;
@@ -114,11 +118,12 @@ TEST(Layout, LargeScreenPutsTreeBesideListUnderCommandBar) {
   // The usual mnemonics, one letter each and none twice in a menu; Qt shows the keys.
   EXPECT_EQ(menuTitles(w), (std::vector<std::string>{"&File", "&Options", "&Help"}));
   EXPECT_EQ(menuItems(w),
-            (std::vector<std::string>{
-                "&Send files...", "&Receive files...", "Select &All", "Re&fresh", "&Quit",
-                "&Serial line settings...", "&ZMODEM options...", "&Partner software...",
-                "&Kanji code conversion...", "Receive &automatically", "Res&ume interrupted files",
-                "Transfer &log", "&About Kestrelink"}));
+            (std::vector<std::string>{"&Send files...", "&Receive files...", "Select &All",
+                                      "Re&fresh", "&Quit", "&Serial line settings...",
+                                      "&ZMODEM options...", "&Partner software...",
+                                      "&Kanji code conversion...", "Receive &automatically",
+                                      "Res&ume interrupted files", "When a received file &exists",
+                                      "Receive &folder...", "Transfer &log", "&About Kestrelink"}));
   for (QAction* m : w.menuBar()->actions()) {
     std::set<QChar> keys;
     for (QAction* a : m->menu()->actions()) {
@@ -158,6 +163,67 @@ TEST(Layout, ResumeCommandFollowsAndSetsTheOption) {
     resume->trigger();
     EXPECT_EQ(f.engine->options().resumeInterrupted, loaded != 0 ? 0 : 1);
   }
+}
+
+// The rule for names already taken: the loaded setting is marked when the menu opens,
+// a choice sets it, and it reaches the receive request (Ask unless chosen otherwise).
+TEST(Layout, ExistingFileRuleFollowsAndReachesTheRequest) {
+  WindowFixture f(false);
+  f.start();
+  MainWindow& w = *f.window;
+  const MainWindow::Commands& c = w.commands();
+  EXPECT_EQ(w.receiveRequest().existingFiles, ExistingFileRule::Ask);
+  QMenu* options = w.menuBar()->actions().at(1)->menu();
+  struct Case {
+    ExistingFileChoice loaded;
+    QAction* marked;
+    QAction* chosen;
+    ExistingFileRule rule;
+  };
+  const Case cases[] = {
+      {ExistingFileChoice::Ask, c.existingAsk, c.existingSkip, ExistingFileRule::Skip},
+      {ExistingFileChoice::Skip, c.existingSkip, c.existingKeepBoth, ExistingFileRule::KeepBoth},
+      {ExistingFileChoice::KeepBoth, c.existingKeepBoth, c.existingReplace,
+       ExistingFileRule::Replace},
+      {ExistingFileChoice::Replace, c.existingReplace, c.existingAsk, ExistingFileRule::Ask},
+  };
+  for (const Case& k : cases) {
+    f.engine->options().existingFiles = k.loaded;
+    emit options->aboutToShow();
+    EXPECT_TRUE(k.marked->isChecked());
+    k.chosen->trigger();
+    EXPECT_EQ(w.receiveRequest().existingFiles, k.rule);
+  }
+}
+
+// A receive the partner starts goes to the chosen folder, else to the desktop's download
+// folder, never to the home folder itself.
+TEST(Layout, AutoReceiveFolderIsTheChosenOrTheDownloadFolder) {
+  WindowFixture f(false);
+  f.start();
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  const std::string config = f.root.path() + "/config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  struct Case {
+    const char* userDirs;  // user-dirs.dirs; null: none
+    std::string expected;
+  };
+  const std::string home = QDir::homePath().toStdString();
+  const Case cases[] = {
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", home + "/Fetched"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/\"\n", home + "/Downloads"},
+      {nullptr, home + "/Downloads"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(config);
+    if (c.userDirs) f.root.writeFile("config/user-dirs.dirs", c.userDirs);
+    EXPECT_EQ(f.window->autoReceiveFolder().string(), c.expected) << (c.userDirs ? c.userDirs : "");
+  }
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  f.engine->options().receiveFolder = f.root.path() + "/in";
+  EXPECT_EQ(f.window->autoReceiveFolder().string(), f.root.path() + "/in");
 }
 
 TEST(Layout, FileTypeSelectionReachesTheRequests) {

@@ -200,11 +200,12 @@ TEST_F(DialogTest, SerialSettingsKeepWhatTheDriverAccepted) {
   if (heldParity != Parity::Even) {
     EXPECT_NE(dialog->refusal().message().find("parity even"), std::string::npos)
         << dialog->refusal().message();
-    auto* box = dialog->parentWidget()
-                    ? dialog->parentWidget()->findChild<QMessageBox*>("refusedSettingsBox")
-                    : nullptr;
-    if (box) box->close();
   }
+  // The box shown without waiting is closed, so that no modal box outlives the test (a
+  // window under one starts no receive by itself).
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "refusedSettingsBox" && w->isVisible()) w->close();
+  QApplication::processEvents();
 }
 
 TEST_F(DialogTest, StoredRateOutsideTheTableIsShownAndKept) {

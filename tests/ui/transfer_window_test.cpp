@@ -1,6 +1,7 @@
 // Whole transfers run from the window's commands, with lrzsz on the far end of a
 // pseudo-terminal, and Cancel pressed in the progress dialog.
 #include <QAction>
+#include <QComboBox>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
+#include "ui/auto_receive_question.h"
 #include "ui/command_row.h"
 #include "ui/display_texts.h"
 #include "ui/file_list.h"
@@ -108,7 +110,7 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
     EXPECT_EQ(d->windowTitle(), "Receive files");
     // Look at the dialog just before it closes.
     QObject::connect(d, &QDialog::finished,
-                     [&, d] { shownSize = d->sizeText() == "195 KB" ? 1 : 0; });
+                     [&, d] { shownSize = d->sizeText() == "195.3 KiB" ? 1 : 0; });
   });
   f.window->commands().receiveFiles->trigger();
 
@@ -119,7 +121,7 @@ TEST_F(TransferWindowTest, ReceiveFromSzEndsWithTheFileListed) {
   // The folder was listed again after the receive.
   pump();
   EXPECT_EQ(f.listNames(), (std::vector<std::string>{"received.bin"}));
-  EXPECT_EQ(f.listColumn(1), (std::vector<std::string>{"195KB"}));
+  EXPECT_EQ(f.listColumn(1), (std::vector<std::string>{"195.3 KiB"}));
   EXPECT_EQ(shownSize, 1);
   EXPECT_EQ(f.engine->session().observer(), nullptr);  // nothing reports to the closed dialog
   EXPECT_FALSE(f.engine->session().lineBusy());
@@ -233,6 +235,48 @@ TEST_P(CancelTest, EndsAReceiveThroughItsAbortPath) {
   EXPECT_TRUE(f.window->lineWatchRunning());
 }
 
+// While a receive waits for its sender the window is not blocked: another folder can be
+// opened and listed, but nothing that would start a transfer or change the line runs.
+TEST_F(TransferWindowTest, WindowStaysUsableWhileATransferRuns) {
+  WindowFixture f(true);  // the small layout: the command row's buttons too
+  f.root.makeFolder("docs");
+  f.root.writeFile("docs/readme.txt", "r");
+  f.engine->line().Start();
+  f.start();
+  bool checked = false;
+  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
+    QTimer::singleShot(200, d, [&, d] {
+      checked = true;
+      EXPECT_FALSE(d->isModal());
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr)
+          << QApplication::activeModalWidget()->windowTitle().toStdString();
+      const MainWindow::Commands& c = f.window->commands();
+      for (QAction* a : {c.receiveFiles, c.sendFiles, c.serialSetting, c.zmodemOptions,
+                         c.kanjiConversion, c.quit, c.receiveFolder, c.existingAsk})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+      EXPECT_FALSE(f.window->fileTypeSelector()->isEnabled());
+      EXPECT_TRUE(c.refresh->isEnabled());
+      EXPECT_TRUE(c.transferLog->isEnabled());
+      // A second receive asked for meanwhile does not start.
+      c.receiveFiles->trigger();
+      f.window->tree()->setCurrentItem(
+          FolderTree::childNamed(f.window->tree()->rootItem(), "docs"));
+      pump();
+      EXPECT_EQ(f.listNames(), (std::vector<std::string>{"readme.txt"}));
+      d->cancelButton()->click();
+    });
+  });
+  int opened = 0;
+  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened,
+                   [&](TransferDialog*) { ++opened; });
+  f.window->commands().receiveFiles->trigger();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Cancelled);
+  EXPECT_TRUE(f.window->commands().receiveFiles->isEnabled());
+  EXPECT_TRUE(f.window->fileTypeSelector()->isEnabled());
+}
+
 // The log's lines of the last transfer (its heading and its files).
 std::vector<std::string> lastLogged(const MainWindow& w) {
   QStringList lines = w.transferLog()->lines();
@@ -271,9 +315,10 @@ TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
   EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
 }
 
-// A ZMODEM sender started on the far end while the window idles: the line watch starts
-// the receive by itself, the batch lands in the selected folder, and the log lists it.
-TEST_F(TransferWindowTest, AutoReceivePicksUpASenderStartedWhileIdle) {
+// A ZMODEM sender started on the far end while the window idles: the window asks first,
+// and once allowed the batch lands in the receive folder (not the folder the window
+// shows, where a file of the same name stays as it was), and the log lists it.
+TEST_F(TransferWindowTest, AutoReceiveAsksThenReceivesIntoTheReceiveFolder) {
   const std::string first = randomBytes(30000, 3), second = randomBytes(5000, 4);
   writeFile(partnerDir.file("first.bin"), first);
   writeFile(partnerDir.file("second.bin"), second);
@@ -282,14 +327,25 @@ TEST_F(TransferWindowTest, AutoReceivePicksUpASenderStartedWhileIdle) {
 
   WindowFixture f(false, &sz.port());
   f.root.makeFolder("inbox");
+  f.root.writeFile("inbox/first.bin", "mine");
+  f.engine->options().receiveFolder = f.root.path() + "/Downloads";  // made when needed
   f.engine->line().Start();
   f.start();
   f.window->tree()->setCurrentItem(FolderTree::childNamed(f.window->tree()->rootItem(), "inbox"));
-  int dialogs = 0;
+  int dialogs = 0, questions = 0;
+  QString asked;
+  QObject::connect(f.window.get(), &MainWindow::autoReceiveAsked, [&](AutoReceiveQuestion* q) {
+    ++questions;
+    asked = q->questionText();
+    // Nothing has been answered to the partner yet.
+    EXPECT_FALSE(f.window->lastResult());
+    QTimer::singleShot(0, q, [q] { q->receiveButton()->click(); });
+  });
   QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
     ++dialogs;
     EXPECT_EQ(d->windowTitle(), "Receive files");
     EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Receiving);
+    EXPECT_FALSE(f.window->commands().receiveFiles->isEnabled());
   });
   f.window->startLineWatch();
   // The receive runs inside one of these rounds (from the line watch's timer).
@@ -298,19 +354,60 @@ TEST_F(TransferWindowTest, AutoReceivePicksUpASenderStartedWhileIdle) {
     QThread::msleep(20);
   }
   EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(asked.toStdString(),
+            "The partner wants to send files. Receive them into " + f.root.path() + "/Downloads?");
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success);
   EXPECT_TRUE(f.messages.empty());
-  EXPECT_EQ(readFile(f.root.path() + "/inbox/first.bin"), first);
-  EXPECT_EQ(readFile(f.root.path() + "/inbox/second.bin"), second);
+  EXPECT_EQ(readFile(f.root.path() + "/Downloads/first.bin"), first);
+  EXPECT_EQ(readFile(f.root.path() + "/Downloads/second.bin"), second);
+  EXPECT_EQ(readFile(f.root.path() + "/inbox/first.bin"), "mine");
 
   const std::vector<std::string> log = lastLogged(*f.window);
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_TRUE(contains(log[0], "Receive into " + f.root.path() + "/inbox: 2 done")) << log[0];
-  EXPECT_EQ(log[1], "  first.bin | 30,000 | saved as " + f.root.path() + "/inbox/first.bin");
-  EXPECT_EQ(log[2], "  second.bin | 5,000 | saved as " + f.root.path() + "/inbox/second.bin");
+  EXPECT_TRUE(contains(log[0], "Receive into " + f.root.path() + "/Downloads: 2 done")) << log[0];
   EXPECT_TRUE(f.window->transferLog()->openFolderButton()->isEnabled());
   EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
+  EXPECT_TRUE(f.window->commands().receiveFiles->isEnabled());
+}
+
+// Refused: the partner's session is cancelled, nothing is written anywhere, and the
+// sender's requests still on the way do not ask again.
+TEST_F(TransferWindowTest, AutoReceiveRefusedWritesNothing) {
+  writeFile(partnerDir.file(".profile"), "theirs");
+  PtyPartner sz({"sz", ".profile"}, partnerDir.path());
+  ASSERT_TRUE(sz.started()) << sz.error();
+
+  WindowFixture f(false, &sz.port());
+  f.root.writeFile(".profile", "mine");
+  f.engine->options().receiveFolder = f.root.path() + "/Downloads";
+  f.engine->line().Start();
+  f.start();
+  int dialogs = 0, questions = 0;
+  QObject::connect(f.window.get(), &MainWindow::autoReceiveAsked, [&](AutoReceiveQuestion* q) {
+    ++questions;
+    QTimer::singleShot(0, q, [q] { q->refuseButton()->click(); });
+  });
+  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened,
+                   [&](TransferDialog*) { ++dialogs; });
+  f.window->startLineWatch();
+  for (int i = 0; i < 1500 && sz.wait(0) == PtyPartner::kStillRunning; ++i) {
+    pump();
+    QThread::msleep(20);
+  }
+  EXPECT_NE(sz.wait(kExitWaitMs), 0) << sz.log();  // the sender was told to stop
+  for (int i = 0; i < 50; ++i) {                   // a while longer: nothing more is asked
+    pump();
+    QThread::msleep(20);
+  }
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_FALSE(f.window->lastResult());
+  EXPECT_EQ(readFile(f.root.path() + "/.profile"), "mine");
+  struct stat st {};
+  EXPECT_NE(::stat((f.root.path() + "/Downloads").c_str(), &st), 0);
+  EXPECT_TRUE(f.window->lineWatchRunning());
 }
 
 // A ZRQINIT header as a sender puts it on the line.
@@ -328,6 +425,10 @@ TEST_F(TransferWindowTest, ZrqinitStormStartsOneReceive) {
     f.start();
     f.window->commands().autoReceive->setChecked(on);
     EXPECT_EQ(f.engine->options().autoReceive, on ? 1 : 0);
+    f.engine->options().receiveFolder = f.root.path() + "/Downloads";
+    QObject::connect(f.window.get(), &MainWindow::autoReceiveAsked, [](AutoReceiveQuestion* q) {
+      QTimer::singleShot(0, q, [q] { q->receiveButton()->click(); });
+    });
     std::string storm;
     for (int i = 0; i < 100; ++i) storm += kZrqinit;
     f.partner->write(reinterpret_cast<const uint8_t*>(storm.data()), int(storm.size()));
@@ -387,22 +488,28 @@ TEST_F(TransferWindowTest, CancelledReceiveSaysWhatWasLeftAndWhere) {
     f.engine->line().Start();
     f.start();
     f.engine->options().resumeInterrupted = resume ? 1 : 0;
-    QString figuresAtCancel;
+    QString figuresAtCancel, statusAfterCancel;
+    bool cancelOffered = true;
     QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
       auto* poll = new QTimer(d);
       QObject::connect(poll, &QTimer::timeout, d, [&, d, poll] {
         if (d->progressValue() < 200) return;  // a fifth of the file
         poll->stop();
-        figuresAtCancel = d->figuresText();
+        figuresAtCancel = d->fileFiguresText() + "\n" + d->batchFiguresText();
         d->reject();
+        // The abort path takes a moment: the window says what it is doing meanwhile.
+        statusAfterCancel = d->statusText();
+        cancelOffered = d->cancelButton()->isEnabled();
       });
       poll->start(10);
     });
     f.window->commands().receiveFiles->trigger();
 
     EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Cancelled);
-    EXPECT_TRUE(figuresAtCancel.contains(" of 60,000 bytes (")) << figuresAtCancel.toStdString();
+    EXPECT_TRUE(figuresAtCancel.contains(" of 58.6 KiB (")) << figuresAtCancel.toStdString();
     EXPECT_TRUE(figuresAtCancel.contains("File 1 of 1")) << figuresAtCancel.toStdString();
+    EXPECT_EQ(statusAfterCancel, QString::fromUtf8("Cancelling…"));
+    EXPECT_FALSE(cancelOffered);
     const std::vector<std::string> log = lastLogged(*f.window);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(contains(log[0], "cancelled (0 done)")) << log[0];

@@ -160,7 +160,7 @@ TEST(FileList, RowsSortedWithSizesAndDates) {
   f.root.writeFile("dated.txt", "x", 1015319223);  // 2002-03-05 09:07:03 UTC
   f.start();
   EXPECT_EQ(f.listNames(), (Names{"A.dat", "b.txt", "c.bin", "dated.txt", "Notes.txt"}));
-  EXPECT_EQ(f.listColumn(1), (Names{"0", "2KB", "1.0MB", "1", "2KB"}));
+  EXPECT_EQ(f.listColumn(1), (Names{"0 B", "1.5 KiB", "1.0 MiB", "1 B", "1.5 KiB"}));
   EXPECT_EQ(f.listColumn(2)[3], "2002/03/05 09:07:03");
   unsetenv("TZ");
   tzset();
@@ -199,12 +199,12 @@ TEST(FileList, AnyNameAndSizesPastFourGiB) {
                            [](const FileEntry& x) { return x.name == "huge.img"; });
   ASSERT_NE(huge, contents.end());
   EXPECT_EQ(huge->size, 5ull << 30);
-  EXPECT_EQ(huge->sizeText, "5120.0MB");
+  EXPECT_EQ(huge->sizeText, "5.00 GiB");
 
   FileList* list = f.window->list();
   list->sortByColumn(1, Qt::DescendingOrder);
   EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "huge.img");
-  EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "5120.0MB");
+  EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "5.00 GiB");
   list->selectAll();
   ASSERT_TRUE(list->collectSelectedFiles());
   std::vector<std::string> queued;
