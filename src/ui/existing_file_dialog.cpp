@@ -2,8 +2,6 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +10,7 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <system_error>
 
 #include "platform/printable_text.h"
@@ -31,14 +30,26 @@ ExistingFileDialog::ExistingFileDialog(const ExistingFileQuestion& question, boo
   const QString name = QString::fromUtf8(EscapeControls(question.name));
   const QString folder = QString::fromUtf8(EscapeControls(question.path.parent_path().string()));
   QString text = tr("A file named “%1” is already in %2.").arg(name, folder);
-  std::error_code error;
-  const auto existingSize = std::filesystem::file_size(question.path, error);
+  // A size with its date where the date is known: "3 B, 2026/12/01 10:00:00".
+  auto describe = [](int64_t size, int64_t unixTime) {
+    QString text = QString::fromStdString(FileSizeText(uint64_t(size)));
+    if (unixTime > 0)
+      text += ", " +
+              QString::fromStdString(FileDateText(FileTimePoint(std::chrono::seconds(unixTime))));
+    return text;
+  };
+  int64_t existingSize = question.existingSize;
+  if (existingSize < 0) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(question.path, error);
+    if (!error) existingSize = int64_t(size);
+  }
   QStringList sizes;
-  if (!error)
-    sizes << tr("The file there: %1.").arg(QString::fromStdString(FileSizeText(existingSize)));
+  if (existingSize >= 0)
+    sizes << tr("The file there: %1.").arg(describe(existingSize, question.existingTime));
   if (question.incomingSize >= 0)
     sizes << (receiving ? tr("The file received: %1.") : tr("The file sent: %1."))
-                 .arg(QString::fromStdString(FileSizeText(uint64_t(question.incomingSize))));
+                 .arg(describe(question.incomingSize, question.incomingTime));
   if (!sizes.isEmpty()) text += "\n\n" + sizes.join('\n');
   text_ = new QLabel(text, this);
   text_->setWordWrap(true);

@@ -1,6 +1,7 @@
 // Whole transfers run from the window's commands, with lrzsz on the far end of a
 // pseudo-terminal, and Cancel pressed in the progress dialog.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QThread>
@@ -24,6 +25,7 @@
 #include "ui/auto_receive_question.h"
 #include "ui/command_row.h"
 #include "ui/display_texts.h"
+#include "ui/existing_file_dialog.h"
 #include "ui/file_list.h"
 #include "ui/folder_tree.h"
 #include "ui/ids.h"
@@ -370,6 +372,45 @@ TEST_F(TransferWindowTest, AutoReceiveAsksThenReceivesIntoTheReceiveFolder) {
   EXPECT_TRUE(f.window->transferLog()->openFolderButton()->isEnabled());
   EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
   EXPECT_TRUE(f.window->commands().receiveFiles->isEnabled());
+}
+
+// Files already in the folder are asked about (the window's rule by default): "Keep
+// both" for the rest of the batch keeps the user's files and stores the sender's beside
+// them, with one question for the two.
+TEST_F(TransferWindowTest, FilesAlreadyThereAreAskedAboutOnce) {
+  const std::string report = randomBytes(4000, 5), notes = randomBytes(3000, 6);
+  writeFile(partnerDir.file("report.txt"), report);
+  writeFile(partnerDir.file("notes.txt"), notes);
+  PtyPartner sz({"sz", "-b", "report.txt", "notes.txt"}, partnerDir.path());
+  ASSERT_TRUE(sz.started()) << sz.error();
+
+  WindowFixture f(false, &sz.port());
+  f.root.writeFile("report.txt", "mine");
+  f.root.writeFile("notes.txt", "my notes");
+  f.engine->line().Start();
+  f.start();
+  idleUntilArrived(f, 24);
+  int questions = 0;
+  QString asked;
+  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
+    QObject::connect(d, &TransferDialog::existingFileAsked, [&](ExistingFileDialog* q) {
+      ++questions;
+      asked = q->questionText();
+      q->restOfBatchBox()->setChecked(true);
+      QTimer::singleShot(0, q, [q] { q->keepBothButton()->click(); });
+    });
+  });
+  f.window->commands().receiveFiles->trigger();
+
+  EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success);
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(asked.contains(QString::fromUtf8("“report.txt”"))) << asked.toStdString();
+  EXPECT_TRUE(asked.contains("3.9 KiB")) << asked.toStdString();  // the file coming
+  EXPECT_EQ(readFile(f.root.path() + "/report.txt"), "mine");
+  EXPECT_EQ(readFile(f.root.path() + "/notes.txt"), "my notes");
+  EXPECT_EQ(readFile(f.root.path() + "/report (1).txt"), report);
+  EXPECT_EQ(readFile(f.root.path() + "/notes (1).txt"), notes);
 }
 
 // Refused: the partner's session is cancelled, nothing is written anywhere, and the
