@@ -203,7 +203,16 @@ StepResult Sender::ymodemBatchEnd() {
   // An empty name; the information fields are those of the last file.
   uint8_t block[kFileInfoBufferSize];
   BuildFileInfoBlock(block, "", fileLength_, AnnouncedUnixTime(lastWriteTime_), announcedMode_);
-  return ymodem_.EndBatch(block);
+  // Every file is acknowledged by now: a receiver that closes the line on the empty block
+  // (a program on a pseudo-terminal that exits, its last acknowledgement flushed away as
+  // it restores its terminal) has left nothing undone.
+  try {
+    return ymodem_.EndBatch(block);
+  } catch (const TransferCancelled&) {
+    if (!engine_.line().partnerClosed() || engine_.session().cancelRequested(TransferRole::Sending))
+      throw;
+    return StepResult::Next;
+  }
 }
 
 }  // namespace kestrel

@@ -220,15 +220,18 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
       return 0;
     }
     if (r == 0) return 0;
-    if (fds[0].revents & POLLIN) {
+    // A hang-up is read too: what the partner wrote just before it closed its end may
+    // still be on its way to us, and the read takes it (the hang-up shows after it).
+    const bool hangUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+    if ((fds[0].revents & POLLIN) || hangUp) {
       ssize_t n = ::read(readFd_, buf, size_t(max));
       if (n > 0) {
         partnerHeard();
         return int(n);
       }
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EINTR) && !hangUp) continue;
       hungUp();
-    } else if (!(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    } else if (!(fds[0].revents & POLLNVAL)) {
       continue;
     } else {
       hungUp();

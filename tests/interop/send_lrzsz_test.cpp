@@ -189,7 +189,7 @@ TEST(SendInterop, YmodemBatchToRb) {
   ASSERT_TRUE(rb.started()) << rb.error();
   LocalEngine sender(src.path(), rb.port());
   stage(src, sender, files);
-  EXPECT_EQ(sender.send(), TransferOutcome::Success);
+  EXPECT_EQ(sender.send(), TransferOutcome::Success) << sender.result.failure.detail;
   EXPECT_FALSE(sender.engine.frame().zmodemSeen());
   EXPECT_EQ(rb.wait(kExitWaitMs), 0) << rb.log();
   expectArrived(dst, files);
