@@ -1069,6 +1069,14 @@ Plug it in again or choose another device.</source>
         <source>not saved: the file of that name is kept</source>
         <translation>保存していません: 同じ名前のファイルを残しました</translation>
     </message>
+    <message>
+        <source>The sender closed its end of the line (its program ended or was killed).</source>
+        <translation>送信側が回線を閉じました (プログラムが終了したか強制終了されました)。</translation>
+    </message>
+    <message>
+        <source>The receiver closed its end of the line (its program ended or was killed).</source>
+        <translation>受信側が回線を閉じました (プログラムが終了したか強制終了されました)。</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::ui::ZmodemOptionsDialog</name>

@@ -135,7 +135,8 @@ void Receiver::endCancelledBatch() {
   engine_.frame().onNoise = nullptr;
   log_.close();
   result_.outcome = TransferOutcome::Cancelled;
-  setFailure(TransferFailure::Kind::Cancelled, "");
+  // Where the data stood, for a cancel the partner's leaving caused (Engine says so).
+  setFailure(TransferFailure::Kind::Cancelled, "", displayName_.empty() ? -1 : data_.received);
 }
 
 void Receiver::setFailure(TransferFailure::Kind kind, const std::string& detail, int64_t position) {

@@ -73,6 +73,7 @@ void TransferLog::addTransfer(const QString& heading, bool ok, const std::vector
   while (view_->topLevelItemCount() >= kMaxTransfers) delete view_->takeTopLevelItem(0);
   auto* top = new QTreeWidgetItem(view_, {heading});
   top->setFirstColumnSpanned(true);
+  top->setToolTip(0, heading);
   top->setData(0, kFolderRole, folder);
   QFont bold = top->font(0);
   bold.setBold(true);
@@ -97,9 +98,6 @@ void TransferLog::addTransfer(const QString& heading, bool ok, const std::vector
 void TransferLog::setCompact(bool compact) {
   compact_ = compact;
   view_->setColumnHidden(1, compact);
-  view_->setWordWrap(compact);
-  view_->setUniformRowHeights(!compact);
-  view_->setTextElideMode(compact ? Qt::ElideNone : Qt::ElideRight);
   if (compact) view_->setColumnWidth(0, std::max(60, view_->viewport()->width() * 2 / 5));
 }
 

@@ -39,8 +39,8 @@ class TransferLog : public QWidget {
   void addTransfer(const QString& heading, bool ok, const std::vector<Row>& rows,
                    const QString& folder);
 
-  // Narrow screens: no size column, the name a share of the width, and long results
-  // wrapped onto more lines instead of cut.
+  // Narrow screens: no size column, so that the name keeps a share of the width and the
+  // result its first words; what does not fit ends in "..." and is whole in the tool tip.
   void setCompact(bool compact);
 
   QTreeWidget* view() const { return view_; }

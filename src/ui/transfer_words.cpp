@@ -162,6 +162,13 @@ TransferWords::Box TransferWords::failure(const TransferResult& result, bool rec
                               : tr("The receiver stopped answering.")) +
                    where;
       break;
+    case Kind::PartnerClosed:
+      box.text = (receiving ? tr("The sender closed its end of the line (its program ended or "
+                                 "was killed).")
+                            : tr("The receiver closed its end of the line (its program ended or "
+                                 "was killed).")) +
+                 where;
+      break;
     case Kind::LineErrors:
       box.text = tr("There were too many errors on the serial line. Check the cable, or try a "
                     "lower speed or a handshake.") +
