@@ -314,7 +314,17 @@ StepResult Sender::ymodemFile() {
 
 StepResult Sender::xmodemFile() {
   if (blockData(true) == StepResult::Failed) return StepResult::Failed;
-  const StepResult r = ymodem_.SendEndOfFile(true);
+  StepResult r;
+  try {
+    r = ymodem_.SendEndOfFile(true);
+  } catch (const TransferCancelled&) {
+    // A receiver that exits on the EOT (a program on a pseudo-terminal, its last
+    // acknowledgement flushed away as it restores its terminal) closes the line after
+    // every block was acknowledged: the file is there all the same.
+    if (!engine_.line().partnerClosed() || engine_.session().cancelRequested(TransferRole::Sending))
+      throw;
+    r = StepResult::Skipped;
+  }
   if (r != StepResult::Skipped) return r;
   // Every block was acknowledged: the file is there.
   result_.note = kNoEndOfFileAnswer;
