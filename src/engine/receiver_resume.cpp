@@ -175,9 +175,13 @@ bool PartnerConfirmsCrc(FrameLayer& frame, uint32_t length, uint32_t crc) {
 std::string RandomNameTag() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device device;
+  // Seeded once per thread: a random_device made for each name costs more than storing
+  // a small file (it may ask the processor for entropy). The names need not be secret:
+  // the file is created only where nothing is, and a taken name is tried again.
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
   std::string tag(6, 'x');
-  for (char& c : tag) c = kLetters[device() % (sizeof kLetters - 1)];
+  for (char& c : tag) c = kLetters[pick(generator)];
   return tag;
 }
 
