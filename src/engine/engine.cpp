@@ -28,28 +28,26 @@ class RunningTransfer {
 
 }  // namespace
 
-TransferResult Engine::receive(const ReceiveRequest& request, TransferObserver& observer) {
+template <class Side, class Request>
+TransferResult Engine::runSide(TransferRole role, Side& side, const Request& request,
+                               TransferObserver& observer) {
   TransferResult result;
   {
-    RunningTransfer running(session_, TransferRole::Receiving, observer);
+    RunningTransfer running(session_, role, observer);
     line_.MarkPartner();
-    result = receiver_.run(request);
+    result = side.run(request);
   }
-  noteLostPort(result, TransferRole::Receiving);
+  noteLostPort(result, role);
   line_.MarkPartner();  // a close after the transfer is the next one's business
   return result;
 }
 
+TransferResult Engine::receive(const ReceiveRequest& request, TransferObserver& observer) {
+  return runSide(TransferRole::Receiving, receiver_, request, observer);
+}
+
 TransferResult Engine::send(const SendRequest& request, TransferObserver& observer) {
-  TransferResult result;
-  {
-    RunningTransfer running(session_, TransferRole::Sending, observer);
-    line_.MarkPartner();
-    result = sender_.run(request);
-  }
-  noteLostPort(result, TransferRole::Sending);
-  line_.MarkPartner();
-  return result;
+  return runSide(TransferRole::Sending, sender_, request, observer);
 }
 
 void Engine::noteLostPort(TransferResult& result, TransferRole side) {

@@ -70,6 +70,11 @@ class Engine {
   const Sender& sender() const { return sender_; }
 
  private:
+  // One transfer of side (the receiver or the sender) with its role set, the observer
+  // heard and the line marked busy for its length (engine.cpp).
+  template <class Side, class Request>
+  TransferResult runSide(TransferRole role, Side& side, const Request& request,
+                         TransferObserver& observer);
   // A port that went away or a partner that closed the line, said as the failure.
   void noteLostPort(TransferResult& result, TransferRole side);
 

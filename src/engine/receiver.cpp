@@ -955,7 +955,6 @@ bool Receiver::failClose(const std::string& why) {
 }
 
 bool Receiver::CloseReceivedFile() {
-  SessionContext& s = engine_.session();
   const FileSystem& fs = engine_.fs();
 
   const TransferSettings& o = request_.settings;
@@ -1014,9 +1013,16 @@ bool Receiver::CloseReceivedFile() {
     if (fs.setReadOnly(finalPath_, (info_.mode & kWriteBits) == 0))
       return failClose("Cannot set attributes of " + displayName_);
   }
+  reportStoredFile(converting);
+  return true;
+}
+
+// The file under its name: Stored, or Incomplete when a binary file ended short of the
+// size its sender announced.
+void Receiver::reportStoredFile(bool converting) {
   if (converting) {
     std::error_code error;
-    const FileStatus stored = fs.status(finalPath_, error);
+    const FileStatus stored = engine_.fs().status(finalPath_, error);
     storedBytes_ = error ? -1 : int64_t(stored.size);
   }
   // A binary file the sender ended short of its announced size is kept as it came, and
@@ -1026,14 +1032,13 @@ bool Receiver::CloseReceivedFile() {
   if (thisBinary_ && sizeAnnounced && storedBytes_ >= 0 && arrived < info_.length) {
     std::string why = "ended at byte " + std::to_string(arrived) + " of the " +
                       std::to_string(info_.length) + " announced";
-    s.ReportStatus(TransferStatus::Kind::FileProblem, "%s %s: stored incomplete",
-                   displayName_.c_str(), why.c_str());
+    engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s %s: stored incomplete",
+                                   displayName_.c_str(), why.c_str());
     if (!existingNote_.empty()) why += "; " + existingNote_;
     reportFile(FileOutcome::Incomplete, finalPath_, why);
-    return true;
+    return;
   }
   reportFile(FileOutcome::Stored, finalPath_, existingNote_);
-  return true;
 }
 
 void Receiver::SendAttention(const uint8_t* text) {

@@ -180,6 +180,7 @@ class Receiver {
     return writeCount_ < kWriteBufferSize || flushWriteBuffer();
   }
   bool failClose(const std::string& why);
+  void reportStoredFile(bool converting);
   // Tells the observer how the current file ended, and keeps it for the result.
   void reportFile(FileOutcome outcome, const std::filesystem::path& path,
                   const std::string& reason);
@@ -208,6 +209,36 @@ class Receiver {
     int repeatedOffers = 0;      // the file's ZFILE again, taken without a try lost
   };
   // NextFile: the sender offered another file before this one was complete.
+  // The XMODEM and YMODEM block loop (receiver_blocks.cpp): where it stands between
+  // one byte read and the next.
+  struct BlockState {
+    bool batch = false;           // YMODEM: block 0 names each file
+    bool crc = true;              // the check last asked for: CRC-16, else the sum
+    int requests = 0;             // "C" or NAK sent to start a block
+    bool awaitingHeader = false;  // YMODEM's block 0 is due
+    bool open = false;            // a file is open
+    bool started = false;         // the sender has sent a good block
+    bool eotAnswered = false;     // YMODEM: the file's first EOT was answered with NAK
+    int expected = 1;             // the next block's number
+    int errors = 0;               // in a row
+    uint32_t received = 0;        // bytes of the file taken (held included)
+    int64_t written = 0;          // bytes of the file written
+    int heldLength = 0;
+    uint8_t held[1024] = {};  // the last good block: written at the next one or EOT
+  };
+  enum class BlockStep { KeepReading, Next, Failed };
+  void requestBlock();
+  BlockStep takeBlock(uint8_t start);
+  BlockStep takeBlockZero(const uint8_t* block, int number, int length);
+  BlockStep takeDataBlock(const uint8_t* block, int number, int length);
+  BlockStep takeEndOfFile();
+  BlockStep blocksQuiet(int waitSeconds, uint64_t waitStart);
+  BlockStep failBlocks(TransferFailure::Kind kind, const std::string& why);
+  bool writeHeldBlock(int n);
+  bool openXmodemFile();
+  void startBlockFile();
+  std::string blockPlace() const;  // " of NAME" while a file is open
+
   enum class DataStep { NextHeader, Data, FileDone, NextFile, Failed };
   DataStep takeDataHeader();
   DataStep takeDataSubpacket();
@@ -283,6 +314,7 @@ class Receiver {
   InitState initState_ = InitState::Done;
   int stray_ = 0;  // unexpected headers in this attempt
   DataState data_;
+  BlockState blocks_;
 
   Engine& engine_;
   ReceiveRequest request_;        // of the running receive

@@ -45,9 +45,6 @@ constexpr std::chrono::milliseconds kEndLimit{2000};
 }  // namespace
 
 StepResult Receiver::ReceiveBlocks(bool batch) {
-  SessionContext& s = engine_.session();
-  LineChannel& line = engine_.line();
-  Clock& clock = engine_.clock();
   fileConversion_ = FileConversion::None;
   fileManagement_ = FileManagement::None;
   // Taking up a partial needs a receiver that asks for a position: neither can.
@@ -57,189 +54,225 @@ StepResult Receiver::ReceiveBlocks(bool batch) {
     request_.settings.partnerNames = NameCode::Utf8;
     if (request_.outputName.empty()) request_.outputName = kXmodemName;
   }
+  blocks_ = BlockState{};
+  blocks_.batch = batch;
+  blocks_.awaitingHeader = batch;
 
   const int waitSeconds = senderWaitInEffect(request_.senderWaitSeconds);
-  const uint64_t waitStart = clock.nowMs();
-  bool crc = true;
-  int requests = 0;
-  auto request = [&] {
-    crc = batch || requests < kCrcRequests || (requests - kCrcRequests) % 2 == 1;
-    ++requests;
-    line.WriteByteNow(crc ? 'C' : NAK);
-  };
-
-  bool awaitingHeader = batch;  // YMODEM's block 0 is due
-  bool open = false;            // a file is open
-  bool started = false;         // the sender has sent a good block
-  bool eotAnswered = false;     // YMODEM: the file's first EOT was answered with NAK
-  int expected = 1;
-  int errors = 0;
-  uint8_t block[xmodem::kLongBlock];
-  uint8_t held[xmodem::kLongBlock];  // the last good block: written at the next one or EOT
-  int heldLength = 0;
-  uint32_t received = 0;  // bytes of the file taken (held included)
-  int64_t written = 0;    // bytes of the file written
-
-  auto fail = [&](TransferFailure::Kind kind, const std::string& why) {
-    setFailure(kind, why, received);
-    if (open) reportFile(FileOutcome::Failed, tempPath_, why);
-    closeOutputQuietly();
-    return StepResult::Failed;
-  };
-  // n bytes of the held block into the file; YMODEM's cut at the announced length.
-  auto writeHeld = [&](int n) {
-    if (batch && info_.hasInfo && info_.length >= 0 && n > info_.length - written)
-      n = int(std::max<int64_t>(0, info_.length - written));
-    written += n;
-    if (n == 0 || WriteReceivedData(held, n)) return true;
-    // What was written stays in the temporary file.
-    const std::error_code error = writeError_;
-    closeOutputQuietly();
-    const bool full = isDiskFull(error);
-    const std::string why = (full ? "Disk full: " : "Write error: ") + displayName_;
-    failClose(why);
-    setFailure(full ? TransferFailure::Kind::DiskFull : TransferFailure::Kind::WriteError, why,
-               received);
-    return false;
-  };
-  auto openXmodemFile = [&] {
-    std::string info(request_.outputName);
-    info.push_back('\0');
-    return OpenReceivedFile(reinterpret_cast<const uint8_t*>(info.data()), int(info.size()));
-  };
-  auto startFile = [&] {
-    open = true;
-    expected = 1;
-    heldLength = 0;
-    received = 0;
-    written = 0;
-    eotAnswered = false;
-    s.setVerbosity(2);
-  };
-
-  request();
+  const uint64_t waitStart = engine_.clock().nowMs();
+  LineChannel& line = engine_.line();
+  requestBlock();
   for (;;) {
-    s.CheckCancel();
-    const LineByte got = line.ReadByte(started ? kBlockWait : kRequestInterval);
-    const int c = got ? int(*got) : -1;  // -1: the line stayed quiet
-    if (c == SOH || c == STX) {
-      const BlockRead b = xmodem::ReadBlockBody(line, uint8_t(c), crc, block, kByteWait);
-      if (b.status != BlockRead::Status::Good) {
-        // What is left of it goes before the NAK, so that the block comes again whole.
-        line.DrainUntilQuiet(std::chrono::milliseconds(200), kByteWait);
-        if (++errors >= kMaxErrors)
-          return fail(TransferFailure::Kind::LineErrors,
-                      "too many errors on the line at byte " + std::to_string(received) +
-                          (open ? " of " + displayName_ : std::string()));
-        line.WriteByteNow(NAK);
-        continue;
-      }
-      errors = 0;
-      if (awaitingHeader) {
-        if (b.number != 0) {
-          if (!started && b.number == 1) {
-            result_.xmodemSender = true;
-            return fail(TransferFailure::Kind::Protocol, "the partner sends XMODEM");
-          }
-          return fail(TransferFailure::Kind::Protocol,
-                      "the sender's blocks are out of order (block " + std::to_string(b.number) +
-                          " where a file's block 0 was due)");
-        }
-        started = true;
-        line.WriteByteNow(ACK);
-        if (block[0] == 0) {  // the empty block 0: the batch is over
-          line.DrainUntilQuiet(kEndQuiet, kEndLimit);
-          return StepResult::Next;
-        }
-        if (!OpenReceivedFile(block, b.length)) {
-          // YMODEM has no way to refuse one file: the batch ends here, saying why.
-          return fail(TransferFailure::Kind::FileNotStored,
-                      "'" + displayName_ + "' " + openProblem_);
-        }
-        startFile();
-        awaitingHeader = false;
-        request();  // the data
-        continue;
-      }
-      if (b.number == (expected & 0xFF)) {
-        if (!open) {
-          if (!openXmodemFile())
-            return fail(TransferFailure::Kind::FileNotStored,
-                        "'" + request_.outputName + "' " + openProblem_);
-          startFile();
-        }
-        started = true;
-        if (!writeHeld(heldLength)) return StepResult::Failed;
-        std::memcpy(held, block, size_t(b.length));
-        heldLength = b.length;
-        received += uint32_t(b.length);
-        ++expected;
-        line.WriteByteNow(ACK);
-        updateProgress(batch && info_.hasInfo && received > info_.length ? uint32_t(info_.length)
-                                                                         : received);
-        continue;
-      }
-      if (open && b.number == ((expected - 1) & 0xFF)) {
-        // Our ACK was lost and the block came again (block 0 too, before the data).
-        line.WriteByteNow(ACK);
-        if (batch && b.number == 0) request();
-        continue;
-      }
-      return fail(TransferFailure::Kind::Protocol,
-                  "the sender's blocks are out of order (block " + std::to_string(b.number) +
-                      " where " + std::to_string(expected & 0xFF) + " was due)");
+    engine_.session().CheckCancel();
+    const LineByte got = line.ReadByte(blocks_.started ? kBlockWait : kRequestInterval);
+    BlockStep step = BlockStep::KeepReading;
+    if (!got) {
+      step = blocksQuiet(waitSeconds, waitStart);
+    } else if (*got == SOH || *got == STX) {
+      step = takeBlock(*got);
+    } else if (*got == EOT && !blocks_.awaitingHeader) {
+      step = takeEndOfFile();
+    } else if (*got == CAN) {
+      if (line.ReadByte(kByteWait) == CAN)
+        step = failBlocks(TransferFailure::Kind::PartnerCancelled, "");
     }
-    if (c == EOT && !awaitingHeader) {
-      if (batch && !eotAnswered) {
-        // An EOT may be noise: a true one comes again.
-        eotAnswered = true;
-        line.WriteByteNow(NAK);
-        continue;
-      }
-      // An XMODEM EOT before any block: an empty file.
-      if (!open) {
-        if (!openXmodemFile())
-          return fail(TransferFailure::Kind::FileNotStored,
-                      "'" + request_.outputName + "' " + openProblem_);
-        startFile();
-      }
-      int length = heldLength;
-      if (!(batch && info_.hasInfo))
-        while (length > 0 && held[length - 1] == xmodem::kPadding) --length;
-      if (!writeHeld(length)) return StepResult::Failed;
-      line.WriteByteNow(ACK);
-      updateProgress(uint32_t(written));
-      open = false;
-      if (!CloseReceivedFile()) return StepResult::Failed;
-      if (!batch) {
-        line.DrainUntilQuiet(kEndQuiet, kEndLimit);
-        return StepResult::Next;
-      }
-      awaitingHeader = true;
-      request();  // the next file's block 0
-      continue;
-    }
-    if (c == CAN) {
-      if (line.ReadByte(kByteWait) == CAN) return fail(TransferFailure::Kind::PartnerCancelled, "");
-      continue;
-    }
-    if (c >= 0) continue;  // noise where a block should start
-    // The line is quiet.
-    if (!started) {
-      if (waitSeconds != 0 && clock.nowMs() - waitStart >= uint64_t(waitSeconds) * 1000) {
-        result_.noSender = true;
-        return StepResult::Next;
-      }
-      request();
-      continue;
-    }
-    if (++errors >= kMaxErrors)
-      return fail(TransferFailure::Kind::PartnerSilent,
-                  "the sender stopped answering at byte " + std::to_string(received) +
-                      (open ? " of " + displayName_ : std::string()));
-    if (awaitingHeader) request();
-    else line.WriteByteNow(NAK);
+    // Any other byte is noise where a block should start.
+    if (step == BlockStep::Next) return StepResult::Next;
+    if (step == BlockStep::Failed) return StepResult::Failed;
   }
+}
+
+// "C" asks for the CRC-16, NAK for the sum. A YMODEM receiver always asks for the CRC;
+// an XMODEM one turns to NAK after kCrcRequests and then takes them in turn.
+void Receiver::requestBlock() {
+  BlockState& b = blocks_;
+  b.crc = b.batch || b.requests < kCrcRequests || (b.requests - kCrcRequests) % 2 == 1;
+  ++b.requests;
+  engine_.line().WriteByteNow(b.crc ? 'C' : NAK);
+}
+
+std::string Receiver::blockPlace() const {
+  return blocks_.open ? " of " + displayName_ : std::string();
+}
+
+Receiver::BlockStep Receiver::failBlocks(TransferFailure::Kind kind, const std::string& why) {
+  setFailure(kind, why, blocks_.received);
+  if (blocks_.open) reportFile(FileOutcome::Failed, tempPath_, why);
+  closeOutputQuietly();
+  return BlockStep::Failed;
+}
+
+// n bytes of the held block into the file; YMODEM's data are cut at the announced length.
+bool Receiver::writeHeldBlock(int n) {
+  BlockState& b = blocks_;
+  if (b.batch && info_.hasInfo && info_.length >= 0 && n > info_.length - b.written)
+    n = int(std::max<int64_t>(0, info_.length - b.written));
+  b.written += n;
+  if (n == 0 || WriteReceivedData(b.held, n)) return true;
+  // What was written stays in the temporary file.
+  const std::error_code error = writeError_;
+  closeOutputQuietly();
+  const bool full = isDiskFull(error);
+  const std::string why = (full ? "Disk full: " : "Write error: ") + displayName_;
+  failClose(why);
+  setFailure(full ? TransferFailure::Kind::DiskFull : TransferFailure::Kind::WriteError, why,
+             b.received);
+  return false;
+}
+
+// XMODEM names no file: the request's output name stands in for block 0.
+bool Receiver::openXmodemFile() {
+  std::string info(request_.outputName);
+  info.push_back('\0');
+  return OpenReceivedFile(reinterpret_cast<const uint8_t*>(info.data()), int(info.size()));
+}
+
+void Receiver::startBlockFile() {
+  BlockState& b = blocks_;
+  b.open = true;
+  b.expected = 1;
+  b.heldLength = 0;
+  b.received = 0;
+  b.written = 0;
+  b.eotAnswered = false;
+  engine_.session().setVerbosity(2);
+}
+
+Receiver::BlockStep Receiver::takeBlock(uint8_t start) {
+  BlockState& b = blocks_;
+  LineChannel& line = engine_.line();
+  uint8_t block[xmodem::kLongBlock];
+  const BlockRead read = xmodem::ReadBlockBody(line, start, b.crc, block, kByteWait);
+  if (read.status != BlockRead::Status::Good) {
+    // What is left of it goes before the NAK, so that the block comes again whole.
+    line.DrainUntilQuiet(std::chrono::milliseconds(200), kByteWait);
+    if (++b.errors >= kMaxErrors)
+      return failBlocks(
+          TransferFailure::Kind::LineErrors,
+          "too many errors on the line at byte " + std::to_string(b.received) + blockPlace());
+    line.WriteByteNow(NAK);
+    return BlockStep::KeepReading;
+  }
+  b.errors = 0;
+  if (b.awaitingHeader) return takeBlockZero(block, read.number, read.length);
+  return takeDataBlock(block, read.number, read.length);
+}
+
+// YMODEM's block 0: the next file's name, length and time, or empty at the batch's end.
+Receiver::BlockStep Receiver::takeBlockZero(const uint8_t* block, int number, int length) {
+  BlockState& b = blocks_;
+  LineChannel& line = engine_.line();
+  if (number != 0) {
+    if (!b.started && number == 1) {
+      result_.xmodemSender = true;
+      return failBlocks(TransferFailure::Kind::Protocol, "the partner sends XMODEM");
+    }
+    return failBlocks(TransferFailure::Kind::Protocol,
+                      "the sender's blocks are out of order (block " + std::to_string(number) +
+                          " where a file's block 0 was due)");
+  }
+  b.started = true;
+  line.WriteByteNow(ACK);
+  if (block[0] == 0) {  // the empty block 0: the batch is over
+    line.DrainUntilQuiet(kEndQuiet, kEndLimit);
+    return BlockStep::Next;
+  }
+  if (!OpenReceivedFile(block, length)) {
+    // YMODEM has no way to refuse one file: the batch ends here, saying why.
+    return failBlocks(TransferFailure::Kind::FileNotStored,
+                      "'" + displayName_ + "' " + openProblem_);
+  }
+  startBlockFile();
+  b.awaitingHeader = false;
+  requestBlock();  // the data
+  return BlockStep::KeepReading;
+}
+
+Receiver::BlockStep Receiver::takeDataBlock(const uint8_t* block, int number, int length) {
+  BlockState& b = blocks_;
+  static_assert(sizeof b.held == xmodem::kLongBlock);
+  LineChannel& line = engine_.line();
+  if (number == (b.expected & 0xFF)) {
+    if (!b.open) {
+      if (!openXmodemFile())
+        return failBlocks(TransferFailure::Kind::FileNotStored,
+                          "'" + request_.outputName + "' " + openProblem_);
+      startBlockFile();
+    }
+    b.started = true;
+    if (!writeHeldBlock(b.heldLength)) return BlockStep::Failed;
+    std::memcpy(b.held, block, size_t(length));
+    b.heldLength = length;
+    b.received += uint32_t(length);
+    ++b.expected;
+    line.WriteByteNow(ACK);
+    updateProgress(b.batch && info_.hasInfo && b.received > info_.length ? uint32_t(info_.length)
+                                                                         : b.received);
+    return BlockStep::KeepReading;
+  }
+  if (b.open && number == ((b.expected - 1) & 0xFF)) {
+    // Our ACK was lost and the block came again (block 0 too, before the data).
+    line.WriteByteNow(ACK);
+    if (b.batch && number == 0) requestBlock();
+    return BlockStep::KeepReading;
+  }
+  return failBlocks(TransferFailure::Kind::Protocol,
+                    "the sender's blocks are out of order (block " + std::to_string(number) +
+                        " where " + std::to_string(b.expected & 0xFF) + " was due)");
+}
+
+Receiver::BlockStep Receiver::takeEndOfFile() {
+  BlockState& b = blocks_;
+  LineChannel& line = engine_.line();
+  if (b.batch && !b.eotAnswered) {
+    // An EOT may be noise: a true one comes again.
+    b.eotAnswered = true;
+    line.WriteByteNow(NAK);
+    return BlockStep::KeepReading;
+  }
+  // An XMODEM EOT before any block: an empty file.
+  if (!b.open) {
+    if (!openXmodemFile())
+      return failBlocks(TransferFailure::Kind::FileNotStored,
+                        "'" + request_.outputName + "' " + openProblem_);
+    startBlockFile();
+  }
+  int length = b.heldLength;
+  if (!(b.batch && info_.hasInfo))
+    while (length > 0 && b.held[length - 1] == xmodem::kPadding) --length;
+  if (!writeHeldBlock(length)) return BlockStep::Failed;
+  line.WriteByteNow(ACK);
+  updateProgress(uint32_t(b.written));
+  b.open = false;
+  if (!CloseReceivedFile()) return BlockStep::Failed;
+  if (!b.batch) {
+    line.DrainUntilQuiet(kEndQuiet, kEndLimit);
+    return BlockStep::Next;
+  }
+  b.awaitingHeader = true;
+  requestBlock();  // the next file's block 0
+  return BlockStep::KeepReading;
+}
+
+// The line stayed quiet: before the first block, ask again until the wait for a sender
+// runs out; after it, ask again up to kMaxErrors times in a row.
+Receiver::BlockStep Receiver::blocksQuiet(int waitSeconds, uint64_t waitStart) {
+  BlockState& b = blocks_;
+  if (!b.started) {
+    if (waitSeconds != 0 && engine_.clock().nowMs() - waitStart >= uint64_t(waitSeconds) * 1000) {
+      result_.noSender = true;
+      return BlockStep::Next;
+    }
+    requestBlock();
+    return BlockStep::KeepReading;
+  }
+  if (++b.errors >= kMaxErrors)
+    return failBlocks(
+        TransferFailure::Kind::PartnerSilent,
+        "the sender stopped answering at byte " + std::to_string(b.received) + blockPlace());
+  if (b.awaitingHeader) requestBlock();
+  else engine_.line().WriteByteNow(NAK);
+  return BlockStep::KeepReading;
 }
 
 }  // namespace kestrel

@@ -151,7 +151,16 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   frontEnd_.stopLineWatch = [this] { stopLineWatch(); };
   frontEnd_.restoreFocus = [this] { restoreFocus(); };
 
-  // The transfer log, below the panes.
+  buildLogDock();
+  buildStatusBar();
+  watchFolders();
+  list_->sendAction = commands_.sendFiles;
+  list_->refreshAction = commands_.refresh;
+  updateStatusBar();
+  fitToScreen();
+}
+
+void MainWindow::buildLogDock() {
   log_ = new TransferLog;
   log_->setCompact(smallScreen_);
   logDock_ = new QDockWidget(tr("Transfer log"), this);
@@ -170,7 +179,9 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
     const QSignalBlocker quiet(commands_.transferLog);
     commands_.transferLog->setChecked(logDock_->isVisible());
   });
+}
 
+void MainWindow::buildStatusBar() {
   // The status bar: the line's settings on the left, its state on the right.
   lineSettings_ = new QLabel;
   lineSettings_->setObjectName("lineSettings");
@@ -181,7 +192,9 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   statusBar()->addWidget(lineSettings_, 1);
   statusBar()->addPermanentWidget(lineStateLabel_);
   statusBar()->setSizeGripEnabled(!smallScreen_);
+}
 
+void MainWindow::watchFolders() {
   // The folder shown is listed again when it changes on disk (a moment later, so that a
   // burst of changes lists it once).
   folderWatcher_ = new QFileSystemWatcher(this);
@@ -203,10 +216,9 @@ MainWindow::MainWindow(Engine& engine, const FileSystem& fs, GuiFrontEnd& frontE
   connect(list_, &FileList::filesDropped, this, [this](const QStringList& files) {
     if (!inCommand_) sendHostFiles(files);
   });
-  list_->sendAction = commands_.sendFiles;
-  list_->refreshAction = commands_.refresh;
-  updateStatusBar();
+}
 
+void MainWindow::fitToScreen() {
   if (smallScreen_) {
     QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableSize()
                                                  : QSize(400, 320);

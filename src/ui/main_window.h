@@ -171,6 +171,10 @@ class MainWindow : public QMainWindow {
   void buildMenus();
   void buildCommandBar();
   void buildPanes();
+  void buildLogDock();  // the transfer log, below the panes
+  void buildStatusBar();
+  void watchFolders();  // the folder shown is listed again when it changes on disk
+  void fitToScreen();
   void onSendFiles();
   void onReceiveFiles();
   // A receive into folder; false (said in a box) when the folder takes no files.

@@ -66,6 +66,12 @@ TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
   setFont(DialogFont());
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
+  buildFields();
+  buildLayout();
+  startClocks();
+}
+
+void TransferDialog::buildFields() {
   fileName_ = new QLineEdit(this);
   fileName_->setReadOnly(true);
   fileName_->setFocusPolicy(Qt::NoFocus);
@@ -92,7 +98,9 @@ TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // Room for two lines, so that the window does not jump with each message.
   status_->setMinimumHeight(2 * status_->fontMetrics().lineSpacing());
+}
 
+void TransferDialog::buildLayout() {
   auto* form = new QFormLayout;
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   form->setRowWrapPolicy(QFormLayout::DontWrapRows);
@@ -125,7 +133,10 @@ TransferDialog::TransferDialog(Engine& engine, Side side, QWidget* parent)
   const int screenWidth = screen ? screen->availableGeometry().width() : 640;
   setMinimumWidth(std::min({DialogUnits(font()).x(220), 300, screenWidth}));
   resize(std::min(DialogUnits(font()).x(260), screenWidth), sizeHint().height());
+}
 
+void TransferDialog::startClocks() {
+  const bool receive = side_ == Side::Receive;
   timer_ = new QTimer(this);
   timer_->setInterval(kStatusBlankPeriodMs);
   timer_->setObjectName(QString::number(receive ? kTimerReceiveDialog : kTimerSendDialog));

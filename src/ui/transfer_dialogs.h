@@ -136,6 +136,9 @@ class TransferDialog : public QDialog, public TransferObserver {
 
  private:
   struct PendingAnswer;
+  void buildFields();  // the file, figures and status fields
+  void buildLayout();  // the fields in a form, the Cancel button, the size
+  void startClocks();  // the status and figures timers
   void workerMain();
   void requestCancel();
   void finishTransfer();  // queued by the worker when it is done
