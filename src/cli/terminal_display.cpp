@@ -184,8 +184,16 @@ void TerminalDisplay::fileFinished(const FileReport& report) {
 }
 
 void TerminalDisplay::status(const TransferStatus& status) {
-  if (status.kind == TransferStatus::Kind::DataFlowing) showOk();
-  else showMessage(status.detail);
+  if (status.kind == TransferStatus::Kind::DataFlowing) return showOk();
+  // The session's start and end are the protocol's own lines: the summary says how it
+  // ended, so only --verbose shows them.
+  const bool sessionMark = status.kind == TransferStatus::Kind::SessionStarted ||
+                           status.kind == TransferStatus::Kind::SessionEnded;
+  if (sessionMark && verbosity_ != Verbosity::Verbose) {
+    if (events_) events_->message("status", stripMarker(status.detail));
+    return;
+  }
+  showMessage(status.detail);
 }
 
 void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {

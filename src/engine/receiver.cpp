@@ -1070,8 +1070,7 @@ void Receiver::AcknowledgeFinish() {
   // then flushes its line as it restores its terminal, and on a pseudo-terminal that
   // flush discards the "OO" we have not read yet. So a quiet line ends the wait after
   // a quarter second (a USB adapter's 16 ms each way and a busy partner fit well
-  // inside), longer only when the line is slow enough to need it; a stray byte in its
-  // place asks again with a fresh ZFIN.
+  // inside), longer only when the line is slow enough to need it.
   uint32_t baud = line.baudRate();
   std::chrono::milliseconds wait{250};
   if (baud > 0) wait = std::max(wait, std::chrono::milliseconds(2 * 30 * 10 * 1000 / baud));
@@ -1087,10 +1086,35 @@ void Receiver::AcknowledgeFinish() {
         line.ReadByte(wait);  // the second "O"
         return;
       }
+      // Only a sender that missed our ZFIN sends its own again. Anything else is the
+      // sender gone and its side's terminal talking (a shell's prompt): another ZFIN
+      // would land there as a line of junk typed at the shell.
+      if (!sendersFinAgain(*c, wait)) return;
     }
   } catch (const TransferCancelled&) {
     if (!line.partnerClosed() || engine_.session().cancelRequested(TransferRole::Receiving)) throw;
   }
+}
+
+// Reads on from first for as long as the bytes can be a ZFIN header (ZPAD, ZDLE, the
+// format and the frame type, hex or binary). True when they are one.
+bool Receiver::sendersFinAgain(uint8_t first, std::chrono::milliseconds wait) {
+  LineChannel& line = engine_.line();
+  LineByte c = first;
+  int pads = 0;
+  while (c && *c == ZPAD && pads < 2) {
+    ++pads;
+    c = line.ReadByte(wait);
+  }
+  if (pads == 0 || !c || *c != ZDLE) return false;
+  const LineByte format = line.ReadByte(wait);
+  if (format == uint8_t(ZHEX)) {
+    const LineByte high = line.ReadByte(wait), low = line.ReadByte(wait);
+    return high == uint8_t('0') && low == uint8_t('8');
+  }
+  if (format == uint8_t(ZBIN) || format == uint8_t(ZBIN32))
+    return line.ReadByte(wait) == uint8_t(FrameType::ZFIN);
+  return false;
 }
 
 }  // namespace kestrel

@@ -181,6 +181,7 @@ class Receiver {
   }
   bool failClose(const std::string& why);
   void reportStoredFile(bool converting);
+  bool sendersFinAgain(uint8_t first, std::chrono::milliseconds wait);
   // Tells the observer how the current file ended, and keeps it for the result.
   void reportFile(FileOutcome outcome, const std::filesystem::path& path,
                   const std::string& reason);

@@ -203,6 +203,37 @@ TEST(ReceiverBatch, FinishWaitsForTheSendersOOOnlyAsLongAsTheLineNeeds) {
   }
 }
 
+// After our ZFIN only the sender's own ZFIN again (it missed ours) earns another: any
+// other bytes are its side's terminal once it has left, and a ZFIN sent there would be
+// typed at the partner's shell.
+TEST(ReceiverBatch, ZfinIsRepeatedOnlyForTheSendersZfin) {
+  struct Case {
+    const char* what;
+    std::string afterOurFirst;  // what the partner sends after our first ZFIN
+    int expectedZfins;
+  };
+  const std::string hexFin =
+      "**\x18"
+      "B0800000000022d\r\n";
+  for (const Case& c :
+       {Case{"a shell's prompt", "bash-5.2$ ", 1}, Case{"the shell's echo of a ZFIN", "*Z", 1},
+        Case{"the sender's ZFIN, then OO", hexFin, 2}, Case{"OO", "OO", 1}}) {
+    ReceiverRig rig;
+    int zfins = 0;
+    rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData&) {
+      if (type == ZRINIT && rig.count(ZRINIT) == 1) rig.partner.hex(ZFIN);
+      if (type != ZFIN) return;
+      const std::string answer = ++zfins == 1 ? c.afterOurFirst : std::string("OO");
+      rig.pport->write(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+    };
+    rig.partner.hex(ZRQINIT);
+    rig.partner.deliver();
+    rig.run();
+    ASSERT_EQ(rig.outcome(), TransferOutcome::Success) << c.what;
+    EXPECT_EQ(rig.count(ZFIN), c.expectedZfins) << c.what;
+  }
+}
+
 TEST(ReceiverBatch, AcknowledgesZcrcqAndZcrcwWithThePosition) {
   ReceiverRig rig;
   std::string data = letters(2500);

@@ -225,20 +225,20 @@ TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
         d.progress(5000);
         d.fileFinished(f.report);
       }
-      message(d, role == TransferRole::Receiving ? "Receive files : end _" : "Send files : end");
+      // The session's end is the summary's to say: no line of its own.
+      d.status(TransferStatus{TransferStatus::Kind::SessionEnded, role == TransferRole::Receiving
+                                                                      ? "Receive files : end _"
+                                                                      : "Send files : end"});
       ok(d);
     }
     std::vector<std::string> lines = shownLines(out.text());
-    const std::string end =
-        role == TransferRole::Receiving ? "Receive files : end" : "Send files : end";
     const std::pair<std::string, std::string> expected[] = {
         // how each line starts and ends
         {"first.bin  4.9 KiB  [", "100%  9.8 KiB/s  OK"},
         {"skipped.bin  4.9 KiB  [", "0%  the receiver skipped it"},
         {"ZSKIP", "ZSKIP"},
         {"middle.bin  4.9 KiB  [", "100%  9.8 KiB/s  OK"},
-        {"last.txt  4.9 KiB  [", "100%  9.8 KiB/s  OK"},
-        {end, end}};
+        {"last.txt  4.9 KiB  [", "100%  9.8 KiB/s  OK"}};
     ASSERT_EQ(lines.size(), std::size(expected)) << out.text();
     for (size_t i = 0; i < lines.size(); ++i) {
       const auto& [starts, ends] = expected[i];
