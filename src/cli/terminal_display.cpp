@@ -222,12 +222,13 @@ void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {
 
 void TerminalDisplay::showMessage(const std::string& text) {
   std::string line = stripMarker(text);
-  if (verbosity_ != Verbosity::Verbose && role_ == TransferRole::Receiving && !anyFile_ &&
-      isWaitingText(line)) {
-    // Nothing has arrived yet: the usual start of a receive, not an error.
+  if (verbosity_ != Verbosity::Verbose && !anyFile_ && isWaitingText(line)) {
+    // Nothing has happened yet: the usual start of a transfer, not an error, and said
+    // once in words rather than in the protocol's ("wait ZRINIT", "TIMEOUT").
     if (waitingShown_) return;
     waitingShown_ = true;
-    line = Tr("Waiting for the sender");
+    line = role_ == TransferRole::Receiving ? Tr("Waiting for the sender")
+                                            : Tr("Waiting for the receiver");
   }
   if (events_) events_->message("status", line);
   if (!showsLines()) return;

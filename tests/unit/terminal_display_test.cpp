@@ -250,24 +250,35 @@ TEST(TerminalDisplay, AFinishedFileKeepsItsResultOnItsLine) {
   }
 }
 
-// Before anything arrives, a receive only waits for its sender: the designed timeouts
-// say so once instead of reading like errors; after the first file they show as they are.
-TEST(TerminalDisplay, AReceiveWaitsForItsSenderInPlainWords) {
-  Screen screen{TransferRole::Receiving};
-  auto& [out, side, clock] = screen;
-  {
-    TerminalDisplay d(out.f, false, clock);
-    d.setRole(side);
-    message(d, "TIMEOUT _");
-    message(d, "TIMEOUT");
-    message(d, "Wait data");
-    start(d, "a.bin", -1);
-    message(d, "TIMEOUT");
+// Before the first file, a transfer only waits for its partner: the designed timeouts
+// and wait statuses say so once in words instead of reading like errors; after the first
+// file they show as they are.
+TEST(TerminalDisplay, ATransferWaitsForItsPartnerInPlainWords) {
+  struct Case {
+    TransferRole role;
+    const char* waiting;
+    std::vector<std::string> before;  // statuses before the first file
+  };
+  for (const Case& c :
+       {Case{TransferRole::Receiving,
+             "Waiting for the sender",
+             {"TIMEOUT _", "TIMEOUT", "Wait data"}},
+        Case{TransferRole::Sending, "Waiting for the receiver", {"wait ZRINIT", "TIMEOUT"}}}) {
+    Screen screen{c.role};
+    auto& [out, side, clock] = screen;
+    {
+      TerminalDisplay d(out.f, false, clock);
+      d.setRole(side);
+      for (const std::string& text : c.before) message(d, text);
+      start(d, "a.bin", -1);
+      message(d, "TIMEOUT");
+    }
+    std::string s = out.text();
+    EXPECT_EQ(count(s, c.waiting), 1u) << s;
+    EXPECT_EQ(count(s, "TIMEOUT"), 1u) << s;
+    EXPECT_EQ(count(s, "ZRINIT"), 0u) << s;
+    EXPECT_LT(s.find(c.waiting), s.find("TIMEOUT"));
   }
-  std::string s = out.text();
-  EXPECT_EQ(count(s, "Waiting for the sender"), 1u) << s;
-  EXPECT_EQ(count(s, "TIMEOUT"), 1u) << s;
-  EXPECT_LT(s.find("Waiting for the sender"), s.find("TIMEOUT"));
 }
 
 // A file's rate is shown once it has taken 100 ms and 1 KiB; below that the time is the
