@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <random>
+#include <vector>
+
+#include "support/delay_line.h"
 
 namespace kestrel::test {
 
@@ -77,9 +81,31 @@ void LinkSimulator::relay(SerialPort& from, SerialPort& to, LinkDirection d,
                         ? std::max<int>(1, std::min<int>(sizeof buffer, d.bytesPerSecond / 100))
                         : static_cast<int>(sizeof buffer);
   Clock::time_point lineFree = Clock::now();
+  // What the line has carried, until its delay is over (at once without one).
+  DelayLine held(d.latency);
+  std::vector<uint8_t> due;
 
   while (!stop_.load()) {
-    int n = from.read(buffer, chunk, kPollMs);
+    due.clear();
+    if (held.takeDue(Clock::now(), due) > 0) {
+      int written = to.write(due.data(), static_cast<int>(due.size()));
+      if (written > 0) counters.bytesOut += written;
+    }
+    Clock::time_point now = Clock::now();
+    const std::optional<Clock::time_point> nextDue = held.nextDue();
+    if (d.bytesPerSecond && now < lineFree) {
+      // The line is still carrying the last chunk: nothing more is taken off the
+      // sender meanwhile, but what falls due is delivered on time.
+      std::this_thread::sleep_until(nextDue && *nextDue < lineFree ? *nextDue : lineFree);
+      continue;
+    }
+    int waitMs = kPollMs;
+    if (nextDue) {
+      // Rounded up: a read that returns a little late costs less than a busy loop.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nextDue - now).count();
+      waitMs = static_cast<int>(std::clamp<int64_t>(left, 0, kPollMs));
+    }
+    int n = from.read(buffer, chunk, waitMs);
     if (n <= 0) continue;
     counters.bytesIn += n;
 
@@ -101,20 +127,18 @@ void LinkSimulator::relay(SerialPort& from, SerialPort& to, LinkDirection d,
       buffer[kept++] = b;
     }
 
+    now = Clock::now();
     if (d.bytesPerSecond) {
       // The bytes reach the far end when the line has carried them. A line kept busy
       // carries them back to back: the relay's own lateness (a sleep that overshoots, a
       // slow write) is not idle line time, or every chunk would lose a little. Only a
       // pause longer than that starts the line afresh.
-      Clock::time_point now = Clock::now();
       if (lineFree + std::chrono::milliseconds(2) < now) lineFree = now;
       lineFree += std::chrono::microseconds(uint64_t(n) * 1000000 / d.bytesPerSecond);
-      std::this_thread::sleep_until(lineFree);
+    } else {
+      lineFree = now;
     }
-    if (kept > 0) {
-      int written = to.write(buffer, kept);
-      if (written > 0) counters.bytesOut += written;
-    }
+    held.push(buffer, size_t(kept), lineFree);
   }
 }
 

@@ -12,7 +12,11 @@
 //  - drop bytes: every byte independently with probability dropRate;
 //  - throttle: deliver at most bytesPerSecond (0: as fast as the ptys go), in the way a
 //    UART would: the relay takes bytes off the sender only as fast as the line carries
-//    them, so a writer that outruns the line blocks.
+//    them, so a writer that outruns the line blocks;
+//  - hold bytes back: each byte is delivered no earlier than `latency` after the line
+//    has carried it, the way a USB serial adapter's latency timer holds them (1-16 ms).
+//    The relay goes on taking bytes meanwhile, so a delay costs every turn of a
+//    protocol a round trip but leaves a stream's rate as it was.
 // The random choices come from a generator seeded per direction, so a run with the same
 // seeds and the same traffic damages the same bytes.
 //
@@ -23,6 +27,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +43,7 @@ struct LinkDirection {
   double dropRate = 0.0;        // per byte
   uint32_t bytesPerSecond = 0;  // 0: unlimited
   uint64_t seed = 1;
+  std::chrono::microseconds latency{0};  // each byte held back this long
 };
 
 struct LinkCounters {
