@@ -38,6 +38,7 @@ if [ $quick = 1 ]; then
   run receive --runs 1 --megabytes 4 --small-files 100
   run send --runs 1 --size 4 --files 100 --slow-kb 64
   run noisy_link 128
+  run latency_link --files 50 --large-kb 128
 else
   run line_channel
   run frame_layer
@@ -45,10 +46,11 @@ else
   run receive
   run send
   run noisy_link
+  run latency_link
 fi
 for b in "$build"/bench/bench_*; do
   name=$(basename "$b" | sed 's/^bench_//')
-  case " line_channel frame_layer kanji receive send noisy_link " in *" $name "*) continue ;; esac
+  case " line_channel frame_layer kanji receive send noisy_link latency_link " in *" $name "*) continue ;; esac
   run "$name"
 done
 
