@@ -1,5 +1,6 @@
 #include "engine/frame_layer.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -192,7 +193,8 @@ void FrameLayer::SendHexHeaderTo(Out& out, FrameType type, const HeaderData& hea
 }
 
 template <class Out>
-void FrameLayer::SendBinaryHeaderTo(Out& out, FrameType type, const HeaderData& header) {
+void FrameLayer::SendBinaryHeaderTo(Out& out, FrameType type, const HeaderData& header,
+                                    bool subpacketFollows) {
   const auto& table = escapeAllControl_ ? kEscapeAll : kEscapeSome;
   uint8_t last = lastSent_;
   uint8_t bytes[5] = {static_cast<uint8_t>(type), header[0], header[1], header[2], header[3]};
@@ -220,7 +222,7 @@ void FrameLayer::SendBinaryHeaderTo(Out& out, FrameType type, const HeaderData& 
   }
   lastSent_ = last;
   // The subpackets of a ZDATA frame follow at once: they share the flush.
-  if (type != ZDATA) out.flush();
+  if (type != ZDATA && !subpacketFollows) out.flush();
 }
 
 template <class Out>
@@ -280,14 +282,14 @@ void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
   }
 }
 
-void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header) {
+void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header, bool subpacketFollows) {
   lastSentData_ = header;
   if (session_.role() == TransferRole::Receiving) {
     ImmediateOutput out(line_);
-    SendBinaryHeaderTo(out, type, header);
+    SendBinaryHeaderTo(out, type, header, subpacketFollows);
   } else {
     BufferedOutput out{line_};
-    SendBinaryHeaderTo(out, type, header);
+    SendBinaryHeaderTo(out, type, header, subpacketFollows);
   }
 }
 
@@ -330,10 +332,26 @@ const char* FrameLayer::ReadStatusName(ReadStatus status) {
 
 // --- Reading bytes -------------------------------------------------------------------
 
+// Once a header has begun, its rest is due with it: a header is written in one piece, so
+// a pause inside one means it was damaged (a byte lost, or turned into one that is
+// dropped) and the rest is not coming. Everywhere else the read waits the receive
+// timeout, for a partner that may really be slow.
+LineByte FrameLayer::ReadLineByte() {
+  return inHeader_ ? line_.ReadByte(headerRestWait_) : line_.ReadByteWholeSeconds(receiveTimeout_);
+}
+
+std::chrono::milliseconds FrameLayer::HeaderRestWait(uint32_t baudRate) {
+  // Twice the time the longest header (every byte escaped) takes on the line, and never
+  // less than a USB adapter and a busy machine may hold bytes back.
+  constexpr uint64_t kLongestHeaderBits = 24 * 10;  // pads, ZDLE, kind, 9 bytes escaped
+  uint64_t ms = kHeaderRestMin.count();
+  if (baudRate > 0) ms = std::max<uint64_t>(ms, 2 * 1000 * kLongestHeaderBits / baudRate);
+  return std::chrono::milliseconds(ms);
+}
+
 ByteRead FrameLayer::ReadUnescapedByte() {
-  const LineChannel::Tenths timeout = receiveTimeout_;
   for (;;) {
-    const LineByte read = line_.ReadByteWholeSeconds(timeout);
+    const LineByte read = ReadLineByte();
     if (!read) return LineQuiet();
     const int c = *read;
     if (c == ZDLE) break;
@@ -344,10 +362,10 @@ ByteRead FrameLayer::ReadUnescapedByte() {
   for (;;) {
     // After a ZDLE: a CAN may start the cancel sequence; five in a row (the ZDLE
     // counted) cancel.
-    LineByte read = line_.ReadByteWholeSeconds(timeout);
+    LineByte read = ReadLineByte();
     if (!read) return LineQuiet();
     for (int n = 1; *read == CAN && n < kCancelsInEscape; ++n) {
-      read = line_.ReadByteWholeSeconds(timeout);
+      read = ReadLineByte();
       if (!read) return LineQuiet();
     }
     const int c = *read;
@@ -366,7 +384,7 @@ ByteRead FrameLayer::ReadUnescapedByte() {
 
 ByteRead FrameLayer::ReadByteNoParity() {
   for (;;) {
-    const LineByte read = line_.ReadByteWholeSeconds(receiveTimeout_);
+    const LineByte read = ReadLineByte();
     if (!read) return LineQuiet();
     const int c = *read;
     const int b = c & 0x7F;
@@ -439,8 +457,8 @@ ReadStatus FrameLayer::ReadHexHeader(HeaderData& header, uint8_t& type) {
   }
   // The line ending: CR (sometimes with bit 7) and LF, consumed with a short wait so a
   // sender that ends the header without them costs little.
-  const LineByte c = line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
-  if (c && (*c & 0x7F) == CR) line_.ReadByteWholeSeconds(LineChannel::Tenths(1));
+  const LineByte c = line_.ReadByte(headerRestWait_);
+  if (c && (*c & 0x7F) == CR) line_.ReadByte(headerRestWait_);
   return FinishHeader(header, type, bytes, crc == 0);
 }
 
@@ -449,6 +467,11 @@ ReadStatus FrameLayer::FinishHeader(HeaderData& header, uint8_t& type, const uin
   for (int i = 0; i < 4; ++i) header[i] = bytes[i + 1];
   if (!crcGood) {
     session_.ReportDiagnostic("Bad Header CRC");
+    return ReadStatus::Error;
+  }
+  if (bytes[0] > static_cast<uint8_t>(ZCOMMAND)) {
+    // No frame of the protocol: a header damaged past what its CRC catches.
+    session_.ReportDiagnostic("Bad header type");
     return ReadStatus::Error;
   }
   zmodemSeen_ = true;
@@ -462,7 +485,13 @@ struct FrameLayer::HeaderHunt {
   ReadStatus status = ReadStatus::Error;
   uint8_t type = 0;  // the type byte of a header read (status Ok)
   int cancelsLeft = kCancelBudget;
-  int c = 0;  // the byte last read, for the noise step
+  int c = 0;        // the byte last read, for the noise step
+  int before = -1;  // the noise byte before it
+  // A header began and was damaged (its lead-in broken off by noise, or the lead-in
+  // of one whose pad was lost): from then on a pause of the line is its end, not a
+  // partner that is slow to speak.
+  bool damaged = false;
+  bool cutShort = false;  // the hunt ended on a damaged header's quiet
 };
 
 HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
@@ -470,6 +499,7 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
   long long budget = static_cast<long long>(kGarbageWindow) + line_.baudRate();
   int garbageLeft = budget > INT_MAX ? INT_MAX : static_cast<int>(budget);
   lastEncoding_ = HeaderEncoding::None;
+  headerRestWait_ = HeaderRestWait(line_.baudRate());
   HeaderHunt hunt;
   HuntStep step = HuntStep::Hunt;
 
@@ -487,6 +517,11 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
           session_.ReportDiagnostic(ReadStatusName(ReadStatus::Timeout));
           return HeaderRead{ReadStatus::Timeout, ZRQINIT, lastEncoding_, hunt.header};
         }
+        // ZDLE and a frame kind without the pad before them: a header whose pad the
+        // line damaged.
+        if (hunt.before == ZDLE && (hunt.c == ZBIN || hunt.c == ZHEX || hunt.c == ZBIN32))
+          hunt.damaged = true;
+        hunt.before = hunt.c;
         hunt.cancelsLeft = kCancelBudget;
         step = HuntStep::Hunt;
         break;
@@ -498,9 +533,12 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
 // One byte of the hunt: a pad starts a header's lead-in, a CAN may start a cancel.
 FrameLayer::HuntStep FrameLayer::HuntForLeadIn(HeaderHunt& hunt) {
   session_.CheckCancel();
-  const LineByte read = line_.ReadByteWholeSeconds(receiveTimeout_);
+  const LineByte read =
+      hunt.damaged ? line_.ReadByte(headerRestWait_) : line_.ReadByteWholeSeconds(receiveTimeout_);
   if (!read) {
-    hunt.status = ReadStatus::Timeout;
+    // After a damaged header the quiet line is the partner waiting for our answer to it.
+    hunt.status = hunt.damaged ? ReadStatus::Error : ReadStatus::Timeout;
+    if (hunt.damaged) hunt.cutShort = true;
     return HuntStep::Finish;
   }
   const int c = hunt.c = *read;
@@ -510,35 +548,44 @@ FrameLayer::HuntStep FrameLayer::HuntForLeadIn(HeaderHunt& hunt) {
   return ReadAfterLeadIn(hunt);
 }
 
-// After a pad: more pads may follow, then ZDLE and the frame kind, then the header.
+// After a pad: more pads may follow, then ZDLE and the frame kind, then the header, all
+// of it due at once (see ReadLineByte).
 FrameLayer::HuntStep FrameLayer::ReadAfterLeadIn(HeaderHunt& hunt) {
+  struct InHeader {
+    bool& flag;
+    explicit InHeader(bool& f) : flag(f) { flag = true; }
+    ~InHeader() { flag = false; }  // a cancel may throw through it
+  } inHeader(inHeader_);
+  // The rest of the header did not come: it was damaged on the way.
+  auto cutShort = [&](ReadStatus status) {
+    hunt.status = status == ReadStatus::Timeout ? ReadStatus::Error : status;
+    hunt.cutShort = status == ReadStatus::Timeout;
+    return HuntStep::Finish;
+  };
   ByteRead r;
   do {
     r = ReadByteNoParity();
   } while (r.isByte() && r.value == ZPAD);
-  if (!r.isByte()) {
-    hunt.status = r.status;
-    return HuntStep::Finish;
-  }
+  if (!r.isByte()) return cutShort(r.status);
   hunt.c = r.value;
-  if (hunt.c != ZDLE) return HuntStep::Garbage;
-  r = ReadByteNoParity();
-  if (!r.isByte()) {
-    hunt.status = r.status;
-    return HuntStep::Finish;
+  if (hunt.c != ZDLE) {
+    hunt.damaged = true;
+    return HuntStep::Garbage;
   }
+  r = ReadByteNoParity();
+  if (!r.isByte()) return cutShort(r.status);
   const int c = hunt.c = r.value;
   if (c == ZBIN || c == ZBIN32) {
     lastEncoding_ = c == ZBIN32 ? HeaderEncoding::Bin32 : HeaderEncoding::Bin16;
-    hunt.status = ReadBinaryHeader(hunt.header, hunt.type, c == ZBIN32);
-    return HuntStep::Finish;
+    return cutShort(ReadBinaryHeader(hunt.header, hunt.type, c == ZBIN32));
   }
   if (c == ZHEX) {
     lastEncoding_ = HeaderEncoding::Hex;
-    hunt.status = ReadHexHeader(hunt.header, hunt.type);
-    return HuntStep::Finish;
+    return cutShort(ReadHexHeader(hunt.header, hunt.type));
   }
-  return c == CAN ? HuntStep::CancelSeen : HuntStep::Garbage;
+  if (c == CAN) return HuntStep::CancelSeen;
+  hunt.damaged = true;
+  return HuntStep::Garbage;
 }
 
 // After a CAN: enough of them in a row, with short gaps, cancel the session.
@@ -555,6 +602,7 @@ FrameLayer::HuntStep FrameLayer::ReadAfterCancel(HeaderHunt& hunt) {
     hunt.status = ReadStatus::Cancelled;
     return HuntStep::Finish;
   }
+  hunt.before = CAN;  // (a ZDLE: the lead-in of a header whose pad was lost, maybe)
   return HuntStep::Garbage;
 }
 
@@ -569,6 +617,10 @@ HeaderRead FrameLayer::FinishHunt(const HeaderHunt& hunt) {
   const ReadStatus status = hunt.status;
   HeaderRead read{status, ZRQINIT, lastEncoding_, hunt.header};
   if (status == ReadStatus::Ok) read.type = static_cast<FrameType>(hunt.type);
+  // Every failure here is a header that was seen and did not arrive whole (a long run
+  // of noise ends in ReceiveHeader itself).
+  read.damaged = status == ReadStatus::Error;
+  if (hunt.cutShort) session_.ReportDiagnostic("Header cut short");
   if (status == ReadStatus::Cancelled) {
     session_.ReportDiagnostic(FrameTypeName(ZCAN));
   } else if (status == ReadStatus::Timeout) {

@@ -10,6 +10,7 @@
 // sending) and the cancel flag follow session.role.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -44,8 +45,9 @@ class FrameLayer {
   // except after ZACK and ZFIN. The subpackets after it carry CRC-16.
   void SendHexHeader(FrameType type, HeaderData data);
   // ZPAD ZDLE 'A' (CRC-16) or 'C' (CRC-32, when sendCrc32()), then type, header and CRC
-  // escaped. The subpackets after it carry the same CRC.
-  void SendBinaryHeader(FrameType type, HeaderData data);
+  // escaped. The subpackets after it carry the same CRC. subpacketFollows (always so for
+  // ZDATA): the header goes out with the subpacket sent next, in one write.
+  void SendBinaryHeader(FrameType type, HeaderData data, bool subpacketFollows = false);
   // The data of the header sent last (an answer that carries no data of its own repeats
   // it).
   HeaderData lastSentData() const { return lastSentData_; }
@@ -59,13 +61,22 @@ class FrameLayer {
   void SendCancelSequence();
 
   // --- Receiving. Every read waits up to receiveTimeout() for each byte (whole seconds,
-  // see LineChannel::ReadByteWholeSeconds). Failures come back as the read's status, a
-  // diagnostic on the status line; only a cancel request throws (TransferCancelled).
+  // see LineChannel::ReadByteWholeSeconds), except within a header once it has begun:
+  // its rest is due with it (HeaderRestWait). Failures come back as the read's status,
+  // a diagnostic on the status line; only a cancel request throws (TransferCancelled).
 
-  // Hunts for a header among line noise and reads it. The type may be any byte value
-  // (ZRQINIT..ZCOMMAND are the known ones). Gives up with Error after kGarbageWindow +
-  // baud rate bytes of noise. A header read sets zmodemSeen(). Noise is echoed to echoSink stripped
-  // to 7 bits: none, the printable bytes, or all of it. Checks for cancel at every turn.
+  // Hunts for a header among line noise and reads it: one of ZRQINIT..ZCOMMAND (a type
+  // byte past them is a damaged header). Gives up with Error after kGarbageWindow +
+  // baud rate bytes of noise. A header read sets zmodemSeen(). Noise is echoed to
+  // echoSink stripped to 7 bits: none, the printable bytes, or all of it. Checks for
+  // cancel at every turn.
+  //
+  // A header known to be damaged ends the hunt at once with Error and `damaged` set: a
+  // bad CRC, a bad hex digit, a type out of range, a frame end inside it, and a header
+  // whose rest does not follow within HeaderRestWait (a pause inside it, or after its
+  // lead-in was broken off by noise). The partner that sent it waits for an answer, so
+  // the caller answers at once rather than after the receive timeout, which is kept for
+  // a line that has said nothing at all.
   HeaderRead ReceiveHeader(NoiseEcho echo = NoiseEcho::None);
   // buffer holds length + 1 bytes. The CRC is the one of the last header read (CRC-32
   // after a Bin32 header, CRC-16 otherwise). A subpacket longer than that is an Error
@@ -134,10 +145,16 @@ class FrameLayer {
   // Bytes of line noise a header hunt passes over, on top of as many as the line's rate
   // in bits per second, before it gives up.
   static constexpr int kGarbageWindow = 1400;
+  // How long the rest of a header may take once it has begun: twice what the longest
+  // header takes at the line's rate (0: unknown), and at least kHeaderRestMin.
+  static std::chrono::milliseconds HeaderRestWait(uint32_t baudRate);
+  static constexpr std::chrono::milliseconds kHeaderRestMin{200};
 
  private:
   // The header after its lead-in: Ok with its type byte in type, else how it failed
   // (a frame end among its bytes is an Error).
+  // The next byte for the readers (see HeaderRestWait).
+  LineByte ReadLineByte();
   ReadStatus ReadBinaryHeader(HeaderData& data, uint8_t& type, bool crc32);
   ReadStatus ReadHexHeader(HeaderData& data, uint8_t& type);
   // A header that has been read completely: Ok with its type, or Error (a bad CRC).
@@ -156,7 +173,8 @@ class FrameLayer {
   template <class Out>
   void SendHexHeaderTo(Out& out, FrameType type, const HeaderData& header);
   template <class Out>
-  void SendBinaryHeaderTo(Out& out, FrameType type, const HeaderData& header);
+  void SendBinaryHeaderTo(Out& out, FrameType type, const HeaderData& header,
+                          bool subpacketFollows);
   template <class Out>
   void SendDataSubpacketTo(Out& out, const uint8_t* data, int length, uint8_t frameEnd);
 
@@ -171,6 +189,8 @@ class FrameLayer {
   uint8_t lastSent_ = 0;
   bool zmodemSeen_ = false;
   LineChannel::Tenths receiveTimeout_{100};
+  bool inHeader_ = false;  // a header has begun: its bytes are read with headerRestWait_
+  std::chrono::milliseconds headerRestWait_ = kHeaderRestMin;
 };
 
 }  // namespace kestrel

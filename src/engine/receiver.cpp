@@ -454,8 +454,16 @@ Receiver::DataStep Receiver::takeDataHeader() {
     askForData(false);
     return DataStep::NextHeader;
   }
+  if (h.status == ReadStatus::Error && h.damaged) {
+    // A header known to be damaged, while we wait for the sender to turn round, was
+    // most likely its answer to our ZRPOS (and it now waits for ours): asked again at
+    // once. Elsewhere the position is lost, and asked for at once as well.
+    if (!losePosition(false)) return failLost();
+    askForData(true);
+    return DataStep::NextHeader;
+  }
   if (h.status == ReadStatus::Error) {
-    // A damaged header, or a long run of data passed over.
+    // A long run of data passed over: a sender still on its way to our ZRPOS.
     return passOver() ? DataStep::NextHeader : failLost();
   }
   // A cancel, ZSKIP, ZFIN, ZABORT or anything else in the middle of a file fails it.

@@ -60,7 +60,12 @@ Sender::Answer Sender::resynchronise(bool ackNotRequired, bool noisyLine) {
     countAnswer(h);
     if (h.status != ReadStatus::Ok) {
       if (noProgressEnd()) return Answer::Failed;
-      frame.SendBinaryHeader(ZNAK, frame.lastSentData());
+      // A header known to be damaged was an answer the receiver now waits on, and it
+      // may be reading a subpacket meanwhile (its ZACK was damaged), where the ZNAK is
+      // just more data: an empty subpacket after it ends that read, so that whatever
+      // state the receiver is in, it answers at once rather than after its timeout.
+      frame.SendBinaryHeader(ZNAK, frame.lastSentData(), h.damaged);
+      if (h.damaged) frame.SendDataSubpacket(nullptr, 0, FrameEnd::CrcQ);
       continue;
     }
     if (const std::optional<Answer> answer = answerHeader(h, ackNotRequired)) return *answer;

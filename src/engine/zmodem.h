@@ -128,6 +128,10 @@ struct HeaderRead {
   FrameType type = ZRQINIT;
   HeaderEncoding encoding = HeaderEncoding::None;
   HeaderData data;
+  // An Error that was a header known to be damaged (a bad CRC, digit or type byte, a
+  // frame end inside it, or its rest not coming), rather than a long run of noise
+  // without one: the partner has said something and waits for the answer to it.
+  bool damaged = false;
 
   uint32_t position() const { return data.position(); }
   bool is(FrameType t) const { return status == ReadStatus::Ok && type == t; }

@@ -352,7 +352,11 @@ void ScriptedPartner::receiverHeader(const HeaderRead& h, std::optional<FrameTyp
 void ScriptedPartner::receiverSubpacket(const SubpacketRead& r, const std::string& chunk) {
   if (r.status == ReadStatus::Cancelled) cancelled = true;
   if (cancelled || !error_.empty()) return;
-  if (!r.ok()) return fail("subpacket failed with " + describe(r));
+  if (!r.ok()) {
+    if (askAgainOnDamage && r.status == ReadStatus::Error && frameType_ == ZDATA && current())
+      return hex(ZRPOS, uint32_t(current()->data.size()));
+    return fail("subpacket failed with " + describe(r));
+  }
   switch (frameType_) {
     case ZSINIT:
       zsinitEnd = r.end;

@@ -159,6 +159,9 @@ class ScriptedPartner {
   // frame is passed over.
   enum class Reply { Usual, Silent, Answered };
   std::function<Reply(TakenFile&, FrameEnd)> afterSubpacket;
+  // A damaged subpacket is answered with ZRPOS where the data taken ends, as a real
+  // receiver answers it, instead of stopping the script with an error.
+  bool askAgainOnDamage = false;
   std::function<void(TakenFile&)> onZfile;  // answers a ZFILE instead of ZRPOS 0
   std::function<void(uint32_t)> onZcrc;     // the side's ZCRC answer (its CRC)
   void skip();                              // ZSKIP for the current file

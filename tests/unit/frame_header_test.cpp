@@ -68,6 +68,9 @@ TEST(ReceiveHeader, HexHeaderConsumesItsLineEnding) {
             'O');  // CR and LF gone, the next data intact
 }
 
+// A header known to be damaged ends the hunt at once, or once its rest has not come
+// within the short wait for it (the partner waits for our answer); only a line that
+// has brought no header at all waits out the receive timeout.
 TEST(ReceiveHeader, DamagedHeaders) {
   Bytes good = hexHeader(ZRINIT, {0x00, 0xC8, 0x00, 0x23});
   Bytes upper = good;
@@ -84,34 +87,68 @@ TEST(ReceiveHeader, DamagedHeaders) {
                              "**\x18"
                              "C") +
                          Bytes{0x04, ZDLE, ZCRCW};
+  Bytes brokenLeadIn = good;
+  brokenLeadIn[2] ^= 0x40;  // ZDLE -> 'X': the rest of it is noise
+  Bytes badKind = good;
+  badKind[3] ^= 0x20;  // 'B' -> 'b'
+  Bytes padLost = binaryHeader(ZACK, {0, 4, 0, 0}, true);
+  padLost[0] ^= 0x01;  // the only pad of a binary header
+  Bytes byteDropped = binaryHeader(ZEOF, {0, 4, 0, 0}, false);
+  byteDropped[5] = XON;  // a byte turned into flow control is dropped: one short
+  const uint64_t rest = uint64_t(FrameLayer::kHeaderRestMin.count());
+  const uint64_t timeout = 10000;  // the frame layer's receive timeout to start with
   struct Case {
     const char* what;
     Bytes line;
     ExpectedHeader result;
     std::vector<std::string> shown;
+    uint64_t tookMs;
   } cases[] = {
-      {"upper-case hex digits", upper, ReadStatus::Error, {"ERROR"}},
-      {"hex CRC", badHexCrc, ReadStatus::Error, {"Bad Header CRC", "ERROR"}},
-      {"binary CRC", badBinCrc, ReadStatus::Error, {"Bad Header CRC", "ERROR"}},
-      {"cancel inside a binary header", cancelInside, ReadStatus::Cancelled, {"ZCAN"}},
-      {"frame end inside a binary header", frameEndInside, ReadStatus::Error, {"ERROR"}},
+      {"upper-case hex digits", upper, ReadStatus::Error, {"ERROR"}, 0},
+      {"hex CRC", badHexCrc, ReadStatus::Error, {"Bad Header CRC", "ERROR"}, 0},
+      {"binary CRC", badBinCrc, ReadStatus::Error, {"Bad Header CRC", "ERROR"}, 0},
+      {"type out of range",
+       hexHeader(static_cast<FrameType>(0x20), {0, 0, 0, 0}),
+       ReadStatus::Error,
+       {"Bad header type", "ERROR"},
+       0},
+      {"cancel inside a binary header", cancelInside, ReadStatus::Cancelled, {"ZCAN"}, 0},
+      {"frame end inside a binary header", frameEndInside, ReadStatus::Error, {"ERROR"}, 0},
       {"truncated hex header",
        Bytes(good.begin(), good.begin() + 12),
-       ReadStatus::Timeout,
-       {"TIMEOUT"}},
+       ReadStatus::Error,
+       {"Header cut short", "ERROR"},
+       rest},
       {"truncated binary header",
        Bytes(badBinCrc.begin(), badBinCrc.begin() + 6),
-       ReadStatus::Timeout,
-       {"TIMEOUT"}},
-      {"pad and ZDLE only", test::bytesOf("**\x18"), ReadStatus::Timeout, {"TIMEOUT"}},
-      {"nothing", {}, ReadStatus::Timeout, {"TIMEOUT"}},
+       ReadStatus::Error,
+       {"Header cut short", "ERROR"},
+       rest},
+      {"binary header a byte short",
+       byteDropped,
+       ReadStatus::Error,
+       {"Header cut short", "ERROR"},
+       rest},
+      {"pad and ZDLE only",
+       test::bytesOf("**\x18"),
+       ReadStatus::Error,
+       {"Header cut short", "ERROR"},
+       rest},
+      {"lead-in broken off", brokenLeadIn, ReadStatus::Error, {"Header cut short", "ERROR"}, rest},
+      {"frame kind damaged", badKind, ReadStatus::Error, {"Header cut short", "ERROR"}, rest},
+      {"pad lost", padLost, ReadStatus::Error, {"Header cut short", "ERROR"}, rest},
+      {"noise without a header", test::bytesOf("rz\r"), ReadStatus::Timeout, {"TIMEOUT"}, timeout},
+      {"nothing", {}, ReadStatus::Timeout, {"TIMEOUT"}, timeout},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FrameRig rig;
     rig.arrive(c.line);
-    EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
+    const HeaderRead h = rig.frame.ReceiveHeader();
+    EXPECT_EQ(h, c.result);
+    EXPECT_EQ(h.damaged, c.result.status == ReadStatus::Error);
     EXPECT_EQ(rig.shown(), c.shown);
+    EXPECT_EQ(rig.clock.nowMs(), c.tookMs);
     EXPECT_FALSE(rig.frame.zmodemSeen());
   }
   // A received ZNAK is a good header but is reported like a failure.
@@ -119,6 +156,37 @@ TEST(ReceiveHeader, DamagedHeaders) {
   rig.arrive(hexHeader(ZNAK, {0, 0, 0, 0}));
   EXPECT_EQ(rig.frame.ReceiveHeader(), ZNAK);
   EXPECT_EQ(rig.shown(), std::vector<std::string>{"ZNAK"});
+}
+
+// The rest of a header may pause for what the line's rate takes to carry a header,
+// twice over; a longer pause cuts it short. After a damaged one, the next header is
+// still read whole when it follows.
+TEST(ReceiveHeader, PauseInsideAHeader) {
+  const Bytes header = hexHeader(ZRPOS, {0, 4, 0, 0});
+  const Bytes first(header.begin(), header.begin() + 8), second(header.begin() + 8, header.end());
+  struct Case {
+    const char* what;
+    uint32_t baud;
+    uint64_t pauseMs;
+    ExpectedHeader result;
+  } cases[] = {
+      {"115200 baud, short pause", 115200, 100, ZRPOS},
+      {"115200 baud, long pause", 115200, 1000, ReadStatus::Error},
+      {"300 baud, the same long pause", 300, 1000, ZRPOS},
+      {"300 baud, longer still", 300, 3000, ReadStatus::Error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameRig rig;
+    rig.line.setBaudRateForTest(c.baud);
+    rig.arrive(first);
+    rig.arriveAfter(c.pauseMs, second);
+    EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
+  }
+  FrameRig rig;
+  rig.arrive(test::bytesOf("**X") + Bytes(header.begin() + 3, header.end()));
+  rig.arriveAfter(100, header);
+  EXPECT_EQ(rig.frame.ReceiveHeader(), ZRPOS);
 }
 
 TEST(ReceiveHeader, NoDiagnosticsWhenQuiet) {
@@ -195,9 +263,11 @@ TEST(ReceiveHeader, GarbageBudgetAt9600Baud) {
     FrameRig rig;
     rig.line.setBaudRateForTest(9600);
     rig.arrive(c.noise + header);
-    EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
+    const HeaderRead h = rig.frame.ReceiveHeader();
+    EXPECT_EQ(h, c.result);
     if (c.result.status == ReadStatus::Error) {
       EXPECT_EQ(rig.shown(), std::vector<std::string>{"Garbage count exceeded"});
+      EXPECT_FALSE(h.damaged);                              // noise, not a header
       EXPECT_EQ(rig.line.Available(), int(header.size()));  // the header is still there
     }
   }

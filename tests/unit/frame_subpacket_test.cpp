@@ -321,13 +321,16 @@ TEST(FrameLayerBadInput, RandomBytesAndStorms) {
     ASSERT_EQ(rig.line.Available(), 0);
   }
 
-  // Every cut of a valid header and subpacket ends in a timeout, never a header.
+  // Every cut of a valid header and subpacket ends in no header: a header cut short
+  // is a damaged one (Error), a subpacket cut short a timeout.
   Bytes frame = subpacket(Bytes(40, 0x18), ZCRCW, true);
+  size_t headerSize = 0;
   {
     FrameRig sender;
     sender.frame.SetSendCrc32(true);
     sender.frame.SendBinaryHeader(ZDATA, HeaderData{{0x18, 0x18, 0x18, 0x18}});
     Bytes header = sender.takeWritten();
+    headerSize = header.size();
     frame.insert(frame.begin(), header.begin(), header.end());
   }
   for (size_t cut = 1; cut + 1 < frame.size(); ++cut) {
@@ -341,7 +344,7 @@ TEST(FrameLayerBadInput, RandomBytesAndStorms) {
       status = rig.frame.ReceiveDataSubpacket(buf.data(), 64).status;
       EXPECT_TRUE(buf.guardsIntact());
     }
-    EXPECT_EQ(status, ReadStatus::Timeout) << cut;
+    EXPECT_EQ(status, cut < headerSize ? ReadStatus::Error : ReadStatus::Timeout) << cut;
   }
 
   // A CAN storm cancels the hunt and any subpacket.

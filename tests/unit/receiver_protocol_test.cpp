@@ -123,6 +123,34 @@ TEST(ReceiverBatch, DamagedSubpacketIsAskedForAgainAtTheRightPosition) {
   }
 }
 
+// The sender's answer to our ZRPOS damaged on the way (its first subpacket asks for an
+// acknowledgement, and the sender then waits): asked for again at once, not after the
+// receive timeout of a quiet line.
+TEST(ReceiverBatch, ADamagedAnswerToZrposIsAskedForAgainAtOnce) {
+  ReceiverRig rig;
+  OfferedFile f{"answer", letters(5000), "auto"};
+  std::vector<uint64_t> asked;  // when each ZRPOS came
+  bool damaged = false;
+  rig.partner.behaveAsSender({f});
+  auto script = rig.partner.onHeader;
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
+    if (type == ZRPOS) asked.push_back(rig.rclock.nowMs());
+    if (type != ZRPOS || damaged) return script(type, h);
+    damaged = true;
+    // ZDATA at the position asked for with a bad CRC, and a subpacket that waits.
+    rig.partner.write(
+        std::string("*\x18"
+                    "A\x0a\x00\x00\x00\x00\x12\x34",
+                    10));
+    rig.partner.subpacket(f.data.substr(0, 1024), FrameEnd::CrcW);
+  };
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.received("answer"), f.data);
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[1] - asked[0], 0u);
+}
+
 TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
   ReceiverRig rig;
   rig.partner.beforeData = [&](uint32_t) { rig.partner.damaging.damageNextWrites = 1000; };

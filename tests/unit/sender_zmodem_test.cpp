@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_test_rig.h"
 #include "sender_rig.h"
 #include "support/test_data.h"
 
@@ -358,6 +359,59 @@ TEST(SenderZmodem, ALostWindowAcknowledgementIsAskedForAgainWithinSeconds) {
   // not after the receiver's own timeout.
   EXPECT_EQ(askedAgainAt - eatenFrom, 500u);
   EXPECT_TRUE(rig.partner.finished);
+}
+
+// An acknowledgement the line damaged is answered at once: a ZNAK, and an empty
+// subpacket that ends the receiver's read of the data (where the ZNAK is only more
+// data), so that it asks for the data again at once. Not after the half second of a
+// silence, nor after the receive timeout waiting for the rest of the header.
+TEST(SenderZmodem, ADamagedWindowAcknowledgementIsAnsweredAtOnce) {
+  struct Case {
+    const char* what;
+    int damagedByte;  // of the hex ZACK: a digit (a bad CRC), or its ZDLE (the rest is noise)
+  } cases[] = {{"bad CRC", 10}, {"lead-in broken off", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SenderRig rig;
+    const std::string contents = randomBytes(8 * 1024, 14);
+    rig.addFile("a", contents);
+    rig.partner.behaveAsReceiver();
+    rig.partner.askAgainOnDamage = true;
+    bool lost = false, damaged = false, resumed = false;
+    uint64_t damagedAt = 0, resumedAt = 0;
+    rig.partner.afterSubpacket = [&](TakenFile& f, FrameEnd end) {
+      if (!lost && f.data.size() >= 2048) {
+        lost = true;  // one loss: the noise window from here on
+        f.data.resize(1024);
+        rig.partner.hex(ZRPOS, 1024);
+        return Reply::Answered;
+      }
+      if (damaged && !resumed) {
+        resumed = true;
+        resumedAt = rig.clock.nowMs();
+      }
+      if (!lost || end != FrameEnd::CrcQ || damaged) return Reply::Usual;
+      damaged = true;
+      damagedAt = rig.clock.nowMs();
+      // The ZACK for this subpacket, damaged on the way.
+      test::FrameRig ackRig;
+      ackRig.frame.SendHexHeader(ZACK, HeaderData::Position(uint32_t(f.data.size())));
+      test::Bytes bytes = ackRig.takeWritten();
+      bytes[size_t(c.damagedByte)] ^= 0x01;
+      rig.partner.write(std::string(bytes.begin(), bytes.end()));
+      return Reply::Silent;
+    };
+    EXPECT_EQ(rig.run(), TransferOutcome::Success);
+    EXPECT_EQ(rig.partner.error(), "");
+    ASSERT_EQ(rig.partner.files.size(), 1u);
+    EXPECT_EQ(rig.partner.files[0].data, contents);
+    ASSERT_TRUE(damaged);
+    ASSERT_TRUE(resumed);
+    // At once after a bad CRC; after the short wait for a header's rest when its lead-in
+    // was broken off.
+    EXPECT_LE(resumedAt - damagedAt, uint64_t(FrameLayer::kHeaderRestMin.count()));
+    EXPECT_TRUE(rig.partner.finished);
+  }
 }
 
 TEST(SenderZmodem, OnANoisyLineAReceiverThatFallsSilentStillEndsTheSend) {
