@@ -6,7 +6,9 @@
 // busy thread beside it (as a loaded machine would), and counts the failures.
 // --pairing (sz-rz, k-rz, sz-k or k-k) runs that pairing only (with --seeds: that one
 // instead of sz -> Kestrelink). A failed Kestrelink side prints what it last said.
-//   bench_noisy_link [KB, default 512] [--seeds N [--first-seed S]] [--pairing P]
+// --trace prints what the Kestrelink sides report as it happens, with the time since the
+// start, and every pause of a side's progress longer than 300 ms: where the time goes.
+//   bench_noisy_link [KB, default 512] [--seeds N [--first-seed S]] [--pairing P] [--trace]
 // Slow by design (minutes per pairing): run it on a quiet machine.
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -92,6 +95,24 @@ std::string said(const char* side, LocalEngine& e) {
   return out;
 }
 
+// --trace: each status of a Kestrelink side as it comes, and the pauses in its progress.
+void traceSide(const char* side, LocalEngine& e, std::chrono::steady_clock::time_point t0) {
+  auto lastProgressAt = std::make_shared<double>(-1);
+  e.display.onStatus = [side, t0](const TransferStatus& s) {
+    if (s.kind == TransferStatus::Kind::DataFlowing) return;
+    std::fprintf(stderr, "%8.3f %s: %s", secondsSince(t0), side, s.detail.c_str());
+    if (s.position >= 0) std::fprintf(stderr, " (at %lld)", (long long)s.position);
+    std::fprintf(stderr, "\n");
+  };
+  e.display.onProgress = [side, t0, lastProgressAt](int64_t done) {
+    const double now = secondsSince(t0);
+    if (*lastProgressAt >= 0 && now - *lastProgressAt > 0.3)
+      std::fprintf(stderr, "%8.3f %s: progress paused %.3f s before byte %lld\n", now, side,
+                   now - *lastProgressAt, (long long)done);
+    *lastProgressAt = now;
+  };
+}
+
 void print(const char* pairing, const Result& r) {
   std::printf("  | %-26s | %-8s | %9.1f s | %7.2f MB on the wire | %llu bits flipped |\n", pairing,
               r.intact ? "intact" : "FAILED", r.seconds, double(r.onTheWire) / 1e6,
@@ -106,11 +127,13 @@ int main(int argc, char** argv) {
   int seeds = 0;
   int firstSeed = 1;
   std::string only;  // one pairing: sz-rz, k-rz, sz-k or k-k
+  bool trace = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
     else if (arg == "--pairing" && i + 1 < argc) only = argv[++i];
     else if (arg == "--first-seed" && i + 1 < argc) firstSeed = std::atoi(argv[++i]);
+    else if (arg == "--trace") trace = true;
     else kb = size_t(std::atoi(argv[i]));
   }
   std::mt19937 gen(7);
@@ -134,6 +157,7 @@ int main(int argc, char** argv) {
     if (kestrelReceives) {
       receiverPort = TermiosPort::open(receiverTty);
       receiver = std::make_unique<LocalEngine>(dst.path(), *receiverPort);
+      if (trace) traceSide("receiver", *receiver, t0);
       receiving = std::thread([&] { receiver->receive(state.file("rzlog.txt")); });
     } else {
       rzPid = spawnOn({"rz", "-b"}, receiverTty, dst.path());
@@ -141,6 +165,7 @@ int main(int argc, char** argv) {
     if (kestrelSends) {
       auto port = TermiosPort::open(link.nearPath());
       LocalEngine sender(src.path(), *port);
+      if (trace) traceSide("sender", sender, t0);
       sender.queue("noisy.bin");
       sender.send();
       r.why += said("sender", sender);
