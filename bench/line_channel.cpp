@@ -9,10 +9,18 @@
 // state, as between transfers) and under load (per 4 KB block of the stream, to its
 // last byte).
 //
-// Usage: bench_line_channel [megabytes] [channel|thread|raw]   (default 128)
+// Then what a transfer sees end to end: Kestrelink sending a file of 100 MiB of random
+// data to Kestrelink over a pseudo-terminal pair (both engines in this process, each
+// with its own line channel, the receiver's worker reading the port itself), against
+// the raw throughput of the same pseudo-terminal in the same direction, in alternating
+// rounds.
+//
+// Usage: bench_line_channel [megabytes] [channel|thread|raw|transfer]   (default 128)
 // "channel" runs only the stream, once, without the raw and latency parts: a run to put
 // under `perf stat` or `strace -c -f`; "thread" the same through the reader thread (the
-// path between transfers); "raw" only the raw read, to compare the counts with.
+// path between transfers); "raw" only the raw read, to compare the counts with;
+// "transfer" one Kestrelink to Kestrelink transfer of that many MiB (to profile:
+// perf record --call-graph dwarf bench_line_channel 100 transfer).
 //
 // Profiling on a shared machine: times swing with the load, counts do not:
 //   perf stat -e task-clock,context-switches,syscalls:sys_enter_futex,syscalls:sys_enter_read,
@@ -31,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +50,8 @@
 #include "platform/termios_port.h"
 #include "report.h"
 #include "settings/transfer_options.h"
+#include "support/local_engine.h"
+#include "support/temp_dir.h"
 
 using namespace kestrel;
 using Steady = std::chrono::steady_clock;
@@ -186,6 +197,48 @@ std::vector<double> quietLatency(int samples) {
   return ms;
 }
 
+struct EndToEnd {
+  double throughput = 0;  // file bytes per second
+  bool intact = false;
+  std::string why;
+};
+
+// Kestrelink to Kestrelink over a pseudo-terminal pair: the sender on the terminal end
+// (where rawThroughput writes), the receiver on the master end (where it reads).
+EndToEnd kestrelinkToKestrelink(size_t total) {
+  EndToEnd r;
+  test::TempDir src, dst, state;
+  {
+    std::string data(total, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i < total; i += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      std::memcpy(&data[i], &x, std::min<size_t>(8, total - i));
+    }
+    test::writeFile(src.file("big.bin"), data);
+  }
+  std::string path;
+  auto master = TermiosPort::openPty(path);
+  auto terminal = master ? TermiosPort::open(path) : nullptr;
+  if (!master || !terminal) {
+    r.why = "no pseudo-terminal";
+    return r;
+  }
+  test::LocalEngine receiver(dst.path(), *master);
+  test::LocalEngine sender(src.path(), *terminal);
+  sender.queue("big.bin");
+  auto start = Steady::now();
+  receiver.startReceive(state.file("rzlog.txt"));
+  const TransferOutcome sent = sender.send();
+  const TransferOutcome received = receiver.join();
+  auto end = Steady::now();
+  r.throughput = double(total) / seconds(start, end);
+  r.intact = sent == TransferOutcome::Success && received == TransferOutcome::Success &&
+             test::readFile(dst.file("big.bin")) == test::readFile(src.file("big.bin"));
+  if (!r.intact) r.why = sender.result.failure.detail + " / " + receiver.result.failure.detail;
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +250,13 @@ int main(int argc, char** argv) {
     std::printf("LineChannel::ReadByte: %zu MiB, %.1f MiB/s%s\n", megabytes,
                 r.throughput / (1024.0 * 1024.0), r.errors ? "  DATA ERRORS" : "");
     return r.errors ? 1 : 0;
+  }
+  if (argc > 2 && std::string(argv[2]) == "transfer") {
+    EndToEnd r = kestrelinkToKestrelink(total);
+    std::printf("Kestrelink -> Kestrelink over a pseudo-terminal: %zu MiB, %.1f MiB/s%s%s\n",
+                megabytes, r.throughput / (1024.0 * 1024.0), r.intact ? "" : "  FAILED ",
+                r.why.c_str());
+    return r.intact ? 0 : 1;
   }
   if (argc > 2 && std::string(argv[2]) == "raw") {
     double raw = rawThroughput(total);
@@ -245,11 +305,38 @@ int main(int argc, char** argv) {
       "  latency on a quiet line (1 byte write -> ReadByte returns):    median %.3f ms, p99 %.3f "
       "ms\n",
       percentile(quiet, 0.5), percentile(quiet, 0.99));
+  // The transfer against the raw read, alternating, as above.
+  constexpr size_t kTransferBytes = size_t(100) << 20;
+  constexpr int kTransferRounds = 3;
+  std::vector<double> transferRaws, transfers;
+  bool transfersIntact = true;
+  for (int round = 0; round < kTransferRounds; ++round) {
+    transferRaws.push_back(rawThroughput(kTransferBytes));
+    EndToEnd t = kestrelinkToKestrelink(kTransferBytes);
+    transfers.push_back(t.throughput);
+    if (!t.intact) {
+      transfersIntact = false;
+      std::printf("  transfer FAILED: %s\n", t.why.c_str());
+    }
+  }
+  const double transferRaw = percentile(transferRaws, 0.5);
+  const double transfer = percentile(transfers, 0.5);
+  std::printf(
+      "  Kestrelink -> Kestrelink, 100 MiB over a pseudo-terminal pair: %.1f MiB/s  (median; "
+      "rounds:",
+      transfer / mb);
+  for (double v : transfers) std::printf(" %.1f", v / mb);
+  std::printf(")\n    raw read of the same pseudo-terminal: %.1f MiB/s  (rounds:",
+              transferRaw / mb);
+  for (double v : transferRaws) std::printf(" %.1f", v / mb);
+  std::printf(")  = %.0f %% of raw\n", 100.0 * transfer / transferRaw);
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("  machine load average: %.1f\n", load[0]);
   kestrel::bench::reportRow("line channel: pty into ReadByte", ch.throughput / mb, "raw pty read",
                             raw / mb, "MiB/s", true);
   kestrel::bench::reportRow("line channel: latency on a quiet line (median)",
                             percentile(quiet, 0.5), "-", 0, "ms", false);
-  return ch.errors ? 1 : 0;
+  kestrel::bench::reportRow("pty pair: kestrelink to kestrelink, 100 MiB", transfer / mb,
+                            "raw pty read", transferRaw / mb, "MiB/s", true);
+  return ch.errors || !transfersIntact ? 1 : 0;
 }
