@@ -526,6 +526,26 @@ Plug it in again or choose another device.</source>
         <source>Wrenbridge (Macintosh)</source>
         <translation>Wrenbridge (Macintosh)</translation>
     </message>
+    <message>
+        <source>Automatic (ZMODEM, YMODEM when the receiver asks)</source>
+        <translation>自動 (ZMODEM、受信側が求めれば YMODEM)</translation>
+    </message>
+    <message>
+        <source>ZMODEM</source>
+        <translation>ZMODEM</translation>
+    </message>
+    <message>
+        <source>YMODEM</source>
+        <translation>YMODEM</translation>
+    </message>
+    <message>
+        <source>XMODEM (one file, no name or size)</source>
+        <translation>XMODEM (1 ファイルのみ、名前とサイズなし)</translation>
+    </message>
+    <message>
+        <source>&amp;Protocol:</source>
+        <translation>プロトコル(&amp;P):</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::ui::PortFailureDialog</name>

@@ -15,6 +15,7 @@
 #include "platform/printable_text.h"
 #include "platform/user_folders.h"
 #include "port_setup/port_setup.h"
+#include "settings/settings_file.h"
 
 namespace kestrel::cli {
 namespace {
@@ -173,6 +174,14 @@ void CliSession::printSummary(TransferRole role, TransferOutcome outcome, int ex
   std::fflush(stderr);
 }
 
+TransferProtocol CliSession::protocolInEffect() const {
+  if (options_.protocol) return *options_.protocol;
+  // A damaged value is said when the port set-up loads the file; here it is the default.
+  TransferOptions stored;
+  SettingsFile::load(storePath_.empty() ? SettingsFile::defaultPath() : storePath_, stored);
+  return stored.protocol;
+}
+
 ReceiveRequest CliSession::receiveRequest(const std::filesystem::path& folder) const {
   ReceiveRequest request;
   request.folder = folder;
@@ -195,7 +204,9 @@ int CliSession::run(TransferRole role,
   startMs_ = SystemClock::instance().nowMs();
   engine_->clearCancel(role);
   display_->setRole(role);
-  if (events_) events_->session(role, port_->portName, engine_->options().line.speed);
+  if (events_)
+    events_->session(role, port_->portName, engine_->options().line.speed,
+                     engine_->options().protocol);
 
   gSignals = 0;
   gCancelSide = role;

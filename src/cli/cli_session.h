@@ -72,6 +72,10 @@ class CliSession {
   // The option store file (default: the user's); tests point it elsewhere.
   void setOptionStorePath(std::string path) { storePath_ = std::move(path); }
 
+  // The protocol of this run: --protocol, else the stored setting (read from the
+  // settings file, so that a usage error comes before the port is opened).
+  TransferProtocol protocolInEffect() const;
+
   // The requests of this run: the command line's type and the stored options (with the
   // run's overrides applied by openPort).
   ReceiveRequest receiveRequest(const std::filesystem::path& folder) const;

@@ -116,6 +116,7 @@ Taker code(bool (*parse)(std::string_view, Code&), std::optional<Code>& target,
 const char kLine[] = "Line";
 const char kFiles[] = "Files and codes";
 const char kOutput[] = "Output";
+const char kProtocol[] = "Protocol";
 
 void addLineOptions(CLI::App& app, CommonOptions& o) {
   addValue(app, "--port", "DEV",
@@ -197,8 +198,18 @@ void addOutputOptions(CLI::App& app, CommonOptions& o) {
   })->group(kOutput);
 }
 
+void addProtocolOption(CLI::App& app, CommonOptions& o) {
+  addChoice(app, "--protocol", {"auto", "zmodem", "ymodem", "xmodem"},
+            "auto (the default): ZMODEM, and a YMODEM batch when the receiver asks for one; the "
+            "others force that protocol. XMODEM carries one file and no name or size: receive "
+            "needs --output FILE",
+            [&o](size_t i) { o.protocol = static_cast<TransferProtocol>(i); })
+      ->group(kProtocol);
+}
+
 void addCommonOptions(CLI::App& app, CommonOptions& o) {
   addLineOptions(app, o);
+  addProtocolOption(app, o);
   addFileOptions(app, o);
   addOutputOptions(app, o);
 }
@@ -236,6 +247,12 @@ void addReceive(CLI::App& app, Invocation& inv) {
           [&r] { r.existing = ExistingFileRule::Replace; });
   addFlag(*sub, "-p", "the same as --existing skip", [&r] { r.existing = ExistingFileRule::Skip; });
   addCommonOptions(*sub, inv.common);
+  addValue(*sub, "--output", "FILE",
+           "with --protocol xmodem, which carries no name or size: the file that stores what "
+           "the sender sends (below --dir when relative); the Ctrl-Z bytes that end its last "
+           "block are the sender's padding and are removed",
+           text(r.output))
+      ->group(kProtocol);
 }
 
 void addSend(CLI::App& app, Invocation& inv) {
@@ -327,9 +344,20 @@ void build(CLI::App& app, Invocation& inv, bool& versionAsked) {
 
 }  // namespace
 
+std::string XmodemNeedsOutputText() {
+  return Tr("XMODEM carries no file name: give the file to store with --output FILE");
+}
+
+std::string OutputOnlyForXmodemText() {
+  return Tr("--output is for --protocol xmodem (the other protocols name their files)");
+}
+
+std::string XmodemOneFileText() { return Tr("XMODEM carries one file: name one FILE"); }
+
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args, Invocation& inv) {
   using Kind = ParseOutcome::Kind;
-  CLI::App app("Send and receive files over a serial line with ZMODEM or YMODEM.", kProgram);
+  CLI::App app("Send and receive files over a serial line with ZMODEM, YMODEM or XMODEM.",
+               kProgram);
   bool versionAsked = false;
   build(app, inv, versionAsked);
   // The whole help, every command's options, for "kestrelink-cli --help" (and "help").
@@ -367,12 +395,21 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, Invocation& 
       if (inv.send.files.empty()) return {Kind::UsageError, Tr("send needs at least one FILE")};
       if (inv.send.window && inv.send.noWindow)
         return {Kind::UsageError, Tr("--window and --no-window exclude each other")};
+      if (inv.common.protocol == TransferProtocol::Xmodem && inv.send.files.size() > 1)
+        return {Kind::UsageError, XmodemOneFileText()};
       break;
     case Command::Convert:
       if (inv.convert.paths.size() != 2)
         return {Kind::UsageError, Tr("give one input (IN) and one output (OUT)")};
       break;
-    case Command::Receive: break;
+    case Command::Receive:
+      // With no --protocol the stored setting decides; the command checks that.
+      if (inv.common.protocol == TransferProtocol::Xmodem && inv.receive.output.empty())
+        return {Kind::UsageError, XmodemNeedsOutputText()};
+      if (inv.common.protocol && inv.common.protocol != TransferProtocol::Xmodem &&
+          !inv.receive.output.empty())
+        return {Kind::UsageError, OutputOnlyForXmodemText()};
+      break;
   }
   return {Kind::Run, ""};
 }

@@ -23,6 +23,7 @@ struct ReceiveArguments {
   std::optional<long> waitSeconds;           // --wait SECONDS
   std::optional<bool> resume;                // -r, --resume | --no-resume
   std::optional<ExistingFileRule> existing;  // --existing, -y (replace), -p (skip)
+  std::string output;                        // --output FILE (XMODEM); empty: not given
 };
 
 // send's own options and its files.
@@ -56,6 +57,12 @@ struct ParseOutcome {
   Kind kind = Kind::Run;
   std::string text;
 };
+
+// The usage errors of XMODEM's needs, in the user's language. The parser says them for
+// --protocol; the commands for a protocol that comes from the stored settings.
+std::string XmodemNeedsOutputText();
+std::string OutputOnlyForXmodemText();
+std::string XmodemOneFileText();
 
 // args are the words after the program's name.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args, Invocation& invocation);

@@ -49,6 +49,7 @@ void ApplyOverrides(const CommonOptions& c, TransferOptions& o) {
   }
   if (c.localText) o.localText = *c.localText;
   if (c.escapeAll) o.zmodem.escapeAllControl = 1;
+  if (c.protocol) o.protocol = *c.protocol;
 }
 
 }  // namespace kestrel::cli

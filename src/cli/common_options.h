@@ -29,19 +29,20 @@ enum class Verbosity {
 
 // The options every transfer subcommand takes. Unset optionals keep the stored setting.
 struct CommonOptions {
-  std::string port;                         // --port DEV ("-", "pty" or a device); empty: not given
-  std::optional<uint32_t> baud;             // --baud N
-  std::optional<Parity> parity;             // --parity none|odd|even|mark|space
-  std::optional<StopBits> stopBits;         // --stop-bits 1|1.5|2
-  std::optional<int32_t> handshake;         // --handshake none|rts-cts|xon-xoff: 0, 1, 2
-  FileType fileType = FileType::Default;    // --type default|text|binary
-  std::optional<NameCode> partnerNames;     // --partner-names CODE (--names-euc: euc-jp)
-  std::optional<TextCode> partnerText;      // --partner-text CODE (--convert-contents: euc-jp)
-  std::optional<TextCode> localText;        // --local-text utf-8|shift-jis
-  bool escapeAll = false;                   // --escape-all
-  std::string root;                         // --root DIR; empty: not given
-  Verbosity verbosity = Verbosity::Normal;  // -q, --quiet; -v, --verbose
-  bool json = false;                        // --json: events for scripts instead of lines
+  std::string port;                       // --port DEV ("-", "pty" or a device); empty: not given
+  std::optional<uint32_t> baud;           // --baud N
+  std::optional<Parity> parity;           // --parity none|odd|even|mark|space
+  std::optional<StopBits> stopBits;       // --stop-bits 1|1.5|2
+  std::optional<int32_t> handshake;       // --handshake none|rts-cts|xon-xoff: 0, 1, 2
+  FileType fileType = FileType::Default;  // --type default|text|binary
+  std::optional<NameCode> partnerNames;   // --partner-names CODE (--names-euc: euc-jp)
+  std::optional<TextCode> partnerText;    // --partner-text CODE (--convert-contents: euc-jp)
+  std::optional<TextCode> localText;      // --local-text utf-8|shift-jis
+  bool escapeAll = false;                 // --escape-all
+  std::string root;                       // --root DIR; empty: not given
+  std::optional<TransferProtocol> protocol;  // --protocol auto|zmodem|ymodem|xmodem
+  Verbosity verbosity = Verbosity::Normal;   // -q, --quiet; -v, --verbose
+  bool json = false;                         // --json: events for scripts instead of lines
 };
 
 // A whole decimal number within [min, max]; false otherwise.
@@ -54,8 +55,8 @@ int UsageError(const std::string& message);
 std::string ResolveRoot(const CommonOptions& options);
 
 // Applies the line overrides (baud, parity, stop bits, handshake through applyHandshake),
-// the kanji codes (a partner text code also turns contents conversion on) and the ZMODEM
-// flag to options.
+// the kanji codes (a partner text code also turns contents conversion on), the ZMODEM
+// flag and the protocol to options.
 void ApplyOverrides(const CommonOptions& common, TransferOptions& options);
 
 }  // namespace kestrel::cli

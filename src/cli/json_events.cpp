@@ -17,6 +17,15 @@ const char* roleName(TransferRole role) {
   return role == TransferRole::Sending ? "send" : "receive";
 }
 
+const char* protocolName(TransferProtocol protocol) {
+  switch (protocol) {
+    case TransferProtocol::Zmodem: return "zmodem";
+    case TransferProtocol::Ymodem: return "ymodem";
+    case TransferProtocol::Xmodem: return "xmodem";
+    default: return "auto";
+  }
+}
+
 const char* typeName(FileType type) {
   switch (type) {
     case FileType::Text: return "text";
@@ -63,9 +72,14 @@ void JsonEvents::write(const Event& event) {
   std::fflush(out_);
 }
 
-void JsonEvents::session(TransferRole role, const std::string& port, uint32_t speed) {
+void JsonEvents::session(TransferRole role, const std::string& port, uint32_t speed,
+                         TransferProtocol protocol) {
   Event e;
-  e.fields = {{"event", "session"}, {"role", roleName(role)}, {"port", port}, {"speed", speed}};
+  e.fields = {{"event", "session"},
+              {"role", roleName(role)},
+              {"port", port},
+              {"speed", speed},
+              {"protocol", protocolName(protocol)}};
   write(e);
 }
 

@@ -3,7 +3,8 @@
 // since the run began: since this object was made); docs/json-events.md describes each
 // kind and its fields.
 //
-//   {"event":"session","time":0,"role":"receive","port":"/dev/ttyUSB0","speed":115200}
+//   {"event":"session","time":0,"role":"receive","port":"/dev/ttyUSB0","speed":115200,
+//    "protocol":"auto"}
 //   {"event":"file","time":812,"name":"a.txt","size":1200,"type":"binary","number":1,"count":2}
 //   {"event":"progress","time":1064,"name":"a.txt","bytes":1024,"size":1200}
 //   {"event":"file_done","time":1130,"name":"a.txt","path":"/home/me/in/a.txt","size":1200,
@@ -36,7 +37,8 @@ class JsonEvents {
 
   JsonEvents(std::FILE* out, Clock& clock);
 
-  void session(TransferRole role, const std::string& port, uint32_t speed);
+  void session(TransferRole role, const std::string& port, uint32_t speed,
+               TransferProtocol protocol);
   void fileStarted(const FileStart& file);
   // Bytes of the current file done; written when the last progress event of the file is
   // at least kProgressIntervalMs old, or the file is complete.

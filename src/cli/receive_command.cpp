@@ -1,12 +1,15 @@
 // kestrelink-cli receive [--dir DIR] [common options] [-w N] [--wait SECONDS]
 //                         [-r | --no-resume] [--existing RULE | -y | -p]
+//                         [--protocol xmodem --output FILE]
 //
-// Receives a ZMODEM batch into DIR (default: the working folder). Status and progress go
-// to standard error, so that standard input and output can be the line (--port -).
-// A receive that no sender answers within the wait fails (exit 1): a script must not
-// take it for a transfer. Files left out by the rule for existing files are listed as
+// Receives a ZMODEM batch (with --protocol ymodem a YMODEM batch) into DIR (default: the
+// working folder), or with XMODEM the one file the sender sends, stored as FILE (XMODEM
+// carries no name). Status and progress go to standard error, so that standard input and output can
+// be the line (--port -). A receive that no sender answers within the wait fails (exit 1): a script
+// must not take it for a transfer. Files left out by the rule for existing files are listed as
 // skipped and are no failure; any other file not stored whole makes the exit status 1.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "cli/cli_session.h"
@@ -20,11 +23,39 @@
 
 namespace kestrel::cli {
 
+namespace {
+
+// The command a person runs on the other end of a virtual line.
+const char* partnerCommand(TransferProtocol protocol) {
+  switch (protocol) {
+    case TransferProtocol::Xmodem: return "sx FILE";
+    case TransferProtocol::Ymodem: return "sb FILE";
+    default: return "sz FILE";
+  }
+}
+
+}  // namespace
+
 int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& arguments) {
-  const std::string& dir = arguments.dir;
+  std::string dir = arguments.dir;
   long wait = arguments.waitSeconds.value_or(-1);
   CliSession cli(common);
   if (int rc = cli.prepare(); rc != kExitOk) return rc;
+  const TransferProtocol protocol = cli.protocolInEffect();
+  const std::string& output = arguments.output;
+  if (protocol == TransferProtocol::Xmodem && output.empty())
+    return UsageError(XmodemNeedsOutputText());
+  if (protocol != TransferProtocol::Xmodem && !output.empty())
+    return UsageError(OutputOnlyForXmodemText());
+  std::string outputName;  // XMODEM: the file's name in its folder
+  if (!output.empty()) {
+    const std::filesystem::path file = std::filesystem::path(dir) / output;
+    outputName = file.filename().string();
+    if (outputName.empty() || outputName == "." || outputName == "..")
+      return UsageError(
+          Format(Tr("--output needs a file name, not a folder: '{}'"), {EscapeControls(output)}));
+    dir = file.parent_path().string();
+  }
   std::filesystem::path folder;
   std::string error;
   if (!cli.pathBelowRoot(dir, folder, error)) return UsageError(error);
@@ -35,7 +66,14 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
         Format(Tr("'{}' does not exist (make the folder first)"), {EscapeControls(dir)}));
   if (folderStatus.kind != EntryKind::Folder)
     return UsageError(Format(Tr("'{}' is not a folder"), {EscapeControls(dir)}));
-  if (int rc = cli.openPort("sz FILE"); rc != kExitOk) return rc;
+  if (!outputName.empty()) {
+    std::error_code outputError;
+    const FileStatus there = cli.fileSystem().status(folder / outputName, outputError);
+    if (!outputError && there.kind == EntryKind::Folder)
+      return UsageError(
+          Format(Tr("--output needs a file name, not a folder: '{}'"), {EscapeControls(output)}));
+  }
+  if (int rc = cli.openPort(partnerCommand(protocol)); rc != kExitOk) return rc;
   // On a virtual line the person still has to start the sender in another terminal: no
   // time limit unless one was asked for.
   if (wait < 0 && !cli.portSetup().partnerPath().empty()) wait = 0;
@@ -47,6 +85,7 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
   ReceiveRequest request = cli.receiveRequest(folder);
   request.senderWaitSeconds = int(wait);
   if (arguments.existing) request.existingFiles = *arguments.existing;
+  request.outputName = outputName;
   TransferResult result;
   int status = cli.run(TransferRole::Receiving, [&](TransferObserver& observer) {
     result = engine.receive(request, observer);
@@ -54,7 +93,10 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
     cli.addReceivedFiles(result);
     // Said before the summary, so that the summary is the last line. The words may quote
     // the partner's name for the file: FailureText escapes them.
-    if (result.noSender) {
+    if (result.xmodemSender) {
+      cli.say(MessageLevel::Error,
+              Tr("the partner sends XMODEM: receive with --protocol xmodem --output FILE"));
+    } else if (result.noSender) {
       const int waited = engine.receiver().senderWaitInEffect(request.senderWaitSeconds);
       cli.say(MessageLevel::Error,
               Format(Tr("no sender started within {} s"), {std::to_string(waited)}));

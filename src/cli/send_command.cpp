@@ -1,7 +1,8 @@
 // kestrelink-cli send [common options] [-w N | --no-window] FILE...
 //
 // Sends the files as one batch, in the order given: ZMODEM, or a YMODEM batch when the
-// partner asks for one. Status and progress go to standard error, so that standard input
+// partner asks for one (--protocol forces one of them, or XMODEM for a single file).
+// Status and progress go to standard error, so that standard input
 // and output can be the line (--port -).
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,11 +137,23 @@ void reportSendResult(CliSession& cli, const TransferResult& result,
   }
 }
 
+// The command a person runs on the other end of a virtual line.
+const char* partnerCommand(TransferProtocol protocol) {
+  switch (protocol) {
+    case TransferProtocol::Xmodem: return "rx FILE";
+    case TransferProtocol::Ymodem: return "rb";
+    default: return "rz";
+  }
+}
+
 }  // namespace
 
 int SendCommand(const CommonOptions& common, const SendArguments& arguments) {
   CliSession cli(common);
   if (int rc = cli.prepare(); rc != kExitOk) return rc;
+  const TransferProtocol protocol = cli.protocolInEffect();
+  if (protocol == TransferProtocol::Xmodem && arguments.files.size() > 1)
+    return UsageError(XmodemOneFileText());
   std::vector<FileEntry> list;
   std::map<std::filesystem::path, std::string> argOf;  // the path read -> the argument
   if (!buildSendList(cli, arguments.files, list, argOf)) return kExitUsage;
@@ -150,7 +163,7 @@ int SendCommand(const CommonOptions& common, const SendArguments& arguments) {
     return kExitFailed;
   }
 
-  if (int rc = cli.openPort("rz"); rc != kExitOk) return rc;
+  if (int rc = cli.openPort(partnerCommand(protocol)); rc != kExitOk) return rc;
   Engine& engine = cli.engine();
   if (arguments.window) {
     engine.options().zmodem.sendWindowOff = 0;

@@ -99,11 +99,14 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
 }
 
 TerminalDisplay::TerminalDisplay(std::FILE* out, bool isTerminal, Clock& clock)
-    : out_(out), terminal_(isTerminal), clock_(clock) {}
+    : out_(out), terminal_(isTerminal), clock_(clock), repeats_(clock) {}
 
 TerminalDisplay::~TerminalDisplay() { finishLine(); }
 
 void TerminalDisplay::finishLine() {
+  // A count not yet shown comes before whatever follows.
+  if (showsLines())
+    if (std::string left = repeats_.flush(); !left.empty()) writeStatus(left);
   if (lineOpen_) {
     std::fputc('\n', out_);
     std::fflush(out_);
@@ -113,6 +116,7 @@ void TerminalDisplay::finishLine() {
 
 void TerminalDisplay::fileStarted(const FileStart& file) {
   finishLine();
+  repeats_.reset();
   name_ = EscapeControls(file.name);
   type_ = file.type == FileType::Text ? "Text" : file.type == FileType::Binary ? "Binary" : "";
   size_ = file.size > 0 ? uint64_t(file.size) : 0;
@@ -152,6 +156,9 @@ void TerminalDisplay::progress(int64_t bytesDone) {
 }
 
 void TerminalDisplay::fileFinished(const FileReport& report) {
+  if (showsLines())
+    if (std::string left = repeats_.flush(); !left.empty()) writeStatus(left);
+  repeats_.reset();
   reported_ = true;
   if (events_) events_->fileFinished(report);
   // Only a file the partner took, or that was stored here, is done, with the bytes that
@@ -232,7 +239,10 @@ void TerminalDisplay::showMessage(const std::string& text) {
   }
   if (events_) events_->message("status", line);
   if (!showsLines()) return;
-  line = EscapeControls(line);
+  for (const std::string& shown : repeats_.take(EscapeControls(line))) writeStatus(shown);
+}
+
+void TerminalDisplay::writeStatus(const std::string& line) {
   if (drawsBar() && verbosity_ != Verbosity::Verbose) {
     if (resultShown_ && !messageLine_) closeFileLine();
     status_ = line;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/common_options.h"
+#include "cli/repeated_status.h"
 #include "engine/session_context.h"
 #include "engine/transfer.h"
 #include "platform/clock.h"
@@ -46,7 +47,8 @@ std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
 // own); Verbose gives every status of the protocol a line of its own. With JSON events
 // set, the display keeps its count of the files and writes events instead of lines.
 // A terminal gets no bar while the program is not in its foreground (a job run with
-// "&"): plain lines then, until it is brought back.
+// "&"): plain lines then, until it is brought back. A status that keeps coming with the
+// same words is counted, not repeated (repeated_status.h); events get every one.
 class TerminalDisplay : public TransferObserver {
  public:
   TerminalDisplay(std::FILE* out, bool isTerminal, Clock& clock);
@@ -79,6 +81,8 @@ class TerminalDisplay : public TransferObserver {
 
  private:
   void showMessage(const std::string& text);
+  // Shows a status line (escaped, in its final words) in the bar or on a line.
+  void writeStatus(const std::string& line);
   void showOk();
   void redraw(bool force);
   // The file's part of its line: name, size, bar and rate.
@@ -97,6 +101,7 @@ class TerminalDisplay : public TransferObserver {
   Verbosity verbosity_ = Verbosity::Normal;
   JsonEvents* events_ = nullptr;
   std::function<bool()> inForeground_;
+  RepeatedStatus repeats_;
   TransferRole role_ = TransferRole::Receiving;
   std::string name_, type_, status_;
   uint64_t size_ = 0;  // the file's size; 0: not known (or empty)

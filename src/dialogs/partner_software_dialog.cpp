@@ -1,11 +1,14 @@
 #include "dialogs/partner_software_dialog.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialogs/ok_button_row.h"
 #include "dialogs/refused_settings_box.h"
@@ -32,12 +35,26 @@ PartnerSoftwareDialog::PartnerSoftwareDialog(PortSetup& port, QWidget* parent)
   group->addButton(general_, PartnerGeneral);
   group->addButton(wrenbridge_, PartnerWrenbridge);
   (selection_ == PartnerWrenbridge ? wrenbridge_ : general_)->setChecked(true);
+  protocol_ = new QComboBox;
+  protocol_->addItem(tr("Automatic (ZMODEM, YMODEM when the receiver asks)"),
+                     int(TransferProtocol::Auto));
+  protocol_->addItem(tr("ZMODEM"), int(TransferProtocol::Zmodem));
+  protocol_->addItem(tr("YMODEM"), int(TransferProtocol::Ymodem));
+  protocol_->addItem(tr("XMODEM (one file, no name or size)"), int(TransferProtocol::Xmodem));
+  protocol_->setCurrentIndex(std::max(0, protocol_->findData(int(port.engine.options().protocol))));
+  auto* protocolLabel = new QLabel(tr("&Protocol:"));
+  protocolLabel->setBuddy(protocol_);
+  auto* protocolRow = new QHBoxLayout;
+  protocolRow->addWidget(protocolLabel);
+  protocolRow->addWidget(protocol_, 1);
   QHBoxLayout* buttons = makeOkButtonRow(this, okButton_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(prompt_);
   layout->addSpacing(4);
   layout->addWidget(general_);
   layout->addWidget(wrenbridge_);
+  layout->addSpacing(4);
+  layout->addLayout(protocolRow);
   layout->addLayout(buttons);
 
   // Mouse clicks and arrow keys both move the check mark; the selection follows it.
@@ -54,6 +71,7 @@ void PartnerSoftwareDialog::okClicked() {
     if (!result.ok() && port_.portHandle) ShowRefusedSettings(parentWidget(), result);
   }
   engine.line().noHandshake = EffectiveHandshake(engine.options()) == HandshakeNone;
+  engine.options().protocol = static_cast<TransferProtocol>(protocol_->currentData().toInt());
   accept();
 }
 

@@ -94,6 +94,14 @@ const char* ExistingFileChoiceName(ExistingFileChoice choice) {
   return "ask";
 }
 
+// The settings file's words for TransferProtocol.
+constexpr std::pair<TransferProtocol, const char*> kProtocolWords[] = {
+    {TransferProtocol::Auto, "auto"},
+    {TransferProtocol::Zmodem, "zmodem"},
+    {TransferProtocol::Ymodem, "ymodem"},
+    {TransferProtocol::Xmodem, "xmodem"},
+};
+
 // Highest rate a setting may hold; the device decides within it.
 constexpr int64_t kMaxSpeed = 20000000;
 
@@ -301,6 +309,27 @@ std::vector<Key> transferKeys() {
           "Keep a binary file whose receiving was interrupted and take it up where it ended when\n"
           "# the sender offers it again (true or false). Default false.",
           &TransferOptions::resumeInterrupted),
+      wordKey(
+          "transfer", "protocol",
+          "The protocol of transfers: \"auto\" (ZMODEM, and a YMODEM batch when the receiver "
+          "asks for\n"
+          "# one), or \"zmodem\", \"ymodem\" or \"xmodem\" (one file, no name or size) to force "
+          "it.\n"
+          "# Default \"auto\".",
+          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+            for (const auto& [protocol, name] : kProtocolWords) {
+              if (w == name) {
+                o.protocol = protocol;
+                return std::nullopt;
+              }
+            }
+            return "not auto, zmodem, ymodem or xmodem: " + quoted(w);
+          },
+          [](const TransferOptions& o) {
+            for (const auto& [protocol, name] : kProtocolWords)
+              if (protocol == o.protocol) return std::string(name);
+            return std::string("auto");
+          }),
       optionFlag(
           "transfer", "auto_receive",
           "The window starts receiving by itself when a ZMODEM sender starts on the idle line\n"

@@ -71,6 +71,8 @@ expect "kestrelink-cli send --handshake " none rts-cts xon-xoff
 expect "kestrelink-cli send --parity " none odd even mark space
 expect "kestrelink-cli receive --stop-bits " 1 1.5 2
 expect "kestrelink-cli receive --type " default text binary
+expect "kestrelink-cli send --protocol " auto zmodem ymodem xmodem
+expect "kestrelink-cli receive --" --protocol --output
 expect "kestrelink-cli receive --baud 9" 921600 9600
 expect "kestrelink-cli convert --to " euc-jp shift-jis
 expect "kestrelink-cli receive --port " pty -

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/pty_partner.h"
 #include "support/temp_dir.h"
 
 namespace kestrel {
@@ -215,6 +217,7 @@ TEST_F(ReceiveCommand, JsonEventsDescribeARealTransfer) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0]["role"], "receive");
   EXPECT_TRUE(sessions[0]["speed"].is_number_unsigned());
+  EXPECT_EQ(sessions[0]["protocol"], "auto");
 
   const auto started = kinds("file");
   ASSERT_EQ(started.size(), 2u) << errors();
@@ -319,11 +322,43 @@ TEST_F(ReceiveCommand, UsageErrorsExitWithTwo) {
       {"--wait", "soon"},
       {"--existing", "ask"},  // the window's alone
       {"--existing"},
+      {"--protocol", "xmodem"},                    // no name on the line: --output is needed
+      {"--protocol", "xmodem", "--output", "in"},  // a folder
+      {"--protocol", "xmodem", "--output", "missing-folder/fw.bin"},
+      {"--output", "fw.bin"},  // the stored protocol is auto
   };
   for (const auto& args : cases) EXPECT_EQ(cli(args), 2) << args[0] << "\n" << errors();
+  // XMODEM kept as the stored protocol asks for --output as --protocol xmodem does.
+  std::filesystem::create_directories(dir.file("config/Marrowfield/Kestrelink"));
+  writeFile(dir.file("config/Marrowfield/Kestrelink/kestrelink.toml"),
+            "[transfer]\nprotocol = \"xmodem\"\n");
+  EXPECT_EQ(cli({"--port", "pty"}), 2);
+  EXPECT_NE(errors().find("--output FILE"), std::string::npos) << errors();
+  EXPECT_EQ(errors().find("partner device"), std::string::npos) << errors();
   // A missing folder is named as missing, not as "not a folder".
   EXPECT_EQ(cli({"--dir", "missing-folder"}), 2);
   EXPECT_NE(errors().find("'missing-folder' does not exist"), std::string::npos) << errors();
+}
+
+// XMODEM carries no name: the file goes where --output says (below --dir), whole, and
+// the partner's command is sx's.
+TEST_F(ReceiveCommand, XmodemFromSxIntoTheFileNamed) {
+  if (!test::programInPath("sx")) GTEST_SKIP() << "lrzsz's sx is not installed";
+  std::mt19937 gen(13);
+  std::string binary(20000, '\0');
+  for (auto& c : binary) c = char(gen());
+  binary += "end";
+  writeFile(dir.file("out/fw.bin"), binary);
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in", "--protocol",
+                  "xmodem", "--output", "image.bin"},
+                 dir.path(), dir.file("cli.err"), env);
+  std::string device = partnerDevice();
+  ASSERT_FALSE(device.empty()) << errors();
+  EXPECT_NE(errors().find("run: sx FILE < " + device), std::string::npos) << errors();
+  Child sx({"sx", "-k", "fw.bin"}, dir.file("out"), dir.file("sx.err"), {}, device);
+  EXPECT_EQ(sx.wait(30000), 0) << readFile(dir.file("sx.err"));
+  ASSERT_EQ(receiver.wait(30000), 0) << errors();
+  EXPECT_TRUE(readFile(dir.file("in/image.bin")) == binary);
 }
 
 TEST_F(ReceiveCommand, PortThatCannotBeOpenedExitsWithThree) {

@@ -514,11 +514,30 @@ TEST_F(DialogTest, PartnerDialogClosedChangesNothing) {
   const LineSettings before = engine.options().line;
   PartnerSoftwareDialog partner(setup);
   partner.wrenbridgeButton()->click();
+  partner.protocolBox()->setCurrentIndex(partner.protocolBox()->count() - 1);
   partner.reject();
   EXPECT_EQ(engine.options().partnerSoftType, PartnerGeneral);
+  EXPECT_EQ(engine.options().protocol, TransferProtocol::Auto);
   EXPECT_EQ(engine.options().handshakeType, HandshakeRtsCts);
   EXPECT_EQ(engine.options().line, before);
   EXPECT_FALSE(engine.line().reapplySettings);
+}
+
+// OK keeps the protocol chosen (in the options the settings file is written from), and
+// the dialog shows it again.
+TEST_F(DialogTest, PartnerDialogChoosesTheProtocolAndShowsItAgain) {
+  {
+    PartnerSoftwareDialog partner(setup);
+    EXPECT_EQ(partner.protocolBox()->currentData().toInt(), int(TransferProtocol::Auto));
+    const int xmodem = partner.protocolBox()->findData(int(TransferProtocol::Xmodem));
+    ASSERT_GE(xmodem, 0);
+    partner.protocolBox()->setCurrentIndex(xmodem);
+    partner.okButton()->click();
+  }
+  EXPECT_EQ(engine.options().protocol, TransferProtocol::Xmodem);
+  PartnerSoftwareDialog again(setup);
+  EXPECT_EQ(again.protocolBox()->currentData().toInt(), int(TransferProtocol::Xmodem));
+  EXPECT_NE(again.protocolBox()->currentText().indexOf(QStringLiteral("XMODEM")), -1);
 }
 
 TEST_F(DialogTest, PartnerChosenWithTheKeyboard) {

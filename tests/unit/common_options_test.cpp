@@ -57,6 +57,10 @@ TEST(CliOptions, EveryOptionInItsLongForm) {
                     "--resume",
                     "--existing",
                     "keep-both",
+                    "--protocol",
+                    "xmodem",
+                    "--output",
+                    "fw.bin",
                     "--quiet"});
   ASSERT_EQ(p.outcome.kind, ParseOutcome::Kind::Run) << p.outcome.text;
   const Invocation& i = p.invocation;
@@ -78,10 +82,14 @@ TEST(CliOptions, EveryOptionInItsLongForm) {
   EXPECT_EQ(i.receive.waitSeconds, 7);
   EXPECT_EQ(i.receive.resume, true);
   EXPECT_EQ(i.receive.existing, ExistingFileRule::KeepBoth);
+  EXPECT_EQ(i.common.protocol, TransferProtocol::Xmodem);
+  EXPECT_EQ(i.receive.output, "fw.bin");
 
-  p = parse({"send", "--window", "4096", "--json", "--verbose", "a.txt", "--", "-b.txt"});
+  p = parse({"send", "--window", "4096", "--json", "--verbose", "--protocol=ymodem", "a.txt", "--",
+             "-b.txt"});
   ASSERT_EQ(p.outcome.kind, ParseOutcome::Kind::Run) << p.outcome.text;
   EXPECT_EQ(p.invocation.command, Command::Send);
+  EXPECT_EQ(p.invocation.common.protocol, TransferProtocol::Ymodem);
   EXPECT_EQ(p.invocation.send.window, 4096);
   EXPECT_TRUE(p.invocation.common.json);
   EXPECT_EQ(p.invocation.common.verbosity, Verbosity::Verbose);
@@ -171,6 +179,13 @@ TEST(CliOptions, UsageErrorsAreOneLineNamingTheProblem) {
       {{"receive", "-w", "-1"}, "--ack-interval"},
       {{"receive", "--wait", "soon"}, "--wait"},
       {{"receive", "--existing", "overwrite"}, "--existing"},
+      {{"receive", "--protocol", "kermit"}, "--protocol: invalid value 'kermit'"},
+      {{"receive", "--protocol", "xmodem"}, "--output FILE"},
+      {{"receive", "--protocol", "zmodem", "--output", "x.bin"},
+       "--output is for --protocol xmodem"},
+      {{"receive", "--output", "x.bin", "--protocol=auto"}, "--output is for --protocol xmodem"},
+      {{"send", "--protocol", "xmodem", "a.bin", "b.bin"}, "XMODEM carries one file"},
+      {{"receive", "--protocol", "xmodem", "--output="}, "--output needs a value"},
       {{"receive", "--bogus"}, "unknown option '--bogus' for receive"},
       {{"receive", "-8"}, "unknown option '-8' for receive"},
       {{"receive", "stray.txt"}, "receive takes no file names"},
@@ -196,8 +211,9 @@ TEST(CliOptions, HelpAndVersion) {
        {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
     Parsed p = parse(words);
     ASSERT_EQ(p.outcome.kind, ParseOutcome::Kind::Help) << shown(words);
-    for (const char* expected : {"receive", "send", "convert", "--ack-interval", "--window",
-                                 "--escape-all", "--from", "--existing", "-q", "--json"})
+    for (const char* expected :
+         {"receive", "send", "convert", "--ack-interval", "--window", "--escape-all", "--from",
+          "--existing", "-q", "--json", "--protocol", "--output"})
       EXPECT_NE(p.outcome.text.find(expected), std::string::npos) << expected;
   }
   // A command's help is its own.
@@ -227,6 +243,11 @@ TEST(CliOptions, OverridesChangeOnlyWhatWasGiven) {
   EXPECT_EQ(o.zmodem.escapeAllControl, 1);
   EXPECT_EQ(o.partnerNames, NameCode::Utf8);
   EXPECT_EQ(o.convertContents, 0);
+  EXPECT_EQ(o.protocol, TransferProtocol::Auto);  // not given: kept
+  o.protocol = TransferProtocol::Ymodem;
+  c.protocol = TransferProtocol::Xmodem;
+  ApplyOverrides(c, o);
+  EXPECT_EQ(o.protocol, TransferProtocol::Xmodem);
 }
 
 TEST(CliOptions, KanjiCodesAndTheirShorthands) {

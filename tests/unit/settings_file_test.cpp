@@ -41,6 +41,7 @@ const char kFullFile[] =
     "local_text = \"shift-jis\"\n"
     "[transfer]\n"
     "resume = true\n"
+    "protocol = \"xmodem\"\n"
     "auto_receive = false\n"
     "[window]\n"
     "existing_files = \"keep-both\"\n"
@@ -68,6 +69,7 @@ TransferOptions fullOptions() {
   o.partnerText = TextCode::Utf8;
   o.localText = TextCode::ShiftJis;
   o.resumeInterrupted = 1;
+  o.protocol = TransferProtocol::Xmodem;
   o.autoReceive = 0;
   o.existingFiles = ExistingFileChoice::KeepBoth;
   o.receiveFolder = "/home/u/Inbox";
@@ -85,6 +87,7 @@ void expectSame(const TransferOptions& a, const TransferOptions& b) {
   EXPECT_EQ(a.partnerText, b.partnerText);
   EXPECT_EQ(a.localText, b.localText);
   EXPECT_EQ(a.resumeInterrupted, b.resumeInterrupted);
+  EXPECT_EQ(a.protocol, b.protocol);
   EXPECT_EQ(a.autoReceive, b.autoReceive);
   EXPECT_EQ(a.existingFiles, b.existingFiles);
   EXPECT_EQ(a.receiveFolder, b.receiveFolder);
@@ -121,6 +124,10 @@ TEST(SettingsFile, EachKindOfFileLoadsWhatItCanAndNamesTheRest) {
        "[line]\nsped = 9600\n[colour]\nhue = 3\n",
        [](TransferOptions&) {},
        {{"line.sped", 2}, {"colour.hue", 4}}},
+      {"a protocol no transfer speaks",
+       "[transfer]\nprotocol = \"kermit\"\nresume = true\n",
+       [](TransferOptions& o) { o.resumeInterrupted = 1; },
+       {{"transfer.protocol", 2}}},
       {"a local text code only a partner uses",
        "[kanji]\nlocal_text = \"euc-jp\"\n",
        [](TransferOptions&) {},
@@ -196,7 +203,7 @@ TEST(SettingsFile, SavedFileIsReadBackTheSameAndDocumentsEveryKey) {
     const size_t prev = text.rfind('\n', at - 2);
     EXPECT_EQ(text[prev + 1], '#') << line;
   }
-  EXPECT_EQ(keys, 20u);
+  EXPECT_EQ(keys, 21u);
   EXPECT_NE(text.find("Default 115200"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);

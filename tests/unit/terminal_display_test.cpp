@@ -530,8 +530,87 @@ TEST(TerminalDisplay, VerboseShowsTheWaitAsItIs) {
     message(d, "TIMEOUT");
     message(d, "TIMEOUT _");
   }
-  EXPECT_EQ(count(out.text(), "kestrelink-cli: TIMEOUT\n"), 2u) << out.text();
-  EXPECT_EQ(count(out.text(), "Waiting"), 0u) << out.text();
+  // The second is the same words again: counted.
+  EXPECT_EQ(out.text(), "kestrelink-cli: TIMEOUT\nkestrelink-cli: TIMEOUT (repeated once)\n");
+}
+
+// Numbers in the lines a display wrote: "ZRPOS (repeated 1000 times)" -> 1000.
+std::vector<uint64_t> repeatCounts(const std::string& s) {
+  std::vector<uint64_t> counts;
+  const std::string mark = "(repeated ";
+  for (size_t at = s.find(mark); at != std::string::npos; at = s.find(mark, at + 1)) {
+    const std::string rest = s.substr(at + mark.size());
+    counts.push_back(rest.rfind("once", 0) == 0 ? 1 : std::stoull(rest));
+  }
+  return counts;
+}
+
+// A receiver that asks for the same data 3000 times in three seconds: the status is
+// shown once, then its count at most once a second, and what is left of the count when
+// other words come. Not one repeat is lost from the counts.
+TEST(TerminalDisplay, ARepeatedStatusIsCountedAtMostOnceASecond) {
+  const struct {
+    const char* what;
+    bool terminal;
+    Verbosity verbosity;
+  } cases[] = {
+      {"plain lines", false, Verbosity::Normal},
+      {"progress bar", true, Verbosity::Normal},
+      {"verbose", false, Verbosity::Verbose},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen screen{TransferRole::Sending};
+    auto& [out, side, clock] = screen;
+    {
+      TerminalDisplay d(out.f, c.terminal, clock);
+      d.setRole(side);
+      d.setVerbosity(c.verbosity);
+      start(d, "stuck.bin", 100000);
+      for (int i = 0; i < 3000; ++i) {
+        clock.advance(1);
+        // The engine marks every other one so that a window sees a change.
+        d.status(
+            TransferStatus{TransferStatus::Kind::Repositioned, i % 2 ? "ZRPOS _" : "ZRPOS", 4096});
+      }
+      message(d, "the receiver asked for byte 4096 again 3000 times without taking data");
+    }
+    const std::string s = out.text();
+    EXPECT_EQ(count(s, "ZRPOS"), 4u) << s;
+    EXPECT_EQ(repeatCounts(s), (std::vector<uint64_t>{1000, 1000, 999})) << s;
+    EXPECT_LT(s.find("(repeated 999 times)"), s.find("the receiver asked")) << s;
+  }
+}
+
+// Other words, a new file and the end of the run each show the count that is left; the
+// same words in the next file are new there.
+TEST(TerminalDisplay, ARepeatCountIsShownBeforeWhatComesNext) {
+  Screen screen{TransferRole::Sending};
+  auto& [out, side, clock] = screen;
+  {
+    TerminalDisplay d(out.f, false, clock);
+    d.setRole(side);
+    start(d, "a.bin", 100);
+    message(d, "Retry");
+    message(d, "Retry _");
+    message(d, "Retry");
+    message(d, "Timeout");
+    message(d, "Retry _");
+    message(d, "Retry");
+    start(d, "b.bin", 100);
+    message(d, "Retry _");
+    message(d, "Retry");
+    message(d, "Retry _");
+  }
+  const std::string s = out.text();
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = s.find('\n', at)) != std::string::npos; at = end + 1)
+    if (s.compare(at, 15, "kestrelink-cli:") == 0 && s.find("started", at) > end)
+      lines.push_back(s.substr(at + 16, end - at - 16));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Retry", "Retry (repeated 2 times)", "Timeout",
+                                             "Retry", "Retry (repeated once)", "Retry",
+                                             "Retry (repeated 2 times)"}))
+      << s;
 }
 
 // With events set, the display writes JSON lines only; progress at most four times a
@@ -544,7 +623,7 @@ TEST(TerminalDisplay, JsonEventsInPlaceOfLines) {
     TerminalDisplay d(out.f, true, clock);
     d.setEvents(&events);
     d.setRole(side);
-    events.session(side, "/dev/ttyUSB0", 115200);
+    events.session(side, "/dev/ttyUSB0", 115200, TransferProtocol::Xmodem);
     start(d, "caf\xc3\xa9 \x1b.bin", 100000);
     for (int64_t done = 1000; done <= 100000; done += 1000) {
       clock.advance(20);  // 100 calls in two seconds
@@ -562,7 +641,8 @@ TEST(TerminalDisplay, JsonEventsInPlaceOfLines) {
   for (size_t at = 0, end; (end = s.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(s.substr(at, end - at));
   ASSERT_GE(lines.size(), 4u) << s;
-  EXPECT_EQ(lines[0].rfind(R"({"event":"session","time":0,"role":"receive",)", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0], R"({"event":"session","time":0,"role":"receive","port":"/dev/ttyUSB0",)"
+                      R"("speed":115200,"protocol":"xmodem"})");
   // The name as it is, in JSON's own escapes.
   EXPECT_EQ(
       lines[1].rfind(R"({"event":"file","time":0,"name":"café \u001b.bin","size":100000,)", 0), 0u)
