@@ -181,6 +181,18 @@ MIT License のもとで配布されるフリーソフトウェアです。使�
         <source>Folder cannot be opened</source>
         <translation>フォルダーを開けません</translation>
     </message>
+    <message>
+        <source>Serial line not available</source>
+        <translation>シリアル回線が使えません</translation>
+    </message>
+    <message>
+        <source>Setting refused</source>
+        <translation>設定できません</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>設定</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::ui::KanjiConversionDialog</name>
@@ -550,26 +562,6 @@ Plug it in again or choose another device.</source>
 <context>
     <name>kestrel::ui::PortFailureDialog</name>
     <message>
-        <source>The serial device is not there: the adapter may be unplugged, or the name is wrong.</source>
-        <translation>シリアルデバイスがありません。アダプタが外れているか、名前が違っています。</translation>
-    </message>
-    <message>
-        <source>You may not use the serial device. On Debian, serial devices belong to the group &quot;dialout&quot;: add yourself to it, then log out and in again.</source>
-        <translation>シリアルデバイスを使う権限がありません。Debian ではシリアルデバイスは &quot;dialout&quot; グループのものです。このグループに自分を加え、ログインし直してください。</translation>
-    </message>
-    <message>
-        <source>The serial device is in use by another program.</source>
-        <translation>シリアルデバイスは他のプログラムが使用中です。</translation>
-    </message>
-    <message>
-        <source>The chosen file is not a serial device.</source>
-        <translation>選んだファイルはシリアルデバイスではありません。</translation>
-    </message>
-    <message>
-        <source>The serial device could not be opened.</source>
-        <translation>シリアルデバイスを開けませんでした。</translation>
-    </message>
-    <message>
         <source>Serial line not available</source>
         <translation>シリアル回線が使えません</translation>
     </message>
@@ -587,6 +579,185 @@ Plug it in again or choose another device.</source>
     </message>
 </context>
 <context>
+    <name>kestrel::ui::PortWords</name>
+    <message>
+        <source>The serial device is not there: the adapter may be unplugged, or the name is wrong.</source>
+        <translation>シリアルデバイスがありません。アダプタが外れているか、名前が違っています。</translation>
+    </message>
+    <message>
+        <source>The serial device could not be opened: %1.</source>
+        <translation>シリアルデバイスを開けませんでした: %1。</translation>
+    </message>
+    <message>
+        <source>You may not use the serial device: %1.</source>
+        <translation>シリアルデバイスを使う権限がありません: %1。</translation>
+    </message>
+    <message>
+        <source>You may not use the serial device: %1. It belongs to the group &quot;dialout&quot;: add yourself to it (sudo adduser %2 dialout), then log out and in again.</source>
+        <translation>シリアルデバイスを使う権限がありません: %1。このデバイスは &quot;dialout&quot; グループのものです。このグループに自分を加え (sudo adduser %2 dialout)、ログインし直してください。</translation>
+    </message>
+    <message>
+        <source>The serial device is in use by another program.</source>
+        <translation>シリアルデバイスは他のプログラムが使用中です。</translation>
+    </message>
+    <message>
+        <source>The serial device is in use by %1.</source>
+        <translation>シリアルデバイスは %1 が使用中です。</translation>
+    </message>
+    <message>
+        <source>The chosen file is not a serial device.</source>
+        <translation>選んだファイルはシリアルデバイスではありません。</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>なし</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>奇数</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>偶数</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>マーク</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>スペース</translation>
+    </message>
+    <message>
+        <source>The serial device refused the speed %1 bps; it stays at %2 bps.</source>
+        <translation>シリアルデバイスが速度 %1 bps を受け付けませんでした。%2 bps のままです。</translation>
+    </message>
+    <message>
+        <source>The serial device refused parity %1; it stays at %2.</source>
+        <translation>シリアルデバイスがパリティ「%1」を受け付けませんでした。「%2」のままです。</translation>
+    </message>
+    <message>
+        <source>The serial device refused %1 stop bits; it stays at %2.</source>
+        <translation>シリアルデバイスがストップビット %1 を受け付けませんでした。%2 のままです。</translation>
+    </message>
+    <message>
+        <source>The serial device refused the handshake %1; it stays at %2.</source>
+        <translation>シリアルデバイスがフロー制御「%1」を受け付けませんでした。「%2」のままです。</translation>
+    </message>
+    <message>
+        <source>The serial device refused the XON/XOFF characters %1/%2.</source>
+        <translation>シリアルデバイスが XON/XOFF 文字 %1/%2 を受け付けませんでした。</translation>
+    </message>
+    <message>
+        <source>The settings of the serial device cannot be read: %1.</source>
+        <translation>シリアルデバイスの設定を読めません: %1。</translation>
+    </message>
+    <message>
+        <source>The settings cannot be applied to the serial device: %1.</source>
+        <translation>シリアルデバイスに設定を適用できません: %1。</translation>
+    </message>
+    <message>
+        <source>The device cannot be configured as a serial port.</source>
+        <translation>このデバイスはシリアルポートとして設定できません。</translation>
+    </message>
+    <message>
+        <source>No serial port is open.</source>
+        <translation>開いているシリアルポートがありません。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 cannot be read: %2. All settings are the defaults.</source>
+        <translation>設定ファイル %1 を読めません: %2。すべての設定が既定値になります。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 is damaged at line %2 (%3). All settings are the defaults.</source>
+        <translation>設定ファイル %1 の %2 行目が壊れています (%3)。すべての設定が既定値になります。</translation>
+    </message>
+    <message>
+        <source>unknown setting, ignored</source>
+        <translation>不明な設定です。無視します</translation>
+    </message>
+    <message>
+        <source>not a whole number; the default is used</source>
+        <translation>整数ではありません。既定値を使います</translation>
+    </message>
+    <message>
+        <source>outside %1 to %2; the default is used</source>
+        <translation>%1 から %2 の範囲外です。既定値を使います</translation>
+    </message>
+    <message>
+        <source>not true or false; the default is used</source>
+        <translation>true でも false でもありません。既定値を使います</translation>
+    </message>
+    <message>
+        <source>not a quoted word; the default is used</source>
+        <translation>引用符で囲んだ語ではありません。既定値を使います</translation>
+    </message>
+    <message>
+        <source>%1 or %2</source>
+        <translation>%1、%2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not %2; the default is used</source>
+        <translation>&quot;%1&quot; は %2 のどれでもありません。既定値を使います</translation>
+    </message>
+    <message>
+        <source>holds a NUL character; the default is used</source>
+        <translation>NUL 文字を含んでいます。既定値を使います</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an absolute path; the default is used</source>
+        <translation>&quot;%1&quot; は絶対パスではありません。既定値を使います</translation>
+    </message>
+    <message>
+        <source>not a list of quoted device paths; the default is used</source>
+        <translation>引用符で囲んだデバイスパスのリストではありません。既定値を使います</translation>
+    </message>
+    <message>
+        <source>missing or not readable; the default is used</source>
+        <translation>ないか、読めません。既定値を使います</translation>
+    </message>
+    <message>
+        <source>holds %1; the default is used</source>
+        <translation>%1 を含んでいます。既定値を使います</translation>
+    </message>
+    <message>
+        <source>In %1, line %2, %3: %4.</source>
+        <translation>%1 の %2 行目、%3: %4。</translation>
+    </message>
+    <message>
+        <source>In %1, %2: %3.</source>
+        <translation>%1、%2: %3。</translation>
+    </message>
+    <message>
+        <source>no permission</source>
+        <translation>権限がありません</translation>
+    </message>
+    <message>
+        <source>no permission (dialout group)</source>
+        <translation>権限がありません (dialout グループ)</translation>
+    </message>
+    <message>
+        <source>in use by %1</source>
+        <translation>%1 が使用中</translation>
+    </message>
+    <message>
+        <source>Choose a serial device.</source>
+        <translation>シリアルデバイスを選んでください。</translation>
+    </message>
+    <message>
+        <source>Give the full path of the device, for example /dev/ttyUSB0.</source>
+        <translation>デバイスのフルパスを指定してください (例: /dev/ttyUSB0)。</translation>
+    </message>
+    <message>
+        <source>No such device: %1</source>
+        <translation>デバイスがありません: %1</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial device.</source>
+        <translation>%1 はシリアルデバイスではありません。</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::ui::SerialSettingsDialog</name>
     <message>
         <source>Settings not saved</source>
@@ -599,10 +770,6 @@ Plug it in again or choose another device.</source>
     <message>
         <source>Setting refused</source>
         <translation>設定できません</translation>
-    </message>
-    <message>
-        <source>The serial device refused a setting: %1</source>
-        <translation>シリアルデバイスが設定を受け付けませんでした: %1</translation>
     </message>
     <message>
         <source>Serial setting</source>

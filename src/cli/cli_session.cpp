@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cli/json_events.h"
+#include "cli/port_words.h"
 #include "cli/translate.h"
 #include "engine/engine.h"
 #include "platform/file_system.h"
@@ -49,7 +50,7 @@ std::string FailureText(const TransferFailure& failure) {
   switch (failure.kind) {
     case Kind::None:
     case Kind::Cancelled: return "";
-    case Kind::PortLost: return kPortLostText;
+    case Kind::PortLost: return Tr("the port was lost");
     default: return EscapeControls(failure.detail);
   }
 }
@@ -84,6 +85,7 @@ int CliSession::prepare() {
   engine_->session().setFrontEnd(frontEnd_.get());
   personalFolder_ = PersonalFolderPath(*fs_);
   port_ = std::make_unique<PortSetup>(*engine_, storePath_);
+  port_->setReport(this);
   return kExitOk;
 }
 
@@ -130,7 +132,8 @@ int CliSession::openPort(const std::string& partnerCommand) {
     // The message above names the device and the system's reason, on one line.
     return kExitPort;
   }
-  if (!port_->lockWarning().empty()) say(MessageLevel::Warning, port_->lockWarning());
+  if (!port_->lockWarning().empty())
+    say(MessageLevel::Warning, LockWarningText(port_->lockWarning()));
   if (!port_->partnerPath().empty()) {
     // Said even when quiet: without it nobody can start the partner.
     const std::string& pts = port_->partnerPath();
@@ -140,6 +143,18 @@ int CliSession::openPort(const std::string& partnerCommand) {
           Format(Tr("in another terminal, run: {}"), {partnerCommand + " < " + pts + " > " + pts}));
   }
   return kExitOk;
+}
+
+void CliSession::openFailed(const OpenFailure& failure) {
+  say(MessageLevel::Error, OpenFailureText(failure));
+}
+
+void CliSession::settingsWarning(const std::string& file, const SettingsWarning& warning) {
+  say(MessageLevel::Warning, SettingsWarningText(file, warning));
+}
+
+void CliSession::settingsRefused(const LineApplyResult& refusal) {
+  say(MessageLevel::Error, RefusalsText(refusal));
 }
 
 void CliSession::say(MessageLevel level, const std::string& text) {
@@ -237,7 +252,8 @@ int CliSession::run(TransferRole role,
   }
   int status = ExitStatusFor(outcome);
   if (result.failure.kind == TransferFailure::Kind::PortLost)
-    say(MessageLevel::Error, port_->portName + ": " + kPortLostText);
+    say(MessageLevel::Error,
+        Format(Tr("{}: the port was lost"), {EscapeControls(port_->portName)}));
   if (status == kExitOk && !notDone_.empty()) status = kExitFailed;
   // The command decides the status of a receive no sender answered.
   if (result.noSender && status == kExitOk) status = kExitFailed;

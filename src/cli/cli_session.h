@@ -29,11 +29,11 @@
 #include "cli/terminal_display.h"
 #include "engine/transfer.h"
 #include "platform/serial_port.h"
+#include "port_setup/port_setup.h"
 
 namespace kestrel {
 class Engine;
 class FileSystem;
-class PortSetup;
 }  // namespace kestrel
 
 namespace kestrel::cli {
@@ -48,8 +48,9 @@ std::string FailureText(const TransferFailure& failure);
 enum class MessageLevel { Error, Warning, Info };
 
 // Everything one run of a transfer subcommand needs. Owns the file system, the engine,
-// the port set-up (and through it the port), the display and the front end.
-class CliSession {
+// the port set-up (and through it the port), the display and the front end. What the
+// port set-up reports it says as the run's messages (port_words.h).
+class CliSession : private StartupReport {
  public:
   explicit CliSession(CommonOptions options);
   ~CliSession();
@@ -118,6 +119,10 @@ class CliSession {
   const CommonOptions& options() const { return options_; }
 
  private:
+  void openFailed(const OpenFailure& failure) override;
+  void settingsWarning(const std::string& file, const SettingsWarning& warning) override;
+  void settingsRefused(const LineApplyResult& refusal) override;
+
   CommonOptions options_;
   std::string storePath_;
   std::filesystem::path personalFolder_;  // the user's own folder (below the root)

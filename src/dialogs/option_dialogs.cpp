@@ -35,7 +35,7 @@ void runKanjiConversionDialog(Engine& engine, QWidget* parent) {
 
 bool choosePortAfterFailure(PortSetup& port, QWidget* parent) {
   PortFailureDialog dialog(port.portName, PortSetup::listSerialDevices(), parent,
-                           port.openErrorNumber());
+                           port.openFailure());
   if (dialog.exec() != QDialog::Accepted || !dialog.chosenDevice()) return false;
   const std::string& device = *dialog.chosenDevice();
   // The next attempt uses the choice whatever else names a device for this run, and

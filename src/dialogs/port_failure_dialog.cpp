@@ -5,38 +5,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cerrno>
-
+#include "dialogs/port_words.h"
 #include "dialogs/serial_settings_dialog.h"
 
 namespace kestrel::ui {
 
-QString PortFailureDialog::reasonText(int errorNumber) {
-  switch (errorNumber) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return tr(
-          "The serial device is not there: the adapter may be unplugged, or the name is wrong.");
-    case EACCES:
-    case EPERM:
-      return tr(
-          "You may not use the serial device. On Debian, serial devices belong to the group "
-          "\"dialout\": add yourself to it, then log out and in again.");
-    case EBUSY: return tr("The serial device is in use by another program.");
-    case ENOTTY:
-    case EISDIR: return tr("The chosen file is not a serial device.");
-    default: return tr("The serial device could not be opened.");
-  }
-}
-
 PortFailureDialog::PortFailureDialog(const std::string& failedDevice,
                                      const std::vector<std::string>& present, QWidget* parent,
-                                     int errorNumber)
+                                     const OpenFailure& failure)
     : QDialog(parent) {
   setWindowTitle(tr("Serial line not available"));
 
-  QString text = reasonText(errorNumber) + QLatin1Char('\n') +
+  QString text = PortWords::openFailure(failure) + QLatin1Char('\n') +
                  tr("Choose the device of the serial line and try again.");
   auto* message = message_ = new QLabel(text);
   message->setWordWrap(true);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/open_failure.h"
+
 class QLabel;
 class QPushButton;
 
@@ -21,12 +23,10 @@ class PortFailureDialog : public QDialog {
 
  public:
   // failedDevice: the host device that could not be opened (offered last in the
-  // chooser); present: the serial devices found on this computer; errorNumber: the
-  // system's error number of the failed open (0: unknown).
+  // chooser); present: the serial devices found on this computer; failure: why the open
+  // failed (its reason comes first in the box).
   PortFailureDialog(const std::string& failedDevice, const std::vector<std::string>& present,
-                    QWidget* parent = nullptr, int errorNumber = 0);
-  // The reason shown for a failed open's error number, in the user's language.
-  static QString reasonText(int errorNumber);
+                    QWidget* parent = nullptr, const OpenFailure& failure = {});
   QLabel* messageLabel() const { return message_; }
 
   // After "Try again": the device chosen.

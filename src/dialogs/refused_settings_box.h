@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "dialogs/port_words.h"
 #include "platform/line_settings.h"
 
 namespace kestrel::ui {
@@ -14,10 +15,7 @@ inline void ShowRefusedSettings(QWidget* parent, const LineApplyResult& result) 
   auto* box = new QMessageBox(
       QMessageBox::Warning,
       QCoreApplication::translate("kestrel::ui::SerialSettingsDialog", "Setting refused"),
-      QCoreApplication::translate("kestrel::ui::SerialSettingsDialog",
-                                  "The serial device refused a setting: %1")
-          .arg(QString::fromStdString(result.message())),
-      QMessageBox::Ok, parent);
+      PortWords::refusals(result), QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("refusedSettingsBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/ok_button_row.h"
+#include "dialogs/port_words.h"
 #include "dialogs/refused_settings_box.h"
 #include "engine/engine.h"
 #include "platform/device_lock.h"
@@ -38,11 +39,11 @@ DevicePicker::DevicePicker(const std::vector<std::string>& present, const std::s
   // A device that cannot be used now is listed all the same, marked with the reason.
   for (const std::string& device : present) {
     combo_->addItem(QString::fromStdString(device));
-    const std::string problem = DeviceProblem(device);
-    if (problem.empty()) continue;
+    const QString problem = PortWords::deviceState(CheckDeviceUse(device));
+    if (problem.isEmpty()) continue;
     const int row = combo_->count() - 1;
-    combo_->setItemData(row, QString::fromStdString(problem), Qt::ToolTipRole);
-    combo_->setItemData(row, QString::fromStdString(problem), kProblemRole);
+    combo_->setItemData(row, problem, Qt::ToolTipRole);
+    combo_->setItemData(row, problem, kProblemRole);
     combo_->setItemData(row, QColor(Qt::gray), Qt::ForegroundRole);
     combo_->setItemIcon(row, style()->standardIcon(QStyle::SP_MessageBoxWarning));
   }
@@ -75,7 +76,7 @@ std::optional<std::string> DevicePicker::checkedDevice() {
     error_->hide();
     return check.device;
   }
-  error_->setText(QString::fromStdString(check.error));
+  error_->setText(PortWords::deviceCheck(check));
   error_->show();
   return std::nullopt;
 }

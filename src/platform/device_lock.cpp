@@ -92,24 +92,22 @@ std::string DeviceLock::LockName(const std::string& device) {
 DeviceLock::Result DeviceLock::acquire(const std::string& device) {
   release();
   path_ = dir_ + "/" + LockName(device);
-  message_.clear();
+  warning_ = {};
   holderPid_ = 0;
   tookOverStale_ = false;
-  auto notWritable = [&](const std::string& what) {
-    message_ = "Cannot lock " + device + ": " + what +
-               "; going on without a lock, so another program could open the device as well.";
+  auto notWritable = [&](const std::string& place, int err) {
+    warning_ = {device, place, err};
     return Result::NotWritable;
   };
   auto busy = [&](int lockFd, int pid) {
     ::close(lockFd);
     holderPid_ = pid;
-    message_ = device + " is in use by " + DescribeProcess(pid) + " (lock file " + path_ + ").";
     return Result::Busy;
   };
 
   std::string temp = dir_ + "/.LCK-new.XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return notWritable(dir_ + " is not writable (" + std::strerror(errno) + ")");
+  if (fd < 0) return notWritable(dir_, errno);
   char text[16];
   const int len = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
   const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, text, size_t(len)) == len;
@@ -119,7 +117,7 @@ DeviceLock::Result DeviceLock::acquire(const std::string& device) {
     const std::string& path;
     ~TempRemover() { ::unlink(path.c_str()); }
   } removeTemp{temp};
-  if (!written) return notWritable(dir_ + " is not writable (" + std::strerror(writeErr) + ")");
+  if (!written) return notWritable(dir_, writeErr);
 
   // Each round either makes the lock, finds a live holder, or removes one stale lock
   // (ours or another contender's removal); a name that keeps changing gives up.
@@ -128,13 +126,12 @@ DeviceLock::Result DeviceLock::acquire(const std::string& device) {
       held_ = true;
       return Result::Taken;
     }
-    if (errno != EEXIST)
-      return notWritable(dir_ + " is not writable (" + std::strerror(errno) + ")");
+    if (errno != EEXIST) return notWritable(dir_, errno);
 
     const int lockFd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (lockFd < 0) {
       if (errno == ENOENT) continue;  // removed meanwhile: try again
-      return notWritable("its lock " + path_ + " cannot be read (" + std::strerror(errno) + ")");
+      return notWritable(path_, errno);
     }
     const int pid = readLockPid(lockFd);
     if (processAlive(pid)) return busy(lockFd, pid);
@@ -157,12 +154,10 @@ DeviceLock::Result DeviceLock::acquire(const std::string& device) {
     int unlinkErr = 0;
     if (same && ::unlink(path_.c_str()) != 0 && errno != ENOENT) unlinkErr = errno;
     ::close(lockFd);
-    if (unlinkErr)
-      return notWritable("the stale lock " + path_ + " cannot be removed (" +
-                         std::strerror(unlinkErr) + ")");
+    if (unlinkErr) return notWritable(path_, unlinkErr);
     if (same) tookOverStale_ = true;
   }
-  return notWritable(path_ + " keeps changing");
+  return notWritable(path_, 0);  // it keeps changing
 }
 
 void DeviceLock::release() {
@@ -173,14 +168,11 @@ void DeviceLock::release() {
   held_ = false;
 }
 
-bool LockOpenDevice(int fd, const std::string& device, std::string& message) {
-  message.clear();
+bool LockOpenDevice(int fd, const std::string& device, int& holderPid) {
+  holderPid = 0;
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   if (errno != EWOULDBLOCK) return true;  // no flock here (ENOLCK, EINVAL): nothing to honour
-  const int pid = FindFlockHolder(device);
-  message = device + " is in use by " +
-            (pid ? DescribeProcess(pid) : std::string("another program")) +
-            ", which holds it with flock.";
+  holderPid = FindFlockHolder(device);
   return false;
 }
 
@@ -253,52 +245,62 @@ int FindDeviceHolder(const std::string& device) {
   return found;
 }
 
-std::string DeviceProblem(const std::string& device, const std::string& lockDirectory) {
-  if (::access(device.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
-    return "no permission (dialout group)";
-  const std::string dir = lockDirectory.empty() ? DeviceLock::DefaultDirectory() : lockDirectory;
-  const int pid = readLockPid(dir + "/" + DeviceLock::LockName(device));
-  if (processAlive(pid)) return "in use by " + DescribeProcess(pid);
-  if (const int holder = FindFlockHolder(device)) return "in use by " + DescribeProcess(holder);
-  return "";
+namespace {
+
+// A character device of group dialout: the group is what keeps a user out of it.
+bool ofGroupDialout(const std::string& device) {
+  struct stat info {};
+  if (::stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  const group* owner = ::getgrgid(info.st_gid);
+  return owner && owner->gr_name && std::strcmp(owner->gr_name, "dialout") == 0;
 }
 
-std::string DescribeOpenFailure(const std::string& device, int err) {
+}  // namespace
+
+DeviceState CheckDeviceUse(const std::string& device, const std::string& lockDirectory) {
+  if (::access(device.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
+    return {ofGroupDialout(device) ? DeviceUse::NoPermissionDialout : DeviceUse::NoPermission, ""};
+  const std::string dir = lockDirectory.empty() ? DeviceLock::DefaultDirectory() : lockDirectory;
+  const int pid = readLockPid(dir + "/" + DeviceLock::LockName(device));
+  if (processAlive(pid)) return {DeviceUse::InUse, DescribeProcess(pid)};
+  if (const int holder = FindFlockHolder(device))
+    return {DeviceUse::InUse, DescribeProcess(holder)};
+  return {};
+}
+
+OpenFailure ClassifyOpenFailure(const std::string& device, int err) {
+  OpenFailure failure;
+  failure.device = device;
+  failure.errorNumber = err;
+  failure.reason = OpenFailureReason::System;
   switch (err) {
     case EACCES:
-    case EPERM: {
-      // The group advice helps only where the group is what keeps the user out: a
-      // character device of group dialout. Any other file gets the plain reason.
-      const std::string reason = std::string(std::strerror(err)) + ": you may not use " + device;
-      struct stat info {};
-      const group* owner = ::stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode)
-                               ? ::getgrgid(info.st_gid)
-                               : nullptr;
-      if (!owner || !owner->gr_name || std::strcmp(owner->gr_name, "dialout") != 0)
-        return reason + ".";
-      std::string user = "$USER";
-      if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) user = pw->pw_name;
-      return reason +
-             ". On Debian, serial devices belong to the group \"dialout\": add yourself with"
-             " \"sudo adduser " +
-             user +
-             " dialout\", then log out and in again (the group"
-             " counts from a new login).";
-    }
+    case EPERM:
+      // The group advice helps only where the group is what keeps the user out.
+      failure.reason = OpenFailureReason::NoPermission;
+      if (ofGroupDialout(device)) {
+        failure.reason = OpenFailureReason::NoPermissionDialout;
+        failure.user = "$USER";
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+          failure.user = pw->pw_name;
+      }
+      break;
     case EBUSY: {
-      const int pid = FindDeviceHolder(device);
-      return std::string(std::strerror(err)) + ": " + device + " is in use by " +
-             (pid ? DescribeProcess(pid) : std::string("another program")) + ".";
+      failure.reason = OpenFailureReason::InUse;
+      failure.heldBy = HeldBy::Open;
+      if (const int pid = FindDeviceHolder(device)) failure.holder = DescribeProcess(pid);
+      break;
     }
-    case EISDIR: return device + " is a folder, not a serial device.";
+    case EISDIR: failure.reason = OpenFailureReason::Folder; break;
     case ENOTTY: {
       struct stat info {};
-      if (::stat(device.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        return device + " is a regular file, not a serial device.";
-      return device + " is not a terminal, so not a serial device.";
+      const bool regular = ::stat(device.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+      failure.reason = regular ? OpenFailureReason::RegularFile : OpenFailureReason::NotTerminal;
+      break;
     }
-    default: return std::strerror(err);
+    default: break;
   }
+  return failure;
 }
 
 }  // namespace kestrel

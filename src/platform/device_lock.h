@@ -13,7 +13,7 @@
 // opened device is also flocked (LockOpenDevice) for as long as it stays open, and a
 // device another program has flocked is refused.
 //
-// Also here: what to tell the user when a device cannot be opened (the dialout group
+// Also here: why a device cannot be opened, as a typed OpenFailure (the dialout group
 // for a permission error, the holder for a busy device), and which process has a
 // device open.
 //
@@ -22,14 +22,16 @@
 
 #include <string>
 
+#include "platform/open_failure.h"
+
 namespace kestrel {
 
 class DeviceLock {
  public:
   enum class Result {
     Taken,        // the lock file is ours until release() or destruction
-    Busy,         // another live process holds the lock: holderPid(), message()
-    NotWritable,  // no lock could be made (folder missing or not writable): message()
+    Busy,         // another live process holds the lock: holderPid(), path()
+    NotWritable,  // no lock could be made (folder missing or not writable): warning()
   };
 
   // lockDirectory: where lock files live; empty: DefaultDirectory().
@@ -45,8 +47,8 @@ class DeviceLock {
   const std::string& path() const { return path_; }  // the lock file (set by acquire)
   int holderPid() const { return holderPid_; }
   bool tookOverStale() const { return tookOverStale_; }
-  // For Busy and NotWritable: one sentence for the user.
-  const std::string& message() const { return message_; }
+  // For NotWritable: what stood in the way.
+  const LockWarning& warning() const { return warning_; }
 
   // /run/lock when it is a folder, else /var/lock.
   static std::string DefaultDirectory();
@@ -56,7 +58,7 @@ class DeviceLock {
  private:
   std::string dir_;
   std::string path_;
-  std::string message_;
+  LockWarning warning_;
   int holderPid_ = 0;
   bool held_ = false;
   bool tookOverStale_ = false;
@@ -64,9 +66,9 @@ class DeviceLock {
 
 // Takes flock(LOCK_EX | LOCK_NB) on fd, an open descriptor of device; the lock goes
 // with the last close of that open file. false when another open of the device holds
-// it: message then says who ("picocom (pid 1234)", found by FindFlockHolder) or
-// "another program". A file system without flock is not held against the device.
-bool LockOpenDevice(int fd, const std::string& device, std::string& message);
+// it: holderPid is then its process (found by FindFlockHolder), or 0 when it cannot be
+// told. A file system without flock is not held against the device.
+bool LockOpenDevice(int fd, const std::string& device, int& holderPid);
 // A process other than this one holding an flock on device (from /proc/locks), or 0.
 int FindFlockHolder(const std::string& device);
 
@@ -75,14 +77,14 @@ std::string DescribeProcess(int pid);
 // A process other than this one that has device open (by its /proc/*/fd links), or 0.
 int FindDeviceHolder(const std::string& device);
 
-// Why a device in a list of choices cannot be used now, without opening it: "no
-// permission (dialout group)" or "in use by minicom (pid 1234)" (by its lock file or
-// its flock); empty when nothing is known against it. lockDirectory as for DeviceLock.
-std::string DeviceProblem(const std::string& device, const std::string& lockDirectory = "");
+// Why a device in a list of choices cannot be used now, without opening it: no
+// permission (of group dialout or not), or in use by another program (by its lock file
+// or its flock). lockDirectory as for DeviceLock.
+DeviceState CheckDeviceUse(const std::string& device, const std::string& lockDirectory = "");
 
-// What to tell the user when opening device failed with errno err: the system's reason
-// and, where there is one, what to do about it (for a permission error: the dialout
-// group and a new login; for a busy device: who holds it).
-std::string DescribeOpenFailure(const std::string& device, int err);
+// Why opening device failed with errno err: the system's reason and what is known
+// around it (the dialout group for a permission error, who holds a busy device, what
+// kind of file it is).
+OpenFailure ClassifyOpenFailure(const std::string& device, int err);
 
 }  // namespace kestrel

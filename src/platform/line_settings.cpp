@@ -1,6 +1,7 @@
 #include "platform/line_settings.h"
 
 #include <array>
+#include <utility>
 
 namespace kestrel {
 namespace {
@@ -23,19 +24,22 @@ std::string_view nameOf(const std::array<std::string_view, N>& names, size_t ind
 
 }  // namespace
 
-bool LineApplyResult::refusedField(LineField field) const {
+bool LineApplyResult::refusedField(LineField field) const { return find(field) != nullptr; }
+
+const LineRefusal* LineApplyResult::find(LineField field) const {
   for (const auto& r : refused)
-    if (r.field == field) return true;
-  return false;
+    if (r.field == field) return &r;
+  return nullptr;
 }
 
-std::string LineApplyResult::message() const {
-  std::string text;
-  for (const auto& r : refused) {
-    if (!text.empty()) text += "; ";
-    text += r.message;
-  }
-  return text;
+LineApplyResult LineApplyResult::deviceFault(LineDeviceFault fault, int errorNumber,
+                                             std::string device) {
+  LineRefusal r;
+  r.field = LineField::Device;
+  r.fault = fault;
+  r.errorNumber = errorNumber;
+  r.device = std::move(device);
+  return LineApplyResult{{std::move(r)}};
 }
 
 std::string_view ParityName(Parity p) { return nameOf(kParityNames, size_t(p)); }

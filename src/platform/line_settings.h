@@ -48,9 +48,27 @@ struct LineSettings {
 // One field a device did not take.
 enum class LineField : uint8_t { Speed, Parity, StopBits, Handshake, XonXoffChars, Device };
 
+// For LineField::Device: what could not be done with the device at all.
+enum class LineDeviceFault : uint8_t {
+  None,
+  CannotReadSettings,   // reading its settings failed (errorNumber)
+  CannotApplySettings,  // writing its settings failed (errorNumber)
+  CannotConfigure,      // it reports no properties: not a port that can be configured
+  NoPortOpen,           // there is no open port to apply settings to
+};
+
+// A refusal is typed, not worded: each front end says it in the user's language.
 struct LineRefusal {
-  LineField field;
-  std::string message;  // names what was asked and what the device kept
+  LineField field = LineField::Device;
+  // What was asked and what the device kept: the speed in bits per second; the Parity,
+  // StopBits or Handshake value as its number; the XON/XOFF characters as
+  // xon * 256 + xoff.
+  uint32_t asked = 0;
+  uint32_t kept = 0;
+  // LineField::Device only.
+  LineDeviceFault fault = LineDeviceFault::None;
+  int errorNumber = 0;  // the system's error number; 0 when there is none
+  std::string device;   // the device's path, when known
 };
 
 struct LineApplyResult {
@@ -58,8 +76,11 @@ struct LineApplyResult {
 
   bool ok() const { return refused.empty(); }
   bool refusedField(LineField field) const;
-  // Every refusal, "; " between them; empty when all took.
-  std::string message() const;
+  // The refusal of one field, or null.
+  const LineRefusal* find(LineField field) const;
+  // A result holding one refusal of the device itself.
+  static LineApplyResult deviceFault(LineDeviceFault fault, int errorNumber = 0,
+                                     std::string device = "");
 };
 
 // Names as the settings file and the command line write them.

@@ -34,11 +34,6 @@ bool speedTaken(uint32_t asked, uint32_t got) {
   return diff * 100 <= asked;
 }
 
-std::string charName(uint8_t c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  return std::string("0x") + kHex[c >> 4] + kHex[c & 15];
-}
-
 }  // namespace
 
 uint32_t RateOfSpeedCode(speed_t code) {
@@ -103,28 +98,23 @@ LineSettings LineSettingsFromTermios(const termios& t, uint32_t rate, const Line
 
 LineApplyResult CompareLineSettings(const LineSettings& asked, const LineSettings& got) {
   LineApplyResult r;
-  if (!speedTaken(asked.speed, got.speed))
-    r.refused.push_back({LineField::Speed, "the device refused the line speed " +
-                                               std::to_string(asked.speed) + " (it stays at " +
-                                               std::to_string(got.speed) + ")"});
+  auto refused = [&r](LineField field, uint32_t wanted, uint32_t kept) {
+    LineRefusal refusal;
+    refusal.field = field;
+    refusal.asked = wanted;
+    refusal.kept = kept;
+    r.refused.push_back(refusal);
+  };
+  if (!speedTaken(asked.speed, got.speed)) refused(LineField::Speed, asked.speed, got.speed);
   if (asked.parity != got.parity)
-    r.refused.push_back(
-        {LineField::Parity, "the device refused parity " + std::string(ParityName(asked.parity)) +
-                                " (it stays at " + std::string(ParityName(got.parity)) + ")"});
+    refused(LineField::Parity, uint32_t(asked.parity), uint32_t(got.parity));
   if (asked.stopBits != got.stopBits)
-    r.refused.push_back({LineField::StopBits, "the device refused " +
-                                                  std::string(StopBitsName(asked.stopBits)) +
-                                                  " stop bits (it stays at " +
-                                                  std::string(StopBitsName(got.stopBits)) + ")"});
+    refused(LineField::StopBits, uint32_t(asked.stopBits), uint32_t(got.stopBits));
   if (asked.handshake != got.handshake || asked.pauseInputWithXoff != got.pauseInputWithXoff)
-    r.refused.push_back(
-        {LineField::Handshake, "the device refused handshake " +
-                                   std::string(HandshakeName(asked.handshake)) + " (it stays at " +
-                                   std::string(HandshakeName(got.handshake)) + ")"});
+    refused(LineField::Handshake, uint32_t(asked.handshake), uint32_t(got.handshake));
   if (asked.xonChar != got.xonChar || asked.xoffChar != got.xoffChar)
-    r.refused.push_back({LineField::XonXoffChars, "the device refused the XON/XOFF characters " +
-                                                      charName(asked.xonChar) + "/" +
-                                                      charName(asked.xoffChar)});
+    refused(LineField::XonXoffChars, asked.xonChar * 256u + asked.xoffChar,
+            got.xonChar * 256u + got.xoffChar);
   return r;
 }
 

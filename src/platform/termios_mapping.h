@@ -27,7 +27,7 @@ void LineSettingsToTermios(const LineSettings& settings, termios& t, bool& stand
 // "more than one" flag) and the modem lines.
 LineSettings LineSettingsFromTermios(const termios& t, uint32_t rate, const LineSettings& asked);
 
-// Every field of asked that got did not keep, each named with both values. A speed within
+// Every field of asked that got did not keep, each with both values. A speed within
 // 1% of the one asked counts as taken: drivers round to what their clock divides into.
 LineApplyResult CompareLineSettings(const LineSettings& asked, const LineSettings& got);
 

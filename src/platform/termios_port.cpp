@@ -327,13 +327,11 @@ LineApplyResult TermiosPort::setState(const LineSettings& asked) {
     shadow_ = asked;
     return {};
   }
-  auto deviceFailure = [this](const char* what) {
-    const int err = errno;
-    return LineApplyResult{
-        {{LineField::Device, std::string(what) + " " + name_ + ": " + std::strerror(err)}}};
+  auto deviceFailure = [this](LineDeviceFault fault) {
+    return LineApplyResult::deviceFault(fault, errno, name_);
   };
   struct termios t {};
-  if (tcgetattr(controlFd_, &t) != 0) return deviceFailure("cannot read the settings of");
+  if (tcgetattr(controlFd_, &t) != 0) return deviceFailure(LineDeviceFault::CannotReadSettings);
   const struct termios current = t;
   bool standardSpeed = false;
   LineSettingsToTermios(asked, t, standardSpeed);
@@ -350,7 +348,7 @@ LineApplyResult TermiosPort::setState(const LineSettings& asked) {
     // pseudo-terminal asked for parity alone): either way the read-back below names
     // what the device did not take.
     if (tcsetattr(controlFd_, TCSANOW, &t) != 0 && errno != EINVAL)
-      return deviceFailure("cannot apply the settings to");
+      return deviceFailure(LineDeviceFault::CannotApplySettings);
     // A rate outside the table: the driver may still take it; when it does not, the
     // previous speed stays (never B0) and the read-back reports the refusal.
     if (!standardSpeed) SetCustomBaud(controlFd_, asked.speed);
@@ -362,7 +360,7 @@ LineApplyResult TermiosPort::setState(const LineSettings& asked) {
     return {};  // the device holds what was asked, as read just now
   }
   LineSettings got;
-  if (!readBack(got)) return deviceFailure("cannot read the settings of");
+  if (!readBack(got)) return deviceFailure(LineDeviceFault::CannotReadSettings);
   return CompareLineSettings(asked, got);
 }
 

@@ -19,25 +19,12 @@
 
 namespace kestrel {
 
-const char kOpenFailedFormat[] = "Unable to open device %s";
-const char kSettingFailedText[] = "Serial setting failed";
-const char kErrorCaption[] = "Error";
-const char kPortLostText[] = "the port was lost";
-const char kSettingsCaption[] = "Settings";
-
 namespace {
 
 constexpr char kDefaultDevice[] = "/dev/ttyS0";
 constexpr int32_t kDefaultRecvAckInterval = 0;  // full streaming
 
 }  // namespace
-
-std::string OpenFailedMessage(const std::string& device, const std::string& reason) {
-  const std::string format = kOpenFailedFormat;
-  const size_t at = format.find("%s");
-  std::string text = format.substr(0, at) + device + format.substr(at + 2);
-  return reason.empty() ? text : text + ": " + reason;
-}
 
 PortSetup::PortSetup(Engine& e, std::string optionStorePath)
     : engine(e),
@@ -75,13 +62,17 @@ void PortSetup::adoptPort(std::unique_ptr<SerialPort> port) { pending_ = std::mo
 std::unique_ptr<SerialPort> PortSetup::openDevice(const std::string& device) {
   partnerPath_.clear();
   errno = 0;
-  lockWarning_.clear();
+  lockWarning_ = {};
+  openFailure_ = {};
   std::unique_ptr<SerialPort> port;
   if (device == "-") port = TermiosPort::adopt(0, 1, "-", false);
   else if (device == "pty") port = TermiosPort::openPty(partnerPath_);
   else return openLockedDevice(device);
-  openErrno_ = port ? 0 : errno ? errno : EIO;
-  openError_ = port ? "" : std::strerror(openErrno_);
+  if (!port) {
+    openFailure_.reason = OpenFailureReason::System;
+    openFailure_.device = device;
+    openFailure_.errorNumber = errno ? errno : EIO;
+  }
   return port;
 }
 
@@ -89,13 +80,20 @@ std::unique_ptr<SerialPort> PortSetup::openLockedDevice(const std::string& devic
   // The lock comes first, so that a device another program uses is never opened (an
   // open alone can change its modem lines).
   auto lock = std::make_unique<DeviceLock>(lockDir_);
+  auto inUse = [&](HeldBy how, int pid) {
+    openFailure_ = {};
+    openFailure_.reason = OpenFailureReason::InUse;
+    openFailure_.device = device;
+    openFailure_.errorNumber = EBUSY;
+    openFailure_.heldBy = how;
+    if (pid) openFailure_.holder = DescribeProcess(pid);
+    if (how == HeldBy::LockFile) openFailure_.lockFile = lock->path();
+    return nullptr;
+  };
   switch (lock->acquire(device)) {
-    case DeviceLock::Result::Busy:
-      openError_ = lock->message();
-      openErrno_ = EBUSY;
-      return nullptr;
+    case DeviceLock::Result::Busy: return inUse(HeldBy::LockFile, lock->holderPid());
     case DeviceLock::Result::NotWritable:
-      lockWarning_ = lock->message();
+      lockWarning_ = lock->warning();
       lock.reset();
       break;
     case DeviceLock::Result::Taken: break;
@@ -103,20 +101,15 @@ std::unique_ptr<SerialPort> PortSetup::openLockedDevice(const std::string& devic
   errno = 0;
   std::unique_ptr<TermiosPort> port = TermiosPort::open(device);
   if (!port) {
-    openErrno_ = errno ? errno : EIO;
-    openError_ = DescribeOpenFailure(device, openErrno_);
+    openFailure_ = ClassifyOpenFailure(device, errno ? errno : EIO);
     return nullptr;
   }
   // A program that holds the device with flock rather than a lock file: refused too
   // (the port closes and the lock file goes again).
-  if (std::string held;
-      !LockOpenDevice(port->controlFd() >= 0 ? port->controlFd() : port->readFd(), device, held)) {
-    openError_ = held;
-    openErrno_ = EBUSY;
-    return nullptr;
-  }
-  openError_.clear();
-  openErrno_ = 0;
+  if (int holder = 0;
+      !LockOpenDevice(port->controlFd() >= 0 ? port->controlFd() : port->readFd(), device, holder))
+    return inUse(HeldBy::Flock, holder);
+  openFailure_ = {};
   port->setExclusive();  // refused only where it does not matter (not a real driver)
   if (lock) port->keepLock(std::move(lock));
   return port;
@@ -133,6 +126,10 @@ bool PortSetup::probePortDefaults(const std::string& name, LineSettings& line) {
   portName = pending_->deviceName();
   LineSettings current;
   if (!pending_->getState(current)) {
+    openFailure_ = {};
+    openFailure_.reason = OpenFailureReason::System;
+    openFailure_.device = portName;
+    openFailure_.errorNumber = errno ? errno : EIO;
     pending_.reset();  // a device that cannot report its state is no use later either
     return false;
   }
@@ -157,7 +154,7 @@ LineApplyResult PortSetup::configurePort(LineSettings& line) {
   CommProperties props;
   if (!portHandle || !portHandle->getProperties(props) ||
       !portHandle->setupQueues(props.maxRxQueue, props.maxTxQueue))
-    return LineApplyResult{{{LineField::Device, "the port cannot be configured"}}};
+    return LineApplyResult::deviceFault(LineDeviceFault::CannotConfigure, 0, portName);
   return applyLineSettings(line);
 }
 
@@ -189,25 +186,22 @@ bool PortSetup::storePort(const std::string& device) {
 bool PortSetup::initSerialPort() {
   TransferOptions& o = engine.options();
   if (!probePortDefaults("", o.line)) {
-    if (reportOpenFailure)
-      engine.session().MessageBox(OpenFailedMessage(portName, openError_), kErrorCaption,
-                                  MessageIcon::None);
+    if (report_ && reportOpenFailure) report_->openFailed(openFailure_);
     return false;
   }
   o.handshakeType = HandshakeNone;
   resetZmodemOptions();
   const SettingsLoadResult loaded = loadOptions();
   // A bad value or an unreadable file: said, and the defaults stand in for what was lost.
-  // One message each, so that a terminal shows every one on its own line.
-  for (const SettingsWarning& warning : loaded.warnings)
-    engine.session().MessageBox(warning.describe(loaded.path), kSettingsCaption,
-                                MessageIcon::Exclamation);
+  // One report each, so that a terminal shows every one on its own line.
+  if (report_)
+    for (const SettingsWarning& warning : loaded.warnings)
+      report_->settingsWarning(loaded.path, warning);
   if (overrides_) overrides_(o);
   if (!openPort("")) return false;
   startupRefusal_ = configurePort(o.line);
   if (!startupRefusal_.ok()) {
-    engine.session().MessageBox(std::string(kSettingFailedText) + ": " + startupRefusal_.message(),
-                                kErrorCaption, MessageIcon::None);
+    if (report_) report_->settingsRefused(startupRefusal_);
     if (refusedSettingsFail_ || startupRefusal_.refusedField(LineField::Device)) {
       engine.line().attachPort(nullptr);
       portHandle.reset();
@@ -239,7 +233,7 @@ bool PortSetup::portProperties(CommProperties& props) {
 }
 
 LineApplyResult PortSetup::applyLineSettings(LineSettings& line) {
-  if (!portHandle) return LineApplyResult{{{LineField::Device, "no port is open"}}};
+  if (!portHandle) return LineApplyResult::deviceFault(LineDeviceFault::NoPortOpen);
   LineApplyResult result = portHandle->setState(line);
   // What the device holds from now on, so that nothing refused is shown as applied.
   portHandle->getState(line);

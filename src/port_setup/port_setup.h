@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/line_settings.h"
+#include "platform/open_failure.h"
 #include "platform/serial_port.h"
 #include "settings/serial_setting_rules.h"
 #include "settings/settings_file.h"
@@ -36,15 +37,20 @@ namespace kestrel {
 
 class Engine;
 
-// The texts start-up shows through FrontEnd::MessageBox.
-extern const char kOpenFailedFormat[];   // "Unable to open device %s"
-extern const char kSettingFailedText[];  // "Serial setting failed"
-extern const char kErrorCaption[];       // "Error"
-extern const char kPortLostText[];       // "the port was lost": the device went away
-extern const char kSettingsCaption[];    // "Settings": warnings about the settings file
-// kOpenFailedFormat with the device filled in and, when known, the reason after a colon:
-// one line, so that a terminal shows it whole.
-std::string OpenFailedMessage(const std::string& device, const std::string& reason = "");
+// What start-up has to tell the user, typed: each front end says it in the user's
+// language (the command-line tool on standard error, the window in message boxes).
+// Called on the thread that runs initSerialPort.
+class StartupReport {
+ public:
+  virtual ~StartupReport() = default;
+  // The device could not be opened (only while reportOpenFailure is on).
+  virtual void openFailed(const OpenFailure& failure) = 0;
+  // A value of the settings file could not be used, or the file as a whole; file: the
+  // file the settings came from.
+  virtual void settingsWarning(const std::string& file, const SettingsWarning& warning) = 0;
+  // The device did not take every line setting.
+  virtual void settingsRefused(const LineApplyResult& refusal) = 0;
+};
 
 // The device $KESTRELINK_PORT names, or "" when it is unset or empty.
 std::string PortFromEnvironment();
@@ -65,19 +71,17 @@ class PortSetup {
   // Device resolution.
   void setPortOverride(const std::string& device) { override_ = device; }
   std::string resolveDevice() const;
-  // Why the last device open failed (the system's text, e.g. "No such file or
-  // directory", with what to do where there is something: the dialout group, the
-  // program holding the device); empty after a successful open.
-  const std::string& openError() const { return openError_; }
-  // The same failure as a system error number, for a front end that words it itself:
-  // EBUSY also for a device another program holds or has locked; 0 after success.
-  int openErrorNumber() const { return openErrno_; }
-  // Whether start-up reports a failed open with its own message box; a front end that
+  // Why the last device open failed; reason None after a successful open.
+  const OpenFailure& openFailure() const { return openFailure_; }
+  // Whether start-up reports a failed open (StartupReport::openFailed); a front end that
   // shows the failure together with a device chooser turns it off.
   bool reportOpenFailure = true;
+  // Where start-up reports what the user must know; null: nowhere (the typed results
+  // stay readable here: openFailure, startupRefusal, lockWarning).
+  void setReport(StartupReport* report) { report_ = report; }
   // When the device's lock file could not be made (the device is used all the same):
   // what to warn the user about; else empty.
-  const std::string& lockWarning() const { return lockWarning_; }
+  const LockWarning& lockWarning() const { return lockWarning_; }
   // Test seam: where device lock files go (default /run/lock, else /var/lock).
   void setLockDirectory(std::string dir) { lockDir_ = std::move(dir); }
   // For "pty": the path the partner opens (empty otherwise).
@@ -153,9 +157,9 @@ class PortSetup {
   std::string storePath_;
   std::string override_;
   std::string partnerPath_;
-  std::string openError_;
-  int openErrno_ = 0;
-  std::string lockWarning_;
+  OpenFailure openFailure_;
+  LockWarning lockWarning_;
+  StartupReport* report_ = nullptr;
   std::string lockDir_;
   std::unique_ptr<SerialPort> pending_;  // probed or adopted, waiting for openPort
   std::function<void(TransferOptions&)> overrides_;

@@ -61,11 +61,11 @@ LineSettings LineSettingsFromDcb(const Dcb& dcb, const LineSettings& base,
                                  std::vector<std::string>& problems) {
   LineSettings s = base;
   if (dcb.BaudRate != 0) s.speed = dcb.BaudRate;
-  else problems.push_back("line speed 0");
+  else problems.push_back("BaudRate=0");
   if (dcb.Parity <= 4) s.parity = static_cast<Parity>(dcb.Parity);
-  else problems.push_back("parity " + std::to_string(dcb.Parity));
+  else problems.push_back("Parity=" + std::to_string(dcb.Parity));
   if (dcb.StopBits <= 2) s.stopBits = static_cast<StopBits>(dcb.StopBits);
-  else problems.push_back("stop bits " + std::to_string(dcb.StopBits));
+  else problems.push_back("StopBits=" + std::to_string(dcb.StopBits));
   s.parityCheck = (dcb.flags & dcbflag::Parity) != 0;
   s.xonChar = dcb.XonChar;
   s.xoffChar = dcb.XoffChar;

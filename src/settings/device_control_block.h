@@ -63,8 +63,8 @@ struct Dcb {
 
 // The line settings a stored block stands for. A field the block holds no valid value
 // for (a speed of 0, a parity above 4, stop bits above 2) keeps its value from base and
-// is named in problems. The handshake is not taken from the block: the stored handshake
-// type decides it (applyHandshake).
+// is named in problems as the field and the value held ("Parity=7"). The handshake is not taken
+// from the block: the stored handshake type decides it (applyHandshake).
 LineSettings LineSettingsFromDcb(const Dcb& dcb, const LineSettings& base,
                                  std::vector<std::string>& problems);
 

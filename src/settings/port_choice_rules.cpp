@@ -15,15 +15,15 @@ PortDeviceCheck CheckPortDevice(std::string_view text) {
   PortDeviceCheck check{std::string(text), {}};
   const std::string& device = check.device;
   if (device.empty()) {
-    check.error = "Choose a serial device.";
+    check.error = PortDeviceError::Empty;
   } else if (device == "pty") {
     // The virtual null-modem: created when the port is opened.
   } else if (device.find('\0') != std::string::npos || device.front() != '/') {
-    check.error = "Give the full path of the device, for example /dev/ttyUSB0.";
+    check.error = PortDeviceError::NotFullPath;
   } else {
     struct stat info {};
-    if (::stat(device.c_str(), &info) != 0) check.error = "No such device: " + device;
-    else if (!S_ISCHR(info.st_mode)) check.error = device + " is not a serial device.";
+    if (::stat(device.c_str(), &info) != 0) check.error = PortDeviceError::Missing;
+    else if (!S_ISCHR(info.st_mode)) check.error = PortDeviceError::NotCharacterDevice;
   }
   return check;
 }

@@ -9,15 +9,25 @@
 // Pure apart from stat(); any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kestrel {
 
+// What is wrong with a device typed or picked; the dialog words it.
+enum class PortDeviceError : uint8_t {
+  None,
+  Empty,               // nothing given
+  NotFullPath,         // not an absolute path (nor "pty")
+  Missing,             // no such file
+  NotCharacterDevice,  // it exists but is no device
+};
+
 struct PortDeviceCheck {
   std::string device;  // the text without surrounding blanks
-  std::string error;   // empty when the device is acceptable; else what to tell the user
-  bool ok() const { return error.empty(); }
+  PortDeviceError error = PortDeviceError::None;
+  bool ok() const { return error == PortDeviceError::None; }
 };
 
 PortDeviceCheck CheckPortDevice(std::string_view text);

@@ -25,14 +25,38 @@ namespace {
 // No settings file of ours comes near this; a larger one is not read.
 constexpr size_t kMaxFileSize = 1 << 20;
 
+// What is wrong with one value (key and line are filled in by the caller); nullopt: fine.
+using Problem = std::optional<SettingsWarning>;
+
+Problem problem(SettingsProblem what, std::string value = "") {
+  SettingsWarning w;
+  w.problem = what;
+  w.value = std::move(value);
+  return w;
+}
+
+SettingsWarning unknownKey(const std::string& key, int line) {
+  SettingsWarning w;
+  w.key = key;
+  w.line = line;
+  w.problem = SettingsProblem::UnknownKey;
+  return w;
+}
+
+Problem notOneOf(const std::string& value, std::vector<std::string> choices) {
+  Problem p = problem(SettingsProblem::NotOneOf, value);
+  p->choices = std::move(choices);
+  return p;
+}
+
 // One key of the file: where it lives, what its comment says, how it is read from a
 // value and written from the options.
 struct Key {
   const char* section;
   const char* name;
   const char* comment;  // meaning, unit and default
-  // Takes the value into options; an error text when the value is not acceptable.
-  std::function<std::optional<std::string>(const toml::node&, TransferOptions&)> read;
+  // Takes the value into options; what is wrong when the value is not acceptable.
+  std::function<Problem(const toml::node&, TransferOptions&)> read;
   std::function<std::string(const TransferOptions&)> write;
 };
 
@@ -52,25 +76,29 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
-std::optional<std::string> wantInteger(const toml::node& n, int64_t min, int64_t max,
-                                       int64_t& out) {
+Problem wantInteger(const toml::node& n, int64_t min, int64_t max, int64_t& out) {
   auto v = n.value_exact<int64_t>();
-  if (!v) return std::string("not a whole number");
-  if (*v < min || *v > max) return "outside " + std::to_string(min) + ".." + std::to_string(max);
+  if (!v) return problem(SettingsProblem::NotWholeNumber);
+  if (*v < min || *v > max) {
+    Problem p = problem(SettingsProblem::OutOfRange);
+    p->min = min;
+    p->max = max;
+    return p;
+  }
   out = *v;
   return std::nullopt;
 }
 
-std::optional<std::string> wantBool(const toml::node& n, bool& out) {
+Problem wantBool(const toml::node& n, bool& out) {
   auto v = n.value_exact<bool>();
-  if (!v) return std::string("not true or false");
+  if (!v) return problem(SettingsProblem::NotTrueOrFalse);
   out = *v;
   return std::nullopt;
 }
 
-std::optional<std::string> wantWord(const toml::node& n, std::string& out) {
+Problem wantWord(const toml::node& n, std::string& out) {
   auto v = n.value_exact<std::string>();
-  if (!v) return std::string("not a quoted word");
+  if (!v) return problem(SettingsProblem::NotQuotedWord);
   out = *v;
   return std::nullopt;
 }
@@ -118,8 +146,8 @@ Key lineFlag(const char* name, const char* comment, bool LineSettings::*member) 
 Key optionFlag(const char* section, const char* name, const char* comment,
                int32_t TransferOptions::*member) {
   return {section, name, comment,
-          [member](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
-            bool b;
+          [member](const toml::node& n, TransferOptions& o) -> Problem {
+            bool b = false;
             if (auto e = wantBool(n, b)) return e;
             o.*member = b ? 1 : 0;
             return std::nullopt;
@@ -130,7 +158,7 @@ Key optionFlag(const char* section, const char* name, const char* comment,
 // A character code (0-255) of the line settings.
 Key lineCharacter(const char* name, const char* comment, uint8_t LineSettings::*member) {
   return {"line", name, comment,
-          [member](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+          [member](const toml::node& n, TransferOptions& o) -> Problem {
             int64_t v;
             if (auto e = wantInteger(n, 0, 255, v)) return e;
             o.line.*member = uint8_t(v);
@@ -142,10 +170,10 @@ Key lineCharacter(const char* name, const char* comment, uint8_t LineSettings::*
 // A key whose value is a quoted word: `take` reads the word into the options (an error
 // text when it is not one of the words the key knows), `give` gives the word stored.
 Key wordKey(const char* section, const char* name, const char* comment,
-            std::function<std::optional<std::string>(const std::string&, TransferOptions&)> take,
+            std::function<Problem(const std::string&, TransferOptions&)> take,
             std::function<std::string(const TransferOptions&)> give) {
   return {section, name, comment,
-          [take](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+          [take](const toml::node& n, TransferOptions& o) -> Problem {
             std::string w;
             if (auto e = wantWord(n, w)) return e;
             return take(w, o);
@@ -158,7 +186,7 @@ std::vector<Key> lineKeys() {
   return {
       {"line", "speed",
        "Line speed in bits per second: any rate the serial driver accepts. Default 115200.",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+       [](const toml::node& n, TransferOptions& o) -> Problem {
          int64_t v;
          if (auto e = wantInteger(n, 1, kMaxSpeed, v)) return e;
          o.line.speed = uint32_t(v);
@@ -169,21 +197,21 @@ std::vector<Key> lineKeys() {
           "line", "parity",
           "Parity of each character: \"none\", \"odd\", \"even\", \"mark\" or \"space\". "
           "Default \"none\".",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+          [](const std::string& w, TransferOptions& o) -> Problem {
             auto p = ParseParity(w);
-            if (!p) return "not none, odd, even, mark or space: " + quoted(w);
+            if (!p) return notOneOf(w, {"none", "odd", "even", "mark", "space"});
             o.line.parity = *p;
             return std::nullopt;
           },
           [](const TransferOptions& o) { return std::string(ParityName(o.line.parity)); }),
       {"line", "stop_bits",
        "Stop bits after each character: \"1\", \"1.5\" or \"2\". Default \"1\".",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+       [](const toml::node& n, TransferOptions& o) -> Problem {
          std::string w;
          if (auto ints = n.value_exact<int64_t>()) w = std::to_string(*ints);
          else if (auto e = wantWord(n, w)) return e;
          auto s = ParseStopBits(w);
-         if (!s) return "not 1, 1.5 or 2: " + quoted(w);
+         if (!s) return notOneOf(w, {"1", "1.5", "2"});
          o.line.stopBits = *s;
          return std::nullopt;
        },
@@ -193,9 +221,9 @@ std::vector<Key> lineKeys() {
           "Flow control: \"none\", \"rts-cts\" (the RTS and CTS lines) or \"xon-xoff\" (the "
           "characters\n"
           "# below). Default \"none\". The partner software \"wrenbridge\" always runs without.",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+          [](const std::string& w, TransferOptions& o) -> Problem {
             auto h = ParseHandshake(w);
-            if (!h) return "not none, rts-cts or xon-xoff: " + quoted(w);
+            if (!h) return notOneOf(w, {"none", "rts-cts", "xon-xoff"});
             o.handshakeType = int32_t(*h);
             o.line.handshake = *h;
             return std::nullopt;
@@ -232,8 +260,8 @@ std::vector<Key> portAndPartnerKeys() {
           "# output) or \"pty\" (a new pseudo-terminal). Empty: /dev/ttyS0. --port and "
           "$KESTRELINK_PORT\n"
           "# come first.",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
-            if (w.find('\0') != std::string::npos) return std::string("holds a NUL character");
+          [](const std::string& w, TransferOptions& o) -> Problem {
+            if (w.find('\0') != std::string::npos) return problem(SettingsProblem::HoldsNul);
             o.port = w;
             return std::nullopt;
           },
@@ -243,10 +271,10 @@ std::vector<Key> portAndPartnerKeys() {
           "The software at the other end: \"general\" (any ZMODEM program) or \"wrenbridge\" "
           "(the\n"
           "# Macintosh companion program, which runs without flow control). Default \"general\".",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+          [](const std::string& w, TransferOptions& o) -> Problem {
             if (w == "general") o.partnerSoftType = PartnerGeneral;
             else if (w == "wrenbridge") o.partnerSoftType = PartnerWrenbridge;
-            else return "not general or wrenbridge: " + quoted(w);
+            else return notOneOf(w, {"general", "wrenbridge"});
             return std::nullopt;
           },
           [](const TransferOptions& o) {
@@ -263,9 +291,9 @@ std::vector<Key> kanjiKeys() {
           "The code of the partner's file names: \"utf-8\" (names pass unconverted), "
           "\"shift-jis\" or\n"
           "# \"euc-jp\". Default \"utf-8\".",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+          [](const std::string& w, TransferOptions& o) -> Problem {
             NameCode c;
-            if (!parseNameCode(w, c)) return "not utf-8, shift-jis or euc-jp: " + quoted(w);
+            if (!parseNameCode(w, c)) return notOneOf(w, {"utf-8", "shift-jis", "euc-jp"});
             o.partnerNames = c;
             return std::nullopt;
           },
@@ -279,9 +307,9 @@ std::vector<Key> kanjiKeys() {
           "kanji", "partner_text",
           "The code of text files at the partner: \"utf-8\", \"shift-jis\" or \"euc-jp\". "
           "Default \"euc-jp\".",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+          [](const std::string& w, TransferOptions& o) -> Problem {
             TextCode c;
-            if (!parseTextCode(w, c)) return "not utf-8, shift-jis or euc-jp: " + quoted(w);
+            if (!parseTextCode(w, c)) return notOneOf(w, {"utf-8", "shift-jis", "euc-jp"});
             o.partnerText = c;
             return std::nullopt;
           },
@@ -290,10 +318,10 @@ std::vector<Key> kanjiKeys() {
           "kanji", "local_text",
           "The code of text files on this machine: \"utf-8\" or \"shift-jis\". Default "
           "\"utf-8\".",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+          [](const std::string& w, TransferOptions& o) -> Problem {
             TextCode c;
             if (!parseTextCode(w, c) || !isLocalTextCode(c))
-              return "not utf-8 or shift-jis: " + quoted(w);
+              return notOneOf(w, {"utf-8", "shift-jis"});
             o.localText = c;
             return std::nullopt;
           },
@@ -316,14 +344,14 @@ std::vector<Key> transferKeys() {
           "# one), or \"zmodem\", \"ymodem\" or \"xmodem\" (one file, no name or size) to force "
           "it.\n"
           "# Default \"auto\".",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+          [](const std::string& w, TransferOptions& o) -> Problem {
             for (const auto& [protocol, name] : kProtocolWords) {
               if (w == name) {
                 o.protocol = protocol;
                 return std::nullopt;
               }
             }
-            return "not auto, zmodem, ymodem or xmodem: " + quoted(w);
+            return notOneOf(w, {"auto", "zmodem", "ymodem", "xmodem"});
           },
           [](const TransferOptions& o) {
             for (const auto& [protocol, name] : kProtocolWords)
@@ -347,9 +375,9 @@ std::vector<Key> windowKeys() {
           "What the window does with a received file whose name is taken: \"ask\", "
           "\"replace\",\n"
           "# \"keep-both\" (the new one under a free name) or \"skip\". Default \"ask\".",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
+          [](const std::string& w, TransferOptions& o) -> Problem {
             auto c = ParseExistingFileChoice(w);
-            if (!c) return "not ask, replace, keep-both or skip: " + quoted(w);
+            if (!c) return notOneOf(w, {"ask", "replace", "keep-both", "skip"});
             o.existingFiles = *c;
             return std::nullopt;
           },
@@ -360,9 +388,9 @@ std::vector<Key> windowKeys() {
           "window", "receive_folder",
           "The folder a receive the partner started goes to. Empty: the desktop's download "
           "folder.",
-          [](const std::string& w, TransferOptions& o) -> std::optional<std::string> {
-            if (w.find('\0') != std::string::npos) return std::string("holds a NUL character");
-            if (!w.empty() && w[0] != '/') return "not an absolute path: " + quoted(w);
+          [](const std::string& w, TransferOptions& o) -> Problem {
+            if (w.find('\0') != std::string::npos) return problem(SettingsProblem::HoldsNul);
+            if (!w.empty() && w[0] != '/') return problem(SettingsProblem::NotAbsolutePath, w);
             o.receiveFolder = w;
             return std::nullopt;
           },
@@ -370,14 +398,14 @@ std::vector<Key> windowKeys() {
       {"window", "receive_without_asking",
        "Devices on which a receive the partner starts begins without asking first, such as\n"
        "# [\"/dev/ttyUSB0\"]. Default none.",
-       [](const toml::node& n, TransferOptions& o) -> std::optional<std::string> {
+       [](const toml::node& n, TransferOptions& o) -> Problem {
          const toml::array* list = n.as_array();
-         if (!list) return std::string("not a list of quoted device paths");
+         if (!list) return problem(SettingsProblem::NotDeviceList);
          std::vector<std::string> ports;
          for (const toml::node& item : *list) {
            auto v = item.value_exact<std::string>();
            if (!v || v->empty() || v->find('\0') != std::string::npos)
-             return std::string("not a list of quoted device paths");
+             return problem(SettingsProblem::NotDeviceList);
            ports.push_back(*v);
          }
          o.receiveWithoutAsking = std::move(ports);
@@ -461,23 +489,6 @@ bool readWholeFile(const std::string& path, std::string& text, int& error) {
 
 }  // namespace
 
-std::string SettingsWarning::describe(const std::string& file) const {
-  std::string text = file;
-  if (line > 0) text += ":" + std::to_string(line);
-  text += ": ";
-  if (!key.empty()) text += key + ": ";
-  return text + message;
-}
-
-std::string SettingsLoadResult::report() const {
-  std::string text;
-  for (const auto& w : warnings) {
-    if (!text.empty()) text += "\n";
-    text += w.describe(path);
-  }
-  return text;
-}
-
 std::string SettingsFile::defaultPath() { return ConfigFolder() + "/" + kFileName; }
 
 SettingsLoadResult SettingsFile::parse(const std::string& text, const std::string& path,
@@ -490,9 +501,11 @@ SettingsLoadResult SettingsFile::parse(const std::string& text, const std::strin
   try {
     root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
-    result.warnings.push_back({"", int(e.source().begin.line),
-                               "not a settings file (" + std::string(e.description()) +
-                                   "); all settings are the defaults"});
+    SettingsWarning w;
+    w.line = int(e.source().begin.line);
+    w.problem = SettingsProblem::NotSettingsFile;
+    w.detail = std::string(e.description());
+    result.warnings.push_back(std::move(w));
     settle(o);
     return result;
   }
@@ -500,7 +513,7 @@ SettingsLoadResult SettingsFile::parse(const std::string& text, const std::strin
     const std::string section(sectionName.str());
     const toml::table* table = sectionNode.as_table();
     if (!table) {
-      result.warnings.push_back({section, lineOf(sectionNode), "unknown key, ignored"});
+      result.warnings.push_back(unknownKey(section, lineOf(sectionNode)));
       continue;
     }
     for (const auto& [keyName, value] : *table) {
@@ -508,11 +521,14 @@ SettingsLoadResult SettingsFile::parse(const std::string& text, const std::strin
       const std::string full = section + "." + name;
       const Key* key = findKey(section, name);
       if (!key) {
-        result.warnings.push_back({full, lineOf(value), "unknown key, ignored"});
+        result.warnings.push_back(unknownKey(full, lineOf(value)));
         continue;
       }
-      if (auto error = key->read(value, o))
-        result.warnings.push_back({full, lineOf(value), *error + "; the default is used"});
+      if (Problem wrong = key->read(value, o)) {
+        wrong->key = full;
+        wrong->line = lineOf(value);
+        result.warnings.push_back(std::move(*wrong));
+      }
     }
   }
   // In the order a person reads the file (the table holds its keys sorted).
@@ -537,9 +553,10 @@ SettingsLoadResult SettingsFile::load(const std::string& path, TransferOptions& 
     SettingsLoadResult result;
     result.source = SettingsSource::SettingsFile;
     result.path = path;
-    result.warnings.push_back({"", 0,
-                               std::string("cannot be read (") + std::strerror(error) +
-                                   "); all settings are the defaults"});
+    SettingsWarning w;
+    w.problem = SettingsProblem::Unreadable;
+    w.errorNumber = error;
+    result.warnings.push_back(std::move(w));
     resetStoredOptions(o);
     settle(o);
     return result;
@@ -554,26 +571,29 @@ SettingsLoadResult SettingsFile::loadOldStore(const std::string& oldPath, Transf
   resetStoredOptions(o);
   OptionStore store(oldPath);
   store.open();
-  auto missing = [&result](const char* name, const char* what) {
-    result.warnings.push_back({name, 0, std::string(what) + "; the default is used"});
+  auto unusable = [&result](const char* name, std::string held) {
+    SettingsWarning w;
+    w.key = name;
+    w.problem = SettingsProblem::OldValueUnusable;
+    w.value = std::move(held);
+    result.warnings.push_back(std::move(w));
   };
   uint8_t dcbBytes[kDcbSize];
   if (store.read("DCB", RegBinary, dcbBytes, kDcbSize)) {
     std::vector<std::string> problems;
     o.line = LineSettingsFromDcb(Dcb::decode(dcbBytes), o.line, problems);
-    for (const auto& p : problems)
-      result.warnings.push_back({"DCB", 0, "holds " + p + "; the default is used"});
+    for (const auto& p : problems) unusable("DCB", p);
   } else {
-    missing("DCB", "missing or not 28 bytes of line settings");
+    unusable("DCB", "");
   }
   int32_t value = 0;
   if (store.readDword("HandshakeType", value) && value >= 0 && value <= 2) o.handshakeType = value;
-  else missing("HandshakeType", "missing or not 0, 1 or 2");
+  else unusable("HandshakeType", "");
   if (store.readDword("PartnerSoftType", value) &&
       (value == PartnerGeneral || value == PartnerWrenbridge))
     o.partnerSoftType = value;
-  else missing("PartnerSoftType", "missing or not 0 or 1");
-  if (!LoadKanjiOptions(store, o)) missing("KanjiConv", "missing or not 8 bytes");
+  else unusable("PartnerSoftType", "");
+  if (!LoadKanjiOptions(store, o)) unusable("KanjiConv", "");
   // Added by later versions: a store without them is as good.
   std::string port;
   if (store.readString("Port", port) && port.find('\0') == std::string::npos) o.port = port;

@@ -11,8 +11,8 @@
 // Loading never fails and never leaves a setting unset: the options start from their
 // defaults (115200 8N1 included), each good value replaces its default, and each bad one
 // (wrong type, out of range, unknown word) or unknown key is a warning naming key and
-// line. A file that is not TOML at all, or cannot be read, is one warning and the
-// defaults in full.
+// line, typed (SettingsProblem) so that each front end words it. A file that is not TOML at all, or
+// cannot be read, is one warning and the defaults in full.
 //
 // When there is no settings file but an option store of an earlier version ("Options",
 // beside it) exists, its values are carried over: whatever it holds that makes sense is
@@ -24,6 +24,7 @@
 // any thread, one writer at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -32,13 +33,32 @@
 
 namespace kestrel {
 
+// What is wrong with a value of the settings file, or with the file as a whole.
+enum class SettingsProblem : uint8_t {
+  Unreadable,       // the file cannot be read (errorNumber): every setting its default
+  NotSettingsFile,  // not TOML (detail: the parser's own words): every setting its default
+  UnknownKey,       // a key or section this version does not know: ignored
+  NotWholeNumber,   // the rest: the value is not used, the key takes its default
+  OutOfRange,       // a whole number outside min..max
+  NotTrueOrFalse,
+  NotQuotedWord,
+  NotOneOf,          // value is none of choices
+  HoldsNul,          // a word holding a NUL character
+  NotAbsolutePath,   // value
+  NotDeviceList,     // not a list of quoted device paths
+  OldValueUnusable,  // the old option store's value is missing or wrong (value: what it holds)
+};
+
+// A warning is typed, not worded: each front end says it in the user's language.
 struct SettingsWarning {
   std::string key;  // "line.speed"; empty for the file as a whole
   int line = 0;     // 1-based; 0 when no line applies
-  std::string message;
-
-  // "kestrelink.toml:12: line.speed: ..." style, with the file named.
-  std::string describe(const std::string& file) const;
+  SettingsProblem problem = SettingsProblem::UnknownKey;
+  std::string value;                 // NotOneOf, NotAbsolutePath, OldValueUnusable
+  std::vector<std::string> choices;  // NotOneOf: the words the key takes
+  int64_t min = 0, max = 0;          // OutOfRange
+  int errorNumber = 0;               // Unreadable
+  std::string detail;                // NotSettingsFile
 };
 
 enum class SettingsSource { Defaults, SettingsFile, OldOptionStore };
@@ -49,8 +69,6 @@ struct SettingsLoadResult {
   std::vector<SettingsWarning> warnings;
 
   bool clean() const { return warnings.empty(); }
-  // Every warning, one a line, each naming the file; empty when clean.
-  std::string report() const;
 };
 
 class SettingsFile {

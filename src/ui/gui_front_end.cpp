@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "dialogs/port_words.h"
 #include "platform/file_system.h"
 #include "platform/printable_text.h"
 #include "ui/ids.h"
@@ -61,6 +62,28 @@ void GuiFrontEnd::showOnUiThread(const std::string& text, const std::string& giv
     box.exec();
   }
   if (restoreFocus) restoreFocus();
+}
+
+void GuiFrontEnd::openFailed(const OpenFailure& failure) {
+  MessageBox(PortWords::openFailure(failure).toStdString(),
+             tr("Serial line not available").toStdString(), MessageIcon::Exclamation);
+}
+
+void GuiFrontEnd::settingsWarning(const std::string& file, const SettingsWarning& warning) {
+  settingsWarnings_ << PortWords::settingsWarning(QString::fromStdString(file), warning);
+}
+
+void GuiFrontEnd::settingsRefused(const LineApplyResult& refusal) {
+  showSettingsWarnings();
+  MessageBox(PortWords::refusals(refusal).toStdString(), tr("Setting refused").toStdString(),
+             MessageIcon::Exclamation);
+}
+
+void GuiFrontEnd::showSettingsWarnings() {
+  if (settingsWarnings_.isEmpty()) return;
+  const QString text = settingsWarnings_.join(QLatin1Char('\n'));
+  settingsWarnings_.clear();
+  MessageBox(text.toStdString(), tr("Settings").toStdString(), MessageIcon::Exclamation);
 }
 
 QString FolderProblemText(const std::filesystem::path& folder, const std::error_code& error) {

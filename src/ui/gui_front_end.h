@@ -1,6 +1,6 @@
-// The window application's side of the front-end hooks: the port set-up's message
-// boxes and line watch, and the window's own boxes (a failed transfer, a folder that
-// cannot be listed).
+// The window application's side of the front-end hooks: the port set-up's reports (said
+// in message boxes, in the user's language) and line watch, and the window's own boxes
+// (a failed transfer, a folder that cannot be listed).
 //
 // Owned by the application object; lives as long as the main window. MessageBox may be
 // called from any thread: off the user-interface thread it is carried out there while
@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <filesystem>
@@ -17,10 +18,11 @@
 #include <system_error>
 
 #include "engine/session_context.h"
+#include "port_setup/port_setup.h"
 
 namespace kestrel::ui {
 
-class GuiFrontEnd : public QObject, public FrontEnd {
+class GuiFrontEnd : public QObject, public FrontEnd, public StartupReport {
   Q_OBJECT
 
  public:
@@ -42,9 +44,18 @@ class GuiFrontEnd : public QObject, public FrontEnd {
   // Set by the main window: the window taking the keyboard back after a box. UI thread.
   std::function<void()> restoreFocus;
 
+  // The port set-up's reports, on the user-interface thread. The warnings about the
+  // settings file are gathered and shown in one box: by a refusal that follows them, or
+  // by showSettingsWarnings once start-up is over.
+  void openFailed(const OpenFailure& failure) override;
+  void settingsWarning(const std::string& file, const SettingsWarning& warning) override;
+  void settingsRefused(const LineApplyResult& refusal) override;
+  void showSettingsWarnings();
+
  private:
   void showOnUiThread(const std::string& text, const std::string& caption, MessageIcon icon);
   MessageHook hook_;
+  QStringList settingsWarnings_;
 };
 
 // The tree's and list's box for a folder that cannot be opened: caption "Folder cannot

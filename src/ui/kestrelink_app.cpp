@@ -48,6 +48,7 @@ bool KestrelinkApp::initInstance() {
   engine_ = std::make_unique<Engine>(*fs_);
   engine_->session().setFrontEnd(frontEnd_.get());
   port_ = std::make_unique<PortSetup>(*engine_);
+  port_->setReport(frontEnd_.get());
   if (!args_.port.empty()) port_->setPortOverride(args_.port);
   // The device chooser's box says why the open failed: one box, not two.
   port_->reportOpenFailure = !choosePort;
@@ -64,6 +65,7 @@ bool KestrelinkApp::initInstance() {
   window_->showRoot();
 
   while (!port_->initSerialPort()) {
+    frontEnd_->showSettingsWarnings();
     if (!choosePort || !choosePort(*port_, window_.get())) return false;
     // The device just chosen is what the user wants now, ahead of --port and
     // KESTRELINK_PORT.
@@ -75,6 +77,7 @@ bool KestrelinkApp::initInstance() {
     window_->setWindowTitle(
         QString("Kestrelink - %1").arg(QString::fromStdString(port_->partnerPath())));
   }
+  frontEnd_->showSettingsWarnings();
   portReady_ = true;
   window_->updateStatusBar();  // the options and the port are known now
   return true;

@@ -648,7 +648,9 @@ bool MainWindow::handleLostPort() {
       close();
       return true;
     }
-    if (port_->reopenPort()) break;
+    const bool reopened = port_->reopenPort();
+    frontEnd_.showSettingsWarnings();
+    if (reopened) break;
   }
   startLineWatch();
   return true;

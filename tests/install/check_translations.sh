@@ -37,6 +37,17 @@ if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
   [[ $en == *[^[:ascii:]]* ]] && fail "Japanese under C.UTF-8: $en"
   [ "$(printf '%s\n' "$ja" | wc -l)" -eq "$(printf '%s\n' "$en" | wc -l)" ] ||
     fail "the Japanese message has other lines than the English one:"$'\n'"$ja"$'\n'"$en"
+  # A device that is not there: one line, the reason first, our words around the
+  # system's reason translated.
+  port=(receive --port /dev/ttyNOPE --wait 1)
+  ja=$(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ja_JP.UTF-8 XDG_CONFIG_HOME="$work/config" \
+    "$program" "${port[@]}" 2>&1)
+  en=$(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 XDG_CONFIG_HOME="$work/config" \
+    "$program" "${port[@]}" 2>&1)
+  [[ $en == "kestrelink-cli: cannot open /dev/ttyNOPE: No such file or directory" ]] ||
+    fail "not the reason in one English line under C.UTF-8: $en"
+  [[ $ja == "kestrelink-cli: /dev/ttyNOPE を開けません: "* && $ja != *$'\n'* ]] ||
+    fail "not the reason in one Japanese line under ja_JP.UTF-8: $ja"
 else
   echo "no ja_JP.UTF-8 locale here (tools/setup-debian.sh makes it): the program's output not checked"
 fi

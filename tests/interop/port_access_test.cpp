@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/port_words.h"
 #include "engine/engine.h"
 #include "platform/device_lock.h"
 #include "platform/file_system.h"
@@ -111,7 +112,7 @@ TEST(DeviceLockName, FollowsTheUucpConvention) {
 TEST(DeviceAccess, LockFileIsTakenWhileTheDeviceIsUsedAndRemovedAfter) {
   Rig r;
   Pty pty;
-  ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
+  ASSERT_TRUE(r.start(pty.slave())) << cli::OpenFailureText(r.setup->openFailure());
   const std::string lock = r.lockPath(pty.slave());
   EXPECT_EQ(readFile(lock), lockText(::getpid()));  // ten ASCII digits and a newline
   EXPECT_TRUE(r.setup->lockWarning().empty());
@@ -127,17 +128,18 @@ TEST(DeviceAccess, DeviceLockedByAnotherProgramIsRefusedNamingItAndNeverOpened) 
   const std::string lock = r.lockPath(pty.slave());
   writeFile(lock, lockText(holder.pid()));
   EXPECT_FALSE(r.start(pty.slave()));
-  EXPECT_NE(r.setup->openError().find("in use by sleep (pid " + std::to_string(holder.pid()) + ")"),
-            std::string::npos)
-      << r.setup->openError();
+  const std::string sleeper = "sleep (pid " + std::to_string(holder.pid()) + ")";
+  EXPECT_EQ(r.setup->openFailure().reason, OpenFailureReason::InUse);
+  EXPECT_EQ(r.setup->openFailure().heldBy, HeldBy::LockFile);
+  EXPECT_EQ(r.setup->openFailure().holder, sleeper);
+  EXPECT_EQ(r.setup->openFailure().lockFile, lock);
   EXPECT_FALSE(weHaveOpen(pty.slave()));
   EXPECT_EQ(readFile(lock), lockText(holder.pid()));  // the holder's lock stays
   // Programs of the old kind write the process id as four binary bytes.
   const int pid = holder.pid();
   writeFile(lock, std::string(reinterpret_cast<const char*>(&pid), 4));
   EXPECT_FALSE(r.start(pty.slave()));
-  EXPECT_NE(r.setup->openError().find("in use by sleep"), std::string::npos)
-      << r.setup->openError();
+  EXPECT_EQ(r.setup->openFailure().holder, sleeper);
 }
 
 TEST(DeviceAccess, StaleLockOfAGoneProcessIsTakenOver) {
@@ -148,7 +150,7 @@ TEST(DeviceAccess, StaleLockOfAGoneProcessIsTakenOver) {
   const std::string lock = r.lockPath(pty.slave());
   for (const std::string& stale : {lockText(gone.pid()), std::string("garbage\n"), std::string()}) {
     writeFile(lock, stale);
-    ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
+    ASSERT_TRUE(r.start(pty.slave())) << cli::OpenFailureText(r.setup->openFailure());
     EXPECT_EQ(readFile(lock), lockText(::getpid()));
     r.reset();
     EXPECT_FALSE(exists(lock));
@@ -279,17 +281,20 @@ TEST(DeviceAccess, DeviceHeldWithFlockIsRefusedNamingTheHolder) {
     ASSERT_TRUE(holder.holding());
     const std::string who = "lineholder (pid " + std::to_string(holder.pid()) + ")";
     EXPECT_EQ(FindFlockHolder(pty.slave()), holder.pid());
-    EXPECT_EQ(DeviceProblem(pty.slave(), r.lockDir), "in use by " + who);
+    const DeviceState state = CheckDeviceUse(pty.slave(), r.lockDir);
+    EXPECT_EQ(state.use, DeviceUse::InUse);
+    EXPECT_EQ(state.holder, who);
     EXPECT_FALSE(r.start(pty.slave()));
-    EXPECT_EQ(r.setup->openError(),
-              pty.slave() + " is in use by " + who + ", which holds it with flock.");
+    EXPECT_EQ(r.setup->openFailure().reason, OpenFailureReason::InUse);
+    EXPECT_EQ(r.setup->openFailure().heldBy, HeldBy::Flock);
+    EXPECT_EQ(r.setup->openFailure().holder, who);
     EXPECT_EQ(r.setup->portHandle, nullptr);
     EXPECT_FALSE(weHaveOpen(pty.slave()));
     EXPECT_FALSE(exists(r.lockPath(pty.slave())));  // our lock file went again
   }
   // Once the holder is gone the device is ours, and we hold its flock while it is open.
   r.reset();
-  ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
+  ASSERT_TRUE(r.start(pty.slave())) << cli::OpenFailureText(r.setup->openFailure());
   EXPECT_FALSE(flockFree(pty.slave()));
   r.reset();
   EXPECT_TRUE(flockFree(pty.slave()));
@@ -299,10 +304,10 @@ TEST(DeviceAccess, LockFolderThatCannotBeWrittenIsAWarningNotARefusal) {
   Rig r;
   Pty pty;
   r.setup->setLockDirectory(r.dir.file("no-such-folder"));
-  ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
-  EXPECT_NE(r.setup->lockWarning().find(r.dir.file("no-such-folder") + " is not writable"),
-            std::string::npos)
-      << r.setup->lockWarning();
+  ASSERT_TRUE(r.start(pty.slave())) << cli::OpenFailureText(r.setup->openFailure());
+  EXPECT_EQ(r.setup->lockWarning().device, pty.slave());
+  EXPECT_EQ(r.setup->lockWarning().place, r.dir.file("no-such-folder"));
+  EXPECT_EQ(r.setup->lockWarning().errorNumber, ENOENT);
 }
 
 TEST(DeviceAccess, PathsThatAreNoTerminalAreRefusedWithAClearMessage) {
@@ -310,16 +315,18 @@ TEST(DeviceAccess, PathsThatAreNoTerminalAreRefusedWithAClearMessage) {
   writeFile(r.dir.file("plain"), "not a line");
   ::mkdir(r.dir.file("folder").c_str(), 0755);
   const struct {
-    std::string device, expected;
+    std::string device;
+    OpenFailureReason expected;
   } cases[] = {
-      {"/dev/null", "/dev/null is not a terminal, so not a serial device."},
-      {r.dir.file("plain"), r.dir.file("plain") + " is a regular file, not a serial device."},
-      {r.dir.file("folder"), r.dir.file("folder") + " is a folder, not a serial device."},
+      {"/dev/null", OpenFailureReason::NotTerminal},
+      {r.dir.file("plain"), OpenFailureReason::RegularFile},
+      {r.dir.file("folder"), OpenFailureReason::Folder},
   };
   for (const auto& c : cases) {
     r.reset();
     EXPECT_FALSE(r.start(c.device)) << c.device;
-    EXPECT_EQ(r.setup->openError(), c.expected);
+    EXPECT_EQ(r.setup->openFailure().reason, c.expected) << c.device;
+    EXPECT_EQ(r.setup->openFailure().device, c.device);
     EXPECT_EQ(r.setup->portHandle, nullptr);
     EXPECT_FALSE(exists(r.lockPath(c.device))) << c.device;
   }
@@ -329,11 +336,12 @@ TEST(DeviceAccess, PathsThatAreNoTerminalAreRefusedWithAClearMessage) {
 TEST(DeviceAccess, ChooserReasonsForDevicesThatCannotBeUsed) {
   TempDir dir;
   Pty pty;
-  EXPECT_EQ(DeviceProblem(pty.slave(), dir.path()), "");
+  EXPECT_EQ(CheckDeviceUse(pty.slave(), dir.path()).use, DeviceUse::Usable);
   Sleeper holder(dir);
   writeFile(dir.path() + "/" + DeviceLock::LockName(pty.slave()), lockText(holder.pid()));
-  EXPECT_EQ(DeviceProblem(pty.slave(), dir.path()),
-            "in use by sleep (pid " + std::to_string(holder.pid()) + ")");
+  const DeviceState state = CheckDeviceUse(pty.slave(), dir.path());
+  EXPECT_EQ(state.use, DeviceUse::InUse);
+  EXPECT_EQ(state.holder, "sleep (pid " + std::to_string(holder.pid()) + ")");
 }
 
 // kestrelink-cli runs, with its settings and log in the test's folder.
@@ -375,9 +383,7 @@ TEST(DeviceAccess, OnlyADialoutDeviceThatRefusesTheUserBringsTheGroupAdvice) {
     const std::string err = readFile(run.dir.file("cli.err"));
     // One line, the reason in it.
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("Unable to open device " + pty.slave() +
-                       ": Permission denied: you may not use " + pty.slave()),
-              std::string::npos)
+    EXPECT_NE(err.find("cannot open " + pty.slave() + ": Permission denied"), std::string::npos)
         << err;
     EXPECT_EQ(err.find("\\x0a"), std::string::npos) << err;
     EXPECT_EQ(err.find("\"dialout\"") != std::string::npos, c.advice) << err;
@@ -400,7 +406,7 @@ TEST(DeviceAccess, SecondProgramOnALockedDeviceIsRefusedAndTheLockGoesWithTheFir
                run.dir.file("second.err"), run.env);
   EXPECT_EQ(second.wait(30000), 3);
   const std::string err = readFile(run.dir.file("second.err"));
-  EXPECT_NE(err.find(pty.slave() + " is in use by kestrelink-cli (pid " +
+  EXPECT_NE(err.find("cannot open " + pty.slave() + ": it is in use by kestrelink-cli (pid " +
                      std::to_string(first.pid()) + ")"),
             std::string::npos)
       << err;
@@ -440,7 +446,7 @@ TEST(DeviceAccess, TransferAt921600BaudOverAPseudoTerminal) {
     Rig r;
     Pty pty;
     r.setup->setOverrides([](TransferOptions& o) { o.line.speed = 921600; });
-    ASSERT_TRUE(r.start(pty.slave())) << r.setup->openError();
+    ASSERT_TRUE(r.start(pty.slave())) << cli::OpenFailureText(r.setup->openFailure());
     EXPECT_EQ(r.engine.options().line.speed, 921600u);
     CommProperties props;
     ASSERT_TRUE(r.setup->portProperties(props));

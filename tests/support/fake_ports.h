@@ -151,12 +151,22 @@ class FakePort : public SerialPort {
     state = got;
     statesSet.push_back(asked);
     LineApplyResult result;
-    for (LineField f : refuses)
-      if ((f == LineField::Speed && got.speed != asked.speed) ||
-          (f == LineField::Parity && got.parity != asked.parity) ||
-          (f == LineField::StopBits && got.stopBits != asked.stopBits) ||
-          (f == LineField::Handshake && got.handshake != asked.handshake))
-        result.refused.push_back({f, "refused by the fake device"});
+    auto refused = [&result](LineField f, uint32_t wanted, uint32_t kept) {
+      LineRefusal r;
+      r.field = f;
+      r.asked = wanted;
+      r.kept = kept;
+      result.refused.push_back(r);
+    };
+    for (LineField f : refuses) {
+      if (f == LineField::Speed && got.speed != asked.speed) refused(f, asked.speed, got.speed);
+      if (f == LineField::Parity && got.parity != asked.parity)
+        refused(f, uint32_t(asked.parity), uint32_t(got.parity));
+      if (f == LineField::StopBits && got.stopBits != asked.stopBits)
+        refused(f, uint32_t(asked.stopBits), uint32_t(got.stopBits));
+      if (f == LineField::Handshake && got.handshake != asked.handshake)
+        refused(f, uint32_t(asked.handshake), uint32_t(got.handshake));
+    }
     return result;
   }
   bool getProperties(CommProperties& props) override {

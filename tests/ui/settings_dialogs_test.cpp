@@ -26,6 +26,7 @@
 #include "dialogs/option_dialogs.h"
 #include "dialogs/partner_software_dialog.h"
 #include "dialogs/port_failure_dialog.h"
+#include "dialogs/port_words.h"
 #include "dialogs/serial_settings_dialog.h"
 #include "dialogs/zmodem_options_dialog.h"
 #include "engine/engine.h"
@@ -198,8 +199,12 @@ TEST_F(DialogTest, SerialSettingsKeepWhatTheDriverAccepted) {
   // The refusal is said, naming the setting.
   EXPECT_EQ(dialog->refusal().refusedField(LineField::Parity), heldParity != Parity::Even);
   if (heldParity != Parity::Even) {
-    EXPECT_NE(dialog->refusal().message().find("parity even"), std::string::npos)
-        << dialog->refusal().message();
+    const LineRefusal* parity = dialog->refusal().find(LineField::Parity);
+    ASSERT_NE(parity, nullptr);
+    EXPECT_EQ(parity->asked, uint32_t(Parity::Even));
+    // Said with the dialog's own word for it.
+    EXPECT_EQ(PortWords::refusal(*parity).toStdString(),
+              "The serial device refused parity Even; it stays at None.");
   }
   // The box shown without waiting is closed, so that no modal box outlives the test (a
   // window under one starts no receive by itself).
@@ -214,7 +219,7 @@ TEST_F(DialogTest, StoredRateOutsideTheTableIsShownAndKept) {
   EXPECT_EQ(dialog->baudList()->currentText(), "      7200");
   dialog->okButton()->click();
   EXPECT_EQ(engine.options().line.speed, 7200u);
-  EXPECT_TRUE(dialog->refusal().ok()) << dialog->refusal().message();
+  EXPECT_TRUE(dialog->refusal().ok());
 }
 
 TEST_F(DialogTest, SerialSettingsClosedChangesNothing) {
@@ -805,7 +810,8 @@ TEST_F(DialogTest, DeviceHeldByAnotherProgramIsSaidAtStartUpAndMarkedInTheChoose
   refused.setPortOverride(slave);
   EXPECT_FALSE(refused.initSerialPort());
   whenOpen<PortFailureDialog>([&](PortFailureDialog& d) {
-    EXPECT_TRUE(d.messageLabel()->text().startsWith(PortFailureDialog::reasonText(EBUSY)))
+    EXPECT_TRUE(d.messageLabel()->text().startsWith(QString::fromStdString(
+        "The serial device is in use by sleep (pid " + std::to_string(holder.pid()) + ").")))
         << d.messageLabel()->text().toStdString();
     // No device path nor system error text in the box.
     EXPECT_FALSE(d.messageLabel()->text().contains(QString::fromStdString(slave)));

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "dialogs/port_words.h"
 #include "ui/about_dialog.h"
 #include "ui/file_list.h"
 #include "ui/translations.h"
@@ -77,6 +80,37 @@ TEST_F(Japanese, TheWindowsOtherTextsAreInJapanese) {
   EXPECT_EQ(f.window->fileTypeSelector()->itemText(2).toStdString(), "ファイル形式 <バイナリ>");
   EXPECT_EQ(f.window->lineStateLabel()->text().toStdString(), "待機中");
   EXPECT_EQ(f.window->transferLogDock()->windowTitle().toStdString(), "転送ログ");
+}
+
+// What the port set-up reports typed is said in Japanese too: the reason first, the
+// system's own reason kept as the system gives it.
+TEST_F(Japanese, PortReportsAreInJapanese) {
+  OpenFailure missing;
+  missing.reason = OpenFailureReason::System;
+  missing.device = "/dev/ttyNOPE";
+  missing.errorNumber = ENOENT;
+  EXPECT_EQ(PortWords::openFailure(missing).toStdString(),
+            "シリアルデバイスがありません。アダプタが外れているか、名前が違っています。");
+  OpenFailure denied = missing;
+  denied.reason = OpenFailureReason::NoPermission;
+  denied.errorNumber = EACCES;
+  EXPECT_EQ(PortWords::openFailure(denied).toStdString(),
+            std::string("シリアルデバイスを使う権限がありません: ") + std::strerror(EACCES) + "。");
+  LineRefusal parity;
+  parity.field = LineField::Parity;
+  parity.asked = uint32_t(Parity::Even);
+  parity.kept = uint32_t(Parity::None);
+  EXPECT_EQ(PortWords::refusal(parity).toStdString(),
+            "シリアルデバイスがパリティ「偶数」を受け付けませんでした。「なし」のままです。");
+  SettingsWarning speed;
+  speed.key = "line.speed";
+  speed.line = 2;
+  speed.problem = SettingsProblem::OutOfRange;
+  speed.min = 1;
+  speed.max = 20000000;
+  EXPECT_EQ(
+      PortWords::settingsWarning("kestrelink.toml", speed).toStdString(),
+      "kestrelink.toml の 2 行目、line.speed: 1 から 20000000 の範囲外です。既定値を使います。");
 }
 
 TEST(Translations, OnlyAJapaneseLocaleChangesTheTexts) {

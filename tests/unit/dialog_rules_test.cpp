@@ -323,30 +323,30 @@ TEST(PartnerChoice, WrenbridgeRunsWithoutHandshakeAndGeneralRestoresIt) {
 }
 
 TEST(PortDeviceChoice, AcceptsCharacterDevicesAndPtyOnly) {
+  using E = PortDeviceError;
   struct Case {
     const char* text;
-    bool ok;
+    E error;
     const char* device;
   };
   const Case cases[] = {
-      {"/dev/null", true, "/dev/null"},  // a character device, as a serial port is
-      {"  /dev/tty\t", true, "/dev/tty"},
-      {"pty", true, "pty"},
-      {"", false, ""},
-      {"   ", false, ""},
-      {"-", false, "-"},  // standard input/output: not for the window application
-      {"dev/ttyUSB0", false, "dev/ttyUSB0"},
-      {"/no/such/device", false, "/no/such/device"},
-      {"/", false, "/"},  // a folder
+      {"/dev/null", E::None, "/dev/null"},  // a character device, as a serial port is
+      {"  /dev/tty\t", E::None, "/dev/tty"},
+      {"pty", E::None, "pty"},
+      {"", E::Empty, ""},
+      {"   ", E::Empty, ""},
+      {"-", E::NotFullPath, "-"},  // standard input/output: not for the window application
+      {"dev/ttyUSB0", E::NotFullPath, "dev/ttyUSB0"},
+      {"/no/such/device", E::Missing, "/no/such/device"},
+      {"/", E::NotCharacterDevice, "/"},  // a folder
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const PortDeviceCheck check = CheckPortDevice(c.text);
-    EXPECT_EQ(check.ok(), c.ok) << check.error;
+    EXPECT_EQ(check.error, c.error);
+    EXPECT_EQ(check.ok(), c.error == E::None);
     EXPECT_EQ(check.device, c.device);
   }
-  EXPECT_NE(CheckPortDevice("/no/such/device").error.find("/no/such/device"), std::string::npos);
-  EXPECT_NE(CheckPortDevice("/").error.find("not a serial device"), std::string::npos);
 }
 
 }  // namespace

@@ -57,7 +57,10 @@ struct Rig {
   std::string storePath = dir.file("config/Options");
   PortSetup setup{engine, settingsPath};
   DevicePort* device = nullptr;
-  Rig() { engine.session().setFrontEnd(&front); }
+  Rig() {
+    engine.session().setFrontEnd(&front);
+    setup.setReport(&front);
+  }
   void adoptDevice() {
     auto p = std::make_unique<DevicePort>();
     device = p.get();
@@ -117,7 +120,7 @@ TEST(PortSetup, FirstStartWithNothingStored) {
   EXPECT_TRUE(r.engine.line().noHandshake);
   EXPECT_EQ(r.engine.line().port(), r.setup.portHandle.get());
   EXPECT_EQ(r.front.lineWatchStarts, 1);
-  EXPECT_TRUE(r.front.boxes().empty());
+  EXPECT_EQ(r.front.reports(), 0u);
   EXPECT_TRUE(r.setup.started());
   EXPECT_EQ(r.setup.portName, "/dev/fake0");
 }
@@ -263,15 +266,13 @@ TEST(PortSetup, OldOptionStoreLoadsWhatItCanAndSaysWhatItCouldNot) {
     EXPECT_EQ(o.autoReceive, c.autoReceive);
     EXPECT_EQ(r.engine.line().noHandshake.load(), !flowControl);
     // What could not be used is said once, at start-up, value by value.
-    if (c.warned.empty()) {
-      EXPECT_TRUE(r.front.boxes().empty());
-    } else {
-      const std::vector<std::string> boxes = r.front.boxes();
-      ASSERT_EQ(boxes.size(), c.warned.size());
-      for (size_t i = 0; i < boxes.size(); ++i)
-        EXPECT_EQ(boxes[i].rfind("Settings|" + r.storePath + ": " + c.warned[i] + ": ", 0), 0u)
-            << boxes[i];
+    const std::vector<SettingsWarning>& warnings = r.front.settingsWarnings;
+    ASSERT_EQ(warnings.size(), c.warned.size());
+    for (size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_EQ(warnings[i].key, c.warned[i]);
+      EXPECT_EQ(warnings[i].problem, SettingsProblem::OldValueUnusable);
     }
+    EXPECT_TRUE(r.front.boxes().empty());
     // Nothing is written while loading: the old file stays, no new one appears.
     EXPECT_NE(access(r.settingsPath.c_str(), F_OK), 0);
   }
@@ -363,7 +364,7 @@ TEST(PortSetup, SettingsFileFromBeforeTheKanjiCodesKeepsItsMeaning) {
     EXPECT_NE(saved.find(line), std::string::npos) << saved;
   TransferOptions again;
   const SettingsLoadResult loaded = SettingsFile::load(r.settingsPath, again);
-  EXPECT_TRUE(loaded.clean()) << loaded.report();
+  EXPECT_TRUE(loaded.clean());
   EXPECT_EQ(loaded.source, SettingsSource::SettingsFile);
   EXPECT_EQ(again.line, o.line);
   EXPECT_EQ(again.partnerNames, NameCode::EucJp);
@@ -417,8 +418,12 @@ TEST(PortSetup, RefusedSettingIsSaidAndNotShownAsApplied) {
   port->refuses = {LineField::Speed};
   r.setup.adoptPort(std::move(port));
   ASSERT_TRUE(r.setup.initSerialPort());
-  ASSERT_EQ(r.front.boxes().size(), 1u);
-  EXPECT_EQ(r.front.boxes()[0], "Error|Serial setting failed: refused by the fake device");
+  ASSERT_EQ(r.front.reports(), 1u);
+  ASSERT_EQ(r.front.refusals.size(), 1u);
+  const LineRefusal* speed = r.front.refusals[0].find(LineField::Speed);
+  ASSERT_NE(speed, nullptr);
+  EXPECT_EQ(speed->asked, 921600u);
+  EXPECT_EQ(speed->kept, 9600u);
   EXPECT_TRUE(r.setup.startupRefusal().refusedField(LineField::Speed));
   EXPECT_EQ(r.engine.options().line.speed, 9600u);
 
@@ -434,11 +439,17 @@ TEST(PortSetup, DeviceThatCannotBeOpenedIsNamedInTheMessage) {
   Rig r;
   r.setup.setPortOverride("/nonexistent/ttyKESTREL9");
   EXPECT_FALSE(r.setup.initSerialPort());
-  ASSERT_EQ(r.front.boxes().size(), 1u);
-  EXPECT_EQ(r.front.boxes()[0],
-            std::string("Error|Unable to open device /nonexistent/ttyKESTREL9: ") +
-                std::strerror(ENOENT));
-  EXPECT_EQ(r.setup.openError(), std::strerror(ENOENT));
+  ASSERT_EQ(r.front.reports(), 1u);
+  ASSERT_EQ(r.front.openFailures.size(), 1u);
+  const OpenFailure& failure = r.front.openFailures[0];
+  EXPECT_EQ(failure.reason, OpenFailureReason::System);
+  EXPECT_EQ(failure.device, "/nonexistent/ttyKESTREL9");
+  EXPECT_EQ(failure.errorNumber, ENOENT);
+  EXPECT_EQ(r.setup.openFailure().errorNumber, ENOENT);
+  // A front end that shows the failure itself (with a device chooser) is not told.
+  r.setup.reportOpenFailure = false;
+  EXPECT_FALSE(r.setup.initSerialPort());
+  EXPECT_EQ(r.front.openFailures.size(), 1u);
   EXPECT_FALSE(r.setup.started());
   EXPECT_EQ(r.setup.portHandle, nullptr);
   EXPECT_EQ(r.engine.line().port(), nullptr);
@@ -451,8 +462,10 @@ TEST(PortSetup, PortWithoutPropertiesFailsWithSerialSettingFailed) {
   p->propertiesFail = true;
   r.setup.adoptPort(std::move(p));
   EXPECT_FALSE(r.setup.initSerialPort());
-  ASSERT_EQ(r.front.boxes().size(), 1u);
-  EXPECT_EQ(r.front.boxes()[0], "Error|Serial setting failed: the port cannot be configured");
+  ASSERT_EQ(r.front.refusals.size(), 1u);
+  const LineRefusal* device = r.front.refusals[0].find(LineField::Device);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->fault, LineDeviceFault::CannotConfigure);
   EXPECT_FALSE(r.setup.started());
   EXPECT_EQ(r.engine.line().port(), nullptr);
 }

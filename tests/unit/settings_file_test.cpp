@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,11 +96,17 @@ void expectSame(const TransferOptions& a, const TransferOptions& b) {
 }
 
 TEST(SettingsFile, EachKindOfFileLoadsWhatItCanAndNamesTheRest) {
+  using P = SettingsProblem;
+  struct Warned {
+    std::string key;
+    int line;
+    SettingsProblem problem;
+  };
   struct Case {
     const char* what;
     std::string text;
-    std::function<void(TransferOptions&)> expected;   // applied to the defaults
-    std::vector<std::pair<std::string, int>> warned;  // key and line
+    std::function<void(TransferOptions&)> expected;  // applied to the defaults
+    std::vector<Warned> warned;
   };
   const std::vector<Case> cases = {
       {"empty file: the defaults", "", [](TransferOptions&) {}, {}},
@@ -107,42 +114,42 @@ TEST(SettingsFile, EachKindOfFileLoadsWhatItCanAndNamesTheRest) {
       {"speed of the wrong type",
        "[line]\nparity = \"even\"\nspeed = \"fast\"\n",
        [](TransferOptions& o) { o.line.parity = Parity::Even; },
-       {{"line.speed", 3}}},
+       {{"line.speed", 3, P::NotWholeNumber}}},
       {"speed 0 and a negative speed",
        "[line]\nspeed = 0\n[transfer]\nresume = true\n",
        [](TransferOptions& o) { o.resumeInterrupted = 1; },
-       {{"line.speed", 2}}},
+       {{"line.speed", 2, P::OutOfRange}}},
       {"a word no key takes",
        "[line]\nspeed = 9600\nparity = \"purple\"\nhandshake = \"dtr\"\n",
        [](TransferOptions& o) { o.line.speed = 9600; },
-       {{"line.parity", 3}, {"line.handshake", 4}}},
+       {{"line.parity", 3, P::NotOneOf}, {"line.handshake", 4, P::NotOneOf}}},
       {"out of range character, bool as number",
        "[line]\nxon_char = 300\ndtr = 1\n",
        [](TransferOptions&) {},
-       {{"line.xon_char", 2}, {"line.dtr", 3}}},
+       {{"line.xon_char", 2, P::OutOfRange}, {"line.dtr", 3, P::NotTrueOrFalse}}},
       {"unknown keys and sections",
        "[line]\nsped = 9600\n[colour]\nhue = 3\n",
        [](TransferOptions&) {},
-       {{"line.sped", 2}, {"colour.hue", 4}}},
+       {{"line.sped", 2, P::UnknownKey}, {"colour.hue", 4, P::UnknownKey}}},
       {"a protocol no transfer speaks",
        "[transfer]\nprotocol = \"kermit\"\nresume = true\n",
        [](TransferOptions& o) { o.resumeInterrupted = 1; },
-       {{"transfer.protocol", 2}}},
+       {{"transfer.protocol", 2, P::NotOneOf}}},
       {"a local text code only a partner uses",
        "[kanji]\nlocal_text = \"euc-jp\"\n",
        [](TransferOptions&) {},
-       {{"kanji.local_text", 2}}},
+       {{"kanji.local_text", 2, P::NotOneOf}}},
       {"window settings a person got wrong: each its own warning",
        "[window]\nexisting_files = \"overwrite\"\nreceive_folder = \"Downloads\"\n"
        "receive_without_asking = \"/dev/ttyS0\"\n",
        [](TransferOptions&) {},
-       {{"window.existing_files", 2},
-        {"window.receive_folder", 3},
-        {"window.receive_without_asking", 4}}},
+       {{"window.existing_files", 2, P::NotOneOf},
+        {"window.receive_folder", 3, P::NotAbsolutePath},
+        {"window.receive_without_asking", 4, P::NotDeviceList}}},
       {"a list of ports with a number in it is refused whole",
        "[window]\nreceive_without_asking = [\"/dev/ttyS0\", 3]\nexisting_files = \"skip\"\n",
        [](TransferOptions& o) { o.existingFiles = ExistingFileChoice::Skip; },
-       {{"window.receive_without_asking", 2}}},
+       {{"window.receive_without_asking", 2, P::NotDeviceList}}},
       {"stop bits written as a number",
        "[line]\nstop_bits = 2\n",
        [](TransferOptions& o) { o.line.stopBits = StopBits::Two; },
@@ -150,11 +157,11 @@ TEST(SettingsFile, EachKindOfFileLoadsWhatItCanAndNamesTheRest) {
       {"not TOML at all: the defaults in full",
        std::string("\0\1\2garbage\n[line\nspeed = 4800\n", 28),
        [](TransferOptions&) {},
-       {{"", 1}}},
+       {{"", 1, P::NotSettingsFile}}},
       {"a syntax error after good values: the defaults in full",
        "[line]\nspeed = 4800\nparity = \n",
        [](TransferOptions&) {},
-       {{"", 3}}},
+       {{"", 3, P::NotSettingsFile}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,21 +173,29 @@ TEST(SettingsFile, EachKindOfFileLoadsWhatItCanAndNamesTheRest) {
     c.expected(expected);
     expectSame(got, expected);
     EXPECT_EQ(got.zmodem.recvAckInterval, 77);
-    ASSERT_EQ(r.warnings.size(), c.warned.size()) << r.report();
+    ASSERT_EQ(r.warnings.size(), c.warned.size());
     for (size_t i = 0; i < c.warned.size(); ++i) {
-      EXPECT_EQ(r.warnings[i].key, c.warned[i].first) << r.report();
-      EXPECT_EQ(r.warnings[i].line, c.warned[i].second) << r.report();
+      EXPECT_EQ(r.warnings[i].key, c.warned[i].key);
+      EXPECT_EQ(r.warnings[i].line, c.warned[i].line);
+      EXPECT_EQ(r.warnings[i].problem, c.warned[i].problem) << r.warnings[i].key;
     }
     // Whatever happened, the line has a speed.
     EXPECT_GT(got.line.speed, 0u);
   }
 }
 
-TEST(SettingsFile, WarningNamesFileLineAndKey) {
+TEST(SettingsFile, WarningCarriesWhatAFrontEndNeedsToSayIt) {
   TransferOptions o;
-  const SettingsLoadResult r = SettingsFile::parse("[line]\nspeed = -5\n", "/x/kestrelink.toml", o);
-  EXPECT_EQ(r.report(),
-            "/x/kestrelink.toml:2: line.speed: outside 1..20000000; the default is used");
+  SettingsLoadResult r = SettingsFile::parse("[line]\nspeed = -5\n", "/x/kestrelink.toml", o);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.path, "/x/kestrelink.toml");
+  EXPECT_EQ(r.warnings[0].min, 1);
+  EXPECT_EQ(r.warnings[0].max, 20000000);
+  r = SettingsFile::parse("[line]\nparity = \"purple\"\n", "/x/kestrelink.toml", o);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].value, "purple");
+  EXPECT_EQ(r.warnings[0].choices,
+            (std::vector<std::string>{"none", "odd", "even", "mark", "space"}));
 }
 
 TEST(SettingsFile, SavedFileIsReadBackTheSameAndDocumentsEveryKey) {
@@ -190,7 +205,7 @@ TEST(SettingsFile, SavedFileIsReadBackTheSameAndDocumentsEveryKey) {
   ASSERT_FALSE(SettingsFile::save(path, o));
   TransferOptions back;
   const SettingsLoadResult r = SettingsFile::load(path, back);
-  EXPECT_TRUE(r.clean()) << r.report();
+  EXPECT_TRUE(r.clean());
   EXPECT_EQ(r.source, SettingsSource::SettingsFile);
   expectSame(back, o);
   // Every key line follows a comment line that says what it means.
@@ -217,7 +232,7 @@ TEST(SettingsFile, HostileDeviceNameRoundTripsAsText) {
   ASSERT_FALSE(SettingsFile::save(dir.file("kestrelink.toml"), o));
   TransferOptions back;
   const SettingsLoadResult r = SettingsFile::load(dir.file("kestrelink.toml"), back);
-  EXPECT_TRUE(r.clean()) << r.report();
+  EXPECT_TRUE(r.clean());
   EXPECT_EQ(back.port, o.port);
   EXPECT_EQ(back.line.speed, kDefaultLineSpeed);
 }
@@ -237,7 +252,8 @@ TEST(SettingsFile, MissingOrUnreadableFile) {
   o.line.speed = 4800;
   r = SettingsFile::load(dir.file("kestrelink.toml"), o);
   ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_NE(r.report().find("cannot be read"), std::string::npos) << r.report();
+  EXPECT_EQ(r.warnings[0].problem, SettingsProblem::Unreadable);
+  EXPECT_EQ(r.warnings[0].errorNumber, EISDIR);
   EXPECT_EQ(o.line.speed, kDefaultLineSpeed);
 }
 
@@ -280,7 +296,7 @@ TEST(SettingsFile, OldOptionStoreInAnyStateIsCarriedOverWithoutCrashing) {
     const SettingsLoadResult r = SettingsFile::load(dir.file("kestrelink.toml"), o);
     EXPECT_EQ(r.source, SettingsSource::OldOptionStore);
     EXPECT_EQ(o.line.speed, c.speed);
-    EXPECT_EQ(r.warnings.size(), c.warnings) << r.report();
+    EXPECT_EQ(r.warnings.size(), c.warnings);
     if (c.speed == 38400) {
       EXPECT_EQ(o.line.parity, Parity::Even);
       EXPECT_FALSE(o.line.rts);  // RTS control "disable" in the block

@@ -122,19 +122,19 @@ TEST(TermiosMapping, WhatTheDeviceKeptIsNamed) {
     const char* what;
     void (*kept)(LineSettings&);  // what the device holds instead of the asked settings
     LineField field;
-    const char* mentions;
+    uint32_t asked, held;  // the refusal's values
   };
   const Case cases[] = {
       {"a 16550A keeps 9600 for 921600", [](LineSettings& s) { s.speed = 9600; }, LineField::Speed,
-       "line speed 921600 (it stays at 9600)"},
+       921600, 9600},
       {"a pseudo-terminal clears parity", [](LineSettings& s) { s.parity = Parity::None; },
-       LineField::Parity, "parity even"},
+       LineField::Parity, uint32_t(Parity::Even), uint32_t(Parity::None)},
       {"stop bits", [](LineSettings& s) { s.stopBits = StopBits::One; }, LineField::StopBits,
-       "2 stop bits"},
+       uint32_t(StopBits::Two), uint32_t(StopBits::One)},
       {"no hardware flow control", [](LineSettings& s) { s.handshake = Handshake::None; },
-       LineField::Handshake, "handshake rts-cts"},
+       LineField::Handshake, uint32_t(Handshake::RtsCts), uint32_t(Handshake::None)},
       {"other XON character", [](LineSettings& s) { s.xonChar = 0; }, LineField::XonXoffChars,
-       "0x11/0x13"},
+       0x1113, 0x0013},
   };
   LineSettings asked = base();
   asked.speed = 921600;
@@ -148,7 +148,8 @@ TEST(TermiosMapping, WhatTheDeviceKeptIsNamed) {
     const LineApplyResult r = CompareLineSettings(asked, got);
     ASSERT_EQ(r.refused.size(), 1u);
     EXPECT_EQ(r.refused[0].field, c.field);
-    EXPECT_NE(r.message().find(c.mentions), std::string::npos) << r.message();
+    EXPECT_EQ(r.refused[0].asked, c.asked);
+    EXPECT_EQ(r.refused[0].kept, c.held);
   }
   // A driver rounding to what its clock divides into is no refusal; 2% off is.
   LineSettings rounded = asked;
@@ -171,7 +172,7 @@ TEST(TermiosPort, SettingsAreAppliedToThePseudoTerminalAndReadBack) {
   s.handshake = Handshake::RtsCts;
   s.pauseInputWithXoff = true;
   s.parityCheck = true;
-  ASSERT_TRUE(port->setState(s).ok()) << port->setState(s).message();
+  ASSERT_TRUE(port->setState(s).ok());
   termios t = partner.attrs();
   EXPECT_EQ(cfgetospeed(&t), B57600);
   EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), tcflag_t(CSTOPB | CRTSCTS));
@@ -221,17 +222,18 @@ TEST(TermiosPort, PseudoTerminalRefusesParityAndSaysSo) {
     const LineApplyResult r = port->setState(s);
     // tcsetattr succeeded, but the read-back shows the pseudo-terminal kept no parity.
     if (p != Parity::None && (partner.attrs().c_cflag & PARENB) == 0) {
-      ASSERT_TRUE(r.refusedField(LineField::Parity)) << r.message();
-      EXPECT_NE(r.message().find("parity " + std::string(ParityName(p))), std::string::npos)
-          << r.message();
+      const LineRefusal* refusal = r.find(LineField::Parity);
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_EQ(refusal->asked, uint32_t(p));
+      EXPECT_EQ(refusal->kept, uint32_t(Parity::None));
       LineSettings back;
       ASSERT_TRUE(port->getState(back));
       EXPECT_EQ(back.parity, Parity::None);  // what the device holds, not what was asked
     } else {
-      EXPECT_TRUE(r.ok()) << r.message();
+      EXPECT_TRUE(r.ok());
     }
     EXPECT_FALSE(r.refusedField(LineField::Speed));
-    EXPECT_FALSE(r.refusedField(LineField::Device)) << r.message();
+    EXPECT_FALSE(r.refusedField(LineField::Device));
   }
 }
 
