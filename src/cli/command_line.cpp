@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <regex>
+#include <sstream>
 #include <utility>
 
 #include "cli/translate.h"
@@ -286,14 +288,78 @@ void addConvert(CLI::App& app, Invocation& inv) {
 }
 
 const char kFooter[] =
-    "The device comes from --port, else $KESTRELINK_PORT, else the stored setting, else\n"
-    "/dev/ttyS0; the line runs at 115200 baud 8N1 unless the stored settings or the options\n"
-    "say otherwise. Settings given here apply to this run only. File names here are UTF-8;\n"
-    "a character the partner's code lacks is sent as '_'.\n"
+    "The device comes from --port, else $KESTRELINK_PORT, else the stored setting,\n"
+    "else /dev/ttyS0; the line runs at 115200 baud 8N1 unless the stored settings or\n"
+    "the options say otherwise. Settings given here apply to this run only. File\n"
+    "names here are UTF-8; a character the partner's code lacks is sent as '_'.\n"
     "\n"
     "Exit status: 0 every file done (or skipped as --existing or the sender asked),\n"
     "1 the transfer failed or a file was not stored whole, 2 usage error,\n"
     "3 the port could not be opened or refused a line setting, 130 cancelled.";
+
+// The help's width: a terminal of 80 columns shows every line whole.
+constexpr size_t kHelpWidth = 79;
+// Where the descriptions start.
+constexpr size_t kHelpColumn = 30;
+
+// Words of text in lines of at most `width` columns (a word longer than that stands
+// alone). No line but the first starts with '-': the completion and manual page checks
+// take an indented line that starts with one for an option's.
+std::string wrap(const std::string& text, size_t width) {
+  std::vector<std::vector<std::string>> lines(1);
+  size_t used = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t space = text.find(' ', start);
+    const std::string word =
+        text.substr(start, space == std::string::npos ? std::string::npos : space - start);
+    start = space == std::string::npos ? text.size() : space + 1;
+    if (word.empty()) continue;
+    if (!lines.back().empty() && used + 1 + word.size() > width) {
+      lines.emplace_back();
+      used = 0;
+      // A line would start with '-': the word before it comes along.
+      std::vector<std::string>& previous = lines[lines.size() - 2];
+      if (word[0] == '-' && previous.size() > 1) {
+        lines.back().push_back(previous.back());
+        previous.pop_back();
+        used = lines.back().back().size();
+      }
+    }
+    used += (lines.back().empty() ? 0 : 1) + word.size();
+    lines.back().push_back(word);
+  }
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += '\n';
+    for (size_t i = 0; i < line.size(); ++i) out += (i ? " " : "") + line[i];
+  }
+  return out;
+}
+
+// CLI11's formatter with the descriptions wrapped to the help's width (its own writes
+// each on one line, however long). The whole help indents each command's part by two
+// more columns, so the widths leave room for that.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  static constexpr size_t kIndent = 2;
+  static constexpr size_t kDescriptionWidth = kHelpWidth - kHelpColumn - kIndent;
+
+  HelpFormatter() { column_width(kHelpColumn); }
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return wrap(CLI::Formatter::make_option_desc(option), kDescriptionWidth);
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(),
+                             wrap(sub->get_description(), kDescriptionWidth), column_width_);
+    return out.str();
+  }
+  std::string make_description(const CLI::App* app) const override {
+    const std::string text = app->get_description();
+    return text.empty() ? std::string() : wrap(text, kHelpWidth - kIndent) + "\n";
+  }
+};
 
 // CLI11's words for a missing value or a value given to a flag, in ours.
 std::string usageMessage(const CLI::ParseError& error) {
@@ -334,7 +400,7 @@ void build(CLI::App& app, Invocation& inv, bool& versionAsked) {
   app.require_subcommand(0, 1);
   app.footer(kFooter);
   app.set_help_flag("-h,--help", "this help, and nothing else");
-  app.get_formatter()->column_width(34);
+  app.formatter(std::make_shared<HelpFormatter>());
   app.add_flag("-V,--version", versionAsked, "the version, and nothing else")
       ->disable_flag_override();
   addReceive(app, inv);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,21 @@ TEST(CliOptions, HelpAndVersion) {
   EXPECT_EQ(p.outcome.text.find("--no-window"), std::string::npos) << p.outcome.text;
   for (const char* version : {"--version", "-V"})
     EXPECT_EQ(parse({version}).outcome.kind, ParseOutcome::Kind::Version) << version;
+}
+
+TEST(CliOptions, EveryHelpFitsATerminalOf80Columns) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"},
+                                                {"receive", "--help"},
+                                                {"send", "--help"},
+                                                {"convert", "--help"}}) {
+    const Parsed p = parse(words);
+    ASSERT_EQ(p.outcome.kind, ParseOutcome::Kind::Help) << shown(words);
+    std::istringstream lines(p.outcome.text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+      EXPECT_LE(line.size(), 80u) << shown(words) << ":\n" << line;
+    EXPECT_GT(count, 10) << p.outcome.text;
+  }
 }
 
 TEST(CliOptions, OverridesChangeOnlyWhatWasGiven) {
