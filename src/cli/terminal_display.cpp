@@ -192,10 +192,12 @@ void TerminalDisplay::fileFinished(const FileReport& report) {
 
 void TerminalDisplay::status(const TransferStatus& status) {
   if (status.kind == TransferStatus::Kind::DataFlowing) return showOk();
-  // The session's start and end are the protocol's own lines: the summary says how it
-  // ended, so only --verbose shows them.
+  // The session's start and end are the protocol's own lines: the summary (or the
+  // receive's "no sender started within N s") says how it ended, so only --verbose
+  // shows them.
   const bool sessionMark = status.kind == TransferStatus::Kind::SessionStarted ||
-                           status.kind == TransferStatus::Kind::SessionEnded;
+                           status.kind == TransferStatus::Kind::SessionEnded ||
+                           status.kind == TransferStatus::Kind::NoSender;
   if (sessionMark && verbosity_ != Verbosity::Verbose) {
     if (events_) events_->message("status", stripMarker(status.detail));
     return;

@@ -380,6 +380,7 @@ TEST_F(ReceiveCommand, NoSenderExitsWithOneAfterTheWait) {
   EXPECT_NE(text.find("no sender started within 2 s"), std::string::npos) << text;
   EXPECT_NE(text.find("Waiting for the sender"), std::string::npos) << text;
   EXPECT_EQ(text.find("TIMEOUT"), std::string::npos) << text;
+  EXPECT_EQ(text.find("No sender started"), std::string::npos) << text;  // said once, below
   EXPECT_EQ(lastLine(text), "kestrelink-cli: no sender started within 2 s")
       << text;  // nothing after it
 }
