@@ -96,7 +96,17 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
     if (result.xmodemSender) {
       cli.say(MessageLevel::Error,
               Tr("the partner sends XMODEM: receive with --protocol xmodem --output FILE"));
+    } else if (result.cancelledAtStart) {
+      cli.say(MessageLevel::Error,
+              Tr("the sender gave up at the ZMODEM start without a word of ZMODEM, as an XMODEM "
+                 "sender does: start it again and receive with --protocol xmodem --output FILE"));
     } else if (result.noSender) {
+      // An XMODEM sender (sx) gives up at our first ZRINIT; on a pseudo-terminal its
+      // cancel may be gone before it is read, and then nothing at all was heard.
+      if (protocol == TransferProtocol::Auto)
+        cli.say(MessageLevel::Info,
+                Tr("an XMODEM sender gives up at once at a ZMODEM start: receive from one with "
+                   "--protocol xmodem --output FILE"));
       const int waited = engine.receiver().senderWaitInEffect(request.senderWaitSeconds);
       cli.say(MessageLevel::Error,
               Format(Tr("no sender started within {} s"), {std::to_string(waited)}));

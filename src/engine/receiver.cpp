@@ -258,6 +258,7 @@ Receiver::WaitStep Receiver::readWaitAnswer() {
   if (frame.zmodemSeen()) s.setVerbosity(2);
   if (h.status == ReadStatus::Cancelled) {
     initState_ = InitState::Done;
+    result_.cancelledAtStart = !frame.zmodemSeen();
     setFailure(TransferFailure::Kind::PartnerCancelled, "");
     return WaitStep::Failed;
   }

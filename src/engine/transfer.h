@@ -228,6 +228,10 @@ struct TransferResult {
   // Receive: the partner sent an XMODEM block where a batch was expected; it must be
   // received as XMODEM (failure kind Protocol).
   bool xmodemSender = false;
+  // Receive: the partner answered our first ZRINIT with its cancel sequence without a
+  // word of ZMODEM before it. An XMODEM sender does that (lrzsz's sx takes the header's
+  // ZDLE, a CAN, for the receiver's cancel and gives up); failure kind PartnerCancelled.
+  bool cancelledAtStart = false;
 
   bool succeeded() const { return outcome == TransferOutcome::Success; }
   // Files left out, failed or incomplete.

@@ -361,6 +361,23 @@ TEST_F(ReceiveCommand, XmodemFromSxIntoTheFileNamed) {
   EXPECT_TRUE(readFile(dir.file("in/image.bin")) == binary);
 }
 
+// sx takes the ZDLE of our first ZRINIT for a cancel and gives up, sending its own
+// cancel (which its flush on leaving may take off a pseudo-terminal before it is read).
+// Either way the receive in auto mode ends saying how to receive from it.
+TEST_F(ReceiveCommand, AnXmodemSenderInAutoModeIsToldHowToBeReceived) {
+  if (!test::programInPath("sx")) GTEST_SKIP() << "lrzsz's sx is not installed";
+  writeFile(dir.file("out/fw.bin"), std::string(5000, 'x'));
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in", "--wait", "4"},
+                 dir.path(), dir.file("cli.err"), env);
+  std::string device = partnerDevice();
+  ASSERT_FALSE(device.empty()) << errors();
+  Child sx({"sx", "fw.bin"}, dir.file("out"), dir.file("sx.err"), {}, device);
+  EXPECT_NE(sx.wait(30000), 0) << readFile(dir.file("sx.err"));
+  ASSERT_EQ(receiver.wait(30000), 1) << errors();
+  EXPECT_NE(errors().find("with --protocol xmodem --output FILE"), std::string::npos)
+      << errors();
+}
+
 TEST_F(ReceiveCommand, PortThatCannotBeOpenedExitsWithThree) {
   EXPECT_EQ(cli({"--port", dir.file("no-such-tty"), "--dir", "in"}), 3) << errors();
 }

@@ -215,5 +215,26 @@ TEST(XmodemReceive, AnXmodemSenderHeardInAutoModeIsNamed) {
   EXPECT_NE(rig.partner.transcript.find(test::kCancelSequence), std::string::npos);
 }
 
+// lrzsz's sx takes the ZDLE of our first ZRINIT for a cancel and answers with its own:
+// a cancel with no ZMODEM before it is told apart from a ZMODEM sender's cancel.
+TEST(XmodemReceive, ACancelBeforeAnyZmodemIsAnXmodemSenderGivingUp) {
+  for (bool zmodemFirst : {false, true}) {
+    SCOPED_TRACE(zmodemFirst ? "ZRQINIT, then the cancel" : "the cancel alone");
+    ReceiverRig rig;
+    bool sent = false;
+    rig.partner.whileWaiting = [&] {
+      if (sent) return;
+      sent = true;
+      if (zmodemFirst) rig.partner.hex(zm::ZRQINIT);
+      rig.partner.write(test::kCancelSequence);
+    };
+    rig.run();
+    EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
+    EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::PartnerCancelled);
+    EXPECT_EQ(rig.result().cancelledAtStart, !zmodemFirst);
+    EXPECT_FALSE(rig.result().noSender);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel
