@@ -80,6 +80,8 @@ void Sender::startSession() {
   FrameLayer& frame = engine_.frame();
   engine_.session().setVerbosity(0);
   managementRequest_ = FileManagement::Replace;
+  dataFollowsOffers_ = true;
+  nextOfferAlone_ = false;
   frame.ClearZmodemSeen();
   watch_.restart(kSessionStartLimit);
   ymodem_.StartSession(LineChannel::Tenths(600), &watch_);

@@ -13,6 +13,7 @@
 //
 // The code is split by phase: sender.cpp (the session and each file), sender_session.cpp
 // (session start and end), sender_file_header.cpp (the file's announcement),
+// sender_offer_data.cpp (a short file's data right behind its offer),
 // sender_data_phase.cpp (ZMODEM data), sender_resync.cpp (the receiver's answers),
 // sender_file_reading.cpp (blocks from the file).
 #pragma once
@@ -119,6 +120,13 @@ class Sender {
   void countAnswer(const HeaderRead& h);
   StepResult headerPhase(const std::string& name);
   StepResult zfileExchange(int blockLen);
+  // A file that fits in one subpacket goes right behind its offer (sender_offer_data.cpp):
+  // ZDATA, the data and ZEOF without waiting for the receiver's ZRPOS. offerAgain is set
+  // when the receiver had not seen the offer yet and it is to be sent again.
+  bool dataMayFollowOffer();
+  StepResult offerWithData(bool& offerAgain);
+  // The subpacket length of the data phase, for the line's rate and the receiver's limits.
+  int dataBlockLength() const;
   // ZCRC from the receiver (sender_crc_answer.cpp); false when the file cannot be read.
   bool answerCrcRequest(uint32_t requested);
   // The YMODEM file's data and EOT; the XMODEM one's, without a block 0; the data of
@@ -209,6 +217,12 @@ class Sender {
   static constexpr std::chrono::milliseconds kNoProgressLimit{60000};
   static constexpr std::chrono::milliseconds kSessionStartLimit{80000};
   NoProgressWatch watch_;
+  // Data right behind an offer, per session: on until a receiver shows that it does not
+  // take it (it asks for the start again, or answers something earlier first). The
+  // offer after a file it refused goes alone, since the receiver may still be answering
+  // that file's data with ZRINITs.
+  bool dataFollowsOffers_ = true;
+  bool nextOfferAlone_ = false;
   bool noiseMode_ = false;
   int baseBlockLength_ = 1024;   // the subpacket length of a clean line
   uint32_t baseWindowSize_ = 0;  // the window of a clean line (the user's, or none)

@@ -78,14 +78,19 @@ StepResult Sender::dataPhase() {
 
 // The subpacket length for the line's rate and the receiver's limits, and the counts
 // and the adapted window of an earlier file set back.
-void Sender::startDataPhase() {
+int Sender::dataBlockLength() const {
+  int length = blockLength_;  // at 300 baud or less it stays as it is
   const uint32_t baud = engine_.line().baudRate();
-  if (baud > 300) blockLength_ = 256;
-  if (baud > 1200) blockLength_ = 512;
-  if (baud > 2400) blockLength_ = 1024;
-  if (receiverBufferLength_ != 0 && blockLength_ > receiverBufferLength_)
-    blockLength_ = receiverBufferLength_;
-  if (blockCap_ != 0 && blockLength_ > blockCap_) blockLength_ = blockCap_;
+  if (baud > 300) length = 256;
+  if (baud > 1200) length = 512;
+  if (baud > 2400) length = 1024;
+  if (receiverBufferLength_ != 0 && length > receiverBufferLength_) length = receiverBufferLength_;
+  if (blockCap_ != 0 && length > blockCap_) length = blockCap_;
+  return length;
+}
+
+void Sender::startDataPhase() {
+  blockLength_ = dataBlockLength();
 
   // The receiver asked for the data from here: it holds what comes before.
   ackedPosition_ = sendPosition_;

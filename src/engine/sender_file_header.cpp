@@ -1,6 +1,6 @@
 // The announcement of each file: the session-start wait before the first one, then the
-// information block in ZFILE (answered by ZRPOS, ZSKIP or a late ZRINIT) or in YMODEM
-// block 0.
+// information block in ZFILE (answered by ZRPOS, ZSKIP or a late ZRINIT; a short file's
+// data follows it at once, see sender_offer_data.cpp) or in YMODEM block 0.
 #include "engine/engine.h"
 #include "engine/file_info_block.h"
 #include "engine/sender.h"
@@ -62,6 +62,7 @@ StepResult Sender::headerPhase(const std::string& name) {
 StepResult Sender::zfileExchange(int blockLen) {
   FrameLayer& frame = engine_.frame();
   LineChannel& line = engine_.line();
+  bool withData = dataMayFollowOffer();
   for (;;) {
     if (noProgressEnd()) return StepResult::Failed;
     HeaderData flags;
@@ -69,6 +70,14 @@ StepResult Sender::zfileExchange(int blockLen) {
     flags[ZF1] = static_cast<uint8_t>(managementRequest_);
     frame.SendBinaryHeader(ZFILE, flags);
     frame.SendDataSubpacket(transmit_, blockLen, FrameEnd::CrcW);
+    if (withData) {
+      // Once: an offer made again goes alone.
+      withData = false;
+      bool offerAgain = false;
+      const StepResult r = offerWithData(offerAgain);
+      if (!offerAgain) return r;
+      continue;
+    }
 
     engine_.session().CheckCancel();
     HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);

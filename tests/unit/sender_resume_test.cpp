@@ -59,9 +59,10 @@ TEST(SenderResume, ZcrcIsAnsweredAndZrposStartsTheDataThere) {
 
 TEST(SenderResume, PositionPastTheEndFailsClearly) {
   SenderRig rig;
-  rig.addFile("short.bin", randomBytes(1000, 4));
+  // Longer than one subpacket, so that no data goes before the answer to the offer.
+  rig.addFile("short.bin", randomBytes(3000, 4));
   rig.partner.behaveAsReceiver();
-  rig.partner.onZfile = [&](TakenFile&) { rig.partner.hex(ZRPOS, 1001); };
+  rig.partner.onZfile = [&](TakenFile&) { rig.partner.hex(ZRPOS, 3001); };
   EXPECT_EQ(rig.run(), TransferOutcome::Failed);
   ASSERT_EQ(rig.partner.files.size(), 1u);
   EXPECT_TRUE(rig.partner.files[0].data.empty());
