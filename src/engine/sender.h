@@ -165,6 +165,8 @@ class Sender {
   StepResult answerHandling(Answer answer);
   // noisyLine: answer a silence at once (see sender_resync.cpp).
   Answer resynchronise(bool ackNotRequired, bool noisyLine = false);
+  // An XOFF from the receiver between subpackets: waits for the byte after it.
+  void pauseForXoff();
   // The steps of resynchronise (sender_resync.cpp).
   std::chrono::milliseconds silenceToAnswer() const;
   // Counts a silence; true when the answer to it is to go back, false after asking again.

@@ -147,10 +147,20 @@ bool Sender::pollForAnswer(int& junk, Answer& answer) {
       answer = r;
       return true;
     }
-    if (isXoff(b)) line.ReadByteWholeSeconds(LineChannel::Tenths(100));
+    if (isXoff(b)) pauseForXoff();
     ++junk;
   }
   return false;
+}
+
+void Sender::pauseForXoff() {
+  // The receiver asks us to pause: up to ten seconds for the byte that lets us go on.
+  // On a line that is losing data, a lone XOFF is as likely a damaged byte (the XON
+  // after a header, one bit off) while the receiver waits for our data: there the wait
+  // is the silence the sender answers at once anyway.
+  LineChannel& line = engine_.line();
+  if (noiseMode_) line.ReadByte(silenceToAnswer());
+  else line.ReadByteWholeSeconds(LineChannel::Tenths(100));
 }
 
 bool Sender::waitForWindow(FrameEnd e, Answer& answer) {
@@ -245,7 +255,7 @@ StepResult Sender::answerHandling(Answer answer) {
         again = true;
         break;
       }
-      if (isXoff(b)) line.ReadByteWholeSeconds(LineChannel::Tenths(100));
+      if (isXoff(b)) pauseForXoff();
     }
     if (!again) return StepResult::Next;
   }

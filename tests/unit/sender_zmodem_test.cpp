@@ -414,6 +414,44 @@ TEST(SenderZmodem, ADamagedWindowAcknowledgementIsAnsweredAtOnce) {
   }
 }
 
+// An XOFF from the receiver pauses the sender until the next byte, up to ten seconds.
+// On a line that has lost data, a lone XOFF followed by silence is more likely a damaged
+// byte (the XON after a header, one bit off) while the receiver waits for data: the
+// sender goes on after the silence it answers anyway.
+TEST(SenderZmodem, OnANoisyLineALoneXoffHoldsTheSenderOnlyBriefly) {
+  SenderRig rig;
+  const std::string contents = randomBytes(8 * 1024, 15);
+  rig.addFile("x", contents);
+  rig.partner.behaveAsReceiver();
+  bool lost = false, paused = false, resumed = false;
+  uint64_t pausedAt = 0, resumedAt = 0;
+  rig.partner.afterSubpacket = [&](TakenFile& f, FrameEnd end) {
+    if (!lost && f.data.size() >= 2048) {
+      lost = true;
+      f.data.resize(1024);
+      rig.partner.hex(ZRPOS, 1024);
+      return Reply::Answered;
+    }
+    if (paused && !resumed) {
+      resumed = true;
+      resumedAt = rig.clock.nowMs();
+    }
+    if (!lost || paused || end != FrameEnd::CrcQ) return Reply::Usual;
+    paused = true;
+    pausedAt = rig.clock.nowMs();
+    rig.partner.write(std::string(1, char(XOFF)));
+    return Reply::Silent;
+  };
+  EXPECT_EQ(rig.run(), TransferOutcome::Success);
+  EXPECT_EQ(rig.partner.error(), "");
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  EXPECT_EQ(rig.partner.files[0].data, contents);
+  ASSERT_TRUE(resumed);
+  EXPECT_GT(resumedAt - pausedAt, 0u);  // it did pause
+  EXPECT_LE(resumedAt - pausedAt, 500u);
+  EXPECT_TRUE(rig.partner.finished);
+}
+
 TEST(SenderZmodem, OnANoisyLineAReceiverThatFallsSilentStillEndsTheSend) {
   SenderRig rig;
   rig.addFile("d", randomBytes(8 * 1024, 13));
