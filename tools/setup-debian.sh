@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev libgl-dev
   fonts-ipafont-gothic
   lrzsz nkf locales gettext
+  qemu-system-arm u-boot-qemu
   nodejs
   libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev clang-format clang-tidy

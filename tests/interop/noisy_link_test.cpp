@@ -177,8 +177,9 @@ TEST(NoisyLink, AHopelessLinkFailsWithItsMessageAndNeverPassesAFileOff) {
 // 10^5 each way, with lrzsz on the other end, the file arrives whole.
 TEST(NoisyLink, YmodemAndXmodemArriveIntactBothWays) {
   KESTREL_SKIP_WITHOUT_LRZSZ();
-  if (!test::programInPath("sx") || !test::programInPath("rx") || !test::programInPath("rb"))
-    GTEST_SKIP() << "lrzsz's sx, rx and rb are not installed";
+  if (!test::programInPath("sx") || !test::programInPath("rx") || !test::programInPath("rb") ||
+      !test::programInPath("sb"))
+    GTEST_SKIP() << "lrzsz's sx, rx, sb and rb are not installed";
   const LinkDirection toFar{.bitErrorRate = 1e-5, .seed = 31};
   const LinkDirection toNear{.bitErrorRate = 1e-5, .seed = 32};
   const size_t size = 96 * 1024 + 5;
@@ -191,6 +192,7 @@ TEST(NoisyLink, YmodemAndXmodemArriveIntactBothWays) {
       {"YMODEM to rb", {"rb", "-b"}, true, TransferProtocol::Ymodem},
       {"XMODEM to rx -c", {"rx", "-c", "noisy.bin"}, true, TransferProtocol::Xmodem},
       {"XMODEM from sx -k", {"sx", "-k", "noisy.bin"}, false, TransferProtocol::Xmodem},
+      {"YMODEM from sb -k", {"sb", "-k", "noisy.bin"}, false, TransferProtocol::Ymodem},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -14,8 +14,9 @@ bool UbootConsole::available() {
 }
 
 UbootConsole::UbootConsole(const std::string& workDir)
-    : qemu_({"qemu-system-arm", "-M", "virt", "-m", "256", "-nographic", "-monitor", "none",
-             "-bios", kFirmware},
+    // No network card: U-Boot needs none here, and its boot ROM is a package of its own.
+    : qemu_({"qemu-system-arm", "-M", "virt", "-m", "256", "-nographic", "-monitor", "none", "-nic",
+             "none", "-bios", kFirmware},
             workDir) {}
 
 bool UbootConsole::readUntil(const std::string& text, int timeoutMs) {
@@ -52,8 +53,11 @@ std::string UbootConsole::crc32(size_t length) {
   std::snprintf(command, sizeof command, "crc32 %s 0x%zx\r", kLoadAddress, length);
   const size_t from = seen_.size();
   type(command);
-  if (!readUntil("==> ", 10000) || !readUntil("\n", 2000)) return "";
-  return seen_.substr(seen_.find("==> ", from) + 4, 8);
+  if (!readUntil("==> ", 10000)) return "";
+  // The digits and their line end may have come with the arrow.
+  const size_t at = seen_.find("==> ", from) + 4;
+  if (seen_.find('\n', at) == std::string::npos && !readUntil("\n", 2000)) return "";
+  return seen_.substr(at, 8);
 }
 
 std::string crc32Text(const std::string& data) {
