@@ -45,14 +45,53 @@ int ExitStatusFor(TransferOutcome outcome) {
   return kExitFailed;
 }
 
-std::string FailureText(const TransferFailure& failure) {
+std::string FailureText(const TransferFailure& failure, TransferRole side, bool partnerAnswered) {
   using Kind = TransferFailure::Kind;
+  const bool receiving = side == TransferRole::Receiving;
+  const std::string file = EscapeControls(failure.file.filename().string());
+  // Where in the file the line gave out, when the engine knows it.
+  const std::string where = failure.position >= 0 && !file.empty()
+                                ? Format(Tr("; the last byte confirmed was {} of '{}'"),
+                                         {std::to_string(failure.position), file})
+                                : std::string();
+  const std::string detail = EscapeControls(failure.detail);
   switch (failure.kind) {
-    case Kind::None:
+    case Kind::None: return detail;
     case Kind::Cancelled: return "";
+    case Kind::PartnerCancelled:
+      return receiving ? Tr("the sender cancelled the transfer")
+                       : Tr("the receiver cancelled the transfer");
+    case Kind::PartnerSilent:
+      if (!receiving && !partnerAnswered)
+        return Tr(
+            "no receiver answered (start rz or another receiving program on the other "
+            "side first)");
+      return (receiving ? Tr("the sender stopped sending") : Tr("the receiver stopped answering")) +
+             where;
+    case Kind::PartnerClosed:
+      return (receiving ? Tr("the sender closed its end of the line")
+                        : Tr("the receiver closed its end of the line")) +
+             where;
+    case Kind::LineErrors: return Tr("too many errors on the line") + where;
     case Kind::PortLost: return Tr("the port was lost");
-    default: return EscapeControls(failure.detail);
+    case Kind::DiskFull:
+      return file.empty() ? Tr("the disk is full")
+                          : Format(Tr("the disk is full: '{}' could not be saved"), {file});
+    case Kind::WriteError:
+      return file.empty() ? Tr("a received file could not be written to the disk")
+                          : Format(Tr("'{}' could not be written to the disk"), {file});
+    // These name what they are about in the engine's words: a file's name and reason,
+    // the state folder's path, the protocol's own terms.
+    case Kind::FileUnreadable: return Format(Tr("a file could not be read: {}"), {detail});
+    case Kind::FileNotStored: return Format(Tr("a file could not be saved: {}"), {detail});
+    case Kind::LogUnavailable:
+      return Format(Tr("the receive log could not be created: {}"), {detail});
+    case Kind::Protocol:
+      return Format(receiving ? Tr("the sender did not keep to the protocol: {}")
+                              : Tr("the receiver did not keep to the protocol: {}"),
+                    {detail});
   }
+  return detail;
 }
 
 CliSession::CliSession(CommonOptions options) : options_(std::move(options)) {}

@@ -40,9 +40,11 @@ namespace kestrel::cli {
 
 // The exit status for how a transfer ended: Success 0, Cancelled 130, else 1.
 int ExitStatusFor(TransferOutcome outcome);
-// A failure of the session in words, for its line on standard error ("" when the
-// transfer did not fail or nothing more than the outcome can be said).
-std::string FailureText(const TransferFailure& failure);
+// A failure of the session in the user's language, for its line on standard error (""
+// when the transfer did not fail or nothing more than the outcome can be said).
+// partnerAnswered: the partner was heard at all (a send that never started says so).
+std::string FailureText(const TransferFailure& failure, TransferRole side,
+                        bool partnerAnswered = true);
 
 // How much a message of the run matters (its word in a JSON event).
 enum class MessageLevel { Error, Warning, Info };

@@ -112,7 +112,7 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
               Format(Tr("no sender started within {} s"), {std::to_string(waited)}));
     } else if (result.outcome == TransferOutcome::Failed &&
                result.failure.kind != TransferFailure::Kind::PortLost) {
-      if (std::string why = FailureText(result.failure); !why.empty())
+      if (std::string why = FailureText(result.failure, TransferRole::Receiving); !why.empty())
         cli.say(MessageLevel::Error, why);
     }
     return result;

@@ -133,7 +133,9 @@ void reportSendResult(CliSession& cli, const TransferResult& result,
     auto given = argOf.find(failure.file);
     cli.addNotDone(given != argOf.end() ? given->second : host, what);
   } else if (failure.kind != TransferFailure::Kind::PortLost) {
-    if (std::string why = FailureText(failure); !why.empty()) cli.say(MessageLevel::Error, why);
+    if (std::string why = FailureText(failure, TransferRole::Sending, cli.display().anyFile());
+        !why.empty())
+      cli.say(MessageLevel::Error, why);
   }
 }
 

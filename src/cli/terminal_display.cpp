@@ -192,13 +192,16 @@ void TerminalDisplay::fileFinished(const FileReport& report) {
 
 void TerminalDisplay::status(const TransferStatus& status) {
   if (status.kind == TransferStatus::Kind::DataFlowing) return showOk();
-  // The session's start and end are the protocol's own lines: the summary (or the
-  // receive's "no sender started within N s") says how it ended, so only --verbose
-  // shows them.
-  const bool sessionMark = status.kind == TransferStatus::Kind::SessionStarted ||
-                           status.kind == TransferStatus::Kind::SessionEnded ||
-                           status.kind == TransferStatus::Kind::NoSender;
-  if (sessionMark && verbosity_ != Verbosity::Verbose) {
+  // The session's start and end are the protocol's own lines, and a file's problem is
+  // said again where it belongs: the summary (or the receive's "no sender started
+  // within N s") says how the session ended, the file's line or the summary's list what
+  // became of each file, the failure's line why the session stopped. So only --verbose
+  // shows them as they come.
+  using Kind = TransferStatus::Kind;
+  const bool toldElsewhere = status.kind == Kind::SessionStarted ||
+                             status.kind == Kind::SessionEnded || status.kind == Kind::NoSender ||
+                             status.kind == Kind::FileProblem;
+  if (toldElsewhere && verbosity_ != Verbosity::Verbose) {
     if (events_) events_->message("status", stripMarker(status.detail));
     return;
   }

@@ -78,6 +78,8 @@ class TerminalDisplay : public TransferObserver {
   std::string unfinishedFile() const {
     return fileOpen_ && !fileDone_ && !reported_ ? name_ : std::string();
   }
+  // A file has been named in this run (a send: the receiver answered).
+  bool anyFile() const { return anyFile_; }
 
  private:
   void showMessage(const std::string& text);

@@ -109,8 +109,11 @@ TEST_F(ReceiveCommand, FileKeptBecauseItsTargetIsReadOnlyMakesTheExitStatusOne) 
   EXPECT_EQ(receiver.wait(30000), 1) << errors();
   EXPECT_EQ(readFile(dir.file("in/kept.txt")), "old contents\n");
   EXPECT_EQ(readFile(dir.file("in/fresh.txt")), "fresh\n");  // the batch went on
-  EXPECT_NE(errors().find("is read only."), std::string::npos) << errors();
-  EXPECT_NE(errors().find("not stored"), std::string::npos) << errors();
+  // Said once, in the summary: what was kept and where the data stayed.
+  EXPECT_NE(errors().find("1 not stored: kept.txt (a read-only file of that name is kept; the "
+                          "data is in "),
+            std::string::npos)
+      << errors();
 }
 
 // A file of the name is in the folder: sz's own request (-p protect, -n only if newer,
@@ -374,8 +377,7 @@ TEST_F(ReceiveCommand, AnXmodemSenderInAutoModeIsToldHowToBeReceived) {
   Child sx({"sx", "fw.bin"}, dir.file("out"), dir.file("sx.err"), {}, device);
   EXPECT_NE(sx.wait(30000), 0) << readFile(dir.file("sx.err"));
   ASSERT_EQ(receiver.wait(30000), 1) << errors();
-  EXPECT_NE(errors().find("with --protocol xmodem --output FILE"), std::string::npos)
-      << errors();
+  EXPECT_NE(errors().find("with --protocol xmodem --output FILE"), std::string::npos) << errors();
 }
 
 TEST_F(ReceiveCommand, PortThatCannotBeOpenedExitsWithThree) {

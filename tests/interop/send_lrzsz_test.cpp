@@ -115,9 +115,9 @@ TEST(SendInterop, CliSendsUtf8NamesAndTextInThePartnersCodes) {
         src.path(), privateEnvironment(home));
     ASSERT_TRUE(cli.started()) << cli.error();
     EXPECT_EQ(cli.wait(kExitWaitMs), 1) << cli.log();
-    EXPECT_NE(
-        cli.log().find("'café①.txt' has 'é' in its name, which has no form in shift-jis: not sent"),
-        std::string::npos)
+    EXPECT_NE(cli.log().find("1 not sent: café①.txt (has 'é' in its name, which has no form in "
+                             "shift-jis)"),
+              std::string::npos)
         << cli.log();
   }
   EXPECT_EQ(rz.wait(kExitWaitMs), 0) << rz.log();

@@ -23,6 +23,44 @@ TEST(CliSession, ExitStatusForEachOutcome) {
   EXPECT_EQ(ExitStatusFor(TransferOutcome::Cancelled), 130);
 }
 
+// A failure said in the program's own words for its kind (the English source texts;
+// the Japanese catalogue is checked apart), with where the line gave out, and the
+// engine's own words only where they name what the failure is about.
+TEST(CliSession, FailureTextPerKind) {
+  using Kind = TransferFailure::Kind;
+  struct Case {
+    TransferFailure failure;
+    TransferRole side;
+    bool partnerAnswered;
+    std::string expected;
+  };
+  const auto failure = [](Kind kind, int64_t position, const char* file, const char* detail) {
+    TransferFailure f;
+    f.kind = kind;
+    f.position = position;
+    f.file = file;
+    f.detail = detail;
+    return f;
+  };
+  const std::string engineWords = "no receiver answered; it had confirmed 0 bytes of 'a'";
+  const Case cases[] = {
+      {failure(Kind::PartnerSilent, 0, "/in/a", engineWords.c_str()), TransferRole::Sending, false,
+       "no receiver answered (start rz or another receiving program on the other side "
+       "first)"},
+      {failure(Kind::PartnerSilent, 4096, "/in/big.bin", "x"), TransferRole::Sending, true,
+       "the receiver stopped answering; the last byte confirmed was 4096 of 'big.bin'"},
+      {failure(Kind::PartnerClosed, -1, "", "x"), TransferRole::Receiving, true,
+       "the sender closed its end of the line"},
+      {failure(Kind::DiskFull, 10, "/in/a\x1b.txt", "Disk full: a"), TransferRole::Receiving, true,
+       "the disk is full: 'a\\x1b.txt' could not be saved"},
+      {failure(Kind::Protocol, -1, "", "block 5 where 3 was due"), TransferRole::Receiving, true,
+       "the sender did not keep to the protocol: block 5 where 3 was due"},
+      {failure(Kind::Cancelled, -1, "", "x"), TransferRole::Sending, true, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FailureText(c.failure, c.side, c.partnerAnswered), c.expected) << c.expected;
+}
+
 TEST(CliSession, FileArgumentsMapBelowTheRootOnly) {
   test::TempDir dir;
   CommonOptions o;
