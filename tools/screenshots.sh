@@ -101,7 +101,7 @@ for lang in C.UTF-8 ja_JP.UTF-8; do
   app_pid=$!
   pts=
   for _ in $(seq 100); do
-    pts=$(sed -n 's/^kestrelink: partner device: //p' "$work/app.err")
+    pts=$(grep -o '/dev/pts/[0-9]*' "$work/app.err" | head -1 || true)
     [ -n "$pts" ] && break
     sleep 0.1
   done

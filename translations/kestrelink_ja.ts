@@ -234,6 +234,17 @@ MIT License のもとで配布されるフリーソフトウェアです。使�
     </message>
 </context>
 <context>
+    <name>kestrel::ui::KestrelinkApp</name>
+    <message>
+        <source>kestrelink: partner device: %1</source>
+        <translation>kestrelink: 相手側のデバイス: %1</translation>
+    </message>
+    <message>
+        <source>kestrelink: the settings could not be saved to %1: %2</source>
+        <translation>kestrelink: 設定を %1 に保存できませんでした: %2</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::ui::MainWindow</name>
     <message>
         <source>&amp;File</source>

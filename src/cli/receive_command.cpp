@@ -34,20 +34,16 @@ const char* partnerCommand(TransferProtocol protocol) {
   }
 }
 
-}  // namespace
-
-int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& arguments) {
+// Where the files go: the folder below the root, and with XMODEM the output file's name
+// in it. Returns kExitOk, or the usage error's status after saying it.
+int receiveTarget(CliSession& cli, const ReceiveArguments& arguments, TransferProtocol protocol,
+                  std::filesystem::path& folder, std::string& outputName) {
   std::string dir = arguments.dir;
-  long wait = arguments.waitSeconds.value_or(-1);
-  CliSession cli(common);
-  if (int rc = cli.prepare(); rc != kExitOk) return rc;
-  const TransferProtocol protocol = cli.protocolInEffect();
   const std::string& output = arguments.output;
   if (protocol == TransferProtocol::Xmodem && output.empty())
     return UsageError(XmodemNeedsOutputText());
   if (protocol != TransferProtocol::Xmodem && !output.empty())
     return UsageError(OutputOnlyForXmodemText());
-  std::string outputName;  // XMODEM: the file's name in its folder
   if (!output.empty()) {
     const std::filesystem::path file = std::filesystem::path(dir) / output;
     outputName = file.filename().string();
@@ -56,7 +52,6 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
           Format(Tr("--output needs a file name, not a folder: '{}'"), {EscapeControls(output)}));
     dir = file.parent_path().string();
   }
-  std::filesystem::path folder;
   std::string error;
   if (!cli.pathBelowRoot(dir, folder, error)) return UsageError(error);
   std::error_code statusError;
@@ -73,6 +68,48 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
       return UsageError(
           Format(Tr("--output needs a file name, not a folder: '{}'"), {EscapeControls(output)}));
   }
+  return kExitOk;
+}
+
+// Why the receive ended without files, said before the summary so that the summary is
+// the last line. The words may quote the partner's name for the file: FailureText
+// escapes them.
+void sayHowItEnded(CliSession& cli, const TransferResult& result, TransferProtocol protocol,
+                   int waitedSeconds) {
+  if (result.xmodemSender) {
+    cli.say(MessageLevel::Error,
+            Tr("the partner sends XMODEM: receive with --protocol xmodem --output FILE"));
+  } else if (result.cancelledAtStart) {
+    cli.say(MessageLevel::Error,
+            Tr("the sender gave up at the ZMODEM start without a word of ZMODEM, as an XMODEM "
+               "sender does: start it again and receive with --protocol xmodem --output FILE"));
+  } else if (result.noSender) {
+    // An XMODEM sender (sx) gives up at our first ZRINIT; on a pseudo-terminal its
+    // cancel may be gone before it is read, and then nothing at all was heard.
+    if (protocol == TransferProtocol::Auto)
+      cli.say(MessageLevel::Info,
+              Tr("an XMODEM sender gives up at once at a ZMODEM start: receive from one with "
+                 "--protocol xmodem --output FILE"));
+    cli.say(MessageLevel::Error,
+            Format(Tr("no sender started within {} s"), {std::to_string(waitedSeconds)}));
+  } else if (result.outcome == TransferOutcome::Failed &&
+             result.failure.kind != TransferFailure::Kind::PortLost) {
+    if (std::string why = FailureText(result.failure, TransferRole::Receiving); !why.empty())
+      cli.say(MessageLevel::Error, why);
+  }
+}
+
+}  // namespace
+
+int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& arguments) {
+  long wait = arguments.waitSeconds.value_or(-1);
+  CliSession cli(common);
+  if (int rc = cli.prepare(); rc != kExitOk) return rc;
+  const TransferProtocol protocol = cli.protocolInEffect();
+  std::filesystem::path folder;
+  std::string outputName;  // XMODEM: the file's name in its folder
+  if (int rc = receiveTarget(cli, arguments, protocol, folder, outputName); rc != kExitOk)
+    return rc;
   if (int rc = cli.openPort(partnerCommand(protocol)); rc != kExitOk) return rc;
   // On a virtual line the person still has to start the sender in another terminal: no
   // time limit unless one was asked for.
@@ -91,30 +128,8 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
     result = engine.receive(request, observer);
     cli.display().finishLine();
     cli.addReceivedFiles(result);
-    // Said before the summary, so that the summary is the last line. The words may quote
-    // the partner's name for the file: FailureText escapes them.
-    if (result.xmodemSender) {
-      cli.say(MessageLevel::Error,
-              Tr("the partner sends XMODEM: receive with --protocol xmodem --output FILE"));
-    } else if (result.cancelledAtStart) {
-      cli.say(MessageLevel::Error,
-              Tr("the sender gave up at the ZMODEM start without a word of ZMODEM, as an XMODEM "
-                 "sender does: start it again and receive with --protocol xmodem --output FILE"));
-    } else if (result.noSender) {
-      // An XMODEM sender (sx) gives up at our first ZRINIT; on a pseudo-terminal its
-      // cancel may be gone before it is read, and then nothing at all was heard.
-      if (protocol == TransferProtocol::Auto)
-        cli.say(MessageLevel::Info,
-                Tr("an XMODEM sender gives up at once at a ZMODEM start: receive from one with "
-                   "--protocol xmodem --output FILE"));
-      const int waited = engine.receiver().senderWaitInEffect(request.senderWaitSeconds);
-      cli.say(MessageLevel::Error,
-              Format(Tr("no sender started within {} s"), {std::to_string(waited)}));
-    } else if (result.outcome == TransferOutcome::Failed &&
-               result.failure.kind != TransferFailure::Kind::PortLost) {
-      if (std::string why = FailureText(result.failure, TransferRole::Receiving); !why.empty())
-        cli.say(MessageLevel::Error, why);
-    }
+    sayHowItEnded(cli, result, protocol,
+                  engine.receiver().senderWaitInEffect(request.senderWaitSeconds));
     return result;
   });
   // A receive no sender answered is no transfer: a script must not take it for one.

@@ -125,6 +125,7 @@ class Sender {
   // when the receiver had not seen the offer yet and it is to be sent again.
   bool dataMayFollowOffer();
   StepResult offerWithData(bool& offerAgain);
+  bool sendDataBehindOffer();
   // The subpacket length of the data phase, for the line's rate and the receiver's limits.
   int dataBlockLength() const;
   // ZCRC from the receiver (sender_crc_answer.cpp); false when the file cannot be read.

@@ -26,10 +26,10 @@ bool Sender::dataMayFollowOffer() {
   return dataFollowsOffers_ && !alone && fileLength_ <= uint32_t(dataBlockLength());
 }
 
-StepResult Sender::offerWithData(bool& offerAgain) {
+// The file's one subpacket and its ZEOF, right behind the offer. False when the file
+// cannot be read (the failure is set and the file closed).
+bool Sender::sendDataBehindOffer() {
   FrameLayer& frame = engine_.frame();
-  SessionContext& session = engine_.session();
-  offerAgain = false;
   startDataPhase();
   sendPosition_ = 0;
   lastSyncPosition_ = -1;
@@ -40,14 +40,22 @@ StepResult Sender::offerWithData(bool& offerAgain) {
   if (n < 0 || fileChanged()) {
     fileFailed(n < 0 ? readProblem_ : "changed while it was being sent");
     closeFile();
-    return StepResult::Failed;
+    return false;
   }
   frame.SendBinaryHeader(ZDATA, HeaderData::Position(0));
   frame.SendDataSubpacket(data, n, FrameEnd::CrcE);
   sendPosition_ = uint32_t(n);
   watch_.sent(sendPosition_);
-  if (TransferObserver* o = session.observer()) o->progress(sendPosition_);
+  if (TransferObserver* o = engine_.session().observer()) o->progress(sendPosition_);
   frame.SendBinaryHeader(ZEOF, HeaderData::Position(sendPosition_));
+  return true;
+}
+
+StepResult Sender::offerWithData(bool& offerAgain) {
+  FrameLayer& frame = engine_.frame();
+  SessionContext& session = engine_.session();
+  offerAgain = false;
+  if (!sendDataBehindOffer()) return StepResult::Failed;
 
   bool answered = false;  // the receiver's first ZRPOS: its answer to the offer
   int earlyZrinit = 0;    // ZRINITs before that answer

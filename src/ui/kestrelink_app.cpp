@@ -1,5 +1,6 @@
 #include "ui/kestrelink_app.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -73,7 +74,10 @@ bool KestrelinkApp::initInstance() {
   }
   if (!port_->partnerPath().empty()) {
     // A virtual null-modem: the partner needs to know where to connect.
-    std::fprintf(stderr, "kestrelink: partner device: %s\n", port_->partnerPath().c_str());
+    const QString line =
+        QCoreApplication::translate("kestrel::ui::KestrelinkApp", "kestrelink: partner device: %1")
+            .arg(QString::fromStdString(port_->partnerPath()));
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     window_->setWindowTitle(
         QString("Kestrelink - %1").arg(QString::fromStdString(port_->partnerPath())));
   }
@@ -89,8 +93,14 @@ void KestrelinkApp::exitInstance() {
   // The window is going: a settings file that cannot be written is said on the terminal
   // (the old file, if any, is untouched).
   if (const std::error_code e = port_->saveOptions())
-    std::fprintf(stderr, "kestrelink: the settings could not be saved to %s: %s\n",
-                 port_->optionStorePath().c_str(), e.message().c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        QCoreApplication::translate("kestrel::ui::KestrelinkApp",
+                                    "kestrelink: the settings could not be saved to %1: %2")
+            .arg(QString::fromStdString(port_->optionStorePath()),
+                 QString::fromStdString(e.message()))
+            .toUtf8()
+            .constData());
 }
 
 }  // namespace kestrel::ui

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/auto_receive_question.h"
 #include "ui/kestrelink_app.h"
 #include "ui/layout_choice.h"
 #include "ui/main_window.h"
@@ -35,6 +36,37 @@ QPixmap windowWithDialog(QWidget* window, QWidget* dialog) {
 void save(const QPixmap& shot, const std::string& path) {
   if (!shot.save(QString::fromStdString(path)))
     std::fprintf(stderr, "kestrelink: cannot write %s\n", path.c_str());
+}
+
+// The transfer and log pictures of the README: a receive the window takes by itself,
+// pictured a third of the way in, and the window after it.
+void takeTransferPictures(kestrel::ui::MainWindow* window,
+                          const kestrel::ui::AppArguments& options) {
+  // The picture is of a receive the user agreed to: the question is answered yes.
+  QObject::connect(window, &kestrel::ui::MainWindow::autoReceiveAsked, window,
+                   [](kestrel::ui::AutoReceiveQuestion* question) {
+                     QTimer::singleShot(0, question, [question] { question->accept(); });
+                   });
+  QObject::connect(window, &kestrel::ui::MainWindow::transferDialogOpened, window,
+                   [&options, window](kestrel::ui::TransferDialog* dialog) {
+                     // Watch the bar; a third of the way in, take the picture once.
+                     auto* poll = new QTimer(dialog);
+                     QObject::connect(
+                         poll, &QTimer::timeout, dialog, [&options, window, dialog, poll] {
+                           if (dialog->progressValue() < kestrel::ui::kProgressSteps / 3) return;
+                           poll->stop();
+                           if (!options.screenshotTransfer.empty())
+                             save(windowWithDialog(window, dialog), options.screenshotTransfer);
+                         });
+                     poll->start(50);
+                     QObject::connect(dialog, &QDialog::finished, window, [&options, window] {
+                       QTimer::singleShot(300, window, [&options, window] {
+                         if (!options.screenshotLog.empty())
+                           save(window->grab(), options.screenshotLog);
+                         QApplication::quit();
+                       });
+                     });
+                   });
 }
 
 }  // namespace
@@ -89,29 +121,8 @@ int main(int argc, char** argv) {
       QApplication::quit();
     });
   }
-  if (!options.screenshotTransfer.empty() || !options.screenshotLog.empty()) {
-    kestrel::ui::MainWindow* window = app.mainWindow();
-    QObject::connect(window, &kestrel::ui::MainWindow::transferDialogOpened, window,
-                     [&options, window](kestrel::ui::TransferDialog* dialog) {
-                       // Watch the bar; a third of the way in, take the picture once.
-                       auto* poll = new QTimer(dialog);
-                       QObject::connect(
-                           poll, &QTimer::timeout, dialog, [&options, window, dialog, poll] {
-                             if (dialog->progressValue() < kestrel::ui::kProgressSteps / 3) return;
-                             poll->stop();
-                             if (!options.screenshotTransfer.empty())
-                               save(windowWithDialog(window, dialog), options.screenshotTransfer);
-                           });
-                       poll->start(50);
-                       QObject::connect(dialog, &QDialog::finished, window, [&options, window] {
-                         QTimer::singleShot(300, window, [&options, window] {
-                           if (!options.screenshotLog.empty())
-                             save(window->grab(), options.screenshotLog);
-                           QApplication::quit();
-                         });
-                       });
-                     });
-  }
+  if (!options.screenshotTransfer.empty() || !options.screenshotLog.empty())
+    takeTransferPictures(app.mainWindow(), options);
   int rc = QApplication::exec();
   app.exitInstance();
   return rc;
