@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/serial_port.h"
+#include "platform/termios_mapping.h"
 
 namespace kestrel::test {
 
@@ -150,24 +151,8 @@ class FakePort : public SerialPort {
     }
     state = got;
     statesSet.push_back(asked);
-    LineApplyResult result;
-    auto refused = [&result](LineField f, uint32_t wanted, uint32_t kept) {
-      LineRefusal r;
-      r.field = f;
-      r.asked = wanted;
-      r.kept = kept;
-      result.refused.push_back(r);
-    };
-    for (LineField f : refuses) {
-      if (f == LineField::Speed && got.speed != asked.speed) refused(f, asked.speed, got.speed);
-      if (f == LineField::Parity && got.parity != asked.parity)
-        refused(f, uint32_t(asked.parity), uint32_t(got.parity));
-      if (f == LineField::StopBits && got.stopBits != asked.stopBits)
-        refused(f, uint32_t(asked.stopBits), uint32_t(got.stopBits));
-      if (f == LineField::Handshake && got.handshake != asked.handshake)
-        refused(f, uint32_t(asked.handshake), uint32_t(got.handshake));
-    }
-    return result;
+    // What it kept, said as a real port says it.
+    return CompareLineSettings(asked, got);
   }
   bool getProperties(CommProperties& props) override {
     if (inner_) return inner_->getProperties(props);
