@@ -99,7 +99,11 @@ LineSettings LineSettingsFromTermios(const termios& t, uint32_t rate, const Line
 LineApplyResult CompareLineSettings(const LineSettings& asked, const LineSettings& got) {
   LineApplyResult r;
   auto refused = [&r](LineField field, uint32_t wanted, uint32_t kept) {
-    r.refused.push_back(LineRefusal{field, wanted, kept});
+    LineRefusal refusal;
+    refusal.field = field;
+    refusal.asked = wanted;
+    refusal.kept = kept;
+    r.refused.push_back(std::move(refusal));
   };
   if (!speedTaken(asked.speed, got.speed)) refused(LineField::Speed, asked.speed, got.speed);
   if (asked.parity != got.parity)
