@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "cli/engine_words.h"
 #include "cli/json_events.h"
 #include "cli/port_words.h"
 #include "cli/translate.h"
@@ -305,11 +306,11 @@ int CliSession::run(TransferRole role,
 void CliSession::addReceivedFiles(const TransferResult& result) {
   for (const FileReport& f : result.files) {
     if (f.outcome == FileOutcome::Skipped && f.existing == ExistingFileAction::Skipped)
-      addSkipped(f.name, f.reason);
+      addSkipped(f.name, EngineWords(f.reason));
     else if (f.outcome == FileOutcome::Incomplete)
-      addNotDone(f.name, Format(Tr("incomplete: {}"), {f.reason}));
+      addNotDone(f.name, Format(Tr("incomplete: {}"), {EngineWords(f.reason)}));
     else if (f.outcome == FileOutcome::Skipped || f.outcome == FileOutcome::Failed)
-      addNotDone(f.name, f.reason.empty() ? Tr("interrupted") : f.reason);
+      addNotDone(f.name, f.reason.empty() ? Tr("interrupted") : EngineWords(f.reason));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "cli/cli_session.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/engine_words.h"
 #include "cli/translate.h"
 #include "engine/engine.h"
 #include "platform/file_system.h"
@@ -118,7 +119,8 @@ void reportSendResult(CliSession& cli, const TransferResult& result,
                       const std::map<std::filesystem::path, std::string>& argOf) {
   // Files left out on the way (vanished since, a folder, skipped by the receiver).
   for (const FileReport& f : result.files)
-    if (f.outcome == FileOutcome::Skipped) cli.addNotDone(givenName(argOf, f), f.reason);
+    if (f.outcome == FileOutcome::Skipped)
+      cli.addNotDone(givenName(argOf, f), EngineWords(f.reason));
   if (!result.note.empty())
     cli.say(MessageLevel::Info, Format(Tr("note: {}"), {EscapeControls(result.note)}));
   if (result.outcome != TransferOutcome::Failed) return;
@@ -128,7 +130,7 @@ void reportSendResult(CliSession& cli, const TransferResult& result,
     // What was wrong with the file is its report's reason.
     std::string what;
     for (const FileReport& f : result.files)
-      if (f.path == failure.file) what = f.reason;
+      if (f.path == failure.file) what = EngineWords(f.reason);
     cli.say(MessageLevel::Error, "'" + EscapeControls(host) + "' " + EscapeControls(what));
     auto given = argOf.find(failure.file);
     cli.addNotDone(given != argOf.end() ? given->second : host, what);

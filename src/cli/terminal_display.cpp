@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli/commands.h"
+#include "cli/engine_words.h"
 #include "cli/json_events.h"
 #include "cli/translate.h"
 #include "platform/printable_text.h"
@@ -173,7 +174,7 @@ void TerminalDisplay::fileFinished(const FileReport& report) {
                             : size_           ? size_
                                               : uint64_t(std::max<int64_t>(done_, 0));
     // A text that its end-of-text mark ended says so: what followed it was dropped.
-    std::string note = report.reason;
+    std::string note = EngineWords(report.reason);
     if (report.endedAtEndOfText) {
       const std::string ended = Tr("text ended at Ctrl-Z");
       note = note.empty() ? ended : ended + ", " + note;
@@ -182,7 +183,7 @@ void TerminalDisplay::fileFinished(const FileReport& report) {
     return;
   }
   if (!drawsBar() || !fileOpen_) return;
-  std::string why = EscapeControls(report.reason);
+  std::string why = EscapeControls(EngineWords(report.reason));
   if (why.empty()) why = report.outcome == FileOutcome::Skipped ? Tr("skipped") : Tr("failed");
   if (report.outcome == FileOutcome::Incomplete) why = Format(Tr("incomplete: {}"), {why});
   status_ = why;

@@ -14,7 +14,7 @@ fail() {
 }
 
 pot=$work/kestrelink-cli.pot
-xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --no-location --omit-header \
+xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=N_ --no-location --omit-header \
   -o "$pot" "$source_dir"/src/cli/*.cpp || exit 1
 [ -s "$pot" ] || fail "xgettext found no texts under Tr in src/cli"
 # Every source text is in the catalogue...
@@ -48,6 +48,12 @@ if locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
     fail "not the reason in one English line under C.UTF-8: $en"
   [[ $ja == "kestrelink-cli: /dev/ttyNOPE を開けません: "* && $ja != *$'\n'* ]] ||
     fail "not the reason in one Japanese line under ja_JP.UTF-8: $ja"
+  # A file's reason from the engine, in the summary's list, in the user's language.
+  folder=(send --port /dev/null "$work")
+  ja=$(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ja_JP.UTF-8 XDG_CONFIG_HOME="$work/config" \
+    "$program" "${folder[@]}" 2>&1 | tail -n 1)
+  [[ $ja == *"フォルダです"* && $ja != *"is a folder"* ]] ||
+    fail "the engine's reason not translated in the summary under ja_JP.UTF-8: $ja"
 else
   echo "no ja_JP.UTF-8 locale here (tools/setup-debian.sh makes it): the program's output not checked"
 fi
