@@ -81,8 +81,11 @@ std::string cutColumns(const std::string& s, int columns) {
 std::string SummaryLine(int files, uint64_t bytes, uint64_t elapsedMs,
                         const std::vector<FileNotDone>& notDone, const char* notDoneLabel,
                         const std::vector<FileNotDone>& skipped) {
+  // Tenths of a second, and hundredths under a tenth, so that a quick transfer does not
+  // read as taking no time at all.
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f", double(elapsedMs) / 1000);
+  std::snprintf(seconds, sizeof seconds, elapsedMs < 100 ? "%.2f" : "%.1f",
+                double(elapsedMs) / 1000);
   std::string line = Format(files == 1 ? Tr("{} file, {} in {} s") : Tr("{} files, {} in {} s"),
                             {std::to_string(files), sizeText(bytes), seconds});
   if (std::string rate = rateText(bytes, elapsedMs); !rate.empty()) line += " (" + rate + ")";

@@ -390,15 +390,15 @@ TEST(TerminalDisplay, SummaryLine) {
        {{"missing.bin", "cannot be read"}},
        "not sent",
        "3 files, 5.2 MiB in 1.2 s (4.3 MiB/s); 1 not sent: missing.bin (cannot be read)"},
-      {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s"},            // too few bytes for a rate
-      {4, 305049, 15, {}, "not sent", "4 files, 297.9 KiB in 0.0 s"},  // too short a time
+      {1, 1, 1000, {}, "not sent", "1 file, 1 B in 1.0 s"},             // too few bytes for a rate
+      {4, 305049, 25, {}, "not sent", "4 files, 297.9 KiB in 0.03 s"},  // too short a time
       {1, 1024, 100, {}, "not sent", "1 file, 1.0 KiB in 0.1 s (10.0 KiB/s)"},
       {0,
        0,
        0,
        {{"a", "is a folder"}, {"b\x1b", "cannot be read"}},
        "not sent",
-       "0 files, 0 B in 0.0 s; 2 not sent: a (is a folder), b\\x1b (cannot be read)"},
+       "0 files, 0 B in 0.00 s; 2 not sent: a (is a folder), b\\x1b (cannot be read)"},
       {2,
        2048,
        500,
