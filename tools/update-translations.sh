@@ -7,5 +7,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 lupdate=$(command -v lupdate || echo /usr/lib/qt6/bin/lupdate)
 for ts in translations/*.ts; do
-  "$lupdate" -no-obsolete -locations none -I src src/ui src/dialogs -ts "$ts"
+  "$lupdate" -no-obsolete -locations none -I src src/ui src/dialogs src/engine/file_words.cpp -ts "$ts"
 done

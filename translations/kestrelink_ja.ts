@@ -2,6 +2,229 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
 <context>
+    <name>kestrel::FileWords</name>
+    <message>
+        <source>cannot be read</source>
+        <translation>読めません</translation>
+    </message>
+    <message>
+        <source>is a folder</source>
+        <translation>フォルダーです</translation>
+    </message>
+    <message>
+        <source>was skipped by the receiver</source>
+        <translation>受信側がスキップしました</translation>
+    </message>
+    <message>
+        <source>changed while it was being sent</source>
+        <translation>送信中に変更されました</translation>
+    </message>
+    <message>
+        <source>is too large to send (4 GiB or more)</source>
+        <translation>大きすぎて送れません (4 GiB 以上)</translation>
+    </message>
+    <message>
+        <source>has a name too long to announce whole</source>
+        <translation>名前が長すぎて送れません</translation>
+    </message>
+    <message>
+        <source>not sent: XMODEM carries one file</source>
+        <translation>送信していません: XMODEM で送れるのは 1 ファイルだけです</translation>
+    </message>
+    <message>
+        <source>was asked for from byte {}, past its end ({} bytes)</source>
+        <translation>末尾 ({1} バイト) を越えた {0} バイト目から求められました</translation>
+    </message>
+    <message>
+        <source>has no name to send it under</source>
+        <translation>送るための名前がありません</translation>
+    </message>
+    <message>
+        <source>has a NUL byte in its name</source>
+        <translation>名前に NUL バイトがあります</translation>
+    </message>
+    <message>
+        <source>has a name of dots only, which names a folder to the receiver</source>
+        <translation>名前がドットだけで、受信側ではフォルダーを指します</translation>
+    </message>
+    <message>
+        <source>has a &apos;/&apos; in its name, which the receiver would take for a folder separator</source>
+        <translation>名前に '/' があり、受信側ではフォルダーの区切りになります</translation>
+    </message>
+    <message>
+        <source>would reach the receiver with a &apos;\&apos; or &apos;/&apos; in its name (a folder separator there)</source>
+        <translation>受信側に届く名前に '\' か '/' (そこではフォルダーの区切り) が入ります</translation>
+    </message>
+    <message>
+        <source>has &apos;{}&apos; in its name, which has no form in {}</source>
+        <translation>名前の '{0}' は {1} で表せません</translation>
+    </message>
+    <message>
+        <source>has no name left in {}</source>
+        <translation>{} では名前が残りません</translation>
+    </message>
+    <message>
+        <source>not a file name</source>
+        <translation>ファイル名ではありません</translation>
+    </message>
+    <message>
+        <source>name too long for the file system</source>
+        <translation>名前がファイルシステムには長すぎます</translation>
+    </message>
+    <message>
+        <source>a folder of that name is in the way</source>
+        <translation>同じ名前のフォルダーがあります</translation>
+    </message>
+    <message>
+        <source>a link of that name is in the way</source>
+        <translation>同じ名前のリンクがあります</translation>
+    </message>
+    <message>
+        <source>something other than a file has that name</source>
+        <translation>同じ名前のファイル以外のものがあります</translation>
+    </message>
+    <message>
+        <source>the name cannot be used here</source>
+        <translation>この名前はここでは使えません</translation>
+    </message>
+    <message>
+        <source>being received by another transfer</source>
+        <translation>別の転送が受信中です</translation>
+    </message>
+    <message>
+        <source>cannot create a temporary file</source>
+        <translation>一時ファイルを作れません</translation>
+    </message>
+    <message>
+        <source>cannot open {}</source>
+        <translation>{} を開けません</translation>
+    </message>
+    <message>
+        <source>the file to append to cannot be read</source>
+        <translation>追加先のファイルを読めません</translation>
+    </message>
+    <message>
+        <source>the sender went on to another file</source>
+        <translation>送信側が次のファイルに移りました</translation>
+    </message>
+    <message>
+        <source>a file of that name is here</source>
+        <translation>同じ名前のファイルがあります</translation>
+    </message>
+    <message>
+        <source>replaced the file that was here</source>
+        <translation>あったファイルを置き換えました</translation>
+    </message>
+    <message>
+        <source>appended to the file that was here</source>
+        <translation>あったファイルに追加しました</translation>
+    </message>
+    <message>
+        <source>stored as {} beside the file that is there</source>
+        <translation>あるファイルの隣に {} として保存しました</translation>
+    </message>
+    <message>
+        <source>it came while the file arrived</source>
+        <translation>受信中に同じ名前のファイルができました</translation>
+    </message>
+    <message>
+        <source>the rule for existing files: replace</source>
+        <translation>既存ファイルの規則: 置き換える</translation>
+    </message>
+    <message>
+        <source>the rule for existing files: keep both</source>
+        <translation>既存ファイルの規則: 両方残す</translation>
+    </message>
+    <message>
+        <source>the rule for existing files: skip</source>
+        <translation>既存ファイルの規則: スキップする</translation>
+    </message>
+    <message>
+        <source>as answered</source>
+        <translation>答えのとおり</translation>
+    </message>
+    <message>
+        <source>the sender asked to replace it</source>
+        <translation>送信側が置き換えを求めました</translation>
+    </message>
+    <message>
+        <source>the sender asked to append to it</source>
+        <translation>送信側が追加を求めました</translation>
+    </message>
+    <message>
+        <source>the sender asked to keep the file that is here</source>
+        <translation>送信側があるファイルを残すよう求めました</translation>
+    </message>
+    <message>
+        <source>the sender&apos;s file is newer</source>
+        <translation>送信側のファイルのほうが新しい</translation>
+    </message>
+    <message>
+        <source>the sender&apos;s file is longer</source>
+        <translation>送信側のファイルのほうが長い</translation>
+    </message>
+    <message>
+        <source>the sender&apos;s file differs</source>
+        <translation>送信側のファイルが違います</translation>
+    </message>
+    <message>
+        <source>Cannot replace {}</source>
+        <translation>{} を置き換えられません</translation>
+    </message>
+    <message>
+        <source>Cannot rename to {}</source>
+        <translation>{} に名前を変えられません</translation>
+    </message>
+    <message>
+        <source>Cannot store beside {}</source>
+        <translation>{} の隣に保存できません</translation>
+    </message>
+    <message>
+        <source>No free name beside {}</source>
+        <translation>{} の隣に空いている名前がありません</translation>
+    </message>
+    <message>
+        <source>the data is in {}</source>
+        <translation>データは {} にあります</translation>
+    </message>
+    <message>
+        <source>Disk full: {}</source>
+        <translation>ディスクがいっぱいです: {}</translation>
+    </message>
+    <message>
+        <source>Write error: {}</source>
+        <translation>書き込みエラー: {}</translation>
+    </message>
+    <message>
+        <source>Cannot set the time of {}</source>
+        <translation>{} の時刻を設定できません</translation>
+    </message>
+    <message>
+        <source>Cannot set attributes of {}</source>
+        <translation>{} の属性を設定できません</translation>
+    </message>
+    <message>
+        <source>the sender stopped answering at byte {} of {}</source>
+        <translation>{1} の {0} バイト目で送信側が応答しなくなりました</translation>
+    </message>
+    <message>
+        <source>too many errors on the line at byte {} of {}</source>
+        <translation>{1} の {0} バイト目で回線のエラーが多すぎました</translation>
+    </message>
+    <message>
+        <source>{}: the sender&apos;s blocks are too long (more than {} bytes)</source>
+        <translation>{0}: 送信側のブロックが長すぎます ({1} バイトを超えています)</translation>
+    </message>
+    <message>
+        <source>{}: the sender sent more than twice its announced size ({} bytes)</source>
+        <translation>{0}: 送信側が知らせたサイズ ({1} バイト) の 2 倍を超えて送りました</translation>
+    </message>
+    <message>
+        <source>{} was replaced during the transfer: {} not stored</source>
+        <translation>転送中に {0} が置き換えられました: {1} は保存していません</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::ui::AboutDialog</name>
     <message>
         <source>About Kestrelink</source>
@@ -33,11 +256,11 @@ MIT License のもとで配布されるフリーソフトウェアです。使�
         <translation>相手がファイルを送ろうとしています。%1 に受信しますか?</translation>
     </message>
     <message>
-        <source>Don't ask again for this port</source>
+        <source>Don&apos;t ask again for this port</source>
         <translation>このポートでは次から確認しない</translation>
     </message>
     <message>
-        <source>Don't ask again for %1</source>
+        <source>Don&apos;t ask again for %1</source>
         <translation>%1 では次から確認しない</translation>
     </message>
     <message>
@@ -45,7 +268,7 @@ MIT License のもとで配布されるフリーソフトウェアです。使�
         <translation>受信する(&amp;R)</translation>
     </message>
     <message>
-        <source>&amp;Don't receive</source>
+        <source>&amp;Don&apos;t receive</source>
         <translation>受信しない(&amp;D)</translation>
     </message>
 </context>
@@ -943,66 +1166,6 @@ Plug it in again or choose another device.</source>
 </context>
 <context>
     <name>kestrel::ui::TransferWords</name>
-    <message>
-        <source>cannot be read</source>
-        <translation>読めません</translation>
-    </message>
-    <message>
-        <source>is a folder</source>
-        <translation>フォルダーです</translation>
-    </message>
-    <message>
-        <source>was skipped by the receiver</source>
-        <translation>受信側がスキップしました</translation>
-    </message>
-    <message>
-        <source>changed while it was being sent</source>
-        <translation>送信中に変更されました</translation>
-    </message>
-    <message>
-        <source>is too large to send (4 GiB or more)</source>
-        <translation>大きすぎて送れません (4 GiB 以上)</translation>
-    </message>
-    <message>
-        <source>has a name too long to announce whole</source>
-        <translation>名前が長すぎて送れません</translation>
-    </message>
-    <message>
-        <source>not a file name</source>
-        <translation>ファイル名ではありません</translation>
-    </message>
-    <message>
-        <source>name too long for the file system</source>
-        <translation>名前がファイルシステムには長すぎます</translation>
-    </message>
-    <message>
-        <source>a folder of that name is in the way</source>
-        <translation>同じ名前のフォルダーがあります</translation>
-    </message>
-    <message>
-        <source>a link of that name is in the way</source>
-        <translation>同じ名前のリンクがあります</translation>
-    </message>
-    <message>
-        <source>something other than a file has that name</source>
-        <translation>同じ名前のファイル以外のものがあります</translation>
-    </message>
-    <message>
-        <source>the name cannot be used here</source>
-        <translation>この名前はここでは使えません</translation>
-    </message>
-    <message>
-        <source>being received by another transfer</source>
-        <translation>別の転送が受信中です</translation>
-    </message>
-    <message>
-        <source>cannot create a temporary file</source>
-        <translation>一時ファイルを作れません</translation>
-    </message>
-    <message>
-        <source>the file to append to cannot be read</source>
-        <translation>追加先のファイルを読めません</translation>
-    </message>
     <message>
         <source>permission denied</source>
         <translation>アクセス権がありません</translation>

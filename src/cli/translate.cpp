@@ -1,5 +1,7 @@
 #include "cli/translate.h"
 
+#include "engine/file_words.h"
+
 #include <libintl.h>
 #include <sys/stat.h>
 
@@ -44,22 +46,7 @@ void InitTranslations() {
 const char* Tr(const char* text) { return dgettext(kTextDomain, text); }
 
 std::string Format(const char* text, std::initializer_list<std::string> arguments) {
-  const std::vector<std::string> args(arguments);
-  std::string out;
-  size_t next = 0;
-  for (const char* p = text; *p; ++p) {
-    // "{}" is the next argument; "{0}".."{9}" a given one, for a language that names
-    // them in another order.
-    const bool numbered = p[0] == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == '}';
-    if (p[0] == '{' && (p[1] == '}' || numbered)) {
-      const size_t index = numbered ? size_t(p[1] - '0') : next++;
-      if (index < args.size()) out += args[index];
-      p += numbered ? 2 : 1;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
+  return FillPlaces(text, std::vector<std::string>(arguments));
 }
 
 }  // namespace kestrel::cli

@@ -1,5 +1,6 @@
 #include "ui/transfer_words.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 
+#include "engine/file_words.h"
 #include "platform/printable_text.h"
 #include "ui/display_texts.h"
 
@@ -22,30 +24,12 @@ QString number(int64_t n) { return QString::fromStdString(GroupedNumber(n)); }
 
 QString fileName(const std::filesystem::path& path) { return shown(path.filename().string()); }
 
-// The engine's reasons for a file left out are fixed English phrases; those known here
-// are shown in the user's language, any other as the engine gave it.
-const char* const kEngineReasons[] = {
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "cannot be read"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "is a folder"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "was skipped by the receiver"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "changed while it was being sent"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "is too large to send (4 GiB or more)"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "has a name too long to announce whole"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "not a file name"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "name too long for the file system"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "a folder of that name is in the way"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "a link of that name is in the way"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "something other than a file has that name"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "the name cannot be used here"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "being received by another transfer"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "cannot create a temporary file"),
-    QT_TRANSLATE_NOOP("kestrel::ui::TransferWords", "the file to append to cannot be read"),
-};
-
+// The engine's words about a file, each phrase the catalogue knows in the user's
+// language.
 QString engineReason(const std::string& reason) {
-  for (const char* known : kEngineReasons)
-    if (reason == known) return TransferWords::tr(known);
-  return shown(reason);
+  return shown(TranslateFileWords(reason, [](const char* phrase) {
+    return QCoreApplication::translate("kestrel::FileWords", phrase).toStdString();
+  }));
 }
 
 QString errnoWords(int error) {

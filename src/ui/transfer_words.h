@@ -1,8 +1,8 @@
 // The words the window shows for what the engine reports in types: the statuses of a
 // running transfer, how each file ended, and why a transfer failed, in the user's
-// language (tr(), context kestrel::ui::TransferWords). The engine's own detail texts
-// (protocol frame names, English reasons) are never shown from here; only the typed
-// kinds, file names, positions and the files on disk are.
+// language (tr(), context kestrel::ui::TransferWords). The engine's protocol detail
+// texts (frame names) are never shown from here; its reasons about a file are, phrase
+// by phrase in the user's language (engine/file_words.h, context kestrel::FileWords).
 //
 // Functions of their arguments (and, for an unreadable file, of the file on disk);
 // user-interface thread, where the translators are installed.

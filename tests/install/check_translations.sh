@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line's messages in Japanese: every source text of kestrelink-cli (what
-# xgettext finds in src/cli under Tr) has a translation in po/ja.po that is neither
-# missing, empty nor fuzzy; and under a Japanese locale the program says its errors in
+# xgettext finds in src/cli under Tr, and the engine's file words) has a translation in
+# po/ja.po that is neither missing, empty nor fuzzy; and under a Japanese locale the program says its errors in
 # Japanese, under any other in English, with the Japanese never added as advice.
 # Usage: check_translations.sh SOURCE_DIR PROGRAM WORK_DIR
 set -uo pipefail
@@ -14,8 +14,9 @@ fail() {
 }
 
 pot=$work/kestrelink-cli.pot
-xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=N_ --no-location --omit-header \
-  -o "$pot" "$source_dir"/src/cli/*.cpp || exit 1
+xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=QT_TRANSLATE_NOOP:2 \
+  --no-location --omit-header \
+  -o "$pot" "$source_dir"/src/cli/*.cpp "$source_dir"/src/engine/file_words.cpp || exit 1
 [ -s "$pot" ] || fail "xgettext found no texts under Tr in src/cli"
 # Every source text is in the catalogue...
 if ! out=$(msgcmp --use-untranslated "$source_dir/po/ja.po" "$pot" 2>&1); then

@@ -183,6 +183,14 @@ TEST(TransferWords, FileOutcomesAndTheBoxOfFilesNotDone) {
             "保存していません: 一時ファイルを作れません");
   EXPECT_EQ(TransferWords::fileOutcome(odd, true).toStdString(),
             "保存していません: a reason of its own");
+  // A phrase with a name in it, and phrases joined, each in Japanese.
+  FileReport full{FileOutcome::Failed, "f.bin", "", 9, "Disk full: f.bin"};
+  EXPECT_EQ(TransferWords::fileOutcome(full, true).toStdString(),
+            "失敗: ディスクがいっぱいです: f.bin");
+  FileReport name{FileOutcome::Skipped, "gé.txt", "", 1,
+                  "has 'é' in its name, which has no form in shift-jis; cannot be read"};
+  EXPECT_EQ(TransferWords::fileOutcome(name, false).toStdString(),
+            "送信していません: 名前の 'é' は shift-jis で表せません; 読めません");
 }
 
 }  // namespace
