@@ -360,6 +360,14 @@ int LineChannel::FlushOutput() {
 bool LineChannel::SetLineMode(LineMode lineMode) {
   const int mode = static_cast<int>(lineMode);
   if (!port_) return false;
+  // The receiver sets FileData at every file, which is the state Transfer set already.
+  // While that state is on this port and nothing has changed the settings since, the
+  // port is left alone: setting it would read the device's settings back each time.
+  const bool workingMode = mode == 1 || mode == 3;
+  if (workingMode && appliedWorking_ && appliedPort_ == port_ &&
+      !recapture_.load(std::memory_order_acquire))
+    return true;
+  appliedWorking_ = false;
   if (mode >= 1 && mode <= 3 &&
       (!captured_ || recapture_.exchange(false, std::memory_order_acq_rel))) {
     port_->getState(capturedState_);
@@ -375,6 +383,8 @@ bool LineChannel::SetLineMode(LineMode lineMode) {
       port_->setEventMask(workingMask_);
       captured_ = true;
       baudRate_ = workingState_.speed;
+      appliedWorking_ = true;
+      appliedPort_ = port_;
       return true;
     case 2:
       workingState_ = capturedState_;

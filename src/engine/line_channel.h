@@ -231,7 +231,9 @@ class LineChannel {
   static constexpr std::chrono::milliseconds kCancelWriteLimit{2000};
 
   // Switches the port between its configured state and the transfer modes; false when
-  // there is no port, nothing to restore, or the mode is not one of the four.
+  // there is no port, nothing to restore, or the mode is not one of the four. Transfer
+  // or FileData asked for while either is in force (they are the same state) changes
+  // nothing, unless the settings changed since.
   bool SetLineMode(LineMode mode);
   void SendBreak();
   void SetReadTimeout(int ms) { readTimeoutMs_ = ms; }
@@ -326,6 +328,9 @@ class LineChannel {
   uint32_t capturedMask_ = 0;
   bool captured_ = false;
   std::atomic<bool> recapture_{false};
+  // The Transfer/FileData state is on appliedPort_ as set last (see SetLineMode).
+  bool appliedWorking_ = false;
+  const SerialPort* appliedPort_ = nullptr;
   LineSettings workingState_;
   uint32_t workingMask_ = 0;
   uint32_t baudRate_ = 0;

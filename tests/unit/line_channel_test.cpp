@@ -714,6 +714,34 @@ TEST(LineModes, SettingsChangedBetweenTransfersRuleTheNextOne) {
   EXPECT_EQ(r.port.state, later);
 }
 
+// The receiver asks for FileData at every file: the port is set once, and again only
+// after a change of settings or another mode.
+TEST(LineModes, TheWorkingStateIsSetOncePerChange) {
+  Rig r;
+  r.port.state.speed = 19200;
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Transfer));
+  ASSERT_EQ(r.port.statesSet.size(), 1u);
+  for (int file = 0; file < 3; ++file) ASSERT_TRUE(r.line.SetLineMode(LineMode::FileData));
+  EXPECT_EQ(r.port.statesSet.size(), 1u);
+
+  // Settings changed during the transfer: taken at the next file.
+  r.port.state.speed = 2400;
+  r.line.SettingsChanged();
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::FileData));
+  ASSERT_EQ(r.port.statesSet.size(), 2u);
+  EXPECT_EQ(r.port.statesSet.back().speed, 2400u);
+  EXPECT_EQ(r.line.baudRate(), 2400u);
+
+  // Another mode in between: the working state is set again.
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::FlowControlled));
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::FileData));
+  EXPECT_EQ(r.port.statesSet.size(), 4u);
+  EXPECT_FALSE(r.port.statesSet.back().pauseInputWithXoff);
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Configured));
+  ASSERT_TRUE(r.line.SetLineMode(LineMode::Transfer));
+  EXPECT_EQ(r.port.statesSet.size(), 6u);
+}
+
 TEST(LineModes, ModesReachTheTerminalAndRestoreIt) {
   std::string path;
   auto port = TermiosPort::openPty(path);
