@@ -48,10 +48,6 @@ std::string stripMarker(std::string text) {
   return text;
 }
 
-std::string byteCount(uint64_t bytes) {
-  return Format(bytes == 1 ? Tr("{} byte") : Tr("{} bytes"), {std::to_string(bytes)});
-}
-
 // Before the first file of a receive, the designed timeouts and waits only say that no
 // sender has started yet.
 bool isWaitingText(const std::string& text) {
@@ -143,8 +139,7 @@ void TerminalDisplay::fileStarted(const FileStart& file) {
   if (drawsBar()) {
     redraw(true);
   } else if (file.size >= 0) {
-    const std::string line =
-        Format(Tr("{}: started ({})"), {name_, byteCount(uint64_t(file.size))});
+    const std::string line = Format(fileWords().started, {name_, byteCount(uint64_t(file.size))});
     std::fprintf(out_, "%s: %s%s%s\n", kProgram, line.c_str(), type_.empty() ? "" : ", ",
                  type_.c_str());
     std::fflush(out_);
@@ -231,9 +226,23 @@ void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {
   std::string rate = rateText(bytes, ms);
   finishLine();
   const std::string what = byteCount(bytes) + (rate.empty() ? "" : ", " + rate);
-  std::fprintf(out_, "%s: %s%s%s\n", kProgram, Format(Tr("{}: done ({})"), {name_, what}).c_str(),
+  std::fprintf(out_, "%s: %s%s%s\n", kProgram, Format(fileWords().done, {name_, what}).c_str(),
                shownNote.empty() ? "" : ", ", shownNote.c_str());
   std::fflush(out_);
+}
+
+const TerminalDisplay::FileWords& TerminalDisplay::fileWords() {
+  if (!words_.started) {
+    words_.started = Tr("{}: started ({})");
+    words_.done = Tr("{}: done ({})");
+    words_.byte = Tr("{} byte");
+    words_.bytes = Tr("{} bytes");
+  }
+  return words_;
+}
+
+std::string TerminalDisplay::byteCount(uint64_t bytes) {
+  return Format(bytes == 1 ? fileWords().byte : fileWords().bytes, {std::to_string(bytes)});
 }
 
 void TerminalDisplay::showMessage(const std::string& text) {

@@ -93,6 +93,17 @@ class TerminalDisplay : public TransferObserver {
   void closeFileLine();
   // A file done with these bytes; note: what became of a file that had its name.
   void markDone(uint64_t bytes, const std::string& note = "");
+  // The words of a file's plain lines, translated once for the run: a batch of small
+  // files says them for every file, and each catalogue lookup costs more than the line.
+  struct FileWords {
+    const char* started = nullptr;
+    const char* done = nullptr;
+    const char* byte = nullptr;
+    const char* bytes = nullptr;
+  };
+  const FileWords& fileWords();
+  std::string byteCount(uint64_t bytes);  // "1 byte", "2048 bytes"
+  FileWords words_;
   // Lines for people are written (not quiet, no events).
   bool showsLines() const { return !events_ && verbosity_ != Verbosity::Quiet; }
   // They go into a progress bar: a terminal, in the foreground.
