@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace kestrel {
@@ -96,6 +98,20 @@ const std::error_category& fileErrorCategory() {
 std::error_code make_error_code(FileError e) { return {static_cast<int>(e), fileErrorCategory()}; }
 
 std::error_code errorFromErrno(int err) { return {err, std::generic_category()}; }
+
+std::optional<uint32_t> ProcessUmask() {
+  // Read, not set and set back: umask() would change it for every thread meanwhile.
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return std::nullopt;
+  std::optional<uint32_t> mask;
+  char line[256];
+  while (!mask && std::fgets(line, sizeof line, f)) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) mask = value & 0777u;
+  }
+  std::fclose(f);
+  return mask;
+}
 
 bool isDiskFull(const std::error_code& error) {
   return error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
@@ -265,6 +281,12 @@ bool File::hasWriteBits() const {
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && (st.st_mode & 0222) != 0;
 }
 
+bool File::setPermissions(uint32_t bits) {
+  if (fd_ < 0) return false;
+  if (::fchmod(fd_, mode_t(bits & 07777)) != 0) return fail(errno);
+  return true;
+}
+
 bool File::permissions(uint32_t& bits) const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
@@ -317,9 +339,19 @@ bool FileSystem::contains(const Path& p) const {
   return !below(p, error).empty();
 }
 
+const char* FileSystem::hostPath(const Path& p, Path& normal, std::error_code& error) const {
+  // The common case needs no copy of the path: it is used as it is.
+  error.clear();
+  if (plainlyBelow(p.native(), root_.native()) || plainlyBelow(p.native(), realRoot_.native()))
+    return p.c_str();
+  normal = below(p, error);
+  return normal.empty() ? nullptr : normal.c_str();
+}
+
 std::unique_ptr<File> FileSystem::open(const Path& p, OpenMode mode, std::error_code& error) const {
-  const Path host = below(p, error);
-  if (host.empty()) return nullptr;
+  Path normal;
+  const char* host = hostPath(p, normal, error);
+  if (!host) return nullptr;
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
@@ -329,19 +361,25 @@ std::unique_ptr<File> FileSystem::open(const Path& p, OpenMode mode, std::error_
     case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     // Non-blocking only for the open: a FIFO would otherwise wait for a writer.
     case OpenMode::ReadRegular: flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK; break;
+    case OpenMode::Unnamed: flags |= O_WRONLY | O_TMPFILE; break;
   }
   int fd;
   do {
-    fd = ::open(host.c_str(), flags, 0666);
+    fd = ::open(host, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = errorFromErrno(errno == ELOOP ? EACCES : errno);  // a link in place of a file: refused
+    const int err = errno;
+    // A file system (or kernel) without unnamed files says so in several ways.
+    if (mode == OpenMode::Unnamed && (err == EOPNOTSUPP || err == EISDIR || err == EINVAL))
+      error = std::make_error_code(std::errc::operation_not_supported);
+    else error = errorFromErrno(err == ELOOP ? EACCES : err);  // a link in place of a file: refused
     return nullptr;
   }
-  // O_CREAT | O_EXCL | O_NOFOLLOW made a new regular file: nothing to check on it.
+  // O_CREAT | O_EXCL | O_NOFOLLOW made a new regular file, and O_TMPFILE one without a
+  // name: nothing to check on them.
   struct stat st {};
   const bool regularOnly = mode == OpenMode::ReadRegular;
-  if (mode != OpenMode::CreateNew &&
+  if (mode != OpenMode::CreateNew && mode != OpenMode::Unnamed &&
       (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode)))) {
     ::close(fd);
     error = std::make_error_code(std::errc::permission_denied);
@@ -353,78 +391,123 @@ std::unique_ptr<File> FileSystem::open(const Path& p, OpenMode mode, std::error_
 
 bool FileSystem::exists(const Path& p) const {
   std::error_code error;
-  const Path host = below(p, error);
+  Path normal;
+  const char* host = hostPath(p, normal, error);
   struct stat st {};
-  return !host.empty() && ::stat(host.c_str(), &st) == 0;
+  return host && ::stat(host, &st) == 0;
 }
 
 FileStatus FileSystem::status(const Path& p, std::error_code& error) const {
-  const Path host = below(p, error);
+  Path normal;
+  const char* host = hostPath(p, normal, error);
   struct stat st {};
-  if (host.empty()) return {};
-  if (::stat(host.c_str(), &st) != 0) {
+  if (!host) return {};
+  if (::stat(host, &st) != 0) {
     error = errorFromErrno(errno);
     return {};
   }
   return statusOf(st);
 }
 
-EntryKind FileSystem::entryKind(const Path& p, std::error_code& error) const {
-  const Path host = below(p, error);
-  if (host.empty()) return EntryKind::Unusable;
+FileStatus FileSystem::entryStatus(const Path& p, std::error_code& error) const {
+  Path normal;
+  const char* host = hostPath(p, normal, error);
+  FileStatus status;
+  status.kind = EntryKind::Unusable;
+  if (!host) return status;
   struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0) {
+  if (::lstat(host, &st) != 0) {
     const int err = errno;
-    if (err == ENOENT) return EntryKind::None;
+    status.kind = EntryKind::None;
+    if (err == ENOENT) return status;
     error = errorFromErrno(err);
-    return EntryKind::Unusable;
+    status.kind = EntryKind::Unusable;
+    return status;
   }
-  return kindOf(st.st_mode);
+  return statusOf(st);
+}
+
+EntryKind FileSystem::entryKind(const Path& p, std::error_code& error) const {
+  return entryStatus(p, error).kind;
 }
 
 std::error_code FileSystem::setReadOnly(const Path& p, bool readOnly) const {
   std::error_code error;
-  const Path host = below(p, error);
-  if (host.empty()) return error;
+  Path normal;
+  const char* host = hostPath(p, normal, error);
+  if (!host) return error;
   struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) return errorFromErrno(errno);
+  if (::stat(host, &st) != 0) return errorFromErrno(errno);
   const mode_t mode = st.st_mode & 07777;
   const mode_t wanted = readOnly ? (mode & ~mode_t(0222)) : ((mode & 0222) ? mode : (mode | 0200));
-  if (wanted != mode && ::chmod(host.c_str(), wanted) != 0) return errorFromErrno(errno);
+  if (wanted != mode && ::chmod(host, wanted) != 0) return errorFromErrno(errno);
   return {};
 }
 
 std::error_code FileSystem::setTimes(const Path& p, FileTimePoint lastWrite,
                                      FileTimePoint lastAccess) const {
   std::error_code error;
-  const Path host = below(p, error);
-  if (host.empty()) return error;
+  Path normal;
+  const char* host = hostPath(p, normal, error);
+  if (!host) return error;
   struct timespec times[2] = {timespecOf(lastAccess), timespecOf(lastWrite)};
-  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return errorFromErrno(errno);
+  if (::utimensat(AT_FDCWD, host, times, 0) != 0) return errorFromErrno(errno);
   return {};
 }
 
 std::error_code FileSystem::removeFile(const Path& p) const {
   std::error_code error;
-  const Path host = below(p, error);
-  if (host.empty()) return error;
-  if (::unlink(host.c_str()) != 0) return errorFromErrno(errno);
+  Path normal;
+  const char* host = hostPath(p, normal, error);
+  if (!host) return error;
+  if (::unlink(host) != 0) return errorFromErrno(errno);
   return {};
 }
 
 std::error_code FileSystem::rename(const Path& from, const Path& to) const {
   std::error_code error;
-  const Path hostFrom = below(from, error);
-  if (hostFrom.empty()) return error;
-  const Path hostTo = below(to, error);
-  if (hostTo.empty()) return error;
-  if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
-    return {};
+  Path normalFrom, normalTo;
+  const char* hostFrom = hostPath(from, normalFrom, error);
+  if (!hostFrom) return error;
+  const char* hostTo = hostPath(to, normalTo, error);
+  if (!hostTo) return error;
+  if (::renameat2(AT_FDCWD, hostFrom, AT_FDCWD, hostTo, RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return errorFromErrno(errno);
   // A file system without the no-replace flag: check, then rename.
   struct stat st {};
-  if (::lstat(hostTo.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
-  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return errorFromErrno(errno);
+  if (::lstat(hostTo, &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::rename(hostFrom, hostTo) != 0) return errorFromErrno(errno);
+  return {};
+}
+
+std::optional<uint32_t> FileSystem::newFileMode(const Path& folder) const {
+  std::error_code error;
+  Path normal;
+  const char* host = hostPath(folder, normal, error);
+  if (!host) return std::nullopt;
+  // A default ACL of the folder decides instead of the mask.
+  if (::getxattr(host, "system.posix_acl_default", nullptr, 0) >= 0) return std::nullopt;
+  if (errno != ENODATA && errno != ENOTSUP) return std::nullopt;
+  const std::optional<uint32_t> mask = ProcessUmask();
+  if (!mask) return std::nullopt;
+  return 0666u & ~*mask;
+}
+
+std::error_code FileSystem::linkUnnamed(File& file, const Path& to) const {
+  std::error_code error;
+  Path normal;
+  const char* host = hostPath(to, normal, error);
+  if (!host) return error;
+  if (file.fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  // Everything written goes in before the file has a name: nobody sees it half-written.
+  if (!file.flush()) return file.error() ? file.error() : std::make_error_code(std::errc::io_error);
+  // The descriptor's entry in /proc names the file for linkat (linking the descriptor
+  // itself, AT_EMPTY_PATH, needs a privilege). linkat never replaces: file_exists when
+  // anything is at `to`.
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd_);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, host, AT_SYMLINK_FOLLOW) != 0)
+    return errorFromErrno(errno);
   return {};
 }
 

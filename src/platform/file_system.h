@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,6 +39,10 @@ std::error_code make_error_code(FileError e);
 // No space left, quota exceeded, or the file too large for the file system.
 bool isDiskFull(const std::error_code& error);
 std::error_code errorFromErrno(int err);
+
+// The process's file creation mask, as the kernel shows it in /proc (which the unnamed
+// files below need as well); nullopt when it cannot be read there.
+std::optional<uint32_t> ProcessUmask();
 
 // File times: the host's, to the nanosecond (system_clock counts from 1970-01-01 UTC).
 using FileTimePoint = std::chrono::system_clock::time_point;
@@ -106,6 +111,9 @@ class File {
   bool setTimes(FileTimePoint lastWrite, FileTimePoint lastAccess);
   // Whether any write permission bit is set (false when that cannot be told).
   bool hasWriteBits() const;
+  // Sets the permission bits (07777) through the open descriptor. false (error() tells)
+  // on failure.
+  bool setPermissions(uint32_t bits);
   // The file's permission bits (07777 of its mode); false when they cannot be told.
   bool permissions(uint32_t& bits) const;
   // Flushes and closes; false when any write since the open failed or the close did.
@@ -155,6 +163,9 @@ class FileSystem {
                      // at all is at that name: a file, a link, a FIFO, a device
     ReadRegular,     // an existing regular file, reading; a link, FIFO, device or folder
                      // is refused (permission_denied) without waiting on it
+    Unnamed,         // p is a folder: a new regular file in it without a name, writing,
+                     // named later with linkUnnamed (gone if never named). A file system
+                     // that has no such files: operation_not_supported
   };
   // nullptr on failure (error tells).
   std::unique_ptr<File> open(const Path& p, OpenMode mode, std::error_code& error) const;
@@ -169,6 +180,8 @@ class FileSystem {
   // What is at p itself (a link is not followed): None without an error when nothing
   // is there; Unusable with the error when the name cannot be looked up.
   EntryKind entryKind(const Path& p, std::error_code& error) const;
+  // The same with the rest of the entry's status (of a link: the link's own).
+  FileStatus entryStatus(const Path& p, std::error_code& error) const;
   EntryKind entryKind(const Path& p) const {
     std::error_code ignored;
     return entryKind(p, ignored);
@@ -181,6 +194,13 @@ class FileSystem {
   std::error_code removeFile(const Path& p) const;
   // Never replaces: file_exists when anything is at `to`.
   std::error_code rename(const Path& from, const Path& to) const;
+  // The permission bits of a file created in `folder` with 0666 (CreateNew, Unnamed):
+  // 0666 less the process's umask; nullopt when that cannot be told (the folder has a
+  // default ACL, or /proc cannot be read).
+  std::optional<uint32_t> newFileMode(const Path& folder) const;
+  // Gives a file opened Unnamed the name `to` (after writing out what it buffers); the
+  // file stays open. Never replaces: file_exists when anything is at `to`.
+  std::error_code linkUnnamed(File& file, const Path& to) const;
 
   // The entries of a folder without "." and "..", in no particular order. An empty
   // folder is an empty list, not an error; error is set when the folder cannot be read.
@@ -195,6 +215,10 @@ class FileSystem {
   }
 
  private:
+  // The path to hand the host for p: p's own characters when it is plainly below the
+  // root, else its normal form, kept in `normal`; nullptr (error set) when p lies
+  // outside. Most paths are the first kind, and are used without a copy.
+  const char* hostPath(const Path& p, Path& normal, std::error_code& error) const;
   Path root_;
   Path realRoot_;  // root_ with its links resolved
 };

@@ -174,6 +174,12 @@ TEST(FileSystemFiles, NewFilesAndPlainFilesOnly) {
     std::error_code error;
     EXPECT_EQ(fs.entryKind(path, error), c.kind) << c.name;
     EXPECT_EQ(bool(error), c.kind == Kind::Unusable) << c.name;
+    // The same look with the entry's status: of a link, the link's own.
+    const FileStatus st = fs.entryStatus(path, error);
+    EXPECT_EQ(st.kind, c.kind) << c.name;
+    if (c.kind == Kind::File) {
+      EXPECT_EQ(st.size, std::string(c.name) == "file" ? 5u : 4u) << c.name;
+    }
     EXPECT_EQ(fs.open(path, FileSystem::OpenMode::ReadRegular) != nullptr, c.readable) << c.name;
     if (c.kind != Kind::None && c.kind != Kind::Unusable) {
       EXPECT_FALSE(fs.open(path, FileSystem::OpenMode::CreateNew, error)) << c.name;
@@ -188,6 +194,34 @@ TEST(FileSystemFiles, NewFilesAndPlainFilesOnly) {
   EXPECT_EQ(test::readFile(dir.file("new")), "x");
 }
 
+// A file without a name: nothing in the folder until it is linked, never over a name
+// that is taken (whatever is there stays as it was), never outside the root, and
+// nothing left of one closed without a name.
+TEST(FileSystemFiles, UnnamedFileIsSeenOnlyOnceLinked) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  std::error_code error;
+  auto f = fs.open(dir.path(), FileSystem::OpenMode::Unnamed, error);
+  if (!f) GTEST_SKIP() << "no unnamed files on this file system: " << error.message();
+  ASSERT_TRUE(f->write(reinterpret_cast<const uint8_t*>("data"), 4));
+  EXPECT_TRUE(fs.listFolder(dir.path(), error).empty());
+  test::writeFile(dir.file("taken"), "keep");
+  ASSERT_EQ(::symlink(dir.file("taken").c_str(), dir.file("link").c_str()), 0);
+  EXPECT_EQ(fs.linkUnnamed(*f, dir.file("taken")), std::errc::file_exists);
+  EXPECT_EQ(fs.linkUnnamed(*f, dir.file("link")), std::errc::file_exists);
+  EXPECT_EQ(fs.linkUnnamed(*f, dir.file("../outside")), FileError::OutsideRoot);
+  ASSERT_FALSE(fs.linkUnnamed(*f, dir.file("new")));
+  EXPECT_EQ(test::readFile(dir.file("new")), "data");  // written out before it had the name
+  EXPECT_EQ(test::readFile(dir.file("taken")), "keep");
+  EXPECT_TRUE(f->close());
+
+  auto dropped = fs.open(dir.path(), FileSystem::OpenMode::Unnamed, error);
+  ASSERT_TRUE(dropped);
+  ASSERT_TRUE(dropped->write(reinterpret_cast<const uint8_t*>("gone"), 4));
+  EXPECT_TRUE(dropped->close());
+  EXPECT_EQ(fs.listFolder(dir.path(), error).size(), 3u);  // taken, link, new
+}
+
 TEST(FileSystemFiles, RenameRefusesToReplaceAndRemoveRemoves) {
   TempDir dir;
   FileSystem fs(dir.path());
@@ -200,6 +234,23 @@ TEST(FileSystemFiles, RenameRefusesToReplaceAndRemoveRemoves) {
   EXPECT_EQ(test::readFile(dir.file("b")), "A");
   EXPECT_FALSE(fs.exists(dir.file("a")));
   EXPECT_EQ(fs.removeFile(dir.file("a")), std::errc::no_such_file_or_directory);
+}
+
+// The mode a new file will have is told before it exists: 0666 less the creation mask.
+TEST(FileSystemStatus, NewFileModeIsWhatANewFileGets) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  const mode_t previous = ::umask(027);
+  const std::optional<uint32_t> mode = fs.newFileMode(dir.path());
+  auto created = fs.open(dir.file("new"), FileSystem::OpenMode::CreateNew);
+  ::umask(previous);
+  ASSERT_TRUE(mode);
+  ASSERT_TRUE(created);
+  uint32_t bits = 0;
+  ASSERT_TRUE(created->permissions(bits));
+  EXPECT_EQ(*mode, 0640u);
+  EXPECT_EQ(bits, *mode);
+  EXPECT_FALSE(fs.newFileMode(dir.file("../elsewhere")));  // outside the root: not told
 }
 
 TEST(FileSystemStatus, ReadOnlyIsTheAbsenceOfWriteBitsAndTimesRoundTrip) {
