@@ -55,6 +55,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
   request_ = request;
   if (request_.folder.empty()) request_.folder = engine_.fs().root();
   result_ = TransferResult{};
+  learnFolder();
   // The receiver reads the port itself for the whole transfer, drain included.
   LineChannel::ConsumerReadScope ownReads(line);
   s.ReportStatus(TransferStatus::Kind::SessionStarted, "Receive files : start ");
@@ -588,7 +589,6 @@ Receiver::DataStep Receiver::useSubpacket(const SubpacketRead& end) {
     d.received = endPos;
     d.retries = kTriesPerPosition;
     d.stale = 0;
-    d.markMs = engine_.clock().nowMs();
   }
   d.framePos = endPos;
   if (!brought) {
@@ -645,6 +645,7 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
   keptPath_.clear();
   unfinished_ = false;
   writingPartial_ = false;
+  unnamed_ = false;
   offerWaiting_ = false;
   info_ = ParseFileInfo(block, length);
   displayName_ = nameFromPartner(info_.name, request_.settings.partnerNames, engine_.kanji());
@@ -703,9 +704,12 @@ bool Receiver::takeFileName() {
   finalPath_ = request_.folder / displayName_;
   if (const char* why = ResumeNameProblem(name, request_.settings.resumeInterrupted))
     return refuseFile(why);
-  // What is at the name now: only nothing or a file of ours to replace will do.
+  // What is at the name now: only nothing or a file of ours to replace will do. Its
+  // status is looked up once, here, for the decision about a file that has the name.
   if (name.size() > kMaxNameBytes) return refuseFile("name too long for the file system");
-  switch (engine_.fs().entryKind(finalPath_)) {
+  std::error_code error;
+  targetStatus_ = engine_.fs().entryStatus(finalPath_, error);
+  switch (targetStatus_.kind) {
     case EntryKind::None:
     case EntryKind::File: return true;
     case EntryKind::Folder: return refuseFile("a folder of that name is in the way");
@@ -737,15 +741,15 @@ bool Receiver::openOutput() {
     }
     if (start == ReceiverResume::Start::Partial) return openPartial();
   }
-  if (!createTemporaryFile()) {
+  if (!createTemporaryFile(convertsContents())) {
     s.ReportStatus(TransferStatus::Kind::FileProblem,
                    "Skipped, cannot create a temporary file for \"%s\"", displayName_.c_str());
     openProblem_ = "cannot create a temporary file";
     return false;
   }
   if (append_ && !copyExistingForAppend()) {
-    closeOutputQuietly();
-    engine_.fs().removeFile(tempPath_);
+    closeOutputQuietly();  // an unnamed file goes with its descriptor
+    if (!tempPath_.empty()) engine_.fs().removeFile(tempPath_);
     return refuseFile("the file to append to cannot be read");
   }
   return true;
@@ -773,7 +777,45 @@ bool Receiver::refuseFile(const char* why) {
   return false;
 }
 
-bool Receiver::createTemporaryFile() {
+void Receiver::learnFolder() {
+  // Once per receive: the mode the files we create in the folder get, and whether files
+  // can be named through /proc (its status file tells the mask).
+  newFileMode_ = engine_.fs().newFileMode(request_.folder);
+  unnamedPossible_ = ProcessUmask().has_value();
+  unnamedRefused_ = false;
+}
+
+void Receiver::SetRequestForTest(const ReceiveRequest& request) {
+  request_ = request;
+  learnFolder();
+}
+
+bool Receiver::convertsContents() const {
+  const TransferSettings& o = request_.settings;
+  return !thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText);
+}
+
+bool Receiver::createTemporaryFile(bool converting) {
+  const FileSystem& fs = engine_.fs();
+  // A file without a name until its data are whole and it takes its own: nothing
+  // half-written is ever seen in the folder, nothing is left behind by a cancel or a
+  // crash, and storing it costs the folder one new entry instead of a temporary one, a
+  // rename and a removal. A text to convert is read back by name, and a folder whose
+  // file system has no unnamed files gets a named temporary file instead; so does a
+  // system without /proc, through which the file is named.
+  if (!converting && unnamedPossible_ && !unnamedRefused_ && !unnamedOffForTest_) {
+    std::error_code error;
+    output_ = fs.open(request_.folder, FileSystem::OpenMode::Unnamed, error);
+    if (output_) {
+      unnamed_ = true;
+      return true;
+    }
+    if (error == std::errc::operation_not_supported) unnamedRefused_ = true;
+  }
+  return createNamedTemporaryFile();
+}
+
+bool Receiver::createNamedTemporaryFile() {
   const FileSystem& fs = engine_.fs();
   for (int i = 0; i < kTemporaryNames; ++i) {
     std::filesystem::path path = request_.folder / TemporaryName(displayName_, randomTag());
@@ -880,15 +922,12 @@ bool Receiver::flushWriteBuffer() {
 bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
   if (!output_ || writeFailed_) return false;
   if (thisBinary_) {
-    while (count > 0) {
-      int n = std::min(count, kWriteBufferSize - writeCount_);
-      std::memcpy(writeBuffer_ + writeCount_, data, size_t(n));
-      writeCount_ += n;
-      data += n;
-      count -= n;
-      if (writeCount_ == kWriteBufferSize && !flushWriteBuffer()) return false;
-    }
-    return true;
+    // Straight into the file's own buffer: one copy of the data fewer.
+    if (writeCount_ > 0 && !flushWriteBuffer()) return false;
+    if (output_->write(data, count)) return true;
+    writeFailed_ = true;
+    writeError_ = output_->error();
+    return false;
   }
 
   // Text is stored with this machine's line ends: CR LF and a lone CR become LF. A CR
@@ -934,19 +973,39 @@ void Receiver::reportFile(FileOutcome outcome, const std::filesystem::path& path
       outcome == FileOutcome::Failed)
     r.bytes = storedBytes_;
   r.endedAtEndOfText = !thisBinary_ && endOfTextSeen_;
-  result_.files.push_back(r);
-  if (TransferObserver* o = engine_.session().observer()) o->fileFinished(r);
+  result_.files.push_back(std::move(r));
+  if (TransferObserver* o = engine_.session().observer()) o->fileFinished(result_.files.back());
 }
 
 std::error_code Receiver::renameData(const std::filesystem::path& to) {
   // A partial moves through the folder descriptor it was opened in, and only while its
   // name still holds the file written.
   if (writingPartial_) return resume_.moveTo(to.filename().string());
+  if (unnamed_ && tempPath_.empty()) return engine_.fs().linkUnnamed(*output_, to);
   return engine_.fs().rename(tempPath_, to);
+}
+
+bool Receiver::nameTemporaryFile() {
+  if (!unnamed_ || !tempPath_.empty()) return true;
+  if (!output_) return false;
+  // A hidden name beside the file, new: linking never takes a name that is there.
+  for (int i = 0; i < kTemporaryNames; ++i) {
+    std::filesystem::path path = request_.folder / TemporaryName(displayName_, randomTag());
+    if (path.filename() == displayName_) continue;
+    const std::error_code error = engine_.fs().linkUnnamed(*output_, path);
+    if (!error) {
+      tempPath_ = std::move(path);
+      return true;
+    }
+    if (error != std::errc::file_exists) return false;
+  }
+  return false;
 }
 
 bool Receiver::keepInTemporaryFile(const char* what) {
   // The data is whole: it stays where it is, and the batch goes on without this file.
+  if (!nameTemporaryFile())
+    return failClose(std::string(what) + " " + displayName_ + ", and its data could not be kept");
   const std::string kept = tempPath_.filename().string();
   engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s %s: kept in %s", what,
                                  displayName_.c_str(), kept.c_str());
@@ -966,28 +1025,28 @@ bool Receiver::failClose(const std::string& why) {
 bool Receiver::CloseReceivedFile() {
   const FileSystem& fs = engine_.fs();
 
-  const TransferSettings& o = request_.settings;
-  const bool converting =
-      !thisBinary_ && o.convertContents && textNeedsConversion(o.localText, o.partnerText);
-  // The sender's time, and whether the write permission needs changing, go through the
-  // open file where they can: each path lookup saved is a good share of what storing a
-  // small file costs. A converted text file is a new file, and gets them by name.
+  const bool converting = convertsContents();
+  // The sender's time and mode go through the open file where they can: each path
+  // lookup saved is a good share of what storing a small file costs. A converted text
+  // file is a new file, and gets them by name.
   const std::optional<FileTimePoint> sentTime =
       info_.modificationTime != 0 ? ReceivedFileTime(info_.modificationTime) : std::nullopt;
   const bool timeWanted = sentTime.has_value();
   const FileTimePoint t = sentTime.value_or(FileTimePoint{});
   bool timeSet = false;
-  bool writableAsWanted = false;
+  bool modeSet = false;
   if (output_) {
     bool flushed = flushWriteBuffer();
     if (flushed) storedBytes_ = int64_t(output_->position());
     if (flushed && !converting) {
       if (timeWanted) timeSet = output_->setTimes(t, t);
-      writableAsWanted = (info_.mode & kWriteBits) && output_->hasWriteBits();
+      modeSet = setModeThroughFile();
     }
-    bool closed = output_->close();
+    // An unnamed file is named through its descriptor: it stays open until then. Every
+    // byte is written out here, so a write error still fails the file before any name.
+    bool closed = unnamed_ ? output_->flush() : output_->close();
     const std::error_code error = writeFailed_ ? writeError_ : output_->error();
-    output_.reset();
+    if (!unnamed_) output_.reset();
     if (!flushed || !closed) {
       // A short write (a full disk) never becomes a good file under its own name.
       const bool full = isDiskFull(error);
@@ -1011,19 +1070,36 @@ bool Receiver::CloseReceivedFile() {
 
   // The temporary name is never the file's own: the file always moves to its name (or a
   // free one beside it, as decided when it was offered).
-  if (std::optional<bool> ended = moveToName(converting)) return *ended;
+  const std::optional<bool> ended = moveToName(converting);
+  // An unnamed file has a name now, or its data are gone with it. (Every byte was
+  // written before it was named; the file systems that have unnamed files report no
+  // more at the close.)
+  if (unnamed_) closeOutputQuietly();
+  if (ended) return *ended;
   if (writingPartial_) resume_.finished();  // its record goes once the data have their name
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.
   if (timeWanted && !timeSet && fs.setTimes(finalPath_, t, t))
     return failClose("Cannot set the time of " + displayName_);
-  if (info_.mode != 0 && !writableAsWanted) {
+  if (info_.mode != 0 && !modeSet) {
     if (fs.setReadOnly(finalPath_, (info_.mode & kWriteBits) == 0))
       return failClose("Cannot set attributes of " + displayName_);
   }
   reportStoredFile(converting);
   return true;
+}
+
+bool Receiver::setModeThroughFile() {
+  if (info_.mode == 0) return true;  // no mode sent: the file keeps the one it was given
+  const bool writable = (info_.mode & kWriteBits) != 0;
+  if (writingPartial_ || !newFileMode_) return writable && output_->hasWriteBits();
+  // A file we created has the folder's mode for new files: no need to ask it.
+  const uint32_t created = *newFileMode_;
+  const uint32_t wanted = !writable                ? created & ~uint32_t(kWriteBits)
+                          : (created & kWriteBits) ? created
+                                                   : created | 0200u;
+  return wanted == created || output_->setPermissions(wanted);
 }
 
 // The file under its name: Stored, or Incomplete when a binary file ended short of the

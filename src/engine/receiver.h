@@ -6,13 +6,17 @@
 // user's rule decide (receiver_existing.cpp). A transcript of line noise, and each
 // replacement and skip, go to the receive log.
 //
-// The temporary file is always a new regular file created for this file, hidden beside
-// it and named after it (".NAME.x7Rq2b.kestrelink-tmp"), so that one a crash leaves
-// behind says what it is and two receives never share one; whatever already lies at
-// such a name is left alone. A file that cannot be finished (a cancel, a failure, a
-// full disk) takes its temporary file with it; with resume on its partial stays, with
-// its record, and the status says so. A whole file that cannot take its name stays in
-// its temporary file, and the report says where.
+// The temporary file is always a new regular file created for this file in the receive
+// folder: where the file system allows it, one without a name (O_TMPFILE), which takes
+// its own name with one link once its data are whole and vanishes with its descriptor
+// otherwise, even in a crash. Else (and for a text converted on its way to its name) it
+// is hidden beside the file and named after it (".NAME.x7Rq2b.kestrelink-tmp"), so that
+// one a crash leaves behind says what it is and two receives never share one; whatever
+// already lies at such a name is left alone. A file that cannot be finished (a cancel,
+// a failure, a full disk) takes its temporary file with it; with resume on its partial
+// stays, with its record, and the status says so. A whole file that cannot take its
+// name stays in its temporary file (an unnamed one is given such a hidden name then),
+// and the report says where.
 //
 // One Receiver per Engine, run by Engine::receive on the calling thread; nothing else
 // touches the state below while it runs (another thread only requests a cancel). The
@@ -51,6 +55,8 @@ class Receiver {
   // up to 8 KiB ("ZMODEM-8k"); a longer one is an error.
   static constexpr int kMaxSubpacketLength = 8192;
   static constexpr int kAttentionLength = 32;  // ZSINIT subpacket length
+  // Text is converted into this buffer on its way to the file; binary data go to the
+  // file's own buffer directly.
   static constexpr int kWriteBufferSize = 5120;
   // The end of every temporary file's name.
   static constexpr const char* kTemporarySuffix = ".kestrelink-tmp";
@@ -128,10 +134,14 @@ class Receiver {
   // Test hooks: the request the steps read when they are driven one at a time, and the
   // type choices of a file about to be opened (the user's, then the sender's ZFILE
   // conversion), with the text conversion at its start.
-  void SetRequestForTest(const ReceiveRequest& request) { request_ = request; }
+  void SetRequestForTest(const ReceiveRequest& request);
   void SetFileChoicesForTest(FileType userChoice, FileConversion conversion);
   // The tags of the next temporary names, in order, before random ones.
   void SetTemporaryTagsForTest(std::vector<std::string> tags) { testTags_ = std::move(tags); }
+  // As on a file system without unnamed files: every file gets a named temporary file.
+  void RefuseUnnamedFilesForTest() { unnamedOffForTest_ = true; }
+  // The current output file has no name (yet).
+  bool outputUnnamed() const { return unnamed_ && tempPath_.empty(); }
 
   bool outputOpen() const { return output_ != nullptr; }
 
@@ -146,8 +156,20 @@ class Receiver {
   bool takeFileName();
   bool openOutput();
   bool openPartial();
-  // Creates the temporary file for the file being opened (tempPath_, output_).
-  bool createTemporaryFile();
+  // Creates the file the data go to until they are whole (output_): unnamed where the
+  // file system allows it and the data need no conversion, else a named temporary file
+  // (tempPath_).
+  bool createTemporaryFile(bool converting);
+  bool createNamedTemporaryFile();
+  // An unnamed output file gets a temporary name (tempPath_), to stay in when it cannot
+  // take its own. True when it has one (or needs none).
+  bool nameTemporaryFile();
+  // The current file's text is converted on its way to its name.
+  bool convertsContents() const;
+  // What the receive folder's files will be like (newFileMode_, unnamedPossible_).
+  void learnFolder();
+  // The sender's mode on the open output file; false when it is left to be set by name.
+  bool setModeThroughFile();
   std::string randomTag();
   // The current file ends before its data is whole: its temporary file is removed, or
   // its partial kept (resume); storedBytes_ and keptPath_ say what is left.
@@ -204,7 +226,7 @@ class Receiver {
     int overLength = 0;          // subpackets too long for us, in a row
     bool awaitingTurn = false;   // a ZRPOS of ours the sender has not yet been seen to follow
     int stale = 0;               // frames passed over since we last asked or made progress
-    uint64_t markMs = 0;         // when we last asked or made progress
+    uint64_t markMs = 0;         // when we last asked (read only while awaitingTurn)
     uint64_t timeoutMs = 0;      // the receive timeout
     int64_t limit = -1;          // data past this fails the file; -1: no limit
     int repeatedOffers = 0;      // the file's ZFILE again, taken without a try lost
@@ -291,6 +313,7 @@ class Receiver {
   int fileBlockLength_ = 0;  // bytes of the last ZFILE block in fileBuffer
   std::string displayName_;
   std::filesystem::path finalPath_;
+  FileStatus targetStatus_;  // what was at finalPath_ when the file was offered
   std::filesystem::path tempPath_;
   FileInfo info_;  // length, modification time and mode of the current file
   bool append_ = false;
@@ -329,9 +352,15 @@ class Receiver {
   uint32_t startPosition_ = 0;  // where the current file's data start (0, or a partial's length)
   uint8_t writeBuffer_[kWriteBufferSize];
   int writeCount_ = 0;
-  bool unfinished_ = false;         // the current file's output is open and its data not yet whole
-  bool writingPartial_ = false;     // ... and it goes to the file's partial (resume)
-  std::filesystem::path keptPath_;  // where an unfinished file's data stays ("" : nowhere)
+  bool unfinished_ = false;      // the current file's output is open and its data not yet whole
+  bool writingPartial_ = false;  // ... and it goes to the file's partial (resume)
+  bool unnamed_ = false;         // ... or to a file created without a name
+  bool unnamedRefused_ = false;  // the receive folder's file system has no unnamed files
+  bool unnamedOffForTest_ = false;
+  bool unnamedPossible_ = false;     // files can be named through /proc
+  // The permission bits the files we create in the receive folder get; nullopt: not known.
+  std::optional<uint32_t> newFileMode_;
+  std::filesystem::path keptPath_;      // where an unfinished file's data stays ("" : nowhere)
   std::vector<std::string> testTags_;
   bool offerWaiting_ = false;  // asked about its partial, the sender offered another file
   bool nextFileRead_ = false;  // the next file's ZFILE is in fileBuffer_ already

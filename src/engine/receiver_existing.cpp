@@ -44,9 +44,10 @@ const char* ruleWords(ExistingFileRule rule) {
 }  // namespace
 
 bool Receiver::settleTakenName() {
-  std::error_code error;
-  const FileStatus here = engine_.fs().status(finalPath_, error);
-  if (error || here.kind != EntryKind::File) {
+  // What takeFileName found at the name (a link or anything else but a file is refused
+  // there already).
+  const FileStatus& here = targetStatus_;
+  if (here.kind != EntryKind::File) {
     if (skipIfAbsent_)
       return leaveOut("the sender sends it only to replace a file of that name, and none is here");
     return true;
@@ -220,8 +221,13 @@ std::optional<bool> Receiver::makeRoom() {
   const FileSystem& fs = engine_.fs();
   std::error_code error;
   const FileStatus existing = fs.status(finalPath_, error);
-  if (error) return failClose("Cannot read attributes: " + displayName_);
+  if (error) {
+    nameTemporaryFile();  // the data stay whole in a temporary file, where they can
+    return failClose("Cannot read attributes: " + displayName_);
+  }
   if (existing.readOnly) {
+    if (!nameTemporaryFile())
+      return failClose(displayName_ + " is read only, and the data could not be kept");
     s.ReportStatus(TransferStatus::Kind::FileProblem, "%s is read only. The data is in %s",
                    displayName_.c_str(), tempPath_.c_str());
     log_.note(EscapeControls("Kept " + displayName_ + ": it is read only; the data is in " +

@@ -53,6 +53,11 @@ int SessionContext::ReportStatusAt(TransferStatus::Kind kind, int64_t position, 
 
 int SessionContext::ReportStatusV(TransferStatus::Kind kind, const char* format, va_list args,
                                   int64_t position) {
+  // "OK" comes with every data subpacket: said without formatting anything.
+  if (format[0] == 'O' && format[1] == 'K' && format[2] == 0) {
+    if (observer_) observer_->status(TransferStatus{TransferStatus::Kind::DataFlowing, ""});
+    return 2;
+  }
   char buffer[1024];
   va_list copy;
   va_copy(copy, args);

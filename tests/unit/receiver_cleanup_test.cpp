@@ -74,11 +74,18 @@ TEST(ReceiverCleanup, UnfinishedFileLeavesNothingOrItsPartialWithResume) {
       {"a full disk", Ending::DiskFull, TransferOutcome::Failed},
   };
   const std::string data = binary(200000, 14);
+  // Each case with the data in an unnamed file (where the file system allows it), in a
+  // named temporary file, and in the partial of resume.
+  enum class Keeping { Unnamed, Named, Resume };
   for (const CleanupCase& c : cases) {
-    for (bool resume : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (resume ? ", resume on" : ", resume off"));
+    for (Keeping keeping : {Keeping::Unnamed, Keeping::Named, Keeping::Resume}) {
+      const bool resume = keeping == Keeping::Resume;
+      SCOPED_TRACE(std::string(c.what) + (resume                        ? ", resume on"
+                                          : keeping == Keeping::Unnamed ? ", resume off"
+                                                                        : ", named temporary"));
       ReceiverRig rig;
       rig.receiver.options().resumeInterrupted = resume;
+      if (keeping == Keeping::Named) rig.receiver.receiver().RefuseUnnamedFilesForTest();
       OfferedFile file{"f.bin", data, "auto"};
       if (c.ending == Ending::TooLong) file.info = "10";  // announces 10 bytes
       bool cancelNow = false;

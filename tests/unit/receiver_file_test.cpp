@@ -1,7 +1,9 @@
 // The receiver's file side: the ZFILE information block, names from the partner, the
 // output file in binary and text mode, and closing (rename, time, read-only).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -367,6 +369,60 @@ TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) 
   EXPECT_EQ(lastReport().path, rig.dir.file("in/" + temp));
   EXPECT_TRUE(
       rig.display.showed("keep is read only. The data is in " + rig.dir.file("in/" + temp)));
+}
+
+// Whether a folder's file system takes files without a name (O_TMPFILE).
+bool takesUnnamedFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Until its data are whole a file has no name in the folder at all (where the file
+// system allows it; else a hidden temporary one); then it takes its own, with the
+// sender's time and mode, and nothing else is left.
+TEST_F(ReceivedFileTest, DataHaveNoNameUntilTheFileIsWhole) {
+  const bool unnamedHere = takesUnnamedFiles(rig.dir.file("in"));
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "no unnamed files" : "unnamed files where possible");
+    if (refused) r().RefuseUnnamedFilesForTest();
+    const std::string name = refused ? "named.bin" : "unnamed.bin";
+    ASSERT_TRUE(open(name, "4 14537331620 100444"));
+    write("da");
+    const bool unnamed = unnamedHere && !refused;
+    EXPECT_EQ(r().outputUnnamed(), unnamed);
+    EXPECT_EQ(rig.temporaryFiles().size(), unnamed ? 0u : 1u);
+    EXPECT_FALSE(rig.present(name));
+    write("ta");
+    ASSERT_TRUE(r().CloseReceivedFile());
+    EXPECT_EQ(rig.received(name), "data");
+    struct stat st;
+    ASSERT_EQ(::stat(rig.dir.file("in/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, time_t(014537331620));
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_TRUE(rig.temporaryFiles().empty());
+  }
+}
+
+// A creation mask that takes the owner's write bit: a file sent writable is still made
+// writable by its owner, and one sent read-only stays read-only.
+TEST(ReceivedFileMode, FollowsTheSenderUnderAStrictCreationMask) {
+  ReceiverRig rig;                               // its folders made under the usual mask
+  ::mkdir(rig.dir.file("state").c_str(), 0755);  // the receive log's too
+  OfferedFile writable{"w.txt", "data", "auto"};
+  OfferedFile readOnly{"r.txt", "data", "auto"};
+  readOnly.mode = 0100444;
+  rig.partner.behaveAsSender({writable, readOnly});
+  const mode_t previous = ::umask(0277);
+  rig.run();
+  ::umask(previous);
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  struct stat st;
+  ASSERT_EQ(::stat(rig.dir.file("in/w.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(rig.dir.file("in/r.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0400u);
 }
 
 TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {

@@ -187,14 +187,19 @@ TEST(HostileSender, Table) {
        TransferOutcome::Success,
        [](ReceiverRig& rig) { EXPECT_EQ(rig.received("unsized"), letters(200000)); }},
   };
+  // Each batch with the data in unnamed files (where the file system allows them) and in
+  // named temporary files, where whatever lies at their names must not matter.
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ReceiverRig rig;
-    if (c.prepare) c.prepare(rig);
-    rig.partner.behaveAsSender(c.files);
-    rig.run();
-    EXPECT_EQ(rig.outcome(), c.outcome) << statusText(rig);
-    c.check(rig);
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (named ? ", named temporary files" : ""));
+      ReceiverRig rig;
+      if (named) rig.receiver.receiver().RefuseUnnamedFilesForTest();
+      if (c.prepare) c.prepare(rig);
+      rig.partner.behaveAsSender(c.files);
+      rig.run();
+      EXPECT_EQ(rig.outcome(), c.outcome) << statusText(rig);
+      c.check(rig);
+    }
   }
 }
 
