@@ -125,6 +125,8 @@ std::string TranslateFileWords(const std::string& words, const PhraseTranslator&
   // Phrases are joined by "; ", but a name inside one may hold "; " too: from each
   // phrase's start the shortest run of pieces that is a known phrase is taken, and a
   // piece that begins none is kept as it is.
+  // Most files have no words at all (a file stored as it came): nothing to look up.
+  if (words.empty()) return words;
   static constexpr std::string_view kJoin = "; ";
   const std::string_view all = words;
   std::string out;
