@@ -494,10 +494,12 @@ struct FrameLayer::HeaderHunt {
   bool cutShort = false;  // the hunt ended on a damaged header's quiet
 };
 
-HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
+HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo, int noiseLimit) {
   // Line noise allowed before a header: a fixed part plus about one second's worth.
   long long budget = static_cast<long long>(kGarbageWindow) + line_.baudRate();
-  int garbageLeft = budget > INT_MAX ? INT_MAX : static_cast<int>(budget);
+  if (noiseLimit > 0 && noiseLimit < budget) budget = noiseLimit;
+  const int garbageBudget = budget > INT_MAX ? INT_MAX : static_cast<int>(budget);
+  int garbageLeft = garbageBudget;
   lastEncoding_ = HeaderEncoding::None;
   headerRestWait_ = HeaderRestWait(line_.baudRate());
   HeaderHunt hunt;
@@ -510,12 +512,16 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
       case HuntStep::Garbage:
         if (--garbageLeft <= 0) {
           session_.ReportDiagnostic("Garbage count exceeded");
-          return HeaderRead{ReadStatus::Error, ZRQINIT, lastEncoding_, hunt.header};
+          HeaderRead exceeded{ReadStatus::Error, ZRQINIT, lastEncoding_, hunt.header};
+          exceeded.noise = garbageBudget;
+          return exceeded;
         }
         EchoNoise(hunt.c, echo);
         if (onNoise && onNoise(static_cast<uint8_t>(hunt.c))) {
           session_.ReportDiagnostic(ReadStatusName(ReadStatus::Timeout));
-          return HeaderRead{ReadStatus::Timeout, ZRQINIT, lastEncoding_, hunt.header};
+          HeaderRead ended{ReadStatus::Timeout, ZRQINIT, lastEncoding_, hunt.header};
+          ended.noise = garbageBudget - garbageLeft;
+          return ended;
         }
         // ZDLE and a frame kind without the pad before them: a header whose pad the
         // line damaged.
@@ -525,7 +531,11 @@ HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo) {
         hunt.cancelsLeft = kCancelBudget;
         step = HuntStep::Hunt;
         break;
-      case HuntStep::Finish: return FinishHunt(hunt);
+      case HuntStep::Finish: {
+        HeaderRead read = FinishHunt(hunt);
+        read.noise = garbageBudget - garbageLeft;
+        return read;
+      }
     }
   }
 }

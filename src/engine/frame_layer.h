@@ -69,7 +69,9 @@ class FrameLayer {
   // byte past them is a damaged header). Gives up with Error after kGarbageWindow +
   // baud rate bytes of noise. A header read sets zmodemSeen(). Noise is echoed to
   // echoSink stripped to 7 bits: none, the printable bytes, or all of it. Checks for
-  // cancel at every turn.
+  // cancel at every turn. noiseLimit (when above 0 and below that budget) ends the hunt
+  // the same way after that many bytes of noise: a receiver that drops a sender's data
+  // while it waits for the sender to follow its ZRPOS asks again after so much.
   //
   // A header known to be damaged ends the hunt at once with Error and `damaged` set: a
   // bad CRC, a bad hex digit, a type out of range, a frame end inside it, and a header
@@ -77,7 +79,7 @@ class FrameLayer {
   // lead-in was broken off by noise). The partner that sent it waits for an answer, so
   // the caller answers at once rather than after the receive timeout, which is kept for
   // a line that has said nothing at all.
-  HeaderRead ReceiveHeader(NoiseEcho echo = NoiseEcho::None);
+  HeaderRead ReceiveHeader(NoiseEcho echo = NoiseEcho::None, int noiseLimit = 0);
   // buffer holds length + 1 bytes. The CRC is the one of the last header read (CRC-32
   // after a Bin32 header, CRC-16 otherwise). A subpacket longer than that is an Error
   // marked overLength.

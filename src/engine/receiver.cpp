@@ -10,7 +10,9 @@
 // asked for again (ZRPOS): five tries before the first good subpacket, twenty after
 // each one that brings new data. What the sender sends before it has turned round to
 // our ZRPOS (ZDATA frames from other positions, their data) is passed over quietly;
-// a frame from an earlier position is read and used from where we stand.
+// a frame from an earlier position is read and used from where we stand. A ZRPOS the
+// line lost is asked for again once more data has been dropped than a turn takes, or
+// when the sender's early ZEOF is not followed by its turn.
 #include "engine/receiver.h"
 
 #include <algorithm>
@@ -56,6 +58,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
   if (request_.folder.empty()) request_.folder = engine_.fs().root();
   result_ = TransferResult{};
   learnFolder();
+  turnDropped_ = 0;
   // The receiver reads the port itself for the whole transfer, drain included.
   LineChannel::ConsumerReadScope ownReads(line);
   s.ReportStatus(TransferStatus::Kind::SessionStarted, "Receive files : start ");
@@ -280,8 +283,12 @@ Receiver::WaitStep Receiver::readWaitAnswer() {
   switch (h.type) {
     case ZRQINIT:
       initState_ = InitState::Done;
-      // The sender's ZRQINIT crossing our first ZRINIT needs no second one.
-      return before == InitState::FirstZrinitSent ? WaitStep::KeepReading : WaitStep::NextAttempt;
+      // The sender's ZRQINIT crossing our first ZRINIT needs no second one: its answer
+      // to that one follows at once. A sender started after our first ZRINIT may have
+      // flushed it from its input as it started: when nothing follows, it is sent again
+      // now rather than after the receive timeout.
+      if (before == InitState::FirstZrinitSent && partnerGoesOn()) return WaitStep::KeepReading;
+      return WaitStep::NextAttempt;
     case ZCOMPL: initState_ = InitState::Done; return WaitStep::KeepReading;
     case ZSINIT:
       initState_ = InitState::Done;
@@ -431,7 +438,28 @@ void Receiver::askForData(bool attention) {
   engine_.frame().SendHexHeader(ZRPOS, HeaderData::Position(data_.received));
   data_.awaitingTurn = true;
   data_.stale = 0;
+  data_.dropped = 0;
+  data_.senderWaits = false;
   data_.markMs = engine_.clock().nowMs();
+}
+
+bool Receiver::partnerGoesOn() {
+  LineChannel& line = engine_.line();
+  Clock& clock = engine_.clock();
+  line.MarkPeekPosition();
+  const uint64_t endMs = clock.nowMs() + uint64_t(kPartnerTurnWait.count());
+  for (uint64_t now = clock.nowMs(); now < endMs; now = clock.nowMs()) {
+    const LineByte b = line.PeekByte(std::chrono::milliseconds(endMs - now));
+    if (!b) return false;
+    // The XON after the partner's last hex header says nothing of what follows it.
+    if ((*b & 0x7F) != XON && (*b & 0x7F) != XOFF) return true;
+  }
+  return false;
+}
+
+uint32_t Receiver::dropAllowance() const {
+  // One slow turn must not make every later lost ZRPOS cost more and more.
+  return std::clamp(2 * turnDropped_, kDroppedBeforeAskingAgain, 4 * kDroppedBeforeAskingAgain);
 }
 
 bool Receiver::passOver() {
@@ -439,7 +467,8 @@ bool Receiver::passOver() {
   // passed over, until there have been enough of them or the sender has had its time.
   // Outside such a wait it is a position lost, asked for at once.
   ++data_.stale;
-  if (!data_.awaitingTurn) data_.stale = kStaleHeadersBeforeAsking;
+  if (!data_.awaitingTurn || data_.dropped >= dropAllowance())
+    data_.stale = kStaleHeadersBeforeAsking;
   if (data_.stale < kStaleHeadersBeforeAsking &&
       engine_.clock().nowMs() - data_.markMs < data_.timeoutMs)
     return true;
@@ -450,7 +479,22 @@ bool Receiver::passOver() {
 
 Receiver::DataStep Receiver::takeDataHeader() {
   engine_.session().CheckCancel();
-  const HeaderRead h = engine_.frame().ReceiveHeader();
+  if (data_.senderWaits) {
+    // The sender has sent everything and waits for our answer: a turn to our ZRPOS
+    // begins at once, or that ZRPOS was lost.
+    data_.senderWaits = false;
+    if (!partnerGoesOn()) {
+      if (!losePosition(true)) return failLost();
+      askForData(false);
+      return DataStep::NextHeader;
+    }
+  }
+  // While the sender is on its way to our ZRPOS, its data are dropped up to the allowance.
+  int noiseLimit = 0;
+  if (data_.awaitingTurn)
+    noiseLimit = int(dropAllowance() - std::min(data_.dropped, dropAllowance() - 1));
+  const HeaderRead h = engine_.frame().ReceiveHeader(FrameLayer::NoiseEcho::None, noiseLimit);
+  if (data_.awaitingTurn) data_.dropped += uint32_t(h.noise);
   if (h.status == ReadStatus::Timeout || h.is(ZNAK)) {
     if (!losePosition(h.status == ReadStatus::Timeout)) return failLost();
     askForData(false);
@@ -491,11 +535,16 @@ Receiver::DataStep Receiver::takeDataHeader() {
         // Data beyond what we hold: the sender was not yet turned round.
         return passOver() ? DataStep::NextHeader : failLost();
       }
+      // The sender has turned round: what that took bounds the wait for its next turn.
+      if (data_.awaitingTurn) turnDropped_ = std::max(turnDropped_, data_.dropped);
       data_.framePos = h.position();  // before or at our position: the rest is used
       return DataStep::Data;
     case ZEOF:
-      // An early ZEOF: the data before it is still on its way.
-      if (h.position() != data_.received) return DataStep::NextHeader;
+      // An early ZEOF: the data before it is still on its way, or our ZRPOS was lost.
+      if (h.position() != data_.received) {
+        data_.senderWaits = h.position() > data_.received;
+        return DataStep::NextHeader;
+      }
       if (CloseReceivedFile()) return DataStep::FileDone;
       nextHeaderType_ = ZFERR;
       return DataStep::Failed;

@@ -70,6 +70,15 @@ class Receiver {
   static constexpr int64_t kExcessAllowance = 64 * 1024;
   // ZDATA headers at a position we cannot use, taken quietly before asking again.
   static constexpr int kStaleHeadersBeforeAsking = 4;
+  // A sender that streams without a window has the line and the drivers full of data
+  // when it reads our ZRPOS, and we drop all of it until its ZDATA comes. After so much
+  // of it (or twice the most a turn of this receive has needed, up to four times so
+  // much) our ZRPOS is taken to be lost on the way, and we ask again at once.
+  static constexpr uint32_t kDroppedBeforeAskingAgain = 32 * 1024;
+  // A partner waiting for a header of ours answers it at once (a sender's ZEOF ahead of
+  // the data we hold, after our ZRPOS; its ZRQINIT crossing our first ZRINIT): when its
+  // answer has not begun within this, our header was lost and is sent again.
+  static constexpr std::chrono::milliseconds kPartnerTurnWait{500};
   // Tries for each position lost, the file's first included: on a noisy line its first
   // subpacket is no likelier to cross whole than any other.
   static constexpr int kTriesPerPosition = 20;
@@ -226,6 +235,8 @@ class Receiver {
     int overLength = 0;          // subpackets too long for us, in a row
     bool awaitingTurn = false;   // a ZRPOS of ours the sender has not yet been seen to follow
     int stale = 0;               // frames passed over since we last asked or made progress
+    uint32_t dropped = 0;        // bytes of noise passed over since we last asked
+    bool senderWaits = false;    // its ZEOF came ahead of what we hold
     uint64_t markMs = 0;         // when we last asked (read only while awaitingTurn)
     uint64_t timeoutMs = 0;      // the receive timeout
     int64_t limit = -1;          // data past this fails the file; -1: no limit
@@ -284,6 +295,11 @@ class Receiver {
   void askForData(bool attention);
   // A frame we cannot use; false when the file must fail.
   bool passOver();
+  // The noise passed over while we wait for the sender's turn to our ZRPOS before we
+  // ask again (see kDroppedBeforeAskingAgain).
+  uint32_t dropAllowance() const;
+  // Whether the partner's next bytes begin within kPartnerTurnWait (they stay unread).
+  bool partnerGoesOn();
   // The file fails for lost positions; why, in words.
   DataStep failLost();
   std::string lostReason() const;
@@ -338,6 +354,8 @@ class Receiver {
   InitState initState_ = InitState::Done;
   int stray_ = 0;  // unexpected headers in this attempt
   DataState data_;
+  // The most noise passed over before a sender turned round to our ZRPOS, this receive.
+  uint32_t turnDropped_ = 0;
   BlockState blocks_;
 
   Engine& engine_;
@@ -357,10 +375,10 @@ class Receiver {
   bool unnamed_ = false;         // ... or to a file created without a name
   bool unnamedRefused_ = false;  // the receive folder's file system has no unnamed files
   bool unnamedOffForTest_ = false;
-  bool unnamedPossible_ = false;     // files can be named through /proc
+  bool unnamedPossible_ = false;  // files can be named through /proc
   // The permission bits the files we create in the receive folder get; nullopt: not known.
   std::optional<uint32_t> newFileMode_;
-  std::filesystem::path keptPath_;      // where an unfinished file's data stays ("" : nowhere)
+  std::filesystem::path keptPath_;  // where an unfinished file's data stays ("" : nowhere)
   std::vector<std::string> testTags_;
   bool offerWaiting_ = false;  // asked about its partial, the sender offered another file
   bool nextFileRead_ = false;  // the next file's ZFILE is in fileBuffer_ already

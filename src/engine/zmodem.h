@@ -132,6 +132,9 @@ struct HeaderRead {
   // frame end inside it, or its rest not coming), rather than a long run of noise
   // without one: the partner has said something and waits for the answer to it.
   bool damaged = false;
+  // Bytes of line noise the hunt passed over before it ended (the data of frames being
+  // dropped, while a receiver waits for the sender to turn round to its ZRPOS).
+  int noise = 0;
 
   uint32_t position() const { return data.position(); }
   bool is(FrameType t) const { return status == ReadStatus::Ok && type == t; }

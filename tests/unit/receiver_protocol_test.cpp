@@ -67,6 +67,45 @@ TEST(ReceiverZrinit, AnnouncesBufferLengthAndCapabilities) {
   }
 }
 
+// A sender's ZRQINIT after our first ZRINIT: one that crossed it is followed at once by
+// the sender's answer to it, and gets no second ZRINIT; one from a sender that started
+// after it (and flushed its input as it started) gets the ZRINIT again within a
+// moment, not after the receive timeout.
+TEST(ReceiverZrinit, ZrqinitAfterTheFirstZrinitIsAnsweredWhenNothingFollows) {
+  for (const bool firstLost : {false, true}) {
+    SCOPED_TRACE(firstLost ? "first ZRINIT flushed by the sender" : "ZRQINIT crossed it");
+    ReceiverRig rig;
+    OfferedFile f{"start", letters(100), "auto"};
+    rig.partner.behaveAsSender({f});
+    auto script = rig.partner.onHeader;
+    std::vector<uint64_t> zrinits;  // when each ZRINIT before the offer came
+    bool offered = false;
+    rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
+      if (type == ZRINIT && !offered) {
+        zrinits.push_back(rig.rclock.nowMs());
+        if (zrinits.size() == 1) {
+          // The sender's ZRQINIT was on its way; with firstLost the sender started after
+          // our ZRINIT, flushed it, and waits for another.
+          rig.partner.hex(ZRQINIT);
+          if (firstLost) return;
+        }
+        offered = true;
+      }
+      script(type, h);
+    };
+    rig.run();
+    ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+    EXPECT_EQ(rig.received("start"), f.data);
+    if (!firstLost) {
+      EXPECT_EQ(zrinits.size(), 1u);
+    } else {
+      ASSERT_EQ(zrinits.size(), 2u);
+      EXPECT_GE(zrinits[1] - zrinits[0], uint64_t(Receiver::kPartnerTurnWait.count()));
+      EXPECT_LT(zrinits[1] - zrinits[0], 3000u);
+    }
+  }
+}
+
 TEST(ReceiverBatch, AwkwardSizesArriveWholeWithTimesAndModes) {
   ReceiverRig rig;
   std::vector<OfferedFile> files;
@@ -151,6 +190,95 @@ TEST(ReceiverBatch, ADamagedAnswerToZrposIsAskedForAgainAtOnce) {
   EXPECT_EQ(asked[1] - asked[0], 0u);
 }
 
+// A sender that streams has the line full of data when our ZRPOS reaches it: all of it
+// is dropped until its turn (ZDATA at our position). A turn that takes no longer than
+// the allowance (32 KB, or twice the most a turn has taken) is waited for; past it,
+// our ZRPOS is taken as lost and sent again at once, not after the receive timeout.
+TEST(ReceiverBatch, ZrposIsAskedForAgainWhenTheSendersTurnTakesLongerThanTurnsDo) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> stale;  // bytes of stream before each turn (each after a loss)
+    bool lastTurns;             // after the last of them the sender turns (else: silence)
+    int zrpos;                  // ZRPOS the receiver sends in all
+  } cases[] = {
+      {"a turn within the allowance", {20 * 1024}, true, 2},
+      {"a lost ZRPOS", {48 * 1024}, false, 3},
+      {"a slow turn widens the allowance", {24 * 1024, 40 * 1024}, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceiverRig rig;
+    OfferedFile f{"turn", letters(8000), "auto"};
+    std::vector<uint64_t> asked;  // when each ZRPOS came
+    rig.partner.behaveAsSender({f});
+    auto script = rig.partner.onHeader;
+    // The data a streaming sender had sent before it read our ZRPOS.
+    auto staleStream = [&](size_t bytes) {
+      for (size_t at = 0; at < bytes; at += 1024)
+        rig.partner.subpacket(letters(1024, unsigned(at + 7)), FrameEnd::CrcG);
+    };
+    // The frame at the position asked for, its first subpacket damaged on the way.
+    auto damagedFrame = [&](uint32_t position) {
+      rig.partner.damaging.damageNextWrites = 1;
+      rig.partner.bin(ZDATA, position);
+      rig.partner.subpacket(f.data.substr(position, 1024), FrameEnd::CrcG);
+    };
+    rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
+      if (type != ZRPOS) return script(type, h);
+      asked.push_back(rig.rclock.nowMs());
+      const size_t answer = asked.size() - 1;  // 0: the first ZRPOS of the file
+      if (answer == 0) return damagedFrame(h.position());
+      const size_t loss = answer - 1;
+      if (loss < c.stale.size()) {
+        staleStream(c.stale[loss]);
+        if (loss + 1 < c.stale.size()) return damagedFrame(h.position());
+        if (!c.lastTurns) return;  // this ZRPOS was lost: the sender hears nothing
+      }
+      script(type, h);
+    };
+    rig.run();
+    ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+    EXPECT_EQ(rig.received("turn"), f.data);
+    EXPECT_EQ(rig.count(ZRPOS), c.zrpos);
+    if (!c.lastTurns) {
+      // Asked again while the stale data still came: no wait for the line to go quiet.
+      ASSERT_EQ(asked.size(), 3u);
+      EXPECT_EQ(asked[2], asked[1]);
+    }
+  }
+}
+
+// Our ZRPOS lost while the sender streamed on to its ZEOF: it waits for our answer, and
+// gets it again as soon as its turn has not begun, not after the receive timeout.
+TEST(ReceiverBatch, AnEarlyZeofWithoutATurnIsAnsweredWithZrposAgain) {
+  ReceiverRig rig;
+  OfferedFile f{"eof", letters(6000), "auto"};
+  std::vector<uint64_t> asked;
+  rig.partner.behaveAsSender({f});
+  auto script = rig.partner.onHeader;
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
+    if (type != ZRPOS) return script(type, h);
+    asked.push_back(rig.rclock.nowMs());
+    if (asked.size() == 1) {
+      rig.partner.damaging.damageNextWrites = 1;
+      rig.partner.bin(ZDATA, 0);
+      rig.partner.subpacket(f.data.substr(0, 1024), FrameEnd::CrcG);
+    } else if (asked.size() == 2) {
+      // Lost: the rest of the stream and the ZEOF, then the sender waits.
+      rig.partner.subpacket(f.data.substr(1024), FrameEnd::CrcE);
+      rig.partner.bin(ZEOF, uint32_t(f.data.size()));
+    } else {
+      script(type, h);
+    }
+  };
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.received("eof"), f.data);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_GE(asked[2] - asked[1], uint64_t(Receiver::kPartnerTurnWait.count()));
+  EXPECT_LT(asked[2] - asked[1], 3000u);
+}
+
 TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
   ReceiverRig rig;
   rig.partner.beforeData = [&](uint32_t) { rig.partner.damaging.damageNextWrites = 1000; };
@@ -191,6 +319,7 @@ TEST(ReceiverBatch, EarlyZeofIsIgnored) {
   rig.run();
   ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
   EXPECT_EQ(rig.received("early"), data);
+  EXPECT_EQ(rig.count(ZRPOS), 1);  // the data came at once: nothing was asked again
 }
 
 // The sender's "OO" after our ZFIN: a lost one (sz flushes it off a pseudo-terminal as
