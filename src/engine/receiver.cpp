@@ -642,9 +642,18 @@ Receiver::DataStep Receiver::useSubpacket(const SubpacketRead& end) {
   d.framePos = endPos;
   if (!brought) {
     // Data we held already: a repeat the sender made before it saw a later answer of
-    // ours. No acknowledgement (the answer it waits for is on its way).
+    // ours. While we wait for its turn to our ZRPOS it is passed over. Otherwise the
+    // sender may have taken our answer to the first copy before it sent this one (it
+    // went back on a ZRPOS of ours that crossed that copy) and now waits for one to
+    // this copy: a ZCRCW or ZCRCQ is acknowledged where it ends, which is all the
+    // sender has sent, so that it goes on at once.
     const bool frameEnds = end.end == FrameEnd::CrcW || end.end == FrameEnd::CrcE;
-    if (end.end != FrameEnd::CrcG && d.awaitingTurn && !passOver()) return failLost();
+    if (end.end != FrameEnd::CrcG && d.awaitingTurn) {
+      if (!passOver()) return failLost();
+    } else if (end.end == FrameEnd::CrcW || end.end == FrameEnd::CrcQ) {
+      frame.SendHexHeader(ZACK, HeaderData::Position(endPos));
+      if (end.end == FrameEnd::CrcW) engine_.line().WriteByteNow(XON);
+    }
     return frameEnds ? DataStep::NextHeader : DataStep::Data;
   }
   DataStep next = DataStep::Data;

@@ -279,6 +279,41 @@ TEST(ReceiverBatch, AnEarlyZeofWithoutATurnIsAnsweredWithZrposAgain) {
   EXPECT_LT(asked[2] - asked[1], 3000u);
 }
 
+// The sender went back on a ZRPOS of ours that crossed its data, after it had taken our
+// ZACK of that data: the same ZCRCW again gets a ZACK at once, where it ends, and the
+// sender goes on without waiting for a timeout on either side.
+TEST(ReceiverBatch, ARepeatedZcrcwOfDataWeHoldIsAcknowledgedAtOnce) {
+  ReceiverRig rig;
+  OfferedFile f{"again", letters(3000), "auto"};
+  std::vector<std::pair<uint32_t, uint64_t>> acks;  // position, when
+  rig.partner.behaveAsSender({f});
+  auto script = rig.partner.onHeader;
+  rig.partner.onHeader = [&](std::optional<FrameType> type, const HeaderData& h) {
+    if (type == ZACK) acks.emplace_back(h.position(), rig.rclock.nowMs());
+    if (type == ZRPOS && acks.empty()) {
+      rig.partner.bin(ZDATA, 0);
+      rig.partner.subpacket(f.data.substr(0, 1024), FrameEnd::CrcW);
+    } else if (type == ZACK && acks.size() <= 2) {
+      // The first ZACK: the same frame again; the second: the rest of the file.
+      if (acks.size() == 1) {
+        rig.partner.bin(ZDATA, 0);
+        rig.partner.subpacket(f.data.substr(0, 1024), FrameEnd::CrcW);
+      } else {
+        rig.partner.stream(f.data, 1024);
+      }
+    } else {
+      script(type, h);
+    }
+  };
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  EXPECT_EQ(rig.received("again"), f.data);
+  ASSERT_GE(acks.size(), 2u);
+  EXPECT_EQ(acks[1].first, 1024u);
+  EXPECT_EQ(acks[1].second, acks[0].second);  // no wait
+  EXPECT_EQ(rig.count(ZRPOS), 1);
+}
+
 TEST(ReceiverBatch, ErrorsBeyondTheRetryCountFailTheReceive) {
   ReceiverRig rig;
   rig.partner.beforeData = [&](uint32_t) { rig.partner.damaging.damageNextWrites = 1000; };
