@@ -39,6 +39,8 @@ if [ $quick = 1 ]; then
   run send --runs 1 --size 4 --files 100 --slow-kb 64
   run noisy_link 128
   run latency_link --files 50 --large-kb 128
+  run xmodem --runs 1 --kb 512
+  run uboot_loady --kb 100
 else
   run line_channel
   run frame_layer
@@ -47,10 +49,12 @@ else
   run send
   run noisy_link
   run latency_link
+  run xmodem
+  run uboot_loady
 fi
 for b in "$build"/bench/bench_*; do
   name=$(basename "$b" | sed 's/^bench_//')
-  case " line_channel frame_layer kanji receive send noisy_link latency_link " in *" $name "*) continue ;; esac
+  case " line_channel frame_layer kanji receive send noisy_link latency_link xmodem uboot_loady " in *" $name "*) continue ;; esac
   run "$name"
 done
 
