@@ -753,6 +753,14 @@ Plug it in again or choose another device.</source>
         <source>The files were not received: the receive folder %1 cannot be made (%2).</source>
         <translation>ファイルは受信されませんでした: 受信フォルダー %1 を作れません (%2)。</translation>
     </message>
+    <message>
+        <source>XMODEM receive cancelled: no file was named for the data</source>
+        <translation>XMODEM の受信を取り消しました: データを保存するファイル名が指定されませんでした</translation>
+    </message>
+    <message>
+        <source>Save the XMODEM file as</source>
+        <translation>XMODEM のファイルの保存先</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::ui::PartnerSoftwareDialog</name>
@@ -1437,6 +1445,29 @@ Plug it in again or choose another device.</source>
     <message>
         <source>The receiver closed its end of the line (its program ended or was killed).</source>
         <translation>受信側が回線を閉じました (プログラムが終了したか強制終了されました)。</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ui::XmodemSaveDialog</name>
+    <message>
+        <source>Save the XMODEM file as</source>
+        <translation>XMODEM のファイルの保存先</translation>
+    </message>
+    <message>
+        <source>&amp;Receive</source>
+        <translation>受信する(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Choose a file name, not a folder.</source>
+        <translation>フォルダーではなくファイル名を選んでください。</translation>
+    </message>
+    <message>
+        <source>%1 is not below the folder Kestrelink shows (%2); choose a folder inside it.</source>
+        <translation>%1 は Kestrelink が表示するフォルダー (%2) の下にありません。その中のフォルダーを選んでください。</translation>
+    </message>
+    <message>
+        <source>Files cannot be saved in the folder %1: %2.</source>
+        <translation>フォルダー %1 にファイルを保存できません: %2。</translation>
     </message>
 </context>
 <context>

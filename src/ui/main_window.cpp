@@ -43,6 +43,7 @@
 #include "ui/transfer_dialogs.h"
 #include "ui/transfer_log.h"
 #include "ui/transfer_words.h"
+#include "ui/xmodem_save_dialog.h"
 
 namespace kestrel::ui {
 namespace {
@@ -587,6 +588,10 @@ bool MainWindow::receiveInto(const std::filesystem::path& folder) {
   // sender is answered, so that it is not told the files went well.
   ReceiveRequest request = receiveRequest();
   request.folder = folder;
+  if (request.settings.protocol == TransferProtocol::Xmodem && !chooseXmodemFile(request)) {
+    startLineWatch();
+    return false;
+  }
   if (const QString why = TransferWords::folderWriteProblem(request.folder); !why.isEmpty()) {
     const QString shown = QFile::decodeName(QByteArray::fromStdString(request.folder.string()));
     frontEnd_.MessageBox(tr("Files cannot be saved in the folder %1: %2.\nChoose another folder "
@@ -607,6 +612,37 @@ bool MainWindow::receiveInto(const std::filesystem::path& folder) {
   };
   runTransferDialog(dialog);
   return true;
+}
+
+bool MainWindow::chooseXmodemFile(ReceiveRequest& request) {
+  // Nothing is answered to a sender waiting on the line until the file is named.
+  inCommand_ = true;
+  XmodemSaveDialog dialog(fs_, request.folder, xmodemName_, this);
+  for (;;) {
+    emit xmodemSaveAsked(&dialog);
+    if (dialog.exec() != QDialog::Accepted) {
+      inCommand_ = false;
+      // A sender already waiting is told to stop, as a receiver cancels.
+      refusePartner();
+      const QString when = QDateTime::currentDateTime().toString("HH:mm:ss");
+      log_->addTransfer(
+          when + "  " + tr("XMODEM receive cancelled: no file was named for the data"), false, {},
+          QString());
+      commands_.transferLog->setChecked(true);
+      restoreFocus();
+      return false;
+    }
+    const XmodemSaveDialog::Target target = dialog.target();
+    if (target.problem.isEmpty()) {
+      inCommand_ = false;
+      request.folder = target.folder;
+      request.outputName = target.name;
+      xmodemName_ = QFile::decodeName(QByteArray::fromStdString(target.name));
+      return true;
+    }
+    frontEnd_.MessageBox(target.problem.toStdString(), tr("Save the XMODEM file as").toStdString(),
+                         MessageIcon::Exclamation);
+  }
 }
 
 void MainWindow::runTransferDialog(TransferDialog& dialog) {

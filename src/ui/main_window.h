@@ -17,6 +17,7 @@
 // (AutoReceiveQuestion; "don't ask again" is kept per port), into the receive folder
 // (Options > Receive folder, stored; the desktop's download folder by default); the
 // rule for received files whose names are taken (Options, stored; Ask by default);
+// an XMODEM receive asks first where its file goes (XmodemSaveDialog);
 // files dropped on the window are sent; F5 and changes on disk list the folder again.
 //
 // Does not own the engine, the file system, the front end or the port setup: the
@@ -60,6 +61,7 @@ class CommandRow;
 class FolderTree;
 class TransferDialog;
 class TransferLog;
+class XmodemSaveDialog;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -162,6 +164,9 @@ class MainWindow : public QMainWindow {
   void transferDialogOpened(kestrel::ui::TransferDialog* dialog);
   // The question before a receive the partner started is about to be asked.
   void autoReceiveAsked(kestrel::ui::AutoReceiveQuestion* question);
+  // An XMODEM receive asks where its file goes; the dialog is about to be shown (again,
+  // after a choice it could not take).
+  void xmodemSaveAsked(kestrel::ui::XmodemSaveDialog* dialog);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -179,6 +184,9 @@ class MainWindow : public QMainWindow {
   void onReceiveFiles();
   // A receive into folder; false (said in a box) when the folder takes no files.
   bool receiveInto(const std::filesystem::path& folder);
+  // XMODEM names no file: the user names it (folder and outputName of the request).
+  // false when the user cancelled, which cancels the receive and says so in the log.
+  bool chooseXmodemFile(ReceiveRequest& request);
   // The partner started a receive: asks the user (unless this port needs no asking) and
   // gets the receive folder ready; false when the partner was refused.
   bool allowAutoReceive();
@@ -230,6 +238,7 @@ class MainWindow : public QMainWindow {
   // When a partner's receive was last refused: its requests still arriving for a few
   // seconds start nothing.
   QElapsedTimer refusedPartner_;
+  QString xmodemName_;  // the name the last XMODEM receive was saved under (this run)
   static constexpr qint64 kRefusalQuietMs = 5000;
 
   TransferLog* log_ = nullptr;

@@ -31,9 +31,11 @@
 #include "ui/ids.h"
 #include "ui/transfer_dialogs.h"
 #include "ui/transfer_log.h"
+#include "ui/xmodem_save_dialog.h"
 #include "window_fixture.h"
 
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
@@ -619,6 +621,93 @@ TEST_F(TransferWindowTest, DropFromOutsideTheRootIsRefusedWithItsName) {
   ASSERT_EQ(f.messages.size(), 1u);
   EXPECT_TRUE(contains(f.messages[0].text, elsewhere.file("outside.txt"))) << f.messages[0].text;
   EXPECT_FALSE(f.window->lastResult());  // no transfer ran
+}
+
+// XMODEM names no file: the receive asks where the data go, opening in the folder shown
+// with the name used last, and the chosen name meets the window's rule for a name
+// already taken (here: keep both).
+TEST_F(TransferWindowTest, XmodemReceiveSavesUnderTheChosenName) {
+  KESTREL_SKIP_WITHOUT_LRZSZ();
+  std::string data = randomBytes(20000, 12);
+  data.back() = 'x';  // no Ctrl-Z at the end, which would pass for the sender's padding
+  writeFile(partnerDir.file("image.bin"), data);
+  PtyPartner sx({"sx", "image.bin"}, partnerDir.path());
+  ASSERT_TRUE(sx.started()) << sx.error();
+
+  WindowFixture f(false, &sx.port());
+  f.root.makeFolder("inbox");
+  f.root.makeFolder("boards");
+  f.root.writeFile("boards/firmware.img", "mine");
+  f.engine->options().protocol = TransferProtocol::Xmodem;
+  f.engine->options().existingFiles = ExistingFileChoice::KeepBoth;
+  f.engine->line().Start();
+  f.start();
+  f.window->tree()->setCurrentItem(FolderTree::childNamed(f.window->tree()->rootItem(), "inbox"));
+  QString openedIn, offered;
+  QObject::connect(f.window.get(), &MainWindow::xmodemSaveAsked, [&](XmodemSaveDialog* d) {
+    openedIn = d->directory().absolutePath();
+    offered = d->selectedFiles().value(0);
+    const QString chosen = QString::fromStdString(f.root.path() + "/boards/firmware.img");
+    QTimer::singleShot(0, d, [d, chosen] {
+      d->selectFile(chosen);
+      static_cast<QDialog*>(d)->accept();  // as the Receive button does
+    });
+  });
+  f.window->commands().receiveFiles->trigger();
+
+  EXPECT_EQ(sx.wait(kExitWaitMs), 0) << sx.log();
+  EXPECT_EQ(openedIn.toStdString(), f.root.path() + "/inbox");
+  EXPECT_EQ(QFileInfo(offered).fileName(), "xmodem.bin");
+  ASSERT_TRUE(f.window->lastResult());
+  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success)
+      << f.window->lastResult()->failure.detail;
+  EXPECT_EQ(readFile(f.root.path() + "/boards/firmware.img"), "mine");
+  EXPECT_EQ(readFile(f.root.path() + "/boards/firmware (1).img"), data);
+  struct stat st {};
+  EXPECT_NE(::stat((f.root.path() + "/inbox/xmodem.bin").c_str(), &st), 0);
+}
+
+// Cancel in the save dialog: no transfer starts, a sender already waiting is told to
+// stop, nothing is written, and the log says why. A folder outside the root is refused
+// first, and the dialog asked again.
+TEST_F(TransferWindowTest, XmodemSaveCancelledReceivesNothing) {
+  WindowFixture f(false);
+  f.engine->options().protocol = TransferProtocol::Xmodem;
+  f.engine->line().Start();
+  f.start();
+  int asked = 0, dialogs = 0;
+  const QString outside = QString::fromStdString(partnerDir.file("elsewhere.bin"));
+  QObject::connect(f.window.get(), &MainWindow::xmodemSaveAsked, [&](XmodemSaveDialog* d) {
+    const bool first = asked++ == 0;
+    QTimer::singleShot(0, d, [d, first, outside] {
+      if (!first) return d->reject();
+      d->selectFile(outside);
+      static_cast<QDialog*>(d)->accept();  // as the Receive button does
+    });
+  });
+  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened,
+                   [&](TransferDialog*) { ++dialogs; });
+  f.window->commands().receiveFiles->trigger();
+
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(dialogs, 0);
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_NE(f.messages[0].text.find("is not below the folder Kestrelink shows"), std::string::npos)
+      << f.messages[0].text;
+  EXPECT_FALSE(f.window->lastResult());
+  const QStringList log = f.window->transferLog()->lines();
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_TRUE(log.last().contains("XMODEM receive cancelled")) << log.last().toStdString();
+  EXPECT_TRUE(std::filesystem::is_empty(f.root.path()));
+  EXPECT_FALSE(std::filesystem::exists(outside.toStdString()));
+  std::string line;
+  uint8_t buf[4096];
+  int n;
+  while ((n = f.partner->read(buf, sizeof buf, 0)) > 0)
+    line.append(reinterpret_cast<char*>(buf), n);
+  EXPECT_NE(line.find(std::string(8, '\x18')), std::string::npos);
+  EXPECT_EQ(line.find('C'), std::string::npos);  // no request for a block went out
+  EXPECT_TRUE(f.window->lineWatchRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelTest, ::testing::Values(true, false),
