@@ -37,8 +37,8 @@ using kestrel::test::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLimitMs = 600000;
-// rx and our receiver leave once the EOT is answered; a receiver still there this long
-// after its sender has failed.
+// rx and our receiver leave once the EOT is answered, and the sender right after; either
+// still there this long after the other has left has failed.
 constexpr int kReceiverGraceMs = 10000;
 
 struct Pairing {
@@ -56,6 +56,7 @@ struct Run {
 Run transfer(const Pairing& p, const TempDir& src, const TempDir& dst,
              const std::vector<std::string>& env, const std::string& contents) {
   std::remove(dst.file("got.bin").c_str());
+  std::remove(src.file("sender.err").c_str());
   Run run;
   PtyPartner receiver(p.receiver, dst.path(), env);
   int senderStatus = -1, receiverStatus = -1;
@@ -71,7 +72,16 @@ Run transfer(const Pairing& p, const TempDir& src, const TempDir& dst,
     const double before = ChildrenCpuSeconds();
     const Clock::time_point begin = Clock::now();
     Child sender(argv, src.path(), src.file("sender.err"), env, p.ourSender ? "" : link.nearPath());
-    senderStatus = sender.wait(kLimitMs);
+    // A receiver that has left ends the wait for its sender after a grace.
+    const Clock::time_point limit = begin + std::chrono::milliseconds(kLimitMs);
+    Clock::time_point receiverGone{};
+    while ((senderStatus = sender.wait(50)) < 0 && Clock::now() < limit) {
+      if (receiverGone == Clock::time_point{} && receiver.wait(0) != PtyPartner::kStillRunning)
+        receiverGone = Clock::now();
+      if (receiverGone != Clock::time_point{} &&
+          Clock::now() - receiverGone > std::chrono::milliseconds(kReceiverGraceMs))
+        break;
+    }
     const double afterSender = ChildrenCpuSeconds();
     receiverStatus = receiver.wait(kReceiverGraceMs);
     run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -79,8 +89,9 @@ Run transfer(const Pairing& p, const TempDir& src, const TempDir& dst,
     run.receiverCpu = ChildrenCpuSeconds() - afterSender;
   }
   if (senderStatus != 0 || receiverStatus != 0) {
-    std::fprintf(stderr, "bench_xmodem: %s failed (sender %d, receiver %d)\n%s\n", p.name,
-                 senderStatus, receiverStatus, receiver.log().c_str());
+    std::fprintf(stderr, "bench_xmodem: %s failed (sender %d, receiver %d)\n%s\n%s\n", p.name,
+                 senderStatus, receiverStatus, receiver.log().c_str(),
+                 kestrel::test::readFile(src.file("sender.err")).c_str());
     std::exit(1);
   }
   if (kestrel::test::readFile(dst.file("got.bin")) != contents) {
