@@ -86,8 +86,6 @@ YmodemBatchSender::BlockAnswer YmodemBatchSender::AwaitBlockAnswer(LineChannel::
       firstBlock_ = false;
       lastByte_ = c;
       if (watch_) watch_->progressed();
-      // Some receivers (lrzsz's rb) also discard their input right after each ACK.
-      line_.Delay(kAckSettle);
       return BlockAnswer::Taken;
     case NAK:
     case 'C': NoteRepeatRequest(c); return BlockAnswer::Again;

@@ -110,7 +110,6 @@ class YmodemBatchSender {
   static constexpr LineChannel::Tenths kLastWordAnswer{30};
   static constexpr int kLastWordTries = 3;
   static constexpr std::chrono::milliseconds kRequestSettle{100};
-  static constexpr std::chrono::milliseconds kAckSettle{2};
 
   LineChannel& line_;
   SessionContext& session_;
