@@ -332,12 +332,13 @@ const char* FrameLayer::ReadStatusName(ReadStatus status) {
 
 // --- Reading bytes -------------------------------------------------------------------
 
-// Once a header has begun, its rest is due with it: a header is written in one piece, so
-// a pause inside one means it was damaged (a byte lost, or turned into one that is
-// dropped) and the rest is not coming. Everywhere else the read waits the receive
+// Once a header or a subpacket has begun, its rest is due with it: each is written in one
+// piece, so a pause inside one means it was damaged (a byte lost, a frame end turned
+// into data) and the rest is not coming. Everywhere else the read waits the receive
 // timeout, for a partner that may really be slow.
 LineByte FrameLayer::ReadLineByte() {
-  return inHeader_ ? line_.ReadByte(headerRestWait_) : line_.ReadByteWholeSeconds(receiveTimeout_);
+  return inHeader_ || inSubpacket_ ? line_.ReadByte(headerRestWait_)
+                                   : line_.ReadByteWholeSeconds(receiveTimeout_);
 }
 
 std::chrono::milliseconds FrameLayer::HeaderRestWait(uint32_t baudRate) {
@@ -654,6 +655,11 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
   uint32_t crc = crc32 ? crc::kCrc32Initial : 0;
   int stored = 0;
   ByteRead r;
+  // The first byte may keep the sender's pace; the rest of the subpacket comes with it.
+  struct Begun {
+    bool& flag;
+    ~Begun() { flag = false; }  // a cancel may throw through it
+  } begun{inSubpacket_};
 
   for (;;) {
     // The common case: a run of plain data bytes already in the ring, taken in one go.
@@ -669,11 +675,13 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
                   : crc::Crc16(run, size_t(n), static_cast<uint16_t>(crc));
       stored += n;
       line_.Consume(n);
+      inSubpacket_ = true;
       continue;
     }
     // Anything else (an escape, a byte to drop, a wait for more, the length limit) one
     // byte at a time.
     r = ReadUnescapedByte();
+    if (r.isByte() || r.isFrameEnd()) inSubpacket_ = true;
     if (!r.isByte()) break;
     if (stored >= capacity) {
       session_.ReportDiagnostic("Subpacket length error");
@@ -708,6 +716,11 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
   if (r.status == ReadStatus::Cancelled) {
     session_.ReportDiagnostic("Cancel");
     return SubpacketRead{ReadStatus::Cancelled};
+  }
+  if (r.status == ReadStatus::Timeout && inSubpacket_) {
+    // The sender has finished writing and waits: the subpacket's end was lost.
+    session_.ReportDiagnostic("Subpacket cut short");
+    return SubpacketRead{ReadStatus::Error};
   }
   if (r.status == ReadStatus::Timeout) {
     session_.ReportDiagnostic("TIMEOUT");

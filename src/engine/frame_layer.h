@@ -82,7 +82,9 @@ class FrameLayer {
   HeaderRead ReceiveHeader(NoiseEcho echo = NoiseEcho::None, int noiseLimit = 0);
   // buffer holds length + 1 bytes. The CRC is the one of the last header read (CRC-32
   // after a Bin32 header, CRC-16 otherwise). A subpacket longer than that is an Error
-  // marked overLength.
+  // marked overLength. Its first byte is waited for as every read is; once it has begun,
+  // a pause longer than HeaderRestWait ends it as an Error ("Subpacket cut short"): its
+  // frame end was lost and the sender waits for our answer.
   //
   // In the header hunt a cancel is five CANs in a row; a CAN followed by anything else
   // (a ZDLE escape in data being passed over, "ZDLE ZCRCW" included) is line noise.
@@ -191,7 +193,8 @@ class FrameLayer {
   uint8_t lastSent_ = 0;
   bool zmodemSeen_ = false;
   LineChannel::Tenths receiveTimeout_{100};
-  bool inHeader_ = false;  // a header has begun: its bytes are read with headerRestWait_
+  bool inHeader_ = false;     // a header has begun: its bytes are read with headerRestWait_
+  bool inSubpacket_ = false;  // so has a subpacket
   std::chrono::milliseconds headerRestWait_ = kHeaderRestMin;
 };
 

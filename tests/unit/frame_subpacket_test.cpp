@@ -175,11 +175,13 @@ TEST(ReceiveDataSubpacket, Failures) {
       {"bad CRC", badCrc, ReadStatus::Error, "CRC error"},
       {"cancel", test::bytesOf("012") + Bytes{ZDLE, CAN, CAN, CAN, CAN}, ReadStatus::Cancelled,
        "Cancel"},
-      {"timeout in the data", test::bytesOf("012"), ReadStatus::Timeout, "TIMEOUT"},
-      {"timeout in the CRC", truncated, ReadStatus::Timeout, "TIMEOUT"},
+      // A subpacket that has begun and stops: its end was lost, and the sender waits.
+      {"quiet in the data", test::bytesOf("012"), ReadStatus::Error, "Subpacket cut short"},
+      {"quiet in the CRC", truncated, ReadStatus::Error, "Subpacket cut short"},
       {"bad escape", test::bytesOf("01") + Bytes{ZDLE, 0x25}, ReadStatus::Error, "Subpacket error"},
       // The second frame end restarts the CRC bytes; the CRC cannot match.
-      {"frame end among the CRC bytes", endAmongCrc, ReadStatus::Timeout, "TIMEOUT"},
+      {"frame end among the CRC bytes", endAmongCrc, ReadStatus::Error, "Subpacket cut short"},
+      {"nothing at all", Bytes{}, ReadStatus::Timeout, "TIMEOUT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,6 +191,30 @@ TEST(ReceiveDataSubpacket, Failures) {
     EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), 32), c.result);
     EXPECT_EQ(rig.shown(), std::vector<std::string>{c.shown});
     EXPECT_TRUE(buf.guardsIntact());
+  }
+}
+
+// The first byte of a subpacket may be slow to come (a sender reading its file); once it
+// has begun, the rest is due with it, and a longer pause inside it cuts it short.
+TEST(ReceiveDataSubpacket, PauseInsideASubpacket) {
+  const Bytes whole = subpacket(test::bytesOf("0123456789"), ZCRCW, false);
+  const Bytes first(whole.begin(), whole.begin() + 4), rest(whole.begin() + 4, whole.end());
+  struct Case {
+    const char* what;
+    uint64_t firstAfterMs, pauseMs;
+    ExpectedSubpacket result;
+  } cases[] = {
+      {"a slow first byte", 2000, 0, FrameEnd::CrcW},
+      {"a short pause inside", 0, 100, FrameEnd::CrcW},
+      {"a long pause inside", 0, 1000, ReadStatus::Error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameRig rig;
+    rig.arriveAfter(c.firstAfterMs, first);
+    rig.arriveAfter(c.firstAfterMs + c.pauseMs, rest);
+    GuardedBuffer buf(32);
+    EXPECT_EQ(rig.frame.ReceiveDataSubpacket(buf.data(), 32), c.result);
   }
 }
 
@@ -321,8 +347,9 @@ TEST(FrameLayerBadInput, RandomBytesAndStorms) {
     ASSERT_EQ(rig.line.Available(), 0);
   }
 
-  // Every cut of a valid header and subpacket ends in no header: a header cut short
-  // is a damaged one (Error), a subpacket cut short a timeout.
+  // Every cut of a valid header and subpacket ends in no header: a header or a
+  // subpacket cut short is a damaged one (Error); a subpacket of which nothing came, a
+  // timeout.
   Bytes frame = subpacket(Bytes(40, 0x18), ZCRCW, true);
   size_t headerSize = 0;
   {
@@ -344,7 +371,9 @@ TEST(FrameLayerBadInput, RandomBytesAndStorms) {
       status = rig.frame.ReceiveDataSubpacket(buf.data(), 64).status;
       EXPECT_TRUE(buf.guardsIntact());
     }
-    EXPECT_EQ(status, cut < headerSize ? ReadStatus::Error : ReadStatus::Timeout) << cut;
+    // Nothing of the subpacket is its first byte's ZDLE alone, too.
+    const bool nothingOfIt = cut == headerSize || cut == headerSize + 1;
+    EXPECT_EQ(status, nothingOfIt ? ReadStatus::Timeout : ReadStatus::Error) << cut;
   }
 
   // A CAN storm cancels the hunt and any subpacket.
