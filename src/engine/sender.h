@@ -92,13 +92,16 @@ class Sender {
   StepResult zsinitExchange();
   void sessionEnd();
   StepResult ymodemBatchEnd();
-  // After a YMODEM file's EOT: the receiver's request for the next block 0, within a
-  // short wait. Next (accepted), Skipped (none came) or Failed (cancelled).
-  StepResult nextFileRequestWait();
+  // After a YMODEM file's EOT: the receiver's request for the next block 0, within
+  // `wait`. Next (accepted), Skipped (none came) or Failed (cancelled).
+  StepResult nextFileRequestWait(std::chrono::milliseconds wait);
   // A YMODEM receiver's request byte (NAK, "C" or "G"): the batch goes on in the mode
   // it asks for. false for any other byte.
   bool acceptYmodemRequest(int c);
   static constexpr std::chrono::milliseconds kNextFileRequestWait{5000};
+  // The same after the last file: a batch receiver asks at once; a single-file one (a
+  // bootloader's, XMODEM-only) never does, and the user should not wait on it.
+  static constexpr std::chrono::milliseconds kBatchEndRequestWait{1000};
   static constexpr const char* kNoNextFileRequest =
       "the receiver did not ask for another file (XMODEM-only receiver?)";
 

@@ -16,7 +16,7 @@ StepResult Sender::headerPhase(const std::string& name) {
     // Within a YMODEM batch the receiver asks for the next file at once, or never.
     session.ReportStatus(TransferStatus::Kind::WaitingForPartner,
                          "wait for the receiver's request");
-    StepResult r = nextFileRequestWait();
+    StepResult r = nextFileRequestWait(kNextFileRequestWait);
     if (r == StepResult::Skipped) {
       exchangeFailed(TransferFailure::Kind::PartnerSilent, kNoNextFileRequest);
       return StepResult::Failed;

@@ -150,11 +150,11 @@ void Sender::sessionEnd() {
 // speaks only XMODEM (or a bootloader's single-file command) is done: it says nothing,
 // or its console talks. Waiting the whole session-start timeout for it would hold the
 // user for a minute and then report a failure after the data arrived intact.
-StepResult Sender::nextFileRequestWait() {
+StepResult Sender::nextFileRequestWait(std::chrono::milliseconds wait) {
   LineChannel& line = engine_.line();
   Clock& clock = engine_.clock();
   line.FlushOutput();
-  const uint64_t deadline = clock.nowMs() + uint64_t(kNextFileRequestWait.count());
+  const uint64_t deadline = clock.nowMs() + uint64_t(wait.count());
   int previous = 0;
   for (uint64_t now = clock.nowMs(); now < deadline; now = clock.nowMs()) {
     engine_.session().CheckCancel();
@@ -183,7 +183,7 @@ StepResult Sender::ymodemBatchEnd() {
   if (ymodemFileDone_) {
     session.ReportStatus(TransferStatus::Kind::WaitingForPartner,
                          "wait for the receiver's request");
-    const StepResult r = nextFileRequestWait();
+    const StepResult r = nextFileRequestWait(kBatchEndRequestWait);
     if (r == StepResult::Failed) return r;
     if (r == StepResult::Skipped) {
       // Every file went and was acknowledged: the batch is over all the same.

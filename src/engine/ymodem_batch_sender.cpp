@@ -145,9 +145,13 @@ StepResult YmodemBatchSender::SendData(uint32_t fileLength, int blockLength, uin
 
 StepResult YmodemBatchSender::AwaitDataRequest() {
   // The receiver asks for the data with NAK, "C" or "G" at once, or says nothing: an
-  // XMODEM-only receiver took block 0 for a repeated block and waits for block 1.
+  // XMODEM-only receiver took block 0 for a repeated block and waits for block 1, and
+  // so does a bootloader's single-file receiver. A short wait serves both: the silent
+  // ones lose a second, not the three of a block's reply wait, and a request that
+  // comes later still is answered as a request for block 1 again.
   for (;;) {
-    const LineByte c = ReplyWait(kDataRequestWait);
+    line_.FlushOutput();
+    const LineByte c = line_.ReadByte(kDataRequestWait);
     if (!c) return StepResult::Next;
     if (c == NAK) {
       settleAfterRequest();

@@ -106,7 +106,7 @@ class YmodemBatchSender {
     if (watch_) watch_->noise();
   }
   static constexpr LineChannel::Tenths kBatchEndAnswer{30};
-  static constexpr LineChannel::Tenths kDataRequestWait{30};
+  static constexpr std::chrono::milliseconds kDataRequestWait{1000};
   static constexpr LineChannel::Tenths kLastWordAnswer{30};
   static constexpr int kLastWordTries = 3;
   static constexpr std::chrono::milliseconds kRequestSettle{100};

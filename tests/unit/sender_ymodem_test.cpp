@@ -115,8 +115,9 @@ TEST(SenderYmodem, ReceiverThatNeverAsksForAnotherFileEndsTheBatchAfterAShortWai
     EXPECT_EQ(rig.result().note,
               "the receiver did not ask for another file (XMODEM-only receiver?)");
     EXPECT_TRUE(rig.frontEnd.boxes().empty());
-    // A few seconds of waiting, not the minute of a session start.
-    EXPECT_LT(rig.clock.nowMs() - start, 15000u);
+    // About a second of waiting after the last file, not the minute of a session
+    // start nor the seconds a batch receiver may take between files.
+    EXPECT_LT(rig.clock.nowMs() - start, 2500u);
   }
 }
 
