@@ -337,11 +337,11 @@ StepResult Sender::xmodemFile() {
 bool Sender::fileChanged() {
   if (!file_) return false;
   if (usingTemporary_) return false;  // our own converted copy
-  if (file_->size() != fileLength_) return true;
-  // A file removed or renamed meanwhile still gave us its bytes: only its time counts.
-  std::error_code error;
-  const FileStatus now = engine_.fs().status(filePath_, error);
-  return !error && now.lastWrite != lastWriteTime_;
+  // The open file is what was read: a file removed, renamed or replaced under its name
+  // meanwhile still gave us its own bytes, whole. Only a change of its length or time
+  // means that what went is a mix of two versions.
+  FileStatus now;
+  return !file_->status(now) || now.size != fileLength_ || now.lastWrite != lastWriteTime_;
 }
 
 std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
@@ -352,12 +352,16 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   filePath_ = entry.effectivePath();
   readRaw_ = transferType_ != FileType::Text;
 
-  // Probe: the file must exist, be a file, and have a time.
-  std::error_code error;
-  const FileStatus status = fs.status(filePath_, error);
-  if (!error && status.kind == EntryKind::Folder) return "is a folder";
+  // Probe: the file must open as a file, and the open file tells its length, time and
+  // permissions at once. Only a file that does not open is looked at by its name, to
+  // say why.
   std::unique_ptr<File> probe = fs.open(filePath_, FileSystem::OpenMode::Read);
-  if (!probe || error) return "cannot be read";
+  FileStatus status;
+  if (!probe) {
+    std::error_code error;
+    return fs.status(filePath_, error).kind == EntryKind::Folder ? "is a folder" : "cannot be read";
+  }
+  if (!probe->status(status)) return "cannot be read";
   cachedBlock_ = CachedBlock{};
   lastWriteTime_ = status.lastWrite;
   // The file goes under its own name or not at all.
@@ -370,9 +374,8 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   // a Unix file and stores it byte for byte, which would undo the line-end conversion a
   // text file asks for: a text file announces its permission bits alone, and the
   // receiver gives it its own default mode.
-  uint32_t permissions = 0;
-  if (!probe->permissions(permissions)) permissions = status.readOnly ? 0444 : 0644;
-  announcedMode_ = transferType_ == FileType::Text ? permissions : AnnouncedMode(permissions);
+  announcedMode_ =
+      transferType_ == FileType::Text ? status.permissions : AnnouncedMode(status.permissions);
 
   usingTemporary_ = false;
   if (transferType_ == FileType::Text && o.convertContents &&
@@ -395,7 +398,7 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
     removeTemporary();
     return "cannot be read";
   }
-  uint64_t size = file_->size();
+  const uint64_t size = usingTemporary_ ? file_->size() : status.size;
   if (size > 0xFFFFFFFFull) {
     // Positions on the line are 32 bits wide; such a file cannot be sent whole.
     closeFile();

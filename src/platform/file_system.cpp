@@ -52,6 +52,7 @@ FileStatus statusOf(const struct stat& st) {
   FileStatus s;
   s.kind = kindOf(st.st_mode);
   s.readOnly = (st.st_mode & 0222) == 0;
+  s.permissions = static_cast<uint32_t>(st.st_mode) & 07777u;
   s.size = uint64_t(st.st_size);
   s.lastWrite = timePointOf(st.st_mtim);
   return s;
@@ -267,6 +268,14 @@ uint64_t File::size() const {
   uint64_t onDisk = uint64_t(st.st_size);
   // Bytes still in the write buffer belong to the file already.
   return writing_ ? std::max(onDisk, position_) : onDisk;
+}
+
+bool File::status(FileStatus& status) {
+  struct stat st {};
+  if (fd_ < 0) return fail(EBADF);
+  if (::fstat(fd_, &st) != 0) return fail(errno);
+  status = statusOf(st);
+  return true;
 }
 
 bool File::setTimes(FileTimePoint lastWrite, FileTimePoint lastAccess) {

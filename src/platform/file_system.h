@@ -59,7 +59,8 @@ enum class EntryKind {
 // What the host says of a file or folder.
 struct FileStatus {
   EntryKind kind = EntryKind::None;
-  bool readOnly = false;  // no write permission bit at all
+  bool readOnly = false;          // no write permission bit at all
+  std::uint32_t permissions = 0;  // the permission bits (07777 of the mode)
   std::uint64_t size = 0;
   FileTimePoint lastWrite{};
 };
@@ -105,6 +106,10 @@ class File {
   bool seek(uint64_t position);
   uint64_t position() const;
   uint64_t size() const;
+  // What the host says of the open file itself (one fstat: kind, permissions, size and
+  // time together), whatever has become of its name since. The size is what is on the
+  // disk (bytes still in the write buffer not counted). false (error() tells) on failure.
+  bool status(FileStatus& status);
   bool flush();
   // Flushes and sets the file's times through the open descriptor (no path lookup;
   // nothing written later, so they stay). false (error() tells) on failure.
