@@ -133,13 +133,16 @@ bool CliSession::pathBelowRoot(const std::string& argument, std::filesystem::pat
                                std::string& error) const {
   std::filesystem::path absolute = argument;
   if (absolute.is_relative()) {
-    std::error_code cwdError;
-    const std::filesystem::path cwd = std::filesystem::current_path(cwdError);
-    if (cwdError) {
-      error = Tr("cannot tell the current folder");
-      return false;
+    if (workingFolder_.empty()) {
+      std::error_code cwdError;
+      workingFolder_ = std::filesystem::current_path(cwdError);
+      if (cwdError) {
+        workingFolder_.clear();
+        error = Tr("cannot tell the current folder");
+        return false;
+      }
     }
-    absolute = cwd / argument;
+    absolute = workingFolder_ / argument;
   }
   // "dir/../x" as the user means it; a trailing "/" of a folder goes.
   absolute = absolute.lexically_normal();

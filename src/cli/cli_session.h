@@ -138,6 +138,9 @@ class CliSession : private StartupReport {
   std::vector<FileNotDone> notDone_;
   std::vector<FileNotDone> skipped_;
   uint64_t startMs_ = 0;
+  // The working folder, asked once: the run never changes it, and a batch of a
+  // thousand names would ask a thousand times.
+  mutable std::filesystem::path workingFolder_;
 };
 
 }  // namespace kestrel::cli

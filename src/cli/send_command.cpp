@@ -39,21 +39,26 @@ std::string baseName(const std::string& hostPath) {
 }
 
 // Why a file named on the command line cannot be sent ("" when it can be read); detail
-// gets the system's reason, where there is one.
-std::string unreadableReason(const std::string& hostPath, std::string& detail) {
+// gets the system's reason, where there is one. isLink: the name itself is a symbolic
+// link (its target is what was looked at).
+std::string unreadableReason(const std::string& hostPath, std::string& detail, bool& isLink) {
   struct stat st {};
-  if (::stat(hostPath.c_str(), &st) != 0) {
+  const char* path = hostPath.c_str();
+  // The name first, its target only when it is a link: one call for a plain file.
+  int looked = ::lstat(path, &st);
+  isLink = looked == 0 && S_ISLNK(st.st_mode);
+  if (isLink) looked = ::stat(path, &st);
+  if (looked != 0) {
     detail = std::strerror(errno);
     return Tr("cannot be read");
   }
   if (S_ISDIR(st.st_mode)) return Tr("is a folder");
   if (!S_ISREG(st.st_mode)) return Tr("is not a regular file");
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  // Whether we may read it, as an open would decide (the effective user, ACLs).
+  if (::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0) {
     detail = std::strerror(errno);
     return Tr("cannot be read");
   }
-  ::close(fd);
   return "";
 }
 
@@ -92,7 +97,8 @@ bool buildSendList(CliSession& cli, const std::vector<std::string>& files,
       return false;
     }
     std::string detail;
-    if (std::string why = unreadableReason(file, detail); !why.empty()) {
+    bool isLink = false;
+    if (std::string why = unreadableReason(file, detail, isLink); !why.empty()) {
       cli.say(MessageLevel::Error,
               Format(Tr("'{}' {}: not sent"),
                      {EscapeControls(file), why + (detail.empty() ? "" : " (" + detail + ")")}));
@@ -102,7 +108,8 @@ bool buildSendList(CliSession& cli, const std::vector<std::string>& files,
     FileEntry entry;
     entry.name = baseName(file);
     entry.path = path;
-    if (std::filesystem::path target = fs.resolveLink(path); !target.empty()) {
+    if (std::filesystem::path target = isLink ? fs.resolveLink(path) : std::filesystem::path();
+        !target.empty()) {
       entry.flags |= entryflag::IsShortcut | entryflag::ShortcutToFile;
       entry.targetPath = target;
       entry.targetName = target.filename().string();
