@@ -350,9 +350,13 @@ int LineChannel::WriteNow(const uint8_t* bytes, int count) {
   return std::max(0, writeToPort(bytes, count));
 }
 
-int LineChannel::FlushOutput() {
+int LineChannel::writeOutput() {
   int written = 0;
-  if (outputCount_ > 0) written = writeToPort(output_.data(), outputCount_);
+  if (outputCount_ > 0) {
+    const uint64_t start = clock_.nowMs();
+    written = writeToPort(output_.data(), outputCount_);
+    lineBehind_ = clock_.nowMs() - start >= kLineBehindMs;
+  }
   outputCount_ = 0;
   return written;
 }

@@ -47,6 +47,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -182,7 +183,7 @@ class LineChannel {
   int WriteNow(const uint8_t* bytes, int count);
   int QueueByte(uint8_t b) {
     output_[outputCount_++] = b;
-    if (outputCount_ >= kOutputBufferSize) FlushOutput();
+    if (outputCount_ >= kOutputBufferSize) writeOutput();
     return 1;
   }
   // count bytes through the output buffer, as count calls of QueueByte would.
@@ -194,11 +195,46 @@ class LineChannel {
       outputCount_ += n;
       bytes += n;
       count -= n;
-      if (outputCount_ >= kOutputBufferSize) FlushOutput();
+      if (outputCount_ >= kOutputBufferSize) writeOutput();
     }
   }
-  int FlushOutput();
+  // Writes what the output buffer holds (nothing while output is held, see below).
+  int FlushOutput() { return outputHeld_ && !lineBehind_ ? 0 : writeOutput(); }
   int outputPending() const { return outputCount_; }
+
+  // Flush points deferred. While a HeldOutput scope is open, FlushOutput keeps the bytes
+  // in the output buffer, which still goes out whenever it fills; what is sent together
+  // (a short file's offer, its data and its end; the subpackets of a frame that wants
+  // no answer) then costs one write of the port instead of one per piece. The scope's
+  // end writes what is pending (flushAtEnd), or leaves it for the next flush point.
+  // Nothing inside a scope may wait for the partner: what it answers may be held. A
+  // scope left by an exception writes nothing (the abort path flushes, then cancels).
+  // Only while the line keeps up: once a write of the buffer has kept us waiting for
+  // kLineBehind (a serial line at its rate, a partner slower than we are), every flush
+  // point writes again until a write goes through at once, so that on a slow line
+  // nothing sent waits in the buffer longer than it did (the sender looks for the
+  // receiver's answers between writes).
+  // Consumer (the transfer worker) only; scopes do not nest.
+  static constexpr uint64_t kLineBehindMs = 2;
+  bool lineBehind() const { return lineBehind_; }
+  class HeldOutput {
+   public:
+    HeldOutput(LineChannel& line, bool flushAtEnd)
+        : line_(line), flushAtEnd_(flushAtEnd), exceptions_(std::uncaught_exceptions()) {
+      line_.outputHeld_ = true;
+    }
+    ~HeldOutput() {
+      line_.outputHeld_ = false;
+      if (flushAtEnd_ && std::uncaught_exceptions() == exceptions_) line_.FlushOutput();
+    }
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+
+   private:
+    LineChannel& line_;
+    bool flushAtEnd_;
+    int exceptions_;
+  };
 
   // --- Line hygiene and stalled output ---
   // Reads and discards what arrives until the line has been quiet for `quiet`, or for
@@ -323,6 +359,9 @@ class LineChannel {
 
   std::array<uint8_t, kOutputBufferSize> output_{};
   int outputCount_ = 0;
+  bool outputHeld_ = false;  // a HeldOutput scope is open
+  bool lineBehind_ = false;  // the last write of the buffer kept us waiting
+  int writeOutput();         // the output buffer to the port, held or not
 
   LineSettings capturedState_;
   uint32_t capturedMask_ = 0;

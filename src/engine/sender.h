@@ -124,11 +124,13 @@ class Sender {
   StepResult headerPhase(const std::string& name);
   StepResult zfileExchange(int blockLen);
   // A file that fits in one subpacket goes right behind its offer (sender_offer_data.cpp):
-  // ZDATA, the data and ZEOF without waiting for the receiver's ZRPOS. offerAgain is set
-  // when the receiver had not seen the offer yet and it is to be sent again.
+  // ZDATA, the data and ZEOF without waiting for the receiver's ZRPOS
+  // (sendDataBehindOffer, false when the file cannot be read), then offerWithData takes
+  // the answers. offerAgain is set when the receiver had not seen the offer yet and it is
+  // to be sent again.
   bool dataMayFollowOffer();
-  StepResult offerWithData(bool& offerAgain);
   bool sendDataBehindOffer();
+  StepResult offerWithData(bool& offerAgain);
   // The subpacket length of the data phase, for the line's rate and the receiver's limits.
   int dataBlockLength() const;
   // ZCRC from the receiver (sender_crc_answer.cpp); false when the file cannot be read.

@@ -41,7 +41,15 @@ StepResult Sender::dataPhase() {
       }
       const FrameEnd e = frameEndFor(n, junk, counts);
 
-      frame.SendDataSubpacket(transmit_, n, e);
+      if (e == FrameEnd::CrcG || e == FrameEnd::CrcE) {
+        // No answer is asked for: the subpacket waits in the output buffer for what
+        // follows it (the next subpackets; after the last one, ZEOF or the end of the
+        // frame), and the port takes them a buffer at a time.
+        LineChannel::HeldOutput gather(line, false);
+        frame.SendDataSubpacket(transmit_, n, e);
+      } else {
+        frame.SendDataSubpacket(transmit_, n, e);
+      }
       line.CheckLine();  // a receiver that takes nothing any more ends the file here
       sendPosition_ += n;
       watch_.sent(sendPosition_);

@@ -68,11 +68,18 @@ StepResult Sender::zfileExchange(int blockLen) {
     HeaderData flags;
     flags[ZF0] = static_cast<uint8_t>(conversionRequest_);
     flags[ZF1] = static_cast<uint8_t>(managementRequest_);
-    frame.SendBinaryHeader(ZFILE, flags);
-    frame.SendDataSubpacket(transmit_, blockLen, FrameEnd::CrcW);
+    bool dataSent = false;
+    {
+      // The offer and the data behind it go in one write.
+      LineChannel::HeldOutput together(line, true);
+      frame.SendBinaryHeader(ZFILE, flags);
+      frame.SendDataSubpacket(transmit_, blockLen, FrameEnd::CrcW);
+      if (withData) dataSent = sendDataBehindOffer();
+    }
     if (withData) {
       // Once: an offer made again goes alone.
       withData = false;
+      if (!dataSent) return StepResult::Failed;
       bool offerAgain = false;
       const StepResult r = offerWithData(offerAgain);
       if (!offerAgain) return r;

@@ -51,11 +51,11 @@ bool Sender::sendDataBehindOffer() {
   return true;
 }
 
+// The receiver's answers to an offer with the data behind it.
 StepResult Sender::offerWithData(bool& offerAgain) {
   FrameLayer& frame = engine_.frame();
   SessionContext& session = engine_.session();
   offerAgain = false;
-  if (!sendDataBehindOffer()) return StepResult::Failed;
 
   bool answered = false;  // the receiver's first ZRPOS: its answer to the offer
   int earlyZrinit = 0;    // ZRINITs before that answer

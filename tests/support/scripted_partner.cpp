@@ -134,6 +134,7 @@ void ScriptedPartner::turn() {
         engine.line().Consume(1);
         continue;
       }
+      if (!subpacketWaiting()) return;
       readSubpacket();
     } else if (!readHeader()) {
       return;
@@ -208,6 +209,37 @@ void ScriptedPartner::readSubpacket() {
   if (r.ok()) chunk.assign(reinterpret_cast<const char*>(buffer), size_t(r.count));
   if (!r.ok() || r.is(FrameEnd::CrcE) || r.is(FrameEnd::CrcW)) frameOpen_ = false;
   if (script_ == Script::Receiver) receiverSubpacket(r, chunk);
+}
+
+bool ScriptedPartner::subpacketWaiting() {
+  LineChannel& line = engine.line();
+  const int crcLength = engine.frame().lastHeaderEncoding() == HeaderEncoding::Bin32 ? 4 : 2;
+  int crcLeft = -1;  // CRC bytes still to come once the frame end is seen
+  int cans = 0;
+  bool escaped = false;
+  pull();
+  line.MarkPeekPosition();
+  // Past the longest subpacket there can be without its end, the read tells what is wrong.
+  for (int looked = 0; looked < 2 * 1024 + 16; ++looked) {
+    const LineByte b = line.PeekByte(std::chrono::milliseconds(0));
+    if (!b) return false;
+    cans = *b == CAN ? cans + 1 : 0;
+    if (cans >= 5) return true;  // the side's cancel: the read sees it
+    if (!escaped && *b == ZDLE) {
+      escaped = true;
+      continue;
+    }
+    // Flow-control bytes between the data are no part of it.
+    if (!escaped && ((*b & 0x7F) == XON || (*b & 0x7F) == XOFF)) continue;
+    if (escaped && crcLeft < 0 && *b >= ZCRCE && *b <= ZCRCW) {
+      escaped = false;
+      crcLeft = crcLength;
+      continue;
+    }
+    escaped = false;
+    if (crcLeft > 0 && --crcLeft == 0) return true;
+  }
+  return true;
 }
 
 // After ZFIN: the side's "OO".

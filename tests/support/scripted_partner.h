@@ -8,9 +8,9 @@
 // headers, subpackets or YMODEM blocks there and answers from its script, and the
 // answer moves into the side's ring. With pumpOnWrite the partner also takes its turn
 // after each write of the side: a ZMODEM sender looks for answers between subpackets
-// without waiting, and flushes after every header and subpacket, so each write ends a
-// whole unit. When the partner has nothing to say, the side's wait runs out in virtual
-// time.
+// without waiting. A write need not end a whole unit (a sender gathers subpackets and
+// writes its buffer whenever it fills): the partner reads a subpacket once all of it is
+// there. When the partner has nothing to say, the side's wait runs out in virtual time.
 //
 //   ScriptedPartner partner(root);
 //   LocalEngine side(root, partner.sidePort(), {&partner.sideClock, false});
@@ -214,6 +214,8 @@ class ScriptedPartner {
   void pull();
   bool readHeader();
   void readSubpacket();
+  // Whether the side has written the whole next subpacket (up to its CRC), or a cancel.
+  bool subpacketWaiting();
   void readFinish();
   void fail(const std::string& what);
 
