@@ -354,6 +354,7 @@ int LineChannel::writeOutput() {
   int written = 0;
   if (outputCount_ > 0) {
     const uint64_t start = clock_.nowMs();
+    ++bufferWrites_;
     written = writeToPort(output_.data(), outputCount_);
     lineBehind_ = clock_.nowMs() - start >= kLineBehindMs;
   }

@@ -206,7 +206,10 @@ class LineChannel {
   // in the output buffer, which still goes out whenever it fills; what is sent together
   // (a short file's offer, its data and its end; the subpackets of a frame that wants
   // no answer) then costs one write of the port instead of one per piece. The scope's
-  // end writes what is pending (flushAtEnd), or leaves it for the next flush point.
+  // end writes what is pending (flushAtEnd), or leaves it for the next flush point;
+  // but when the buffer went out during the scope, the end of what the scope sent is
+  // written at once: a partner never sees a subpacket begun and then stopped, which it
+  // would take for a damaged one if we then waited (an XOFF, a quiet line).
   // Nothing inside a scope may wait for the partner: what it answers may be held. A
   // scope left by an exception writes nothing (the abort path flushes, then cancels).
   // Only while the line keeps up: once a write of the buffer has kept us waiting for
@@ -220,12 +223,16 @@ class LineChannel {
   class HeldOutput {
    public:
     HeldOutput(LineChannel& line, bool flushAtEnd)
-        : line_(line), flushAtEnd_(flushAtEnd), exceptions_(std::uncaught_exceptions()) {
+        : line_(line),
+          flushAtEnd_(flushAtEnd),
+          exceptions_(std::uncaught_exceptions()),
+          writesBefore_(line.bufferWrites_) {
       line_.outputHeld_ = true;
     }
     ~HeldOutput() {
       line_.outputHeld_ = false;
-      if (flushAtEnd_ && std::uncaught_exceptions() == exceptions_) line_.FlushOutput();
+      const bool cut = line_.bufferWrites_ != writesBefore_;
+      if ((flushAtEnd_ || cut) && std::uncaught_exceptions() == exceptions_) line_.FlushOutput();
     }
     HeldOutput(const HeldOutput&) = delete;
     HeldOutput& operator=(const HeldOutput&) = delete;
@@ -234,6 +241,7 @@ class LineChannel {
     LineChannel& line_;
     bool flushAtEnd_;
     int exceptions_;
+    uint64_t writesBefore_;
   };
 
   // --- Line hygiene and stalled output ---
@@ -359,9 +367,10 @@ class LineChannel {
 
   std::array<uint8_t, kOutputBufferSize> output_{};
   int outputCount_ = 0;
-  bool outputHeld_ = false;  // a HeldOutput scope is open
-  bool lineBehind_ = false;  // the last write of the buffer kept us waiting
-  int writeOutput();         // the output buffer to the port, held or not
+  bool outputHeld_ = false;    // a HeldOutput scope is open
+  bool lineBehind_ = false;    // the last write of the buffer kept us waiting
+  uint64_t bufferWrites_ = 0;  // writes of the output buffer so far
+  int writeOutput();           // the output buffer to the port, held or not
 
   LineSettings capturedState_;
   uint32_t capturedMask_ = 0;

@@ -559,6 +559,37 @@ TEST(LineOutput, QueueFlushesAt5120AndFlushWritesWhatIsPending) {
   EXPECT_EQ(line.outputPending(), 0);  // a failed flush does not keep the bytes for later
 }
 
+// Held output: flush points keep what a scope sends together, but a scope whose bytes
+// began to go out (the buffer filled) ends with them all written, so that the partner
+// never waits on the half of a subpacket.
+TEST(LineOutput, HeldOutputWaitsForMoreUnlessItsBytesBeganToGo) {
+  SessionContext session;
+  TransferOptions options;
+  ManualClock clock;
+  auto [a, b] = MemoryPort::makePair();
+  LineChannel line(session, options, clock);
+  line.attachPort(a.get());
+  const std::vector<uint8_t> piece(3000, 0x41);
+  {
+    LineChannel::HeldOutput held(line, false);
+    line.QueueBytes(piece.data(), int(piece.size()));
+    EXPECT_EQ(line.FlushOutput(), 0);  // a flush point inside the scope
+  }
+  EXPECT_EQ(a->output()->size(), 0u);  // all of it still waits for what follows
+  EXPECT_EQ(line.outputPending(), 3000);
+  {
+    LineChannel::HeldOutput held(line, false);
+    line.QueueBytes(piece.data(), int(piece.size()));  // past 5120: the buffer goes out
+  }
+  EXPECT_EQ(a->output()->size(), 6000u);  // and the scope's end went with it
+  EXPECT_EQ(line.outputPending(), 0);
+  {
+    LineChannel::HeldOutput held(line, true);
+    line.QueueByte(1);
+  }
+  EXPECT_EQ(a->output()->size(), 6001u);  // a scope that flushes at its end
+}
+
 TEST(LineOutput, BreakHoldsTheLineForOneSecond) {
   SessionContext session;
   TransferOptions options;
