@@ -335,10 +335,10 @@ LineApplyResult TermiosPort::setState(const LineSettings& asked) {
   const struct termios current = t;
   bool standardSpeed = false;
   LineSettingsToTermios(asked, t, standardSpeed);
-  // A transfer sets the same settings again at every file: when the device already has
-  // them and the modem lines were driven as asked, nothing is written to it (the
-  // device's own settings were read just now, so a change made behind our back is still
-  // undone).
+  // The same settings may be asked for again (a new transfer on the same port): when
+  // the device already has them and the modem lines were driven as asked, nothing is
+  // written to it (the device's own settings were read just now, so a change made
+  // behind our back is still undone).
   const bool unchanged = standardSpeed && linesDriven_ &&
                          std::memcmp(&t, &current, sizeof t) == 0 && asked.dtr == shadow_.dtr &&
                          asked.rts == shadow_.rts;
