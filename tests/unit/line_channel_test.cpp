@@ -533,13 +533,22 @@ TEST(LinePeek, PeekAcrossTheEndOfTheRing) {
 
 // --- output, break, line modes ---
 
-TEST(LineOutput, QueueFlushesAt5120AndFlushWritesWhatIsPending) {
+// A channel writing into one end of a memory port pair, on a manual clock.
+struct OutputRig {
   SessionContext session;
   TransferOptions options;
   ManualClock clock;
-  auto [a, b] = MemoryPort::makePair();
-  LineChannel line(session, options, clock);
-  line.attachPort(a.get());
+  std::pair<std::unique_ptr<MemoryPort>, std::unique_ptr<MemoryPort>> ports =
+      MemoryPort::makePair();
+  MemoryPort* a = ports.first.get();
+  LineChannel line{session, options, clock};
+  OutputRig() { line.attachPort(a); }
+};
+
+TEST(LineOutput, QueueFlushesAt5120AndFlushWritesWhatIsPending) {
+  OutputRig r;
+  LineChannel& line = r.line;
+  MemoryPort* a = r.a;
   for (int i = 0; i < 5119; ++i) line.QueueByte(uint8_t(i));
   EXPECT_EQ(a->output()->size(), 0u);
   EXPECT_EQ(line.outputPending(), 5119);
@@ -563,12 +572,9 @@ TEST(LineOutput, QueueFlushesAt5120AndFlushWritesWhatIsPending) {
 // began to go out (the buffer filled) ends with them all written, so that the partner
 // never waits on the half of a subpacket.
 TEST(LineOutput, HeldOutputWaitsForMoreUnlessItsBytesBeganToGo) {
-  SessionContext session;
-  TransferOptions options;
-  ManualClock clock;
-  auto [a, b] = MemoryPort::makePair();
-  LineChannel line(session, options, clock);
-  line.attachPort(a.get());
+  OutputRig r;
+  LineChannel& line = r.line;
+  MemoryPort* a = r.a;
   const std::vector<uint8_t> piece(3000, 0x41);
   {
     LineChannel::HeldOutput held(line, false);
@@ -591,12 +597,10 @@ TEST(LineOutput, HeldOutputWaitsForMoreUnlessItsBytesBeganToGo) {
 }
 
 TEST(LineOutput, BreakHoldsTheLineForOneSecond) {
-  SessionContext session;
-  TransferOptions options;
-  ManualClock clock;
-  auto [a, b] = MemoryPort::makePair();
-  LineChannel line(session, options, clock);
-  line.attachPort(a.get());
+  OutputRig r;
+  LineChannel& line = r.line;
+  MemoryPort* a = r.a;
+  ManualClock& clock = r.clock;
   line.SendBreak();
   EXPECT_EQ(a->breaksSent, 1);
   EXPECT_EQ(clock.nowMs(), 1000u);
