@@ -16,6 +16,7 @@ class RunningTransfer {
     session_.setLineBusy(true);
   }
   ~RunningTransfer() {
+    session_.tellHeld();
     session_.setObserver(nullptr);
     session_.setLineBusy(false);
   }

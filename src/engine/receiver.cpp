@@ -114,6 +114,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
   } catch (const TransferCancelled&) {
     endCancelledBatch();
   }
+  answered();
   return result_;
 }
 
@@ -219,6 +220,7 @@ Receiver::WaitResult Receiver::WaitForFile() {
   };
   for (int attempt = 0; moreAttempts(attempt); ++attempt) {
     sendZrinitOrRefusal();
+    answered();
     if (initState_ == InitState::FirstZrinitDue && nextHeaderType_ == ZRINIT) {
       initState_ = InitState::FirstZrinitSent;
       stray_ = 0;
@@ -401,6 +403,7 @@ StepResult Receiver::ReceiveFile() {
   data_.limit = info_.hasInfo && info_.length >= 0 ? 2 * info_.length + kExcessAllowance : -1;
 
   askForData(false);
+  answered();
   DataStep step = DataStep::NextHeader;
   for (;;) {
     step = step == DataStep::NextHeader ? takeDataHeader() : takeDataSubpacket();
@@ -733,8 +736,6 @@ bool Receiver::OpenReceivedFile(const uint8_t* block, int length) {
 }
 
 void Receiver::announceFile() {
-  TransferObserver* o = engine_.session().observer();
-  if (!o) return;
   FileStart file;
   file.name = displayName_;
   file.type = thisBinary_ ? FileType::Binary : FileType::Text;
@@ -744,7 +745,8 @@ void Receiver::announceFile() {
     file.batch.fileCount = batchFile_ - 1 + int(std::min<int64_t>(info_.filesRemaining, 1 << 30));
   if (info_.bytesRemaining >= 0) file.batch.batchBytes = batchBytesBefore_ + info_.bytesRemaining;
   file.batch.bytesBefore = batchBytesBefore_;
-  o->fileStarted(file);
+  // Said once the sender has our answer to its offer, or before anything else is said.
+  engine_.session().holdFileStarted(file);
 }
 
 bool Receiver::takeFileName() {
@@ -1008,6 +1010,11 @@ bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
   return ok;
 }
 
+void Receiver::answered() {
+  storedOutput_.reset();
+  engine_.session().tellHeld();
+}
+
 void Receiver::closeOutputQuietly() {
   resume_.release();
   if (!output_) return;
@@ -1032,7 +1039,11 @@ void Receiver::reportFile(FileOutcome outcome, const std::filesystem::path& path
     r.bytes = storedBytes_;
   r.endedAtEndOfText = !thisBinary_ && endOfTextSeen_;
   result_.files.push_back(std::move(r));
-  if (TransferObserver* o = engine_.session().observer()) o->fileFinished(result_.files.back());
+  // A stored file is said once the sender has our answer; anything else at once.
+  SessionContext& session = engine_.session();
+  if (outcome == FileOutcome::Stored || outcome == FileOutcome::Incomplete)
+    session.holdFileFinished(result_.files.back());
+  else if (TransferObserver* o = session.observer()) o->fileFinished(result_.files.back());
 }
 
 std::error_code Receiver::renameData(const std::filesystem::path& to) {
@@ -1132,8 +1143,12 @@ bool Receiver::CloseReceivedFile() {
   // An unnamed file has a name now, or its data are gone with it. (Every byte was
   // written before it was named; the file systems that have unnamed files report no
   // more at the close.)
-  if (unnamed_) closeOutputQuietly();
+  if (unnamed_ && ended) closeOutputQuietly();
   if (ended) return *ended;
+  if (unnamed_) {
+    resume_.release();
+    storedOutput_ = std::move(output_);
+  }
   if (writingPartial_) resume_.finished();  // its record goes once the data have their name
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file

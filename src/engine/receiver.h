@@ -156,6 +156,9 @@ class Receiver {
 
  private:
   void closeOutputQuietly();
+  // The partner has our answer: what was held back for it (the front end's file events,
+  // a stored file's close) is done now.
+  void answered();
   // After a failed batch: the last word to the sender and a quiet line.
   void settleFailedBatch();
   // The abort path of a cancel request.
@@ -366,6 +369,9 @@ class Receiver {
   std::string openProblem_;       // why OpenReceivedFile refused the file
   ReceiveLog log_;
   std::unique_ptr<File> output_;
+  // A stored file's descriptor, closed once the partner has our answer (its data and
+  // name are final: the close has nothing left to report).
+  std::unique_ptr<File> storedOutput_;
   ReceiverResume resume_;       // the partial of the current file, when resume is on
   uint32_t startPosition_ = 0;  // where the current file's data start (0, or a partial's length)
   uint8_t writeBuffer_[kWriteBufferSize];

@@ -185,6 +185,7 @@ Receiver::BlockStep Receiver::takeBlockZero(const uint8_t* block, int number, in
   startBlockFile();
   b.awaitingHeader = false;
   requestBlock();  // the data
+  answered();
   return BlockStep::KeepReading;
 }
 
@@ -245,6 +246,7 @@ Receiver::BlockStep Receiver::takeEndOfFile() {
   updateProgress(uint32_t(b.written));
   b.open = false;
   if (!CloseReceivedFile()) return BlockStep::Failed;
+  answered();  // the EOT's ACK went before the close
   if (!b.batch) {
     line.DrainUntilQuiet(kEndQuiet, kEndLimit);
     return BlockStep::Next;

@@ -51,8 +51,22 @@ int SessionContext::ReportStatusAt(TransferStatus::Kind kind, int64_t position, 
   return n;
 }
 
+void SessionContext::tellHeld() {
+  // Moved aside first: an observer that reports back through this context finds none
+  // held any more. Both vectors keep their room, so holding costs no allocation per file.
+  if (!telling_.empty()) return;  // told from inside an observer: the outer call goes on
+  telling_.swap(held_);
+  for (const auto& event : telling_) {
+    if (!observer_) break;
+    if (const FileStart* start = std::get_if<FileStart>(&event)) observer_->fileStarted(*start);
+    else observer_->fileFinished(std::get<FileReport>(event));
+  }
+  telling_.clear();
+}
+
 int SessionContext::ReportStatusV(TransferStatus::Kind kind, const char* format, va_list args,
                                   int64_t position) {
+  if (!held_.empty()) tellHeld();
   // "OK" comes with every data subpacket: said without formatting anything.
   if (format[0] == 'O' && format[1] == 'K' && format[2] == 0) {
     if (observer_) observer_->status(TransferStatus{TransferStatus::Kind::DataFlowing, ""});

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "engine/transfer.h"
 
@@ -44,8 +46,20 @@ class SessionContext {
   TransferRole role() const { return role_; }
   void setRole(TransferRole role) { role_ = role; }
   // The observer of the running transfer, or nullptr (set for the length of a call).
-  TransferObserver* observer() const { return observer_; }
+  // Held file events are told first, so the observer hears everything in order.
+  TransferObserver* observer() {
+    if (!held_.empty()) tellHeld();
+    return observer_;
+  }
   void setObserver(TransferObserver* observer) { observer_ = observer; }
+
+  // A file's start or end, held back while the worker answers the partner first: the
+  // partner's next turn then runs while the front end writes its lines. Held events are
+  // told in order before any other event, and at the latest by tellHeld() (the engine
+  // calls it when the transfer ends).
+  void holdFileStarted(const FileStart& file) { held_.emplace_back(file); }
+  void holdFileFinished(const FileReport& report) { held_.emplace_back(report); }
+  void tellHeld();
   // Diagnostics (errors the protocol recovers from) are shown only when above 0.
   int verbosity() const { return verbosity_; }
   void setVerbosity(int verbosity) { verbosity_ = verbosity; }
@@ -106,6 +120,7 @@ class SessionContext {
 
   TransferRole role_ = TransferRole::Sending;
   TransferObserver* observer_ = nullptr;
+  std::vector<std::variant<FileStart, FileReport>> held_, telling_;
   int verbosity_ = 0;
   bool statusToggle_ = true;
   std::atomic<bool> receiveCancel_{false};

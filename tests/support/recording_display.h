@@ -39,6 +39,8 @@ class RecordingDisplay : public TransferObserver {
   std::function<ExistingFileAnswer(const ExistingFileQuestion&)> onAsk;
   // Told of every status as it comes (a test takes the time of one, say).
   std::function<void(const TransferStatus&)> onStatus;
+  // Told of each file's start and end as it comes (true: its start).
+  std::function<void(bool started)> onFileEvent;
 
   // Requests the running side's cancel once a file's progress reaches `bytes`.
   void cancelAt(int64_t bytes, Engine& engine) {
@@ -53,6 +55,7 @@ class RecordingDisplay : public TransferObserver {
                         : file.type == FileType::Binary ? "Binary"
                                                         : "Default");
     if (file.size >= 0) sizes.push_back(file.size);
+    if (onFileEvent) onFileEvent(true);
   }
   void progress(int64_t bytesDone) override {
     lastProgress = bytesDone;
@@ -60,7 +63,10 @@ class RecordingDisplay : public TransferObserver {
     if (cancelEngine_ && bytesDone >= cancelAt_)
       cancelEngine_->requestCancel(cancelEngine_->session().role());
   }
-  void fileFinished(const FileReport& report) override { reports.push_back(report); }
+  void fileFinished(const FileReport& report) override {
+    reports.push_back(report);
+    if (onFileEvent) onFileEvent(false);
+  }
   ExistingFileAnswer askExistingFile(const ExistingFileQuestion& question) override {
     questions.push_back(question);
     return onAsk ? onAsk(question) : TransferObserver::askExistingFile(question);

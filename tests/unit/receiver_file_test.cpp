@@ -119,8 +119,14 @@ class ReceivedFileTest : public ::testing::Test {
     ASSERT_TRUE(
         r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data()), int(data.size())));
   }
+  // What the display has heard once the partner has the receiver's answer (a file's
+  // start and end are held back until then).
+  RecordingDisplay& said() {
+    rig.receiver.session().tellHeld();
+    return rig.display;
+  }
   // The file's last report (the steps driven here report to the display).
-  const FileReport& lastReport() const { return rig.display.reports.back(); }
+  const FileReport& lastReport() { return said().reports.back(); }
 
   std::string receiveText(const std::vector<std::string>& chunks, int userChoice,
                           FileConversion conversion) {
@@ -186,7 +192,7 @@ TEST_F(ReceivedFileTest, SenderRequestOverridesUserChoice) {
     // Binary files keep every byte.
     EXPECT_EQ(receiveText({"a\r\nb\x1A"}, c.userChoice, c.conversion), c.expected)
         << c.userChoice << int(c.conversion);
-    EXPECT_EQ(rig.display.typeTexts.back(), c.typeText);
+    EXPECT_EQ(said().typeTexts.back(), c.typeText);
   }
 }
 
@@ -344,7 +350,7 @@ TEST_F(ReceivedFileTest, NameOnlyLeavesSizeUnsetAndTimeUntouched) {
   ASSERT_TRUE(open("plain"));
   write("x");
   ASSERT_TRUE(r().CloseReceivedFile());
-  EXPECT_TRUE(rig.display.sizes.empty());
+  EXPECT_TRUE(said().sizes.empty());
   ASSERT_EQ(rig.display.starts.size(), 1u);
   EXPECT_EQ(rig.display.starts[0].size, -1);
   struct stat st;
@@ -363,7 +369,7 @@ TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) 
   EXPECT_EQ(rig.received("keep"), "old");
   EXPECT_EQ(rig.received(temp), "new");
   EXPECT_TRUE(rig.frontEnd.boxes().empty());  // the engine shows nothing itself
-  ASSERT_FALSE(rig.display.reports.empty());
+  ASSERT_FALSE(said().reports.empty());
   EXPECT_EQ(lastReport().outcome, FileOutcome::Skipped);
   EXPECT_NE(lastReport().reason.find("read-only"), std::string::npos) << lastReport().reason;
   EXPECT_EQ(lastReport().path, rig.dir.file("in/" + temp));

@@ -61,6 +61,42 @@ TEST(ReceiverReport, FileEndingBeforeItsAnnouncedSizeIsIncomplete) {
 // A session is a success when it ended properly (ZFIN), with or without files; a sender
 // that started and then fell silent before any file is a failure that says so. Nobody
 // at all on the line is the quiet "no sender" of an idle receive.
+// The sender waits for our ZRPOS after its offer and for our ZRINIT after its ZEOF: the
+// front end hears of a file only once that answer is on the line, so its lines are
+// written while the sender takes its next turn. Nothing is lost or reordered on the way.
+TEST(ReceiverReport, FileEventsComeOnceTheSenderHasTheAnswer) {
+  ReceiverRig rig;
+  rig.partner.behaveAsSender({OfferedFile{"a.bin", "first", "auto"},
+                              OfferedFile{"b.bin", "second", "auto"},
+                              OfferedFile{"c.bin", "third", "auto"}});
+  auto count = [&rig](const std::string& header) {
+    size_t n = 0;
+    for (size_t at = rig.partner.transcript.find(header); at != std::string::npos;
+         at = rig.partner.transcript.find(header, at + 1))
+      ++n;
+    return n;
+  };
+  const std::string zrpos =
+                        "**\x18"
+                        "B09",
+                    zrinit =
+                        "**\x18"
+                        "B01";
+  std::vector<std::string> events;
+  rig.display.onFileEvent = [&](bool started) {
+    events.push_back((started ? "start " : "end ") + std::to_string(count(zrpos)) + " " +
+                     std::to_string(count(zrinit)));
+  };
+  rig.run();
+  ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+  // File k starts after the k-th ZRPOS; it ends after the ZRINIT that answers its ZEOF
+  // (the first ZRINIT opened the session).
+  EXPECT_EQ(events, (std::vector<std::string>{"start 1 1", "end 1 2", "start 2 2", "end 2 3",
+                                              "start 3 3", "end 3 4"}));
+  EXPECT_EQ(rig.display.fileNames, (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+  EXPECT_EQ(rig.received("c.bin"), "third");
+}
+
 TEST(ReceiverReport, NoFileAndNoEndIsNoSuccess) {
   struct Case {
     const char* what;

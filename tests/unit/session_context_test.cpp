@@ -31,6 +31,34 @@ TEST(ReportStatus, OrdinaryMessagesAlternateAndOkOrEmptyDoNotAdvance) {
                                               Kind::WaitingForPartner, Kind::Message}));
 }
 
+// Held file events reach the observer in the order they were held, each once, before
+// anything said after them; an observer that asks for the observer again while it is
+// told hears nothing twice.
+TEST(HeldFileEvents, ToldInOrderOnceAndBeforeAnythingElse) {
+  SessionContext s;
+  RecordingDisplay d;
+  s.setObserver(&d);
+  std::vector<std::string> order;
+  d.onFileEvent = [&](bool started) {
+    order.push_back(started ? "start" : "end");
+    s.observer();  // re-entered from inside the observer
+  };
+  d.onStatus = [&](const TransferStatus& status) { order.push_back(status.detail); };
+  FileStart start;
+  start.name = "a";
+  FileReport report;
+  report.name = "a";
+  s.holdFileStarted(start);
+  EXPECT_TRUE(d.starts.empty());  // held
+  s.holdFileFinished(report);
+  s.ReportStatus(TransferStatus::Kind::Message, "next");
+  s.tellHeld();  // nothing left
+  s.holdFileStarted(start);
+  s.observer()->progress(1);
+  EXPECT_EQ(order, (std::vector<std::string>{"start", "end", "next", "start"}));
+  EXPECT_EQ(d.lastProgress, 1);
+}
+
 TEST(ReportStatus, MessageWithoutObserverIsDroppedButAdvancesAlternation) {
   SessionContext s;
   RecordingDisplay d;
