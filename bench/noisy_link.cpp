@@ -8,6 +8,9 @@
 // instead of sz -> Kestrelink). A failed Kestrelink side prints what it last said.
 // --trace prints what the Kestrelink sides report as it happens, with the time since the
 // start, and every pause of a side's progress longer than 300 ms: where the time goes.
+// For a Kestrelink receiver it ends with how the sender followed its ZRPOS: the time and
+// the bytes passed over (data the sender had sent before it turned) from each ZRPOS to
+// the sender's ZDATA at that position, and how often a ZRPOS was asked again first.
 //   bench_noisy_link [KB, default 512] [--seeds N [--first-seed S]] [--pairing P] [--trace]
 // Slow by design (minutes per pairing): run it on a quiet machine.
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/termios_port.h"
 #include "report.h"
@@ -33,6 +38,7 @@
 
 using namespace kestrel;
 using namespace kestrel::test;
+using namespace kestrel::zm;
 
 namespace {
 
@@ -113,6 +119,60 @@ void traceSide(const char* side, LocalEngine& e, std::chrono::steady_clock::time
   };
 }
 
+// --trace: how the sender followed each ZRPOS of a Kestrelink receiver.
+class TurnLog {
+ public:
+  void attach(LocalEngine& receiver, std::chrono::steady_clock::time_point t0) {
+    FrameLayer& frame = receiver.engine.frame();
+    frame.onHeaderSent = [this, t0](FrameType type, const HeaderData& data) {
+      if (type != ZRPOS) return;
+      ++asked_;
+      if (waiting_ && data.position() == at_) {
+        ++again_;  // timed from the first ZRPOS for the position
+        return;
+      }
+      waiting_ = true;
+      at_ = data.position();
+      since_ = secondsSince(t0);
+      noise_ = 0;
+    };
+    frame.onHeaderRead = [this, t0](const HeaderRead& h) {
+      if (!waiting_) return;
+      noise_ += h.noise;
+      if (!h.is(ZDATA) || h.position() > at_) return;
+      waiting_ = false;
+      ms_.push_back(1000 * (secondsSince(t0) - since_));
+      bytes_.push_back(noise_);
+    };
+  }
+  void print() const {
+    std::fprintf(stderr,
+                 "receiver: %d ZRPOS, %d of them asked again before the sender turned; "
+                 "%zu turns\n",
+                 asked_, again_, ms_.size());
+    if (ms_.empty()) return;
+    std::fprintf(stderr, "  ms from ZRPOS to ZDATA:  %s\n", summary(ms_).c_str());
+    std::fprintf(stderr, "  bytes passed over:       %s\n", summary(bytes_).c_str());
+  }
+
+ private:
+  static std::string summary(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    double total = 0;
+    for (double x : v) total += x;
+    char out[160];
+    std::snprintf(out, sizeof out, "median %.0f, 90th percentile %.0f, most %.0f, total %.0f",
+                  v[v.size() / 2], v[v.size() * 9 / 10], v.back(), total);
+    return out;
+  }
+  int asked_ = 0, again_ = 0;
+  bool waiting_ = false;
+  uint32_t at_ = 0;
+  double since_ = 0;
+  double noise_ = 0;
+  std::vector<double> ms_, bytes_;
+};
+
 void print(const char* pairing, const Result& r) {
   std::printf("  | %-26s | %-8s | %9.1f s | %7.2f MB on the wire | %llu bits flipped |\n", pairing,
               r.intact ? "intact" : "FAILED", r.seconds, double(r.onTheWire) / 1e6,
@@ -154,10 +214,14 @@ int main(int argc, char** argv) {
     pid_t rzPid = -1;
     std::unique_ptr<TermiosPort> receiverPort;
     std::unique_ptr<LocalEngine> receiver;
+    TurnLog turns;
     if (kestrelReceives) {
       receiverPort = TermiosPort::open(receiverTty);
       receiver = std::make_unique<LocalEngine>(dst.path(), *receiverPort);
-      if (trace) traceSide("receiver", *receiver, t0);
+      if (trace) {
+        traceSide("receiver", *receiver, t0);
+        turns.attach(*receiver, t0);
+      }
       receiving = std::thread([&] { receiver->receive(state.file("rzlog.txt")); });
     } else {
       rzPid = spawnOn({"rz", "-b"}, receiverTty, dst.path());
@@ -179,6 +243,7 @@ int main(int argc, char** argv) {
     link.Stop();
     r.intact = readFile(dst.file("noisy.bin")) == data;
     if (receiver) r.why += said("receiver", *receiver);
+    if (receiver && trace) turns.print();
     for (const LinkCounters* c : {&link.toFarCounters(), &link.toNearCounters()}) {
       r.flipped += c->bitsFlipped.load();
       r.onTheWire += c->bytesOut.load();

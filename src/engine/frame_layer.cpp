@@ -273,6 +273,7 @@ void FrameLayer::SendHexByte(uint8_t b) {
 
 void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
   lastSentData_ = header;
+  if (onHeaderSent) onHeaderSent(type, header);
   if (session_.role() == TransferRole::Receiving) {
     ImmediateOutput out(line_);
     SendHexHeaderTo(out, type, header);
@@ -284,6 +285,7 @@ void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
 
 void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header, bool subpacketFollows) {
   lastSentData_ = header;
+  if (onHeaderSent) onHeaderSent(type, header);
   if (session_.role() == TransferRole::Receiving) {
     ImmediateOutput out(line_);
     SendBinaryHeaderTo(out, type, header, subpacketFollows);
@@ -496,6 +498,12 @@ struct FrameLayer::HeaderHunt {
 };
 
 HeaderRead FrameLayer::ReceiveHeader(NoiseEcho echo, int noiseLimit) {
+  HeaderRead read = HuntHeader(echo, noiseLimit);
+  if (onHeaderRead) onHeaderRead(read);
+  return read;
+}
+
+HeaderRead FrameLayer::HuntHeader(NoiseEcho echo, int noiseLimit) {
   // Line noise allowed before a header: a fixed part plus about one second's worth.
   long long budget = static_cast<long long>(kGarbageWindow) + line_.baudRate();
   if (noiseLimit > 0 && noiseLimit < budget) budget = noiseLimit;

@@ -36,6 +36,11 @@ class FrameLayer {
   // start of an XMODEM block. Empty: only the noise budget and the read timeout end a
   // hunt.
   std::function<bool(uint8_t)> onNoise;
+  // Told of each header sent (its type and data) and of each header hunt's end (what it
+  // read, and the noise it passed over): the exchange as it happens, for a trace of
+  // where a transfer's time goes (the noisy-link benchmark's). Empty: nothing is told.
+  std::function<void(FrameType, const HeaderData&)> onHeaderSent;
+  std::function<void(const HeaderRead&)> onHeaderRead;
 
   // --- Sending. Receiving side: every byte is written to the port at once. Sending
   // side: bytes go through the line channel's output buffer, flushed after each header
@@ -163,6 +168,8 @@ class FrameLayer {
   ReadStatus ReadHexHeader(HeaderData& data, uint8_t& type);
   // A header that has been read completely: Ok with its type, or Error (a bad CRC).
   ReadStatus FinishHeader(HeaderData& data, uint8_t& type, const uint8_t bytes[5], bool crcGood);
+  // ReceiveHeader without telling onHeaderRead.
+  HeaderRead HuntHeader(NoiseEcho echo, int noiseLimit);
   // The steps of ReceiveHeader's hunt for a header among line noise; each works on the
   // hunt's state (frame_layer.cpp) and says which step comes next.
   enum class HuntStep { Hunt, CancelSeen, Garbage, Finish };

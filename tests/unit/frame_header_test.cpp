@@ -9,6 +9,7 @@ namespace {
 
 using namespace zm;
 using test::Bytes;
+using test::bytesOf;
 using test::FrameRig;
 using test::operator+;
 
@@ -355,6 +356,40 @@ TEST(SendCancelSequence, TenCansTenBackspacesWrittenAtOnce) {
     EXPECT_EQ(rig.port.written, expected);
     EXPECT_EQ(rig.port.writeSizes, std::vector<int>{20});
   }
+}
+
+// A trace of the exchange sees every header sent, and every hunt's end with what it read
+// and the noise it passed over, failures included.
+TEST(HeaderTrace, EveryHeaderSentAndEveryHuntIsTold) {
+  FrameRig rig;
+  std::vector<std::pair<FrameType, uint32_t>> sent;
+  std::vector<HeaderRead> read;
+  rig.frame.onHeaderSent = [&](FrameType type, const HeaderData& data) {
+    sent.emplace_back(type, data.position());
+  };
+  rig.frame.onHeaderRead = [&](const HeaderRead& h) { read.push_back(h); };
+
+  rig.frame.SendHexHeader(ZRPOS, HeaderData::Position(1234));
+  rig.frame.SendBinaryHeader(ZDATA, HeaderData::Position(1234));
+  EXPECT_EQ(sent, (std::vector<std::pair<FrameType, uint32_t>>{{ZRPOS, 1234}, {ZDATA, 1234}}));
+
+  const Bytes headers = rig.takeWritten();
+  rig.arrive(bytesOf("noise") + headers);
+  EXPECT_EQ(rig.frame.ReceiveHeader(), ZRPOS);
+  EXPECT_EQ(rig.frame.ReceiveHeader(), ZDATA);
+  rig.arrive(bytesOf("*\x18") + bytesOf("Bzz"));  // a hex header with a bad digit
+  EXPECT_EQ(rig.frame.ReceiveHeader().status, ReadStatus::Error);
+  EXPECT_EQ(rig.frame.ReceiveHeader().status, ReadStatus::Timeout);  // the line stays quiet
+
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_TRUE(read[0].is(ZRPOS));
+  EXPECT_EQ(read[0].position(), 1234u);
+  EXPECT_EQ(read[0].noise, 5);
+  EXPECT_TRUE(read[1].is(ZDATA));
+  EXPECT_EQ(read[1].noise, 1);  // the XON that ends the hex header before it
+  EXPECT_TRUE(read[2].damaged);
+  EXPECT_EQ(read[3].status, ReadStatus::Timeout);
+  EXPECT_EQ(sent.size(), 2u);  // reading sends nothing
 }
 
 }  // namespace
