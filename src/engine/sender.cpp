@@ -352,16 +352,14 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   filePath_ = entry.effectivePath();
   readRaw_ = transferType_ != FileType::Text;
 
-  // Probe: the file must open as a file, and the open file tells its length, time and
-  // permissions at once. Only a file that does not open is looked at by its name, to
-  // say why.
-  std::unique_ptr<File> probe = fs.open(filePath_, FileSystem::OpenMode::Read);
+  // Probe: the file must open as a file, and the look the open takes at it tells its
+  // length, time and permissions at once. Only a file that does not open is looked at
+  // by its name, to say why.
   FileStatus status;
-  if (!probe) {
-    std::error_code error;
+  std::error_code error;
+  std::unique_ptr<File> probe = fs.open(filePath_, FileSystem::OpenMode::Read, error, &status);
+  if (!probe)
     return fs.status(filePath_, error).kind == EntryKind::Folder ? "is a folder" : "cannot be read";
-  }
-  if (!probe->status(status)) return "cannot be read";
   cachedBlock_ = CachedBlock{};
   lastWriteTime_ = status.lastWrite;
   // The file goes under its own name or not at all.

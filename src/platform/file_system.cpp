@@ -178,7 +178,8 @@ int File::read(uint8_t* out, int count) {
       continue;
     }
     if (count - done >= kBufferSize) {
-      // Large reads go straight into the caller's buffer.
+      // Large reads go straight into the caller's buffer, which leaves ours empty.
+      bufferUsed_ = bufferPos_ = 0;
       ssize_t n = ::read(fd_, out + done, size_t(count - done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
@@ -253,6 +254,15 @@ bool File::seek(uint64_t position) {
   if (writing_) {
     if (!flushWrite()) return false;
     writing_ = false;
+  } else {
+    // The buffer holds the file from position_ - bufferPos_ to that plus bufferUsed_,
+    // and the descriptor stands at its end: a place in it needs no host call.
+    const uint64_t held = position_ - uint64_t(bufferPos_);
+    if (position >= held && position - held <= uint64_t(bufferUsed_)) {
+      bufferPos_ = int(position - held);
+      position_ = position;
+      return true;
+    }
   }
   if (::lseek(fd_, off_t(position), SEEK_SET) < 0) return fail(errno);
   bufferUsed_ = bufferPos_ = 0;
@@ -357,7 +367,8 @@ const char* FileSystem::hostPath(const Path& p, Path& normal, std::error_code& e
   return normal.empty() ? nullptr : normal.c_str();
 }
 
-std::unique_ptr<File> FileSystem::open(const Path& p, OpenMode mode, std::error_code& error) const {
+std::unique_ptr<File> FileSystem::open(const Path& p, OpenMode mode, std::error_code& error,
+                                       FileStatus* status) const {
   Path normal;
   const char* host = hostPath(p, normal, error);
   if (!host) return nullptr;
@@ -395,6 +406,9 @@ std::unique_ptr<File> FileSystem::open(const Path& p, OpenMode mode, std::error_
     return nullptr;
   }
   if (mode == OpenMode::ReadRegular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The look that checked the file is the caller's too: a sender of many small files
+  // would otherwise ask the host the same question again for each.
+  if (status && mode != OpenMode::CreateNew && mode != OpenMode::Unnamed) *status = statusOf(st);
   return std::unique_ptr<File>(new File(fd));
 }
 

@@ -103,6 +103,9 @@ class File {
     }
     return write(&b, 1);
   }
+  // While reading, a position within what the buffer holds is reached without asking
+  // the host (the place a reader already stands included: a sender told to start at
+  // byte 0 of a file it just opened).
   bool seek(uint64_t position);
   uint64_t position() const;
   uint64_t size() const;
@@ -172,8 +175,12 @@ class FileSystem {
                      // named later with linkUnnamed (gone if never named). A file system
                      // that has no such files: operation_not_supported
   };
-  // nullptr on failure (error tells).
-  std::unique_ptr<File> open(const Path& p, OpenMode mode, std::error_code& error) const;
+  // nullptr on failure (error tells). status, when given, gets what the host said of the
+  // file as the open looked at it (kind, permissions, size and time, as File::status
+  // would say them at once), for the modes that open a file already there; a new file's
+  // is left as it was.
+  std::unique_ptr<File> open(const Path& p, OpenMode mode, std::error_code& error,
+                             FileStatus* status = nullptr) const;
   std::unique_ptr<File> open(const Path& p, OpenMode mode) const {
     std::error_code ignored;
     return open(p, mode, ignored);

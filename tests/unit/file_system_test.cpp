@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -120,6 +122,45 @@ TEST(FileSystemFiles, BufferedReadWriteSeekKeepOneConsistentPosition) {
   EXPECT_EQ(test::readFile(dir.file("data.bin")), expected);
 }
 
+// A seek to a place the read buffer holds is served from it; every seek lands on the
+// file's own bytes, also after a large read that went past the buffer, and a write after
+// a seek inside the buffer lands at that place.
+TEST(FileSystemFiles, SeeksInsideAndOutsideTheReadBufferLandOnTheFilesBytes) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content.push_back(char((i * 131 + i / 256) & 0xFF));
+  test::writeFile(dir.file("data.bin"), content);
+  auto f = fs.open(dir.file("data.bin"), FileSystem::OpenMode::ReadWrite);
+  ASSERT_TRUE(f);
+  struct Step {
+    uint64_t seekTo;
+    int count;  // bytes asked for (70000: more than the buffer, read past it)
+  } steps[] = {
+      {0, 10},       // where a new file stands
+      {5, 10},       // back, inside the buffer
+      {65536, 10},   // the buffer's end exactly
+      {70, 10},      // back before the buffer now held
+      {80, 70000},   // a read past the buffer
+      {70000, 10},   // inside what that read gave, not in the buffer
+      {299995, 10},  // the end of the file
+      {1000, 10},
+  };
+  std::vector<uint8_t> buf(70000);
+  for (const Step& s : steps) {
+    ASSERT_TRUE(f->seek(s.seekTo)) << s.seekTo;
+    EXPECT_EQ(f->position(), s.seekTo);
+    const int n = f->read(buf.data(), s.count);
+    const std::string expected = content.substr(size_t(s.seekTo), size_t(s.count));
+    ASSERT_EQ(n, int(expected.size())) << s.seekTo;
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + n), expected) << s.seekTo;
+  }
+  ASSERT_TRUE(f->seek(1500));  // inside the buffer that holds 1000 on
+  ASSERT_TRUE(f->write(reinterpret_cast<const uint8_t*>("XYZ"), 3));
+  ASSERT_TRUE(f->close());
+  content.replace(1500, 3, "XYZ");
+  EXPECT_EQ(test::readFile(dir.file("data.bin")), content);
+}
 TEST(FileSystemFiles, WriteErrorOfAFullDiskFailsTheClose) {
   FileSystem fs("/");
   auto f = fs.open("/dev/full", FileSystem::OpenMode::WriteExisting);
@@ -143,6 +184,38 @@ TEST(FileSystemFiles, CreateNeverFollowsALinkAndDirectoriesAreNotFiles) {
   EXPECT_EQ(error, std::errc::permission_denied);
   EXPECT_FALSE(fs.open(dir.file("missing"), FileSystem::OpenMode::Read, error));
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// The open says what it saw of the file it opened, as a look at the open file would, and
+// through a link says the target's; a new file's status is left alone.
+TEST(FileSystemFiles, OpenSaysWhatItSawOfTheFile) {
+  TempDir dir;
+  FileSystem fs(dir.path());
+  test::writeFile(dir.file("kept.txt"), "12345");
+  ASSERT_EQ(::chmod(dir.file("kept.txt").c_str(), 0440), 0);
+  ASSERT_EQ(::symlink("kept.txt", dir.file("link").c_str()), 0);
+  using namespace std::chrono;
+  const FileTimePoint written(seconds(1500000000) + nanoseconds(250));
+  ASSERT_FALSE(fs.setTimes(dir.file("kept.txt"), written, written));
+  for (const char* name : {"kept.txt", "link"}) {
+    std::error_code error;
+    FileStatus seen;
+    auto f = fs.open(dir.file(name), FileSystem::OpenMode::Read, error, &seen);
+    ASSERT_TRUE(f) << name;
+    FileStatus looked;
+    ASSERT_TRUE(f->status(looked));
+    EXPECT_EQ(seen.kind, EntryKind::File) << name;
+    EXPECT_EQ(seen.size, 5u) << name;
+    EXPECT_EQ(seen.permissions, 0440u) << name;
+    EXPECT_TRUE(seen.readOnly) << name;
+    EXPECT_EQ(seen.lastWrite, written) << name;
+    EXPECT_EQ(seen.lastWrite, looked.lastWrite) << name;
+  }
+  std::error_code error;
+  FileStatus untouched;
+  untouched.size = 77;
+  ASSERT_TRUE(fs.open(dir.file("new"), FileSystem::OpenMode::CreateNew, error, &untouched));
+  EXPECT_EQ(untouched.size, 77u);
 }
 
 // Whatever already lies at a name: CreateNew makes nothing there and writes through
