@@ -6,12 +6,31 @@
 
 namespace kestrel {
 
+namespace {
+
+// Whether the zone's offset from UTC is `offset` a day and more on either side of `utc`:
+// then no change of the offset lies near it, and its local time is no other instant's.
+bool offsetSteadyAround(time_t utc, long offset) {
+  constexpr time_t kSpan = 26 * 3600;  // longer than any change of a zone's offset
+  for (const time_t t : {utc - kSpan, utc + kSpan}) {
+    struct tm near {};
+    if (!localtime_r(&t, &near) || near.tm_gmtoff != offset) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int64_t AnnouncedUnixTime(FileTimePoint lastWrite) {
   if (lastWrite <= kEarliestAnnouncedTime) lastWrite = kEarliestAnnouncedTime;
   const time_t utc = static_cast<time_t>(
       std::chrono::floor<std::chrono::seconds>(lastWrite.time_since_epoch()).count());
   struct tm local {};
   if (!localtime_r(&utc, &local)) return static_cast<int64_t>(utc);
+  // Away from a change of the offset the way back gives the same instant. mktime looks
+  // at the zone's file again on every call (a stat of /etc/localtime for each file of a
+  // batch), so it is asked only near a change, where a local time may be ambiguous.
+  if (offsetSteadyAround(utc, local.tm_gmtoff)) return static_cast<int64_t>(utc);
   // The calendar fields go back through the local-time rules with the daylight-saving
   // state left open, as the receiver's side does when it sets the time.
   local.tm_isdst = -1;

@@ -1,7 +1,9 @@
 // The file-information block: name, length, time and mode as the receiver parses them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "engine/file_info_block.h"
@@ -91,6 +93,44 @@ TEST(FileInfoBlock, EarlyTimesAreRaisedToTheSecondDayOf1970) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(AnnouncedUnixTime(c.written), c.announced) << c.written.time_since_epoch().count();
+}
+
+// The time goes through the local calendar and back as mktime takes it back, in a zone
+// with summer time too: the same instant away from a change of the offset, and mktime's
+// own answer in the hour that autumn's change repeats.
+TEST(FileInfoBlock, TimesTakeTheLocalCalendarAndBackAsMktimeDoes) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  const int64_t autumnChange = 1792890000;  // 2026-10-25 01:00 UTC: 03:00 CEST -> 02:00 CET
+  const int64_t springChange = 1774746000;  // 2026-03-29 01:00 UTC: 02:00 CET -> 03:00 CEST
+  const int64_t instants[] = {
+      1782907200,                // midsummer, nowhere near a change
+      autumnChange - 12 * 3600,  // the day before the change, not yet repeated
+      autumnChange - 1800,       // 02:30 CEST, a local time that comes again
+      autumnChange + 1800,       // 02:30 CET, its second time
+      autumnChange + 3600,       // 03:00 CET, once only
+      springChange - 60,         // 01:59 CET
+      springChange,              // 03:00 CEST, right after the hour that never was
+      springChange + 20 * 3600,
+  };
+  for (const int64_t t : instants) {
+    const time_t utc = static_cast<time_t>(t);
+    struct tm local {};
+    ASSERT_TRUE(localtime_r(&utc, &local));
+    local.tm_isdst = -1;
+    const int64_t byMktime = static_cast<int64_t>(mktime(&local));
+    const int64_t announced = AnnouncedUnixTime(FileTimePoint(std::chrono::seconds(t)));
+    EXPECT_EQ(announced, byMktime) << t;
+    // Only a local time that comes twice may be announced as its other instant.
+    if (t < autumnChange - 3600 || t >= autumnChange + 3600) {
+      EXPECT_EQ(announced, t) << t;
+    }
+  }
+  if (before) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace
