@@ -101,6 +101,9 @@ int LineChannel::fillFromPort(int timeoutMs) {
   }
   uint8_t* into = ring_.data() + start;
   int n = timeoutMs > 0 ? port_->read(into, room, timeoutMs) : port_->readAvailable(into, room);
+  // Every read is a look at the port for PollByte's pace, the one that waited included
+  // (it ends with what the port held then).
+  lastPortLookMs_ = clock_.nowMs();
   if (n <= 0) return 0;
   writeIndex_.store(start + n, std::memory_order_release);
   return n;
@@ -293,12 +296,10 @@ LineByte LineChannel::PollByte() {
   if (b < 0 && consumerReads()) {
     // The sender looks after every subpacket it sends; on a fast line asking the port
     // each time would cost a system call per kilobyte. Once a millisecond is enough to
-    // hear a reposition in time (a slow line's subpacket takes longer than that).
-    const uint64_t now = clock_.nowMs();
-    if (now != lastPortLookMs_) {
-      lastPortLookMs_ = now;
-      if (fillFromPort(0) > 0) b = takeByte();
-    }
+    // hear a reposition in time (a slow line's subpacket takes longer than that), and a
+    // read of the port just now, such as the one that brought the answer the sender is
+    // acting on, was such a look.
+    if (clock_.nowMs() != lastPortLookMs_ && fillFromPort(0) > 0) b = takeByte();
   }
   if (b < 0) return std::nullopt;
   return static_cast<uint8_t>(b);

@@ -392,7 +392,7 @@ class LineChannel {
   std::atomic<bool> readerPaused_{false};   // the reader waits for room in a full ring
   std::atomic<bool> consumerReads_{false};  // the worker reads the port (set by it only)
   std::atomic<bool> readerAside_{false};    // the reader thread has stood aside for it
-  uint64_t lastPortLookMs_ = ~uint64_t(0);  // PollByte's last look at the port (worker reads)
+  uint64_t lastPortLookMs_ = ~uint64_t(0);  // the worker's last read of the port (PollByte's pace)
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };
