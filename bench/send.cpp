@@ -1,7 +1,11 @@
 // Sending speed: kestrelink-cli send against lrzsz's sz, both to lrzsz's rz over
 // pseudo-terminals joined by the link relay of the tests.
 //
-//   bench_send [--runs N] [--size MB] [--files N] [--slow-kb K]
+//   bench_send [--runs N] [--size MB] [--files N] [--slow-kb K] [--cli PROGRAM]
+//
+// --cli: the kestrelink-cli to run as the sender (default: the one built with this
+// benchmark), e.g. an older build to compare with, or a script that runs it under
+// strace or perf.
 //
 //  1. One random file (default 20 MB), N runs (default 5) each of Kestrelink -> rz and
 //     sz -> rz: median wall time, throughput, the ratio, and the CPU time of the sender
@@ -113,6 +117,9 @@ struct Run {
 
 enum class Sender { Kestrelink, KestrelinkStdio, Sz };
 
+// The kestrelink-cli that sends (--cli).
+std::string gCli = KESTREL_CLI_PATH;
+
 // One transfer of `files` (names inside srcDir) to rz in a fresh folder.
 Run transfer(Sender who, const std::string& srcDir, const std::vector<std::string>& files,
              const std::string& work, LinkDirection toFar, LinkDirection toNear) {
@@ -129,9 +136,9 @@ Run transfer(Sender who, const std::string& srcDir, const std::vector<std::strin
 
   std::vector<std::string> senderArgv;
   if (who == Sender::Kestrelink) {
-    senderArgv = {KESTREL_CLI_PATH, "send", "--port", link.nearPath(), "--type", "binary"};
+    senderArgv = {gCli, "send", "--port", link.nearPath(), "--type", "binary"};
   } else if (who == Sender::KestrelinkStdio) {
-    senderArgv = {KESTREL_CLI_PATH, "send", "--port", "-", "--type", "binary"};
+    senderArgv = {gCli, "send", "--port", "-", "--type", "binary"};
   } else {
     senderArgv = {"sz", "-b", "-q"};
   }
@@ -218,6 +225,10 @@ int main(int argc, char** argv) {
   long slowKb = 256;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
+    if (a == "--cli") {
+      gCli = argv[i + 1];
+      continue;
+    }
     long v = std::atol(argv[i + 1]);
     if (a == "--runs") runs = int(std::max(1L, v));
     else if (a == "--size") sizeMb = std::max(1L, v);
