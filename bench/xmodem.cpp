@@ -7,10 +7,13 @@
 //
 // Every pairing has the same plumbing: the receiver on a pseudo-terminal of its own, the
 // sender on another, and the link relay of the tests between the two (no noise, no
-// limit). The time runs from the sender's start until both programs have exited; the CPU
-// time (user and system) of each is what wait4 gives for it. Every received file is
-// compared with the original; a mismatch or a failed program ends the benchmark (exit 1).
-// Skips (exit 0, saying why) where lrzsz's sx or rx is missing.
+// limit). Every program runs with bench_pty_output_flush preloaded, so that its
+// pseudo-terminal flushes as a serial line would: rx flushes its line as it exits, right
+// after the ACK of the EOT, and on a bare pseudo-terminal that ACK is thrown away before
+// the relay has read it (see line_shim/pty_output_flush.cpp). The time runs from the sender's start
+// until both programs have exited; the CPU time (user and system) of each is what wait4 gives for
+// it. Every received file is compared with the original; a mismatch or a failed program ends the
+// benchmark (exit 1). Skips (exit 0, saying why) where lrzsz's sx or rx is missing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +120,8 @@ int main(int argc, char** argv) {
   TempDir src, dst, home;
   const std::vector<std::string> env{"HOME=" + home.path(),
                                      "XDG_CONFIG_HOME=" + home.file("config"),
-                                     "XDG_STATE_HOME=" + home.file("state")};
+                                     "XDG_STATE_HOME=" + home.file("state"),
+                                     std::string("LD_PRELOAD=") + KESTREL_PTY_OUTPUT_FLUSH};
   // Whole blocks, so that no pairing pads the file; and no Ctrl-Z at its end, which a
   // receiver takes for padding.
   std::string contents = kestrel::test::randomBytes(size_t(kb) * 1024, 41);
