@@ -582,12 +582,19 @@ void MainWindow::onReceiveFiles() {
   receiveInto(receiveRequest().folder);
 }
 
-bool MainWindow::receiveInto(const std::filesystem::path& folder) {
+bool MainWindow::receiveInto(const std::filesystem::path& folder, bool zmodemStarted) {
   stopLineWatch();
   // Nothing could be saved into a folder that takes no new files: said before the
   // sender is answered, so that it is not told the files went well.
   ReceiveRequest request = receiveRequest();
   request.folder = folder;
+  // The protocol chosen in Options is for the receives the user starts: XMODEM and
+  // YMODEM senders say nothing until they are asked, so a sender that started on its
+  // own with ZRQINIT speaks ZMODEM and names its files: it is answered in ZMODEM, and
+  // its files go to the receive folder under their names, as every automatic receive.
+  if (zmodemStarted && (request.settings.protocol == TransferProtocol::Xmodem ||
+                        request.settings.protocol == TransferProtocol::Ymodem))
+    request.settings.protocol = TransferProtocol::Zmodem;
   if (request.settings.protocol == TransferProtocol::Xmodem && !chooseXmodemFile(request)) {
     startLineWatch();
     return false;
@@ -716,7 +723,7 @@ void MainWindow::lineWatchTick() {
     // receiver answers at once.
     engine_.line().Purge();
     engine_.line().MarkPeekPosition();
-    if (!receiveInto(autoReceiveFolder())) refusePartner();
+    if (!receiveInto(autoReceiveFolder(), true)) refusePartner();
   }
 }
 

@@ -17,7 +17,8 @@
 // (AutoReceiveQuestion; "don't ask again" is kept per port), into the receive folder
 // (Options > Receive folder, stored; the desktop's download folder by default); the
 // rule for received files whose names are taken (Options, stored; Ask by default);
-// an XMODEM receive asks first where its file goes (XmodemSaveDialog);
+// an XMODEM receive the user starts asks first where its file goes (XmodemSaveDialog;
+// a sender that started by itself announced ZMODEM and is received as ZMODEM);
 // files dropped on the window are sent; F5 and changes on disk list the folder again.
 //
 // Does not own the engine, the file system, the front end or the port setup: the
@@ -183,7 +184,9 @@ class MainWindow : public QMainWindow {
   void onSendFiles();
   void onReceiveFiles();
   // A receive into folder; false (said in a box) when the folder takes no files.
-  bool receiveInto(const std::filesystem::path& folder);
+  // zmodemStarted: the partner's sender announced itself with a ZMODEM start (the line
+  // watch saw it), so it is received as ZMODEM whatever protocol Options names.
+  bool receiveInto(const std::filesystem::path& folder, bool zmodemStarted = false);
   // XMODEM names no file: the user names it (folder and outputName of the request).
   // false when the user cancelled, which cancels the receive and says so in the log.
   bool chooseXmodemFile(ReceiveRequest& request);

@@ -321,59 +321,74 @@ TEST_F(TransferWindowTest, ErrorBoxOfAVanishedFileNamesIt) {
 
 // A ZMODEM sender started on the far end while the window idles: the window asks first,
 // and once allowed the batch lands in the receive folder (not the folder the window
-// shows, where a file of the same name stays as it was), and the log lists it.
+// shows, where a file of the same name stays as it was), and the log lists it. With
+// XMODEM or YMODEM chosen in Options it is the same: the sender's ZRQINIT says ZMODEM,
+// so there is no save dialog for a file without a name, and the choice stays.
 TEST_F(TransferWindowTest, AutoReceiveAsksThenReceivesIntoTheReceiveFolder) {
-  const std::string first = randomBytes(30000, 3), second = randomBytes(5000, 4);
-  writeFile(partnerDir.file("first.bin"), first);
-  writeFile(partnerDir.file("second.bin"), second);
-  PtyPartner sz({"sz", "first.bin", "second.bin"}, partnerDir.path());
-  ASSERT_TRUE(sz.started()) << sz.error();
+  for (TransferProtocol chosen :
+       {TransferProtocol::Auto, TransferProtocol::Xmodem, TransferProtocol::Ymodem}) {
+    SCOPED_TRACE("protocol " + std::to_string(int(chosen)));
+    const std::string first = randomBytes(30000, 3), second = randomBytes(5000, 4);
+    writeFile(partnerDir.file("first.bin"), first);
+    writeFile(partnerDir.file("second one.bin"), second);
+    PtyPartner sz({"sz", "first.bin", "second one.bin"}, partnerDir.path());
+    ASSERT_TRUE(sz.started()) << sz.error();
 
-  WindowFixture f(false, &sz.port());
-  f.root.makeFolder("inbox");
-  f.root.writeFile("inbox/first.bin", "mine");
-  f.engine->options().receiveFolder = f.root.path() + "/Downloads";  // made when needed
-  f.engine->line().Start();
-  f.start();
-  f.window->tree()->setCurrentItem(FolderTree::childNamed(f.window->tree()->rootItem(), "inbox"));
-  int dialogs = 0, questions = 0;
-  QString asked;
-  QObject::connect(f.window.get(), &MainWindow::autoReceiveAsked, [&](AutoReceiveQuestion* q) {
-    ++questions;
-    asked = q->questionText();
-    // Nothing has been answered to the partner yet.
-    EXPECT_FALSE(f.window->lastResult());
-    QTimer::singleShot(0, q, [q] { q->receiveButton()->click(); });
-  });
-  QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
-    ++dialogs;
-    EXPECT_EQ(d->windowTitle(), "Receive files");
-    EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Receiving);
-    EXPECT_FALSE(f.window->commands().receiveFiles->isEnabled());
-  });
-  f.window->startLineWatch();
-  // The receive runs inside one of these rounds (from the line watch's timer).
-  for (int i = 0; i < 1500 && !f.window->lastResult(); ++i) {
-    pump();
-    QThread::msleep(20);
+    WindowFixture f(false, &sz.port());
+    f.root.makeFolder("inbox");
+    f.root.writeFile("inbox/first.bin", "mine");
+    f.engine->options().receiveFolder = f.root.path() + "/Downloads";  // made when needed
+    f.engine->options().protocol = chosen;
+    f.engine->line().Start();
+    f.start();
+    f.window->tree()->setCurrentItem(FolderTree::childNamed(f.window->tree()->rootItem(), "inbox"));
+    int dialogs = 0, questions = 0, saveDialogs = 0;
+    QString asked;
+    QObject::connect(f.window.get(), &MainWindow::autoReceiveAsked, [&](AutoReceiveQuestion* q) {
+      ++questions;
+      asked = q->questionText();
+      // Nothing has been answered to the partner yet.
+      EXPECT_FALSE(f.window->lastResult());
+      QTimer::singleShot(0, q, [q] { q->receiveButton()->click(); });
+    });
+    QObject::connect(f.window.get(), &MainWindow::xmodemSaveAsked, [&](XmodemSaveDialog* d) {
+      ++saveDialogs;
+      QTimer::singleShot(0, d, [d] { d->reject(); });
+    });
+    QObject::connect(f.window.get(), &MainWindow::transferDialogOpened, [&](TransferDialog* d) {
+      ++dialogs;
+      EXPECT_EQ(d->windowTitle(), "Receive files");
+      EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Receiving);
+      EXPECT_FALSE(f.window->commands().receiveFiles->isEnabled());
+    });
+    f.window->startLineWatch();
+    // The receive runs inside one of these rounds (from the line watch's timer).
+    for (int i = 0; i < 1500 && !f.window->lastResult(); ++i) {
+      pump();
+      QThread::msleep(20);
+    }
+    EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(saveDialogs, 0);
+    EXPECT_EQ(asked.toStdString(), "The partner wants to send files. Receive them into " +
+                                       f.root.path() + "/Downloads?");
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_TRUE(f.window->lastResult());
+    EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success)
+        << f.window->lastResult()->failure.detail;
+    EXPECT_TRUE(f.messages.empty());
+    EXPECT_EQ(readFile(f.root.path() + "/Downloads/first.bin"), first);
+    EXPECT_EQ(readFile(f.root.path() + "/Downloads/second one.bin"), second);
+    EXPECT_EQ(readFile(f.root.path() + "/inbox/first.bin"), "mine");
+    EXPECT_EQ(f.engine->options().protocol, chosen);  // kept for the receives the user starts
+
+    const std::vector<std::string> log = lastLogged(*f.window);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(contains(log[0], "Receive into " + f.root.path() + "/Downloads: 2 done")) << log[0];
+    EXPECT_TRUE(f.window->transferLog()->openFolderButton()->isEnabled());
+    EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
+    EXPECT_TRUE(f.window->commands().receiveFiles->isEnabled());
   }
-  EXPECT_EQ(sz.wait(kExitWaitMs), 0) << sz.log();
-  EXPECT_EQ(questions, 1);
-  EXPECT_EQ(asked.toStdString(),
-            "The partner wants to send files. Receive them into " + f.root.path() + "/Downloads?");
-  EXPECT_EQ(dialogs, 1);
-  EXPECT_EQ(f.window->lastResult()->outcome, TransferOutcome::Success);
-  EXPECT_TRUE(f.messages.empty());
-  EXPECT_EQ(readFile(f.root.path() + "/Downloads/first.bin"), first);
-  EXPECT_EQ(readFile(f.root.path() + "/Downloads/second.bin"), second);
-  EXPECT_EQ(readFile(f.root.path() + "/inbox/first.bin"), "mine");
-
-  const std::vector<std::string> log = lastLogged(*f.window);
-  ASSERT_EQ(log.size(), 3u);
-  EXPECT_TRUE(contains(log[0], "Receive into " + f.root.path() + "/Downloads: 2 done")) << log[0];
-  EXPECT_TRUE(f.window->transferLog()->openFolderButton()->isEnabled());
-  EXPECT_EQ(f.window->lineState(), MainWindow::LineState::Idle);
-  EXPECT_TRUE(f.window->commands().receiveFiles->isEnabled());
 }
 
 // Files already in the folder are asked about (the window's rule by default): "Keep
