@@ -3,18 +3,23 @@
 //   send     kestrelink-cli send --protocol xmodem -> rx -c   against   sx -k -> rx -c
 //   receive  sx -k -> kestrelink-cli receive --protocol xmodem   against   sx -k -> rx -c
 //
-//   bench_xmodem [--runs N] [--kb K]      (default 3 runs of 4096 KiB)
+//   bench_xmodem [--runs N] [--kb K] [--baud B]   (default 3 runs of 1024 KiB, 921600 baud)
 //
 // Every pairing has the same plumbing: the receiver on a pseudo-terminal of its own, the
-// sender on another, and the link relay of the tests between the two (no noise, no
-// limit). Every program runs with bench_pty_output_flush preloaded, so that its
-// pseudo-terminal flushes as a serial line would: rx flushes its line as it exits, right
-// after the ACK of the EOT, and on a bare pseudo-terminal that ACK is thrown away before
-// the relay has read it (see line_shim/pty_output_flush.cpp). The time runs from the sender's start
-// until both programs have exited; the CPU time (user and system) of each is what wait4 gives for
-// it. Every received file is compared with the original; a mismatch or a failed program ends the
-// benchmark (exit 1). Skips (exit 0, saying why) where lrzsz's sx or rx is missing.
+// sender on another, and the link relay of the tests between the two, a line of B baud
+// (10 bits a byte) both ways and no noise. The line's rate is what a real line has and a
+// bare relay has not: there a block could reach the receiver before it could have been
+// sent, and rx, which discards its input right after each ACK it writes, then throws
+// away the start of the next block and waits five seconds for the rest. Every program runs with
+// bench_pty_output_flush preloaded, so that its pseudo-terminal flushes as a serial line would: rx
+// flushes its line as it exits, right after the ACK of the EOT, and on a bare pseudo-terminal that
+// ACK is thrown away before the relay has read it (see line_shim/pty_output_flush.cpp). The time
+// runs from the sender's start until both programs have exited; the CPU time (user and system) of
+// each is what wait4 gives for it. Every received file is compared with the original; a mismatch or
+// a failed program ends the benchmark (exit 1). Skips (exit 0, saying why) where lrzsz's sx or rx
+// is missing.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,14 +62,16 @@ struct Run {
 
 // One transfer of big.bin from src to dst/got.bin; exits the program when it fails.
 Run transfer(const Pairing& p, const TempDir& src, const TempDir& dst,
-             const std::vector<std::string>& env, const std::string& contents) {
+             const std::vector<std::string>& env, const std::string& contents,
+             uint32_t bytesPerSecond) {
   std::remove(dst.file("got.bin").c_str());
   std::remove(src.file("sender.err").c_str());
   Run run;
   PtyPartner receiver(p.receiver, dst.path(), env);
   int senderStatus = -1, receiverStatus = -1;
   {
-    LinkSimulator link(receiver.port(), {}, {});
+    const kestrel::test::LinkDirection line{.bytesPerSecond = bytesPerSecond};
+    LinkSimulator link(receiver.port(), line, line);
     if (!receiver.started() || !link.ok()) {
       std::fprintf(stderr, "bench_xmodem: %s: no line (%s)\n", p.name, receiver.error().c_str());
       std::exit(1);
@@ -108,10 +115,12 @@ Run transfer(const Pairing& p, const TempDir& src, const TempDir& dst,
 
 int main(int argc, char** argv) {
   int runs = 3;
-  long kb = 4096;
+  long kb = 1024;
+  long baud = 921600;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--kb")) kb = std::max(1L, std::atol(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--baud")) baud = std::max(300L, std::atol(argv[i + 1]));
   }
   if (!kestrel::test::programInPath("sx") || !kestrel::test::programInPath("rx")) {
     std::printf("bench_xmodem: skipped: lrzsz's sx or rx is missing\n");
@@ -147,13 +156,14 @@ int main(int argc, char** argv) {
       receiverCpu(pairings.size());
   for (int r = 0; r < runs; ++r) {
     for (size_t i = 0; i < pairings.size(); ++i) {
-      const Run run = transfer(pairings[i], src, dst, env, contents);
+      const Run run = transfer(pairings[i], src, dst, env, contents, uint32_t(baud / 10));
       seconds[i].push_back(run.seconds);
       senderCpu[i].push_back(run.senderCpu);
       receiverCpu[i].push_back(run.receiverCpu);
     }
   }
-  std::printf("XMODEM, %ld KiB over pseudo-terminals, median of %d run(s)\n", kb, runs);
+  std::printf("XMODEM, %ld KiB over pseudo-terminals at %ld baud, median of %d run(s)\n", kb, baud,
+              runs);
   std::printf("  %-22s %9s %9s %13s %13s\n", "pairing", "s", "MB/s", "sender CPU", "receiver CPU");
   for (size_t i = 0; i < pairings.size(); ++i) {
     const double s = Median(seconds[i]);
