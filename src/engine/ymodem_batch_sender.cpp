@@ -20,6 +20,7 @@ void YmodemBatchSender::StartSession(LineChannel::Tenths replyTimeout, NoProgres
   // The request of an earlier session says nothing about this partner.
   crcRequested_ = false;
   streaming_ = false;
+  settleAfterAck_ = false;
   ending_ = Ending::None;
 }
 
@@ -52,19 +53,29 @@ StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int len
   // and a receiver may well leave without its last ACK reaching us (lrzsz's rb flushes
   // its output when it exits).
   const LineChannel::Tenths timeout = endOfBatch ? kBatchEndAnswer : replyTimeout_;
+  const bool rightAfterAck = lastByte_ == ACK && !settleAfterAck_;
 
   for (int transmission = 0; transmission < 11; ++transmission) {
     session_.CheckCancel();
     if (noProgress()) return StepResult::Failed;
+    // A block asked for again follows the receiver's NAK, after which it discards its
+    // input too.
+    if (transmission > 0) line_.Delay(kAckSettle);
     xmodem::QueueBlock(line_, number, data, length, crcRequested_);
     if (streaming_) {
       firstBlock_ = false;
-      return StepResult::Next;
+      // A streaming receiver says nothing while it takes the data: each block sent is
+      // the progress an ACK is elsewhere, and its one word, CAN CAN when it gives up,
+      // is listened for between blocks without waiting.
+      if (watch_) watch_->progressed();
+      return cancelWhileStreaming() ? StepResult::Failed : StepResult::Next;
     }
     switch (AwaitBlockAnswer(timeout, endOfBatch)) {
       case BlockAnswer::Taken: return StepResult::Next;
       case BlockAnswer::Cancelled: return StepResult::Failed;
-      case BlockAnswer::Again: break;
+      case BlockAnswer::Again:
+        if (rightAfterAck && transmission == 0) settleAfterAck_ = true;
+        break;
     }
   }
   session_.ReportDiagnostic("Retry Count Exceeded");
@@ -86,6 +97,7 @@ YmodemBatchSender::BlockAnswer YmodemBatchSender::AwaitBlockAnswer(LineChannel::
       firstBlock_ = false;
       lastByte_ = c;
       if (watch_) watch_->progressed();
+      if (settleAfterAck_) line_.Delay(kAckSettle);
       return BlockAnswer::Taken;
     case NAK:
     case 'C': NoteRepeatRequest(c); return BlockAnswer::Again;
@@ -125,6 +137,17 @@ void YmodemBatchSender::NoteRepeatRequest(int c) {
   if (c == 'C' && firstBlock_) crcRequested_ = true;
   session_.ReportDiagnostic("NAK on sector");
   lastByte_ = c;
+}
+
+bool YmodemBatchSender::cancelWhileStreaming() {
+  for (LineByte b = line_.PollByte(); b; b = line_.PollByte()) {
+    if (*b == CAN && lastByte_ == CAN) {
+      CancelledByReceiver();
+      return true;
+    }
+    lastByte_ = *b;
+  }
+  return false;
 }
 
 YmodemBatchSender::BlockAnswer YmodemBatchSender::CancelledByReceiver() {
@@ -200,6 +223,9 @@ StepResult YmodemBatchSender::SendEndOfFile(bool lastWord) {
   const int tries = lastWord ? kLastWordTries : 10;
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (noProgress()) return StepResult::Failed;
+    // The EOT follows an ACK or a NAK (lrzsz's rb answers the first EOT with one), after
+    // which the receiver discards its input: a moment first, once per file.
+    line_.Delay(kAckSettle);
     line_.Purge();
     line_.QueueByte(EOT);
     const LineByte c = ReplyWait(lastWord ? kLastWordAnswer : replyTimeout_);

@@ -6,7 +6,7 @@
 //
 // Blocks are 128 bytes (SOH) or 1024 bytes (STX), with the CRC-16 when the receiver
 // asked with "C" or "G", else the 8-bit checksum. After "G" the blocks stream without
-// waiting for ACK.
+// waiting for ACK; the receiver's CAN CAN still ends the stream between two blocks.
 //
 // Owned by the Sender and run on its thread. The request state (CRC, streaming, the
 // previous reply byte) is kept from the session start to the end of the batch. Failures
@@ -93,6 +93,9 @@ class YmodemBatchSender {
   void NoteRepeatRequest(int c);
   // The receiver's two CANs in a row.
   BlockAnswer CancelledByReceiver();
+  // Streaming: whatever the receiver said meanwhile, read without waiting; true when it
+  // was CAN CAN.
+  bool cancelWhileStreaming();
   // A YMODEM receiver may discard its input right after it has sent a request byte; a
   // block that answered at once would be lost with it and cost the receiver's timeout.
   void settleAfterRequest();
@@ -110,14 +113,23 @@ class YmodemBatchSender {
   static constexpr LineChannel::Tenths kLastWordAnswer{30};
   static constexpr int kLastWordTries = 3;
   static constexpr std::chrono::milliseconds kRequestSettle{100};
+  // lrzsz's rx and rb discard their input right after each ACK they write; a block that
+  // follows the ACK at once (a program on a pseudo-terminal, nothing between) can be
+  // thrown away with it, and the receiver asks again only seconds later. Receivers that
+  // lose nothing get the next block at once; once a block that followed its ACK at once
+  // was lost, each ACK is followed by this pause for the rest of the session. An EOT
+  // and a block sent again (after a NAK, which those receivers follow with the same
+  // discard) always wait this long.
+  static constexpr std::chrono::milliseconds kAckSettle{2};
 
   LineChannel& line_;
   SessionContext& session_;
   LineChannel::Tenths replyTimeout_{600};
-  bool crcRequested_ = false;  // CRC-16 instead of the 8-bit checksum
-  bool streaming_ = false;     // "G": no ACK awaited per block
-  bool firstBlock_ = false;    // no block of this file acknowledged yet
-  int lastByte_ = 0;           // previous reply byte, for the CAN CAN rule
+  bool crcRequested_ = false;    // CRC-16 instead of the 8-bit checksum
+  bool streaming_ = false;       // "G": no ACK awaited per block
+  bool firstBlock_ = false;      // no block of this file acknowledged yet
+  bool settleAfterAck_ = false;  // kAckSettle after each ACK (a block was lost after one)
+  int lastByte_ = 0;             // previous reply byte, for the CAN CAN rule
   Ending ending_ = Ending::None;
   NoProgressWatch* watch_ = nullptr;
 };

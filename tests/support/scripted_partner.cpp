@@ -641,9 +641,15 @@ bool ScriptedPartner::ymodemStep() {
   }
   if (number != (expected_ & 0xFF))
     return stop("block " + std::to_string(number) + " out of order");
+  const BlockFate fate = onDataBlock ? onDataBlock(expected_) : BlockFate::Take;
+  if (fate == BlockFate::Lose) return true;
   ++expected_;
   files.back().data += block;
   files.back().blockLengths.push_back(int(block.size()));
+  if (fate == BlockFate::Stop) {
+    ymodem_ = Ymodem::Done;
+    return true;
+  }
   if (!streaming_) write(std::string(1, char(kAck)));
   return true;
 }

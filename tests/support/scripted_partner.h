@@ -178,6 +178,12 @@ class ScriptedPartner {
   void behaveAsYmodemReceiver(char request, const std::string& prefix = "");
   // Sees each block 0; false: the hook has answered it and the script stops.
   std::function<bool(const std::string& block0)> onBlock0;
+  // Sees each good data block (its number, counted from 1 in the file) before it is
+  // taken: Take (as usual), Lose (dropped unanswered, as a receiver that discarded its
+  // input too late to see it), or Stop (the hook has answered, a receiver giving up says
+  // CAN CAN, and the script stops).
+  enum class BlockFate { Take, Lose, Stop };
+  std::function<BlockFate(int number)> onDataBlock;
   // A receiver that takes one file only (XMODEM-only, a bootloader's command): after
   // the EOT of the file it writes this instead of asking for the next block 0, and the
   // script stops.

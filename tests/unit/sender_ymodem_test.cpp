@@ -12,6 +12,7 @@
 namespace kestrel {
 namespace {
 
+using test::ScriptedPartner;
 using test::SenderRig;
 
 using test::randomBytes;
@@ -173,6 +174,55 @@ TEST(SenderYmodem, ReceiverCancelFailsTheBatch) {
   EXPECT_EQ(rig.partner.error(), "");
   EXPECT_EQ(blocks0, 1);
   EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::PartnerCancelled);
+}
+
+// A YMODEM-g receiver acknowledges nothing while it takes the data: its CAN CAN in the
+// middle ends the stream there instead of at the file's end.
+TEST(SenderYmodem, AStreamingReceiverThatCancelsIsHeardBetweenBlocks) {
+  SenderRig rig;
+  rig.addFile("big.bin", randomBytes(64 * 1024, 12));
+  rig.partner.behaveAsYmodemReceiver('G');
+  rig.partner.pumpOnWrite = true;  // it reads as the blocks arrive
+  rig.partner.onDataBlock = [&](int number) {
+    if (number < 3) return ScriptedPartner::BlockFate::Take;
+    rig.partner.write("\x18\x18");
+    return ScriptedPartner::BlockFate::Stop;
+  };
+  EXPECT_EQ(rig.run(), TransferOutcome::Failed);
+  EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::PartnerCancelled);
+  // The blocks already under way when the cancel came, not the rest of the file.
+  EXPECT_LT(rig.partner.transcript.size(), 32u * 1024) << "of a 64 KiB file";
+}
+
+// lrzsz's rx and rb discard their input right after each ACK they write. A block that
+// follows the ACK at once can reach them before that and be lost; they ask for it again
+// only after seconds of waiting. The sender answers at once as long as nothing is lost,
+// and once a block that followed its ACK at once was lost, it gives the receiver a
+// moment after each ACK for the rest of the session.
+TEST(SenderYmodem, ABlockLostRightAfterAnAckMakesTheSenderPauseAfterEachAck) {
+  SenderRig rig;
+  const std::string contents = randomBytes(8 * 1024, 13);
+  rig.addFile("f.bin", contents);
+  rig.partner.behaveAsYmodemReceiver('C');
+  std::vector<uint64_t> arrived;  // when each good data block came, in the sender's time
+  bool lost = false;
+  rig.partner.onDataBlock = [&](int number) {
+    arrived.push_back(rig.clock.nowMs());
+    if (number == 4 && !lost) {
+      lost = true;
+      rig.partner.write("\x15");  // what rx says when its wait for the block runs out
+      return ScriptedPartner::BlockFate::Lose;
+    }
+    return ScriptedPartner::BlockFate::Take;
+  };
+  EXPECT_EQ(rig.run(), TransferOutcome::Success) << rig.result().failure.detail;
+  ASSERT_EQ(rig.partner.files.size(), 1u);
+  EXPECT_EQ(rig.partner.files[0].data, contents);
+  // Blocks 1 to 4 (the first one lost), the repeat of 4, then 5 to 8.
+  ASSERT_EQ(arrived.size(), 9u);
+  for (size_t i = 1; i < 4; ++i) EXPECT_LT(arrived[i] - arrived[i - 1], 2u) << "block " << i + 1;
+  for (size_t i = 5; i < arrived.size(); ++i)
+    EXPECT_GE(arrived[i] - arrived[i - 1], 2u) << "block " << i;
 }
 
 }  // namespace
