@@ -140,8 +140,10 @@ void Receiver::endCancelledBatch() {
   engine_.frame().onNoise = nullptr;
   log_.close();
   result_.outcome = TransferOutcome::Cancelled;
-  // Where the data stood, for a cancel the partner's leaving caused (Engine says so).
-  setFailure(TransferFailure::Kind::Cancelled, "", displayName_.empty() ? -1 : data_.received);
+  // Where the data stood, for a cancel the partner's leaving caused (Engine says so);
+  // an XMODEM or YMODEM file counts its blocks.
+  const int64_t at = blocks_.open ? int64_t(blocks_.received) : int64_t(data_.received);
+  setFailure(TransferFailure::Kind::Cancelled, "", displayName_.empty() ? -1 : at);
 }
 
 void Receiver::setFailure(TransferFailure::Kind kind, const std::string& detail, int64_t position) {

@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/pty_partner.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace kestrel {
 namespace {
@@ -378,6 +379,39 @@ TEST_F(ReceiveCommand, AnXmodemSenderInAutoModeIsToldHowToBeReceived) {
   EXPECT_NE(sx.wait(30000), 0) << readFile(dir.file("sx.err"));
   ASSERT_EQ(receiver.wait(30000), 1) << errors();
   EXPECT_NE(errors().find("with --protocol xmodem --output FILE"), std::string::npos) << errors();
+}
+
+// sx interrupted in the middle of a file (Ctrl-C: it cancels and leaves): nothing is
+// left under the name given or beside it, and the failure says how far the data came.
+TEST_F(ReceiveCommand, AnXmodemSenderThatGivesUpMidFileLeavesNothingAndIsSaid) {
+  if (!test::programInPath("sx")) GTEST_SKIP() << "lrzsz's sx is not installed";
+  writeFile(dir.file("out/fw.bin"), test::randomBytes(8 * 1024 * 1024, 14));
+  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in", "--protocol",
+                  "xmodem", "--output", "image.bin"},
+                 dir.path(), dir.file("cli.err"), env);
+  std::string device = partnerDevice();
+  ASSERT_FALSE(device.empty()) << errors();
+  Child sx({"sx", "-k", "fw.bin"}, dir.file("out"), dir.file("sx.err"), {}, device);
+  // Interrupted once some blocks have gone (sx counts them on its standard error).
+  const std::regex sent("sent: *([0-9]+)/");
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text = readFile(dir.file("sx.err"));
+    bool far = false;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), sent);
+         it != std::sregex_iterator(); ++it)
+      far = far || std::stol((*it)[1]) >= 64;
+    if (far) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  sx.signal(SIGINT);
+  EXPECT_NE(sx.wait(30000), 0) << readFile(dir.file("sx.err"));
+  ASSERT_EQ(receiver.wait(30000), 1) << errors();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("in"))) << errors();
+  const std::regex where("(after|confirmed was) ([0-9]+)");
+  std::smatch m;
+  const std::string text = errors();
+  ASSERT_TRUE(std::regex_search(text, m, where)) << text;
+  EXPECT_GT(std::stol(m[2]), 0) << text;
 }
 
 TEST_F(ReceiveCommand, PortThatCannotBeOpenedExitsWithThree) {
