@@ -3,9 +3,10 @@
 // port set-up uses (line watch, message box).
 //
 // One SessionContext per Engine. Threads: the transfer worker calls CheckCancel,
-// ReportStatus and ReportDiagnostic and sets the role and observer (Engine::receive and
-// Engine::send do it); any thread may request a cancel or read lineBusy. The flags are
-// atomics with one writer each; no lock is taken.
+// ReportStatus, ReportDiagnostic and observer(), holds and tells file events, and sets
+// the role and observer (Engine::receive and Engine::send do it); any thread may request
+// a cancel or read lineBusy. The flags are atomics with one writer each; no lock is
+// taken.
 #pragma once
 
 #include <atomic>
