@@ -98,6 +98,9 @@ class YmodemBatchSender {
   bool cancelWhileStreaming();
   // A YMODEM receiver may discard its input right after it has sent a request byte; a
   // block that answered at once would be lost with it and cost the receiver's timeout.
+  // The discard follows the request within a millisecond (lrzsz's rx and rb: the same
+  // pattern as after an ACK); kRequestSettle covers that with room to spare, and a
+  // YMODEM batch pays it twice a file (block 0, then the data), so it is kept short.
   void settleAfterRequest();
   // Only 128 and 1024 are block lengths (see SendData).
   int dataBlockLength(int blockLength) const {
@@ -112,7 +115,7 @@ class YmodemBatchSender {
   static constexpr std::chrono::milliseconds kDataRequestWait{1000};
   static constexpr LineChannel::Tenths kLastWordAnswer{30};
   static constexpr int kLastWordTries = 3;
-  static constexpr std::chrono::milliseconds kRequestSettle{100};
+  static constexpr std::chrono::milliseconds kRequestSettle{10};
   // lrzsz's rx and rb discard their input right after each ACK they write; a block that
   // follows the ACK at once (a program on a pseudo-terminal, nothing between) can be
   // thrown away with it, and the receiver asks again only seconds later. Receivers that
