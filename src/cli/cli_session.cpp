@@ -60,8 +60,9 @@ std::string FailureText(const TransferFailure& failure, TransferRole side, bool 
     case Kind::None: return detail;
     case Kind::Cancelled: return "";
     case Kind::PartnerCancelled:
-      return receiving ? Tr("the sender cancelled the transfer")
-                       : Tr("the receiver cancelled the transfer");
+      return (receiving ? Tr("the sender cancelled the transfer")
+                        : Tr("the receiver cancelled the transfer")) +
+             where;
     case Kind::PartnerSilent:
       if (!receiving && !partnerAnswered)
         return Tr(

@@ -392,16 +392,15 @@ TEST_F(ReceiveCommand, AnXmodemSenderThatGivesUpMidFileLeavesNothingAndIsSaid) {
   std::string device = partnerDevice();
   ASSERT_FALSE(device.empty()) << errors();
   Child sx({"sx", "-k", "fw.bin"}, dir.file("out"), dir.file("sx.err"), {}, device);
-  // Interrupted once some blocks have gone (sx counts them on its standard error).
-  const std::regex sent("sent: *([0-9]+)/");
-  for (int i = 0; i < 1000; ++i) {
-    const std::string text = readFile(dir.file("sx.err"));
-    bool far = false;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), sent);
-         it != std::sregex_iterator(); ++it)
-      far = far || std::stol((*it)[1]) >= 64;
-    if (far) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Interrupted once some blocks have gone: sx has read that much of the file (its
+  // standard error, where it counts blocks, reaches the file in large pieces, and late).
+  const std::string io = "/proc/" + std::to_string(sx.pid()) + "/io";
+  const std::regex readSoFar("rchar: ([0-9]+)");
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = readFile(io);
+    std::smatch m;
+    if (std::regex_search(text, m, readSoFar) && std::stol(m[1]) >= 256 * 1024) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   sx.signal(SIGINT);
   EXPECT_NE(sx.wait(30000), 0) << readFile(dir.file("sx.err"));

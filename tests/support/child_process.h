@@ -34,6 +34,11 @@ class Child {
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::setpgid(0, 0);
+    // A test started in the background by a shell inherits SIGINT and SIGQUIT ignored,
+    // and programs that honour an ignored SIGINT (lrzsz) would then never see a test's
+    // Ctrl-C: the child starts as a program started by hand does.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
     for (auto& e : env) {
       // "NAME=" removes NAME from the environment.
       if (e.back() == '=') ::unsetenv(e.substr(0, e.size() - 1).c_str());
