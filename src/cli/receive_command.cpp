@@ -71,14 +71,28 @@ int receiveTarget(CliSession& cli, const ReceiveArguments& arguments, TransferPr
   return kExitOk;
 }
 
+// What to say of a sender heard speaking another protocol than the one received: the
+// protocol and how to receive it, translated (nullptr when none was heard).
+const char* otherProtocolText(TransferProtocol protocol) {
+  switch (protocol) {
+    case TransferProtocol::Xmodem:
+      return Tr("the partner sends XMODEM: receive with --protocol xmodem --output FILE");
+    case TransferProtocol::Ymodem:
+      return Tr("the partner sends YMODEM: receive with --protocol ymodem");
+    case TransferProtocol::Zmodem:
+      return Tr("the partner sends ZMODEM: receive with --protocol zmodem (or auto)");
+    case TransferProtocol::Auto: break;
+  }
+  return nullptr;
+}
+
 // Why the receive ended without files, said before the summary so that the summary is
 // the last line. The words may quote the partner's name for the file: FailureText
 // escapes them.
 void sayHowItEnded(CliSession& cli, const TransferResult& result, TransferProtocol protocol,
                    int waitedSeconds) {
-  if (result.xmodemSender) {
-    cli.say(MessageLevel::Error,
-            Tr("the partner sends XMODEM: receive with --protocol xmodem --output FILE"));
+  if (const char* how = otherProtocolText(result.senderProtocol)) {
+    cli.say(MessageLevel::Error, how);
   } else if (result.cancelledAtStart) {
     cli.say(MessageLevel::Error,
             Tr("the sender gave up at the ZMODEM start without a word of ZMODEM, as an XMODEM "

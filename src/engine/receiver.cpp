@@ -272,7 +272,7 @@ Receiver::WaitStep Receiver::readWaitAnswer() {
   }
   if (h.status == ReadStatus::Timeout && xmodemHeard_) {
     // An XMODEM sender: no batch will come. The cancel sequence that follows stops it.
-    result_.xmodemSender = true;
+    result_.senderProtocol = TransferProtocol::Xmodem;
     setFailure(TransferFailure::Kind::Protocol, "the partner sends XMODEM");
     return WaitStep::Failed;
   }

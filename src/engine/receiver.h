@@ -271,6 +271,10 @@ class Receiver {
   BlockStep takeEndOfFile();
   BlockStep blocksQuiet(int waitSeconds, uint64_t waitStart);
   BlockStep failBlocks(TransferFailure::Kind kind, const std::string& why);
+  // A ZMODEM sender heard where blocks were due: the start of its header (the byte
+  // before ZDLE, the byte after), and the failure that names it.
+  bool zmodemHeaderStart(int before, uint8_t after) const;
+  BlockStep zmodemSender();
   bool writeHeldBlock(int n);
   bool openXmodemFile();
   void startBlockFile();

@@ -62,6 +62,7 @@ StepResult Receiver::ReceiveBlocks(bool batch) {
   const uint64_t waitStart = engine_.clock().nowMs();
   LineChannel& line = engine_.line();
   requestBlock();
+  int previous = -1;  // the byte read before this one, -1 for none
   for (;;) {
     engine_.session().CheckCancel();
     const LineByte got = line.ReadByte(blocks_.started ? kBlockWait : kRequestInterval);
@@ -73,13 +74,29 @@ StepResult Receiver::ReceiveBlocks(bool batch) {
     } else if (*got == EOT && !blocks_.awaitingHeader) {
       step = takeEndOfFile();
     } else if (*got == CAN) {
-      if (line.ReadByte(kByteWait) == CAN)
-        step = failBlocks(TransferFailure::Kind::PartnerCancelled, "");
+      const LineByte next = line.ReadByte(kByteWait);
+      if (next == CAN) step = failBlocks(TransferFailure::Kind::PartnerCancelled, "");
+      else if (next && zmodemHeaderStart(previous, *next)) step = zmodemSender();
     }
     // Any other byte is noise where a block should start.
+    if (got) previous = *got;
     if (step == BlockStep::Next) return StepResult::Next;
     if (step == BlockStep::Failed) return StepResult::Failed;
   }
+}
+
+// ZPAD, ZDLE (the byte CAN is) and a header's format byte: what a ZMODEM sender says
+// first, while it asks for a ZMODEM receiver. Only before the first block: later on it
+// is noise like any other.
+bool Receiver::zmodemHeaderStart(int before, uint8_t after) const {
+  return !blocks_.started && before == '*' && (after == 'A' || after == 'B' || after == 'C');
+}
+
+// A ZMODEM sender waits for a ZMODEM receiver that will not come: the cancel sequence
+// that follows the failure stops it, and the front end says how to receive it.
+Receiver::BlockStep Receiver::zmodemSender() {
+  result_.senderProtocol = TransferProtocol::Zmodem;
+  return failBlocks(TransferFailure::Kind::Protocol, "the partner sends ZMODEM");
 }
 
 // "C" asks for the CRC-16, NAK for the sum. A YMODEM receiver always asks for the CRC;
@@ -164,7 +181,7 @@ Receiver::BlockStep Receiver::takeBlockZero(const uint8_t* block, int number, in
   LineChannel& line = engine_.line();
   if (number != 0) {
     if (!b.started && number == 1) {
-      result_.xmodemSender = true;
+      result_.senderProtocol = TransferProtocol::Xmodem;
       return failBlocks(TransferFailure::Kind::Protocol, "the partner sends XMODEM");
     }
     return failBlocks(TransferFailure::Kind::Protocol,
@@ -193,6 +210,11 @@ Receiver::BlockStep Receiver::takeDataBlock(const uint8_t* block, int number, in
   BlockState& b = blocks_;
   static_assert(sizeof b.held == xmodem::kLongBlock);
   LineChannel& line = engine_.line();
+  if (!b.batch && !b.started && number == 0) {
+    // Block 0 first: a YMODEM sender's name and length, where XMODEM starts with block 1.
+    result_.senderProtocol = TransferProtocol::Ymodem;
+    return failBlocks(TransferFailure::Kind::Protocol, "the partner sends YMODEM");
+  }
   if (number == (b.expected & 0xFF)) {
     if (!b.open) {
       if (!openXmodemFile())

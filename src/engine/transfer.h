@@ -225,9 +225,10 @@ struct TransferResult {
   // Something the user should know of a transfer that succeeded all the same ("" when
   // nothing): a YMODEM receiver that never asked for another file, for one.
   std::string note;
-  // Receive: the partner sent an XMODEM block where a batch was expected; it must be
-  // received as XMODEM (failure kind Protocol).
-  bool xmodemSender = false;
+  // Receive: the protocol the partner was heard sending when it is not the one received
+  // (failure kind Protocol): an XMODEM block where a batch was due, a ZMODEM header or
+  // YMODEM's block 0 where XMODEM blocks were. Auto when nothing of the kind was heard.
+  TransferProtocol senderProtocol = TransferProtocol::Auto;
   // Receive: the partner answered our first ZRINIT with its cancel sequence without a
   // word of ZMODEM before it. An XMODEM sender does that (lrzsz's sx takes the header's
   // ZDLE, a CAN, for the receiver's cancel and gives up); failure kind PartnerCancelled.

@@ -365,20 +365,44 @@ TEST_F(ReceiveCommand, XmodemFromSxIntoTheFileNamed) {
   EXPECT_TRUE(readFile(dir.file("in/image.bin")) == binary);
 }
 
-// sx takes the ZDLE of our first ZRINIT for a cancel and gives up, sending its own
-// cancel (which its flush on leaving may take off a pseudo-terminal before it is read).
-// Either way the receive in auto mode ends saying how to receive from it.
-TEST_F(ReceiveCommand, AnXmodemSenderInAutoModeIsToldHowToBeReceived) {
-  if (!test::programInPath("sx")) GTEST_SKIP() << "lrzsz's sx is not installed";
+// A sender of another protocol than the one received is told to stop, and the receive
+// ends saying which protocol it speaks and how to receive it. sx takes the ZDLE of our
+// first ZRINIT for a cancel and gives up, sending its own cancel (which its flush on
+// leaving may take off a pseudo-terminal before it is read); sz's ZRQINIT and sb's
+// block 0 reach an XMODEM receive.
+TEST_F(ReceiveCommand, ASenderOfAnotherProtocolIsToldHowToBeReceived) {
+  struct Case {
+    std::vector<std::string> sender;
+    std::vector<std::string> receive;
+    const char* advice;
+  } cases[] = {
+      {{"sx", "fw.bin"}, {}, "with --protocol xmodem --output FILE"},
+      {{"sz", "fw.bin"},
+       {"--protocol", "xmodem", "--output", "image.bin"},
+       "the partner sends ZMODEM: receive with --protocol zmodem"},
+      {{"sb", "fw.bin"},
+       {"--protocol", "xmodem", "--output", "image.bin"},
+       "the partner sends YMODEM: receive with --protocol ymodem"},
+  };
   writeFile(dir.file("out/fw.bin"), std::string(5000, 'x'));
-  Child receiver({KESTREL_CLI_PATH, "receive", "--port", "pty", "--dir", "in", "--wait", "4"},
-                 dir.path(), dir.file("cli.err"), env);
-  std::string device = partnerDevice();
-  ASSERT_FALSE(device.empty()) << errors();
-  Child sx({"sx", "fw.bin"}, dir.file("out"), dir.file("sx.err"), {}, device);
-  EXPECT_NE(sx.wait(30000), 0) << readFile(dir.file("sx.err"));
-  ASSERT_EQ(receiver.wait(30000), 1) << errors();
-  EXPECT_NE(errors().find("with --protocol xmodem --output FILE"), std::string::npos) << errors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sender[0]);
+    if (!test::programInPath(c.sender[0]))
+      GTEST_SKIP() << "lrzsz's " << c.sender[0] << " is not installed";
+    std::vector<std::string> argv{KESTREL_CLI_PATH, "receive", "--port", "pty",
+                                  "--dir",          "in",      "--wait", "4"};
+    argv.insert(argv.end(), c.receive.begin(), c.receive.end());
+    // Each case says its own words: a second file cannot show the first one's device.
+    const std::string errPath = dir.file(c.sender[0] + "-cli.err");
+    Child receiver(argv, dir.path(), errPath, env);
+    std::string device = partnerDevice(errPath);
+    ASSERT_FALSE(device.empty()) << readFile(errPath);
+    Child sender(c.sender, dir.file("out"), dir.file("sender.err"), {}, device);
+    EXPECT_NE(sender.wait(30000), 0) << readFile(dir.file("sender.err"));
+    ASSERT_EQ(receiver.wait(30000), 1) << readFile(errPath);
+    EXPECT_NE(readFile(errPath).find(c.advice), std::string::npos) << readFile(errPath);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("in"))) << readFile(errPath);
+  }
 }
 
 // sx interrupted in the middle of a file (Ctrl-C: it cancels and leaves): nothing is

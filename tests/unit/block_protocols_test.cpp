@@ -208,7 +208,7 @@ TEST(XmodemReceive, AnXmodemSenderHeardInAutoModeIsNamed) {
   };
   rig.run();
   EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
-  EXPECT_TRUE(rig.result().xmodemSender);
+  EXPECT_EQ(rig.result().senderProtocol, TransferProtocol::Xmodem);
   EXPECT_FALSE(rig.result().noSender);
   EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::Protocol);
   // It was told to stop.
@@ -233,6 +233,48 @@ TEST(XmodemReceive, ACancelBeforeAnyZmodemIsAnXmodemSenderGivingUp) {
     EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::PartnerCancelled);
     EXPECT_EQ(rig.result().cancelledAtStart, !zmodemFirst);
     EXPECT_FALSE(rig.result().noSender);
+  }
+}
+
+// A sender of another protocol than the one received is named, told to stop, and leaves
+// no file: a ZMODEM sender's ZRQINIT where XMODEM or YMODEM blocks were due, and a
+// YMODEM batch's block 0 where XMODEM starts with block 1.
+TEST(XmodemReceive, ASenderOfAnotherProtocolIsNamedAndStopped) {
+  struct Case {
+    const char* what;
+    TransferProtocol received;
+    TransferProtocol sent;
+  } cases[] = {
+      {"ZMODEM into XMODEM", TransferProtocol::Xmodem, TransferProtocol::Zmodem},
+      {"ZMODEM into YMODEM", TransferProtocol::Ymodem, TransferProtocol::Zmodem},
+      {"YMODEM into XMODEM", TransferProtocol::Xmodem, TransferProtocol::Ymodem},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceiverRig rig;
+    if (c.sent == TransferProtocol::Ymodem) {
+      rig.partner.behaveAsYmodemSender({{"a.bin", randomBytes(3000, 39), "auto"}}, 1024);
+    } else {
+      bool sent = false;
+      rig.partner.whileWaiting = [&] {
+        if (sent) return;
+        sent = true;
+        rig.partner.write("rz\r");
+        rig.partner.hex(zm::ZRQINIT);
+      };
+    }
+    rig.receiver.options().protocol = c.received;
+    if (c.received == TransferProtocol::Xmodem) rig.receiverSide.outputName = "image.bin";
+    rig.run();
+    EXPECT_EQ(rig.outcome(), TransferOutcome::Failed);
+    EXPECT_EQ(rig.result().senderProtocol, c.sent);
+    EXPECT_EQ(rig.result().failure.kind, TransferFailure::Kind::Protocol);
+    EXPECT_FALSE(rig.result().noSender);
+    EXPECT_NE(rig.partner.transcript.find(test::kCancelSequence), std::string::npos);
+    EXPECT_TRUE(rig.result().files.empty());
+    EXPECT_FALSE(rig.present("image.bin"));
+    EXPECT_FALSE(rig.present("a.bin"));
+    EXPECT_TRUE(rig.temporaryFiles().empty());
   }
 }
 
