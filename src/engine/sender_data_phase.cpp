@@ -4,6 +4,8 @@
 #include "engine/engine.h"
 #include "engine/sender.h"
 
+#include <optional>
+
 namespace kestrel {
 
 using namespace zm;
@@ -41,13 +43,12 @@ StepResult Sender::dataPhase() {
       }
       const FrameEnd e = frameEndFor(n, junk, counts);
 
-      if (e == FrameEnd::CrcG || e == FrameEnd::CrcE) {
-        // No answer is asked for: the subpacket waits in the output buffer for what
-        // follows it (the next subpackets; after the last one, ZEOF or the end of the
-        // frame), and the port takes them a buffer at a time.
-        LineChannel::HeldOutput gather(line, false);
-        frame.SendDataSubpacket(transmit_, n, e);
-      } else {
+      {
+        // When no answer is asked for (ZCRCG, ZCRCE), the subpacket waits in the output
+        // buffer for what follows it (the next subpackets; after the last one, ZEOF or
+        // the end of the frame), and the port takes them a buffer at a time.
+        std::optional<LineChannel::HeldOutput> gather;
+        if (e == FrameEnd::CrcG || e == FrameEnd::CrcE) gather.emplace(line, false);
         frame.SendDataSubpacket(transmit_, n, e);
       }
       line.CheckLine();  // a receiver that takes nothing any more ends the file here
