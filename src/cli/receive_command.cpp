@@ -137,19 +137,20 @@ int ReceiveCommand(const CommonOptions& common, const ReceiveArguments& argument
   request.senderWaitSeconds = int(wait);
   if (arguments.existing) request.existingFiles = *arguments.existing;
   request.outputName = outputName;
-  TransferResult result;
+  bool noSender = false;
   int status = cli.run(TransferRole::Receiving, [&](TransferObserver& observer) {
-    result = engine.receive(request, observer);
+    TransferResult result = engine.receive(request, observer);
     cli.display().finishLine();
     cli.addReceivedFiles(result);
     sayHowItEnded(cli, result, protocol,
                   engine.receiver().senderWaitInEffect(request.senderWaitSeconds));
-    return result;
+    noSender = result.noSender;
+    return result;  // moved: a batch's list of files is not copied
   });
   // A receive no sender answered is no transfer: a script must not take it for one.
   // Exit 0 means every file was stored (or left out by the rule for existing files);
   // the summary names those that were not.
-  if (status == kExitOk && (result.noSender || !cli.notDone().empty())) status = kExitFailed;
+  if (status == kExitOk && (noSender || !cli.notDone().empty())) status = kExitFailed;
   return status;
 }
 

@@ -139,10 +139,7 @@ void TerminalDisplay::fileStarted(const FileStart& file) {
   if (drawsBar()) {
     redraw(true);
   } else if (file.size >= 0) {
-    const std::string line = Format(fileWords().started, {name_, byteCount(uint64_t(file.size))});
-    std::fprintf(out_, "%s: %s%s%s\n", kProgram, line.c_str(), type_.empty() ? "" : ", ",
-                 type_.c_str());
-    std::fflush(out_);
+    writeFileLine(Format(fileWords().started, {name_, byteCount(uint64_t(file.size))}), type_);
   }
 }
 
@@ -226,8 +223,18 @@ void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {
   std::string rate = rateText(bytes, ms);
   finishLine();
   const std::string what = byteCount(bytes) + (rate.empty() ? "" : ", " + rate);
-  std::fprintf(out_, "%s: %s%s%s\n", kProgram, Format(fileWords().done, {name_, what}).c_str(),
-               shownNote.empty() ? "" : ", ", shownNote.c_str());
+  writeFileLine(Format(fileWords().done, {name_, what}), shownNote);
+}
+
+void TerminalDisplay::writeFileLine(const std::string& words, const std::string& tail) {
+  // Two lines for every file of a batch: put together here and written in one go, which
+  // an unbuffered standard error takes without formatting anything.
+  std::string line;
+  line.reserve(sizeof kProgram + words.size() + tail.size() + 5);
+  line.append(kProgram).append(": ").append(words);
+  if (!tail.empty()) line.append(", ").append(tail);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
 }
 

@@ -93,6 +93,8 @@ class TerminalDisplay : public TransferObserver {
   void closeFileLine();
   // A file done with these bytes; note: what became of a file that had its name.
   void markDone(uint64_t bytes, const std::string& note = "");
+  // A file's plain line: the program's name, the words, and ", tail" unless tail is "".
+  void writeFileLine(const std::string& words, const std::string& tail);
   // The words of a file's plain lines, translated once for the run: a batch of small
   // files says them for every file, and each catalogue lookup costs more than the line.
   struct FileWords {

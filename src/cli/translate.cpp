@@ -46,7 +46,7 @@ void InitTranslations() {
 const char* Tr(const char* text) { return dgettext(kTextDomain, text); }
 
 std::string Format(const char* text, std::initializer_list<std::string> arguments) {
-  return FillPlaces(text, std::vector<std::string>(arguments));
+  return FillPlaces(text, std::span<const std::string>(arguments.begin(), arguments.size()));
 }
 
 }  // namespace kestrel::cli

@@ -151,22 +151,28 @@ std::string TranslateFileWords(const std::string& words, const PhraseTranslator&
   return out;
 }
 
-std::string FillPlaces(std::string_view text, const std::vector<std::string>& parts) {
+std::string FillPlaces(std::string_view text, std::span<const std::string> parts) {
+  // Said for every file of a batch: the text between the places goes in whole runs.
+  size_t room = text.size();
+  for (const std::string& part : parts) room += part.size();
   std::string out;
+  out.reserve(room);
   size_t next = 0;
+  size_t plain = 0;  // the start of the text not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '{') continue;
     // "{}" is the next part; "{0}".."{9}" a given one, for a language that names them
     // in another order.
-    const bool numbered = i + 2 < text.size() && text[i] == '{' && text[i + 1] >= '0' &&
-                          text[i + 1] <= '9' && text[i + 2] == '}';
-    if (numbered || (text[i] == '{' && i + 1 < text.size() && text[i + 1] == '}')) {
-      const size_t index = numbered ? size_t(text[i + 1] - '0') : next++;
-      if (index < parts.size()) out += parts[index];
-      i += numbered ? 2 : 1;
-    } else {
-      out += text[i];
-    }
+    const bool numbered =
+        i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] == '}';
+    if (!numbered && !(i + 1 < text.size() && text[i + 1] == '}')) continue;
+    out.append(text, plain, i - plain);
+    const size_t index = numbered ? size_t(text[i + 1] - '0') : next++;
+    if (index < parts.size()) out += parts[index];
+    i += numbered ? 2 : 1;
+    plain = i + 1;
   }
+  out.append(text, plain, text.size() - plain);
   return out;
 }
 

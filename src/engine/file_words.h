@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,6 @@ std::string TranslateFileWords(const std::string& words, const PhraseTranslator&
 
 // `text` with each "{}" replaced by the next part, in order, and "{0}".."{9}" by the
 // part of that number; a place without a part is left empty.
-std::string FillPlaces(std::string_view text, const std::vector<std::string>& parts);
+std::string FillPlaces(std::string_view text, std::span<const std::string> parts);
 
 }  // namespace kestrel

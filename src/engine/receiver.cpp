@@ -83,7 +83,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
       setFailure(TransferFailure::Kind::LogUnavailable,
                  "cannot create the receive log: " + log_.error());
       result_.outcome = TransferOutcome::Failed;
-      return result_;
+      return std::move(result_);
     }
     frame.echoSink = [this](uint8_t b) { log_.put(b); };
     xmodemHeard_ = false;
@@ -115,7 +115,7 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
     endCancelledBatch();
   }
   answered();
-  return result_;
+  return std::move(result_);  // the files can be many: handed over, not copied
 }
 
 void Receiver::settleFailedBatch() {
