@@ -262,7 +262,10 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
     return lastReadCount_.load(std::memory_order_relaxed) >= kStreamingRead;
   };
   if (consumerReads()) {
-    if (fillFromPort(0) > 0) return true;
+    // A wait's own read takes what the port holds at once; a look before it would cost a
+    // second system call whenever the partner is still to answer (the port itself skips
+    // its look right after our own write, when the answer cannot be there yet).
+    if (polls <= 0 && fillFromPort(0) > 0) return true;
   } else if (streaming() && clock_.spinFor([&] { return HasData() || !streaming(); }, kSpinUs) &&
              HasData()) {
     return true;

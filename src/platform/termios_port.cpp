@@ -196,7 +196,10 @@ int TermiosPort::read(uint8_t* buf, int max, int timeoutMs) {
   // While bytes stream, a read finds them at once: try it before poll(). On a pseudo-
   // terminal, poll() itself waits for the kernel to move pending input across, so the
   // extra call would cost a second such wait for every block.
-  if (nonBlocking_ && !foundEmpty_) {
+  // Right after we wrote, what we wait for is mostly the partner's answer to it, which
+  // cannot be here yet: poll() first, and spare the read that would find nothing.
+  const bool answerAwaited = answerAwaited_.exchange(false, std::memory_order_relaxed);
+  if (nonBlocking_ && !foundEmpty_ && !answerAwaited) {
     ssize_t n = ::read(readFd_, buf, size_t(max));
     if (n > 0) {
       partnerHeard();
@@ -286,6 +289,7 @@ int TermiosPort::write(const uint8_t* buf, int count) {
     }
     ssize_t n = ::write(writeFd_, buf + done, chunk);
     if (n > 0) {
+      answerAwaited_.store(true, std::memory_order_relaxed);
       done += int(n);
       lastProgress = steadyMs();
       continue;

@@ -109,7 +109,10 @@ class TermiosPort : public SerialPort {
   // flags as we found them, given back on close (-1: left alone).
   int readFlagsFound_ = -1;
   int writeFlagsFound_ = -1;
-  bool foundEmpty_ = false;   // readAvailable just found nothing: read() goes to poll()
+  bool foundEmpty_ = false;  // readAvailable just found nothing: read() goes to poll()
+  // Bytes went out since the last read(): the next one goes to poll() first. Set by the
+  // writing thread, taken by the reading one.
+  std::atomic<bool> answerAwaited_{false};
   bool linesDriven_ = false;  // setState has driven DTR and RTS as shadow_ says
   bool watchHangup_ = false;  // a device opened by path: a hang-up means it is gone
   bool exclusive_ = false;
