@@ -281,6 +281,34 @@ void FrameLayer::SendHexHeader(FrameType type, HeaderData header) {
     BufferedOutput out{line_};
     SendHexHeaderTo(out, type, header);
   }
+  // Only to a partner that has spoken ZMODEM: before that the other end may be a shell,
+  // which has no use for a stray XON.
+  xonOwed_ = zmodemSeen_ && type != ZFIN && type != ZACK;
+}
+
+// One bit of line noise turns the XON that ends a hex header into an XOFF (0x11 into
+// 0x13); a partner whose terminal obeys XON/XOFF then stops its output and waits, and
+// we would wait a whole receive timeout before our next header restarts it. So when the
+// line stays quiet a little after a hex header of ours, a lone XON follows it: a partner
+// that was not stopped passes it over as it passes over every XON.
+// The whole wait is the receive timeout's, as without the XON.
+LineByte FrameLayer::WaitAfterHexHeader() {
+  const LineByte early = line_.ReadByte(kXonAfterQuiet);
+  if (early) {
+    // The partner's own flow control (the XON after its last hex header) is no answer.
+    xonOwed_ = (*early & 0x7F) == XON || (*early & 0x7F) == XOFF;
+    return early;
+  }
+  xonOwed_ = false;
+  if (session_.role() == TransferRole::Receiving) {
+    ImmediateOutput out(line_);
+    out.put(XON);
+  } else {
+    BufferedOutput out{line_};
+    out.put(XON);
+    out.flush();
+  }
+  return line_.ReadByte(LineChannel::WholeSecondsWait(receiveTimeout_) - kXonAfterQuiet);
 }
 
 void FrameLayer::SendBinaryHeader(FrameType type, HeaderData header, bool subpacketFollows) {
@@ -552,8 +580,12 @@ HeaderRead FrameLayer::HuntHeader(NoiseEcho echo, int noiseLimit) {
 // One byte of the hunt: a pad starts a header's lead-in, a CAN may start a cancel.
 FrameLayer::HuntStep FrameLayer::HuntForLeadIn(HeaderHunt& hunt) {
   session_.CheckCancel();
-  const LineByte read =
-      hunt.damaged ? line_.ReadByte(headerRestWait_) : line_.ReadByteWholeSeconds(receiveTimeout_);
+  LineByte read;
+  if (hunt.damaged) {
+    read = line_.ReadByte(headerRestWait_);
+  } else {
+    read = xonOwed_ ? WaitAfterHexHeader() : line_.ReadByteWholeSeconds(receiveTimeout_);
+  }
   if (!read) {
     // After a damaged header the quiet line is the partner waiting for our answer to it.
     hunt.status = hunt.damaged ? ReadStatus::Error : ReadStatus::Timeout;

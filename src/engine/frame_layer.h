@@ -158,8 +158,13 @@ class FrameLayer {
   // header takes at the line's rate (0: unknown), and at least kHeaderRestMin.
   static std::chrono::milliseconds HeaderRestWait(uint32_t baudRate);
   static constexpr std::chrono::milliseconds kHeaderRestMin{200};
+  // The quiet after a hex header of ours (to a partner that has spoken ZMODEM) that
+  // earns the partner a lone XON, in case line noise turned the header's into an XOFF.
+  static constexpr std::chrono::milliseconds kXonAfterQuiet{200};
 
  private:
+  // The first read of a hunt after a hex header of ours (see kXonAfterQuiet).
+  LineByte WaitAfterHexHeader();
   // The header after its lead-in: Ok with its type byte in type, else how it failed
   // (a frame end among its bytes is an Error).
   // The next byte for the readers (see HeaderRestWait).
@@ -199,6 +204,7 @@ class FrameLayer {
   bool escapeAllControl_ = false;
   uint8_t lastSent_ = 0;
   bool zmodemSeen_ = false;
+  bool xonOwed_ = false;  // a hex header with its XON went out; the hunt has read nothing since
   LineChannel::Tenths receiveTimeout_{100};
   bool inHeader_ = false;     // a header has begun: its bytes are read with headerRestWait_
   bool inSubpacket_ = false;  // so has a subpacket

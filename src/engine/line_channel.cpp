@@ -283,9 +283,8 @@ bool LineChannel::waitForByte(int polls, bool reportWaits) {
 }
 
 LineByte LineChannel::ReadByteWait(int tenths) {
-  int seconds = tenths / 10;
-  if (seconds < 2) seconds = 3;
-  if (!waitForByte(10 * seconds, true)) return std::nullopt;
+  if (!waitForByte(int(WholeSecondsWait(Tenths(tenths)).count() / kPollMs), true))
+    return std::nullopt;
   return static_cast<uint8_t>(takeByte());
 }
 

@@ -141,6 +141,11 @@ class LineChannel {
     int b = takeByte();
     return b >= 0 ? LineByte(static_cast<uint8_t>(b)) : ReadByteWait(timeout.count());
   }
+  // What ReadByteWholeSeconds waits for on an empty line.
+  static std::chrono::milliseconds WholeSecondsWait(Tenths timeout) {
+    const auto seconds = timeout.count() / 10;
+    return std::chrono::seconds(seconds < 2 ? 3 : seconds);
+  }
   LineByte ReadByte(std::chrono::milliseconds wait) {
     int b = takeByte();
     return b >= 0 ? LineByte(static_cast<uint8_t>(b)) : ReadByteMsWait(int(wait.count()));

@@ -190,6 +190,48 @@ TEST(ReceiveHeader, PauseInsideAHeader) {
   EXPECT_EQ(rig.frame.ReceiveHeader(), ZRPOS);
 }
 
+// Line noise can turn the XON at the end of our hex header into an XOFF, which stops a
+// partner whose terminal obeys flow control. A quiet line a little after such a header
+// gets a lone XON, but only from a side that has heard ZMODEM (before that the other end
+// may be a shell), not after ZFIN or ZACK (which carry no XON), and never at the cost of
+// a longer wait for the partner.
+TEST(ReceiveHeader, LoneXonAfterAQuietFollowingOurHexHeader) {
+  const Bytes answer = hexHeader(ZDATA, {0, 0, 0, 0});
+  struct Case {
+    const char* what;
+    bool partnerHeard;
+    FrameType sent;
+    int64_t answerAfterMs;  // -1: no answer
+    bool xon;
+    ExpectedHeader result;
+  } cases[] = {
+      {"quiet line", true, ZRPOS, -1, true, ReadStatus::Timeout},
+      {"slow answer", true, ZRPOS, 500, true, ZDATA},
+      {"prompt answer", true, ZRPOS, 100, false, ZDATA},
+      {"no ZMODEM heard yet", false, ZRINIT, -1, false, ReadStatus::Timeout},
+      {"after ZACK", true, ZACK, -1, false, ReadStatus::Timeout},
+      {"after ZFIN", true, ZFIN, -1, false, ReadStatus::Timeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameRig rig;
+    rig.frame.SetReceiveTimeout(LineChannel::Tenths(30));
+    if (c.partnerHeard) {
+      rig.arrive(hexHeader(ZRQINIT, {0, 0, 0, 0}));
+      ASSERT_EQ(rig.frame.ReceiveHeader(), ZRQINIT);
+    }
+    rig.frame.SendHexHeader(c.sent, HeaderData{});
+    rig.takeWritten();
+    const uint64_t start = rig.clock.nowMs();
+    if (c.answerAfterMs >= 0) rig.arriveAfter(uint64_t(c.answerAfterMs), answer);
+    EXPECT_EQ(rig.frame.ReceiveHeader(), c.result);
+    EXPECT_EQ(rig.takeWritten(), c.xon ? Bytes{XON} : Bytes{});
+    if (c.answerAfterMs < 0) {
+      EXPECT_EQ(rig.clock.nowMs() - start, 3000u);
+    }
+  }
+}
+
 TEST(ReceiveHeader, NoDiagnosticsWhenQuiet) {
   FrameRig rig;
   rig.session.setVerbosity(0);
