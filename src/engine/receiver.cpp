@@ -763,7 +763,12 @@ bool Receiver::takeFileName() {
     return false;
   }
   displayName_ = name;
-  finalPath_ = request_.folder / displayName_;
+  // The folder and one component, joined as text: path's operator/ would copy the
+  // folder's components and take the whole apart again, for every file of a batch.
+  std::string full = request_.folder.native();
+  if (!full.empty() && full.back() != '/') full += '/';
+  full += displayName_;
+  finalPath_.assign(std::move(full));
   if (const char* why = ResumeNameProblem(name, request_.settings.resumeInterrupted))
     return refuseFile(why);
   // What is at the name now: only nothing or a file of ours to replace will do. Its
