@@ -295,9 +295,8 @@ StepResult Sender::blockData(bool xmodemData) {
   };
   // XMODEM: 1 KiB blocks only with the CRC: a receiver that asks for the sum may know no
   // other block than the 128-byte one.
-  const StepResult r =
-      xmodemData ? ymodem_.SendXmodemData(fileLength_, xmodem::kShortBlock, transmit_, read)
-                 : ymodem_.SendData(fileLength_, blockLength_, transmit_, read);
+  const StepResult r = xmodemData ? ymodem_.SendXmodemData(fileLength_, xmodem::kShortBlock, read)
+                                  : ymodem_.SendData(fileLength_, blockLength_, read);
   if (r == StepResult::Failed) return r;
   if (fileChanged()) {
     fileFailed("changed while it was being sent");

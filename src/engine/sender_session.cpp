@@ -20,7 +20,7 @@ StepResult Sender::sessionStartWait() {
                      heard.empty() ? "no receiver answered" : "no receiver answered: " + heard);
       return StepResult::Failed;
     }
-    const LineByte reply = ymodem_.ReplyWait(LineChannel::Tenths(800));
+    const LineByte reply = ymodem_.RequestWait(LineChannel::Tenths(800));
     if (!reply) {
       engine_.session().ReportDiagnostic("Timeout");
       exchangeFailed(TransferFailure::Kind::PartnerSilent, "no receiver answered");

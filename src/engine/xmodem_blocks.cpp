@@ -21,14 +21,12 @@ int BlockCheck(const uint8_t* data, int length, bool crc, uint8_t out[2]) {
   return 1;
 }
 
-void QueueBlock(LineChannel& line, int number, const uint8_t* data, int length, bool crc) {
-  line.QueueByte(length == kLongBlock ? STX : SOH);
-  line.QueueByte(static_cast<uint8_t>(number));
-  line.QueueByte(static_cast<uint8_t>(~number));
-  for (int i = 0; i < length; ++i) line.QueueByte(data[i]);
-  uint8_t check[2];
-  const int n = BlockCheck(data, length, crc, check);
-  for (int i = 0; i < n; ++i) line.QueueByte(check[i]);
+int FrameBlock(uint8_t* out, int number, int length, bool crc) {
+  out[0] = length == kLongBlock ? STX : SOH;
+  out[1] = static_cast<uint8_t>(number);
+  out[2] = static_cast<uint8_t>(~number);
+  return kDataOffset + length +
+         BlockCheck(out + kDataOffset, length, crc, out + kDataOffset + length);
 }
 
 namespace {

@@ -27,8 +27,15 @@ constexpr int kShortBlock = 128, kLongBlock = 1024;
 // The count of bytes written.
 int BlockCheck(const uint8_t* data, int length, bool crc, uint8_t out[2]);
 
-// Queues one whole block (start byte to check bytes) on the line; the caller flushes.
-void QueueBlock(LineChannel& line, int number, const uint8_t* data, int length, bool crc);
+// The most bytes one block takes on the line: the start byte, the number and its
+// complement, 1024 data bytes and the CRC-16.
+constexpr int kDataOffset = 3;
+constexpr int kMaxFramedBlock = kDataOffset + kLongBlock + 2;
+
+// Frames a block whose `length` data bytes are already in place at out + kDataOffset:
+// writes the start byte, the number, its complement and the check around them (out holds
+// kMaxFramedBlock bytes). The block's size on the line.
+int FrameBlock(uint8_t* out, int number, int length, bool crc);
 
 // The rest of a block whose start byte (SOH or STX) has been read: the number, its
 // complement, the data into data (room for kLongBlock bytes) and the check, each byte

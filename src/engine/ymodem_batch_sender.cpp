@@ -11,6 +11,7 @@ namespace kestrel {
 using namespace zm;
 using xmodem::ACK;
 using xmodem::EOT;
+using xmodem::kDataOffset;
 using xmodem::kPadding;
 using xmodem::NAK;
 
@@ -21,6 +22,8 @@ void YmodemBatchSender::StartSession(LineChannel::Tenths replyTimeout, NoProgres
   crcRequested_ = false;
   streaming_ = false;
   settleAfterAck_ = false;
+  listened_ = false;
+  requestWasWaiting_ = false;
   ending_ = Ending::None;
 }
 
@@ -30,6 +33,21 @@ LineByte YmodemBatchSender::ReplyWait(LineChannel::Tenths timeout) {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
   if (seconds < std::chrono::seconds(2)) seconds = std::chrono::seconds(2);
   return line.ReadByte(seconds);
+}
+
+LineByte YmodemBatchSender::RequestWait(LineChannel::Tenths timeout) {
+  // Only the session's first look can find a request written before the sender listened.
+  const bool firstLook = !listened_;
+  listened_ = true;
+  requestWasWaiting_ = false;
+  if (firstLook) {
+    line_.FlushOutput();
+    if (const LineByte waiting = line_.PollByte()) {
+      requestWasWaiting_ = true;
+      return waiting;
+    }
+  }
+  return ReplyWait(timeout);
 }
 
 void YmodemBatchSender::settleAfterRequest() { line_.Delay(kRequestSettle); }
@@ -44,11 +62,23 @@ bool YmodemBatchSender::noProgress() {
 void YmodemBatchSender::Accept(Request request) {
   if (request == Request::Streaming) streaming_ = true;
   if (request != Request::Checksum) crcRequested_ = true;
-  settleAfterRequest();
+  if (!requestWasWaiting_) settleAfterRequest();
+  requestWasWaiting_ = false;  // a later request (the next file's) is heard while listening
 }
 
 StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int length,
                                         bool endOfBatch) {
+  FramedBlock& block = frames_[0];
+  std::memcpy(block.bytes + kDataOffset, data, size_t(length));
+  block.number = number;
+  block.length = length;
+  block.crc = crcRequested_;
+  block.size = xmodem::FrameBlock(block.bytes, number, length, crcRequested_);
+  return sendFramed(block, endOfBatch, nullptr);
+}
+
+StepResult YmodemBatchSender::sendFramed(FramedBlock& block, bool endOfBatch,
+                                         const std::function<void()>& meanwhile) {
   // The end of the batch gets a short wait: every file has been acknowledged already,
   // and a receiver may well leave without its last ACK reaching us (lrzsz's rb flushes
   // its output when it exits).
@@ -61,15 +91,23 @@ StepResult YmodemBatchSender::SendBlock(int number, const uint8_t* data, int len
     // A block asked for again follows the receiver's NAK, after which it discards its
     // input too.
     if (transmission > 0) line_.Delay(kAckSettle);
-    xmodem::QueueBlock(line_, number, data, length, crcRequested_);
+    // The receiver may have asked for the other check since the block was framed.
+    if (block.crc != crcRequested_) {
+      block.crc = crcRequested_;
+      block.size = xmodem::FrameBlock(block.bytes, block.number, block.length, block.crc);
+    }
+    line_.QueueBytes(block.bytes, block.size);
     if (streaming_) {
       firstBlock_ = false;
       // A streaming receiver says nothing while it takes the data: each block sent is
       // the progress an ACK is elsewhere, and its one word, CAN CAN when it gives up,
       // is listened for between blocks without waiting.
       if (watch_) watch_->progressed();
+      if (meanwhile) meanwhile();
       return cancelWhileStreaming() ? StepResult::Failed : StepResult::Next;
     }
+    line_.FlushOutput();
+    if (transmission == 0 && meanwhile) meanwhile();
     switch (AwaitBlockAnswer(timeout, endOfBatch)) {
       case BlockAnswer::Taken: return StepResult::Next;
       case BlockAnswer::Cancelled: return StepResult::Failed;
@@ -156,14 +194,14 @@ YmodemBatchSender::BlockAnswer YmodemBatchSender::CancelledByReceiver() {
   return BlockAnswer::Cancelled;
 }
 
-StepResult YmodemBatchSender::SendData(uint32_t fileLength, int blockLength, uint8_t* buffer,
-                                       const std::function<int(uint8_t*, int)>& readBlock) {
+StepResult YmodemBatchSender::SendData(uint32_t fileLength, int blockLength,
+                                       const ReadData& readBlock) {
   if (AwaitDataRequest() == StepResult::Failed) return StepResult::Failed;
   // Only 128 and 1024 are YMODEM block lengths. A receiver that asked for the CRC takes
   // 1024-byte blocks from the first one on: each block costs a turn-around for its ACK,
   // and 128-byte blocks make eight times as many of them. The 8-bit checksum is what
   // old XMODEM receivers ask for, and they may know 128-byte blocks only.
-  return SendBlocks(fileLength, dataBlockLength(blockLength), buffer, readBlock);
+  return SendBlocks(fileLength, dataBlockLength(blockLength), readBlock);
 }
 
 StepResult YmodemBatchSender::AwaitDataRequest() {
@@ -195,26 +233,51 @@ StepResult YmodemBatchSender::AwaitDataRequest() {
   }
 }
 
-StepResult YmodemBatchSender::SendBlocks(uint32_t fileLength, int blockLength, uint8_t* buffer,
-                                         const std::function<int(uint8_t*, int)>& readBlock) {
-  SessionContext& session = session_;
+int YmodemBatchSender::frameNextBlock(FramedBlock& block, int number, uint32_t sent,
+                                      uint32_t fileLength, int blockLength,
+                                      const ReadData& readBlock) {
+  // The tail goes in short blocks, so that little padding follows the data.
+  const int length = uint64_t(fileLength) <= uint64_t(sent) + 896 ? 128 : blockLength;
+  uint8_t* data = block.bytes + kDataOffset;
+  const int n = readBlock(data, length);
+  if (n <= 0) return n;
+  if (n < length) std::memset(data + n, kPadding, size_t(length - n));
+  block.number = number;
+  block.length = length;
+  block.crc = crcRequested_;
+  block.size = xmodem::FrameBlock(block.bytes, number, length, block.crc);
+  return n;
+}
+
+void YmodemBatchSender::reportProgress(uint32_t sent, uint32_t fileLength) {
+  if (TransferObserver* o = session_.observer()) o->progress(sent < fileLength ? sent : fileLength);
+}
+
+StepResult YmodemBatchSender::SendBlocks(uint32_t fileLength, int blockLength,
+                                         const ReadData& readBlock) {
   firstBlock_ = true;
-  int length = blockLength;
-  int number = 1;
-  uint32_t sent = 0;
-  for (;;) {
-    // The tail goes in short blocks, so that little padding follows the data.
-    if (uint64_t(fileLength) <= uint64_t(sent) + 896) length = 128;
-    int n = readBlock(buffer, length);
-    if (n < 0) return StepResult::Failed;
-    if (n == 0) break;
-    if (n < length) std::memset(buffer + n, kPadding, length - n);
-    if (SendBlock(number, buffer, length) == StepResult::Failed) return StepResult::Failed;
-    ++number;
-    sent += static_cast<uint32_t>(length);
-    if (TransferObserver* o = session.observer())
-      o->progress(sent < fileLength ? sent : fileLength);
+  FramedBlock* current = &frames_[0];
+  FramedBlock* next = &frames_[1];
+  int read = frameNextBlock(*current, 1, 0, fileLength, blockLength, readBlock);
+  uint32_t sent = 0;  // bytes of the file in the blocks acknowledged
+  for (int number = 1; read > 0; ++number) {
+    const uint32_t before = sent;
+    const uint32_t after = sent + uint32_t(current->length);
+    // While this block crosses the line and the receiver checks it: the progress of the
+    // one before, and the next block read and framed, so that nothing but the write
+    // stands between this block's ACK and the next block.
+    int nextRead = 0;
+    const auto meanwhile = [&] {
+      if (number > 1) reportProgress(before, fileLength);
+      nextRead = frameNextBlock(*next, number + 1, after, fileLength, blockLength, readBlock);
+    };
+    if (sendFramed(*current, false, meanwhile) == StepResult::Failed) return StepResult::Failed;
+    sent = after;
+    read = nextRead;
+    std::swap(current, next);
   }
+  if (read < 0) return StepResult::Failed;
+  if (sent > 0) reportProgress(sent, fileLength);
   return StepResult::Next;
 }
 
@@ -223,9 +286,12 @@ StepResult YmodemBatchSender::SendEndOfFile(bool lastWord) {
   const int tries = lastWord ? kLastWordTries : 10;
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (noProgress()) return StepResult::Failed;
-    // The EOT follows an ACK or a NAK (lrzsz's rb answers the first EOT with one), after
-    // which the receiver discards its input: a moment first, once per file.
-    line_.Delay(kAckSettle);
+    // The EOT follows an ACK or a NAK, after which lrzsz's rx and rb discard their input.
+    // The first one follows the last block's ACK as the blocks did theirs: at once, or
+    // after kAckSettle where a block was lost so (AwaitBlockAnswer waits it out). One
+    // sent again follows a NAK (rb answers the first EOT with one, to be sure of it) or
+    // a receiver that said nothing: it waits first, or rb throws every EOT away.
+    if (attempt > 0 || lastByte_ != ACK) line_.Delay(kAckSettle);
     line_.Purge();
     line_.QueueByte(EOT);
     const LineByte c = ReplyWait(lastWord ? kLastWordAnswer : replyTimeout_);

@@ -7,6 +7,8 @@
 // Blocks are 128 bytes (SOH) or 1024 bytes (STX), with the CRC-16 when the receiver
 // asked with "C" or "G", else the 8-bit checksum. After "G" the blocks stream without
 // waiting for ACK; the receiver's CAN CAN still ends the stream between two blocks.
+// Otherwise each block waits for its ACK, and the next block is read and framed while
+// the receiver checks the one before: it goes out in one write as soon as the ACK is in.
 //
 // Owned by the Sender and run on its thread. The request state (CRC, streaming, the
 // previous reply byte) is kept from the session start to the end of the batch. Failures
@@ -21,6 +23,7 @@
 #include "engine/no_progress_watch.h"
 #include "engine/session_context.h"
 #include "engine/step_result.h"
+#include "engine/xmodem_blocks.h"
 
 namespace kestrel {
 
@@ -39,6 +42,12 @@ class YmodemBatchSender {
   // A reply byte: the output goes out first, then up to the timeout (whole seconds, at
   // least 2) for the answer. The byte, or no value when the receiver said nothing.
   LineByte ReplyWait(LineChannel::Tenths timeout);
+  // The receiver's request at the session start, as ReplyWait, noting whether it was
+  // already waiting at the session's first look (see settleAfterRequest).
+  LineByte RequestWait(LineChannel::Tenths timeout);
+  // The file's data as readBlock gives them: up to n bytes into the buffer, the count,
+  // 0 at the end of the file, negative when it cannot be read (it says why itself).
+  using ReadData = std::function<int(uint8_t*, int)>;
   // The reply byte seen before the current one (for the CAN CAN rule).
   int lastReply() const { return lastByte_; }
   // Why the last step failed: the receiver's cancel (CAN), a block or EOT that was
@@ -48,33 +57,30 @@ class YmodemBatchSender {
   Ending ending() const { return ending_; }
   void setLastReply(int b) { lastByte_ = b; }
 
-  // The receiver asked for YMODEM at the session start.
+  // The receiver asked for YMODEM at the session start (the last RequestWait's byte).
   void Accept(Request request);
 
   // Block `number` of `length` bytes (128 or 1024), up to 11 transmissions. The end of
   // the batch takes a short wait and no answer as an answer.
   StepResult SendBlock(int number, const uint8_t* data, int length, bool endOfBatch = false);
 
-  // The data of a file whose block 0 was accepted. readBlock fills up to n bytes of the
-  // buffer (the count, 0 at the end of the file, negative when it cannot be read);
-  // buffer holds at least 1024 bytes. blockLength is the length the session uses; the
-  // blocks are 1024 bytes when it is longer than 128 or the receiver asked for the CRC,
-  // and 128 bytes once no more than 896 bytes of the file are left.
-  StepResult SendData(uint32_t fileLength, int blockLength, uint8_t* buffer,
-                      const std::function<int(uint8_t*, int)>& readBlock);
+  // The data of a file whose block 0 was accepted. blockLength is the length the session
+  // uses; the blocks are 1024 bytes when it is longer than 128 or the receiver asked for
+  // the CRC, and 128 bytes once no more than 896 bytes of the file are left.
+  StepResult SendData(uint32_t fileLength, int blockLength, const ReadData& readBlock);
   // The parts of SendData: the receiver's request for the data, then the blocks of
   // blockLength bytes (128 or 1024; 128 once no more than 896 bytes are left) numbered
   // from 1. XMODEM has no block 0 and sends the blocks after the session-start request.
   StepResult AwaitDataRequest();
   // XMODEM: the data of its one file right after the session-start request (no block 0,
   // no request of its own), in the block length SendData would choose.
-  StepResult SendXmodemData(uint32_t fileLength, int blockLength, uint8_t* buffer,
-                            const std::function<int(uint8_t*, int)>& readBlock) {
-    return SendBlocks(fileLength, dataBlockLength(blockLength), buffer, readBlock);
+  StepResult SendXmodemData(uint32_t fileLength, int blockLength, const ReadData& readBlock) {
+    return SendBlocks(fileLength, dataBlockLength(blockLength), readBlock);
   }
-  StepResult SendBlocks(uint32_t fileLength, int blockLength, uint8_t* buffer,
-                        const std::function<int(uint8_t*, int)>& readBlock);
-  // EOT until the receiver acknowledges it: Next, or Failed. lastWord: the EOT ends
+  StepResult SendBlocks(uint32_t fileLength, int blockLength, const ReadData& readBlock);
+  // EOT until the receiver acknowledges it: Next, or Failed. The first EOT follows the
+  // last block's ACK as a block would (see kAckSettle); one sent again waits first.
+  // lastWord: the EOT ends
   // the session (XMODEM), and the receiver may leave at once: an XMODEM receiver that
   // ends as it answers can flush its ACK off the line as it restores its terminal (lrzsz's
   // rx does). Then a few short waits without any answer end the file as done: Skipped.
@@ -83,6 +89,24 @@ class YmodemBatchSender {
   StepResult EndBatch(const uint8_t* block0);
 
  private:
+  // One block as it goes on the line, framed whole.
+  struct FramedBlock {
+    uint8_t bytes[xmodem::kMaxFramedBlock];
+    int size = 0;    // on the line
+    int length = 0;  // data bytes
+    int number = 0;
+    bool crc = false;
+  };
+  // The file's block `number` read into `block` and framed, `sent` bytes of the file
+  // being in the blocks before it: the count read, 0 at the end of the file, negative
+  // when it cannot be read.
+  int frameNextBlock(FramedBlock& block, int number, uint32_t sent, uint32_t fileLength,
+                     int blockLength, const ReadData& readBlock);
+  // A framed block, up to 11 transmissions; meanwhile (may be empty) runs once, after
+  // the first transmission has been written and before its answer is read.
+  StepResult sendFramed(FramedBlock& block, bool endOfBatch,
+                        const std::function<void()>& meanwhile);
+  void reportProgress(uint32_t sent, uint32_t fileLength);
   // What the receiver said to a block.
   enum class BlockAnswer { Taken, Again, Cancelled };
   // One answer to a block (no answer at the end of the batch is taken as one).
@@ -101,6 +125,11 @@ class YmodemBatchSender {
   // The discard follows the request within a millisecond (lrzsz's rx and rb: the same
   // pattern as after an ACK); kRequestSettle covers that with room to spare, and a
   // YMODEM batch pays it twice a file (block 0, then the data), so it is kept short.
+  // A request that was already waiting when the sender first looked (the receiver
+  // started first, as a user starts a bootloader's loadx or rx before the sender) was
+  // written before the sender listened, nearly always long enough before for that
+  // discard to be over: the block answers it at once. Should the block be lost all the
+  // same, the receiver asks again and the block goes again after kAckSettle.
   void settleAfterRequest();
   // Only 128 and 1024 are block lengths (see SendData).
   int dataBlockLength(int blockLength) const {
@@ -128,11 +157,14 @@ class YmodemBatchSender {
   LineChannel& line_;
   SessionContext& session_;
   LineChannel::Tenths replyTimeout_{600};
-  bool crcRequested_ = false;    // CRC-16 instead of the 8-bit checksum
-  bool streaming_ = false;       // "G": no ACK awaited per block
-  bool firstBlock_ = false;      // no block of this file acknowledged yet
-  bool settleAfterAck_ = false;  // kAckSettle after each ACK (a block was lost after one)
-  int lastByte_ = 0;             // previous reply byte, for the CAN CAN rule
+  bool crcRequested_ = false;       // CRC-16 instead of the 8-bit checksum
+  bool streaming_ = false;          // "G": no ACK awaited per block
+  bool firstBlock_ = false;         // no block of this file acknowledged yet
+  bool settleAfterAck_ = false;     // kAckSettle after each ACK (a block was lost after one)
+  bool listened_ = false;           // RequestWait has looked at the line this session
+  bool requestWasWaiting_ = false;  // its byte was there at the session's first look
+  FramedBlock frames_[2];           // the block on the line and the next one
+  int lastByte_ = 0;                // previous reply byte, for the CAN CAN rule
   Ending ending_ = Ending::None;
   NoProgressWatch* watch_ = nullptr;
 };

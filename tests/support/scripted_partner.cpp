@@ -576,6 +576,7 @@ bool ScriptedPartner::ymodemStep() {
     ymodem_ = Ymodem::Done;
     return true;
   };
+  if (ymodem_ == Ymodem::Data && c == kEot && onEndOfFile) onEndOfFile();
   if (ymodem_ == Ymodem::Data && c == kEot && silentAtEot) {
     files.back().complete = true;
     ymodem_ = Ymodem::Done;

@@ -195,6 +195,8 @@ class ScriptedPartner {
   void behaveAsXmodemReceiver(char request);
   // The EOT is taken without an answer (a receiver whose ACK is lost as it leaves).
   bool silentAtEot = false;
+  // Sees each EOT of a file before it is answered.
+  std::function<void()> onEndOfFile;
 
   // --- As an XMODEM sender of `data` in blocks of blockLength (128 or 1024; the last
   // padded with Ctrl-Z): block 1 on the side's request ("C": CRC-16, NAK: the sum), the

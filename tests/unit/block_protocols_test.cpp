@@ -72,6 +72,48 @@ TEST(XmodemSend, AReceiverThatLeavesWithoutAnsweringTheEndHasTheFileAllTheSame) 
   EXPECT_LT(rig.clock.nowMs() - start, 15000u);  // a few short waits, not minutes
 }
 
+// lrzsz's rx and rb discard their input right after each request, ACK and NAK they
+// write. The first block answers a request that was waiting before the sender listened
+// at once, and one heard while it waited after a pause; the first EOT follows the last
+// ACK at once, as the blocks do, and the EOT sent again after the receiver's NAK (rb's
+// way of making sure of it) after a pause. Times in the sender's (virtual) clock.
+TEST(XmodemSend, TheFirstBlockAndTheEndWaitOnlyWhereTheReceiverMayBeDiscarding) {
+  for (bool requestWaiting : {true, false}) {
+    SCOPED_TRACE(requestWaiting ? "the request waits for the sender"
+                                : "the request comes while the sender waits");
+    SenderRig rig;
+    rig.sender.options().protocol = TransferProtocol::Xmodem;
+    const std::string contents = randomBytes(3000, 43);
+    rig.addFile("fw.bin", contents);
+    rig.partner.behaveAsXmodemReceiver('C');
+    uint64_t requested = rig.clock.nowMs();
+    bool asked = false;
+    if (!requestWaiting) {
+      rig.sender.line().Purge();  // the request goes again once the sender listens
+      rig.partner.whileWaiting = [&] {
+        if (asked) return;
+        asked = true;
+        requested = rig.clock.nowMs();
+        rig.partner.write("C");
+      };
+    }
+    std::vector<uint64_t> blocks, ends;
+    rig.partner.onDataBlock = [&](int) {
+      blocks.push_back(rig.clock.nowMs());
+      return test::ScriptedPartner::BlockFate::Take;
+    };
+    rig.partner.onEndOfFile = [&] { ends.push_back(rig.clock.nowMs()); };
+    EXPECT_EQ(rig.run(), TransferOutcome::Success) << rig.result().failure.detail;
+    EXPECT_EQ(rig.partner.files.at(0).data.substr(0, contents.size()), contents);
+    ASSERT_FALSE(blocks.empty());
+    if (requestWaiting) EXPECT_LT(blocks[0] - requested, 2u);
+    else EXPECT_GE(blocks[0] - requested, 10u);
+    ASSERT_EQ(ends.size(), 2u);  // NAKed once, then acknowledged
+    EXPECT_LT(ends[0] - blocks.back(), 2u);
+    EXPECT_GE(ends[1] - ends[0], 2u);
+  }
+}
+
 TEST(XmodemSend, FilesAfterTheFirstAreLeftOutWithTheReason) {
   SenderRig rig;
   rig.sender.options().protocol = TransferProtocol::Xmodem;

@@ -225,5 +225,27 @@ TEST(SenderYmodem, ABlockLostRightAfterAnAckMakesTheSenderPauseAfterEachAck) {
     EXPECT_GE(arrived[i] - arrived[i - 1], 2u) << "block " << i;
 }
 
+// A receiver's request for the next file follows the ACK of the last EOT at once, and
+// lrzsz's rb discards its input right after it: however the session's first request
+// was answered, block 0 of the next file waits the pause out.
+TEST(SenderYmodem, TheNextFilesBlockZeroWaitsOutTheDiscardAfterItsRequest) {
+  SenderRig rig;
+  rig.addFile("a.bin", randomBytes(2000, 14));
+  rig.addFile("b.bin", randomBytes(2000, 15));
+  rig.partner.behaveAsYmodemReceiver('C');  // its first request is there before the sender
+  std::vector<uint64_t> blockZeros, ends;
+  rig.partner.onBlock0 = [&](const std::string&) {
+    blockZeros.push_back(rig.clock.nowMs());
+    return true;
+  };
+  rig.partner.onEndOfFile = [&] { ends.push_back(rig.clock.nowMs()); };
+  EXPECT_EQ(rig.run(), TransferOutcome::Success) << rig.result().failure.detail;
+  ASSERT_EQ(rig.partner.files.size(), 2u);
+  ASSERT_GE(blockZeros.size(), 2u);
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_LT(blockZeros[0], 2u) << "the first request was waiting: no pause";
+  EXPECT_GE(blockZeros[1] - ends[1], 10u) << "the next file's request came just now";
+}
+
 }  // namespace
 }  // namespace kestrel
