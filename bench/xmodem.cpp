@@ -15,9 +15,9 @@
 // flushes its line as it exits, right after the ACK of the EOT, and on a bare pseudo-terminal that
 // ACK is thrown away before the relay has read it (see line_shim/pty_output_flush.cpp). The time
 // runs from the sender's start until both programs have exited; the CPU time (user and system) of
-// each is what wait4 gives for it. Every received file is compared with the original; a mismatch or
-// a failed program ends the benchmark (exit 1). Skips (exit 0, saying why) where lrzsz's sx or rx
-// is missing.
+// each is what the children's total grows by as it is reaped. Every received file is compared with
+// the original; a mismatch or a failed program ends the benchmark (exit 1). Skips (exit 0, saying
+// why) where lrzsz's sx or rx is missing.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -79,24 +79,31 @@ Run transfer(const Pairing& p, const TempDir& src, const TempDir& dst,
     std::vector<std::string> argv = p.sender;
     for (std::string& a : argv)
       if (a == "LINE") a = link.nearPath();
-    const double before = ChildrenCpuSeconds();
+    // Each program's CPU time is what the children's total grows by in the wait that
+    // reaps it: either may leave first (rx right after the ACK of the EOT, before the
+    // sender has read it), so the total at the sender's end is no dividing line.
+    const auto reaping = [](double& cpu, auto&& wait) {
+      const double before = ChildrenCpuSeconds();
+      const int status = wait();
+      cpu += ChildrenCpuSeconds() - before;
+      return status;
+    };
     const Clock::time_point begin = Clock::now();
     Child sender(argv, src.path(), src.file("sender.err"), env, p.ourSender ? "" : link.nearPath());
     // A receiver that has left ends the wait for its sender after a grace.
     const Clock::time_point limit = begin + std::chrono::milliseconds(kLimitMs);
     Clock::time_point receiverGone{};
-    while ((senderStatus = sender.wait(50)) < 0 && Clock::now() < limit) {
-      if (receiverGone == Clock::time_point{} && receiver.wait(0) != PtyPartner::kStillRunning)
+    while ((senderStatus = reaping(run.senderCpu, [&] { return sender.wait(50); })) < 0 &&
+           Clock::now() < limit) {
+      if (receiverGone == Clock::time_point{} &&
+          reaping(run.receiverCpu, [&] { return receiver.wait(0); }) != PtyPartner::kStillRunning)
         receiverGone = Clock::now();
       if (receiverGone != Clock::time_point{} &&
           Clock::now() - receiverGone > std::chrono::milliseconds(kReceiverGraceMs))
         break;
     }
-    const double afterSender = ChildrenCpuSeconds();
-    receiverStatus = receiver.wait(kReceiverGraceMs);
+    receiverStatus = reaping(run.receiverCpu, [&] { return receiver.wait(kReceiverGraceMs); });
     run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    run.senderCpu = afterSender - before;
-    run.receiverCpu = ChildrenCpuSeconds() - afterSender;
   }
   if (senderStatus != 0 || receiverStatus != 0) {
     std::fprintf(stderr, "bench_xmodem: %s failed (sender %d, receiver %d)\n%s\n%s\n", p.name,
