@@ -316,6 +316,24 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
   EXPECT_FALSE(error);
 }
 
+// The receive folder as the user gave it, with or without a separator at its end: the
+// file goes into it, and its report names it there with a single separator.
+TEST_F(ReceivedFileTest, FolderWithOrWithoutATrailingSeparatorHoldsTheFile) {
+  const std::string in = rig.dir.file("in");
+  const struct {
+    std::string folder;
+    std::string name;
+  } cases[] = {{in, "plain"}, {in + "/", "trailing"}};
+  for (const auto& c : cases) {
+    rig.receiverSide.folder = c.folder;
+    ASSERT_TRUE(open(c.name)) << c.folder;
+    write("data");
+    ASSERT_TRUE(r().CloseReceivedFile()) << c.folder;
+    EXPECT_EQ(rig.received(c.name), "data") << c.folder;
+    EXPECT_EQ(lastReport().path.native(), in + "/" + c.name) << c.folder;
+  }
+}
+
 TEST_F(ReceivedFileTest, TimeAndModeFromTheInformationAreApplied) {
   struct Case {
     std::string info;
