@@ -1,6 +1,8 @@
 // The YMODEM batch of the sender (see ymodem_batch_sender.h).
 #include "engine/ymodem_batch_sender.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "engine/xmodem_blocks.h"
@@ -21,7 +23,7 @@ void YmodemBatchSender::StartSession(LineChannel::Tenths replyTimeout, NoProgres
   // The request of an earlier session says nothing about this partner.
   crcRequested_ = false;
   streaming_ = false;
-  settleAfterAck_ = false;
+  ackSettle_ = std::chrono::milliseconds(0);
   listened_ = false;
   requestWasWaiting_ = false;
   ending_ = Ending::None;
@@ -51,6 +53,10 @@ LineByte YmodemBatchSender::RequestWait(LineChannel::Tenths timeout) {
 }
 
 void YmodemBatchSender::settleAfterRequest() { line_.Delay(kRequestSettle); }
+
+void YmodemBatchSender::lengthenAckSettle() {
+  ackSettle_ = ackSettle_.count() == 0 ? kAckSettle : std::min(2 * ackSettle_, kResendSettle);
+}
 
 bool YmodemBatchSender::noProgress() {
   if (!watch_ || !watch_->expired()) return false;
@@ -83,14 +89,14 @@ StepResult YmodemBatchSender::sendFramed(FramedBlock& block, bool endOfBatch,
   // and a receiver may well leave without its last ACK reaching us (lrzsz's rb flushes
   // its output when it exits).
   const LineChannel::Tenths timeout = endOfBatch ? kBatchEndAnswer : replyTimeout_;
-  const bool rightAfterAck = lastByte_ == ACK && !settleAfterAck_;
+  const bool afterAck = lastByte_ == ACK;
 
   for (int transmission = 0; transmission < 11; ++transmission) {
     session_.CheckCancel();
     if (noProgress()) return StepResult::Failed;
     // A block asked for again follows the receiver's NAK, after which it discards its
-    // input too.
-    if (transmission > 0) line_.Delay(kAckSettle);
+    // input too; a lost block costs the receiver's timeout, the wait a few milliseconds.
+    if (transmission > 0) line_.Delay(kResendSettle);
     // The receiver may have asked for the other check since the block was framed.
     if (block.crc != crcRequested_) {
       block.crc = crcRequested_;
@@ -112,7 +118,7 @@ StepResult YmodemBatchSender::sendFramed(FramedBlock& block, bool endOfBatch,
       case BlockAnswer::Taken: return StepResult::Next;
       case BlockAnswer::Cancelled: return StepResult::Failed;
       case BlockAnswer::Again:
-        if (rightAfterAck && transmission == 0) settleAfterAck_ = true;
+        if (afterAck && transmission == 0) lengthenAckSettle();
         break;
     }
   }
@@ -135,7 +141,7 @@ YmodemBatchSender::BlockAnswer YmodemBatchSender::AwaitBlockAnswer(LineChannel::
       firstBlock_ = false;
       lastByte_ = c;
       if (watch_) watch_->progressed();
-      if (settleAfterAck_) line_.Delay(kAckSettle);
+      if (ackSettle_.count() > 0) line_.Delay(ackSettle_);
       return BlockAnswer::Taken;
     case NAK:
     case 'C': NoteRepeatRequest(c); return BlockAnswer::Again;
@@ -288,10 +294,10 @@ StepResult YmodemBatchSender::SendEndOfFile(bool lastWord) {
     if (noProgress()) return StepResult::Failed;
     // The EOT follows an ACK or a NAK, after which lrzsz's rx and rb discard their input.
     // The first one follows the last block's ACK as the blocks did theirs: at once, or
-    // after kAckSettle where a block was lost so (AwaitBlockAnswer waits it out). One
+    // after the pause where a block was lost so (AwaitBlockAnswer waits it out). One
     // sent again follows a NAK (rb answers the first EOT with one, to be sure of it) or
     // a receiver that said nothing: it waits first, or rb throws every EOT away.
-    if (attempt > 0 || lastByte_ != ACK) line_.Delay(kAckSettle);
+    if (attempt > 0 || lastByte_ != ACK) line_.Delay(kResendSettle);
     line_.Purge();
     line_.QueueByte(EOT);
     const LineByte c = ReplyWait(lastWord ? kLastWordAnswer : replyTimeout_);

@@ -79,7 +79,8 @@ class YmodemBatchSender {
   }
   StepResult SendBlocks(uint32_t fileLength, int blockLength, const ReadData& readBlock);
   // EOT until the receiver acknowledges it: Next, or Failed. The first EOT follows the
-  // last block's ACK as a block would (see kAckSettle); one sent again waits first.
+  // last block's ACK as a block would (see kAckSettle); one sent again waits first
+  // (kResendSettle).
   // lastWord: the EOT ends
   // the session (XMODEM), and the receiver may leave at once: an XMODEM receiver that
   // ends as it answers can flush its ACK off the line as it restores its terminal (lrzsz's
@@ -129,8 +130,10 @@ class YmodemBatchSender {
   // started first, as a user starts a bootloader's loadx or rx before the sender) was
   // written before the sender listened, nearly always long enough before for that
   // discard to be over: the block answers it at once. Should the block be lost all the
-  // same, the receiver asks again and the block goes again after kAckSettle.
+  // same, the receiver asks again and the block goes again after kResendSettle.
   void settleAfterRequest();
+  // A block that followed an ACK was lost: the pause after each ACK starts or doubles.
+  void lengthenAckSettle();
   // Only 128 and 1024 are block lengths (see SendData).
   int dataBlockLength(int blockLength) const {
     return (blockLength > 128 || crcRequested_) ? 1024 : 128;
@@ -148,23 +151,27 @@ class YmodemBatchSender {
   // lrzsz's rx and rb discard their input right after each ACK they write; a block that
   // follows the ACK at once (a program on a pseudo-terminal, nothing between) can be
   // thrown away with it, and the receiver asks again only seconds later. Receivers that
-  // lose nothing get the next block at once; once a block that followed its ACK at once
-  // was lost, each ACK is followed by this pause for the rest of the session. An EOT
-  // and a block sent again (after a NAK, which those receivers follow with the same
-  // discard) always wait this long.
+  // lose nothing get the next block at once; once a block that followed its ACK was
+  // lost, each ACK is followed by a pause for the rest of the session: kAckSettle, twice
+  // as long after each further such loss (a loaded machine's receiver discards later),
+  // up to kResendSettle.
   static constexpr std::chrono::milliseconds kAckSettle{2};
+  // An EOT and a block sent again (after a NAK, which those receivers follow with the
+  // same discard, or after no answer) wait this long: a resend is rare, and losing it
+  // too costs the receiver's timeout of seconds.
+  static constexpr std::chrono::milliseconds kResendSettle{10};
 
   LineChannel& line_;
   SessionContext& session_;
   LineChannel::Tenths replyTimeout_{600};
-  bool crcRequested_ = false;       // CRC-16 instead of the 8-bit checksum
-  bool streaming_ = false;          // "G": no ACK awaited per block
-  bool firstBlock_ = false;         // no block of this file acknowledged yet
-  bool settleAfterAck_ = false;     // kAckSettle after each ACK (a block was lost after one)
-  bool listened_ = false;           // RequestWait has looked at the line this session
-  bool requestWasWaiting_ = false;  // its byte was there at the session's first look
-  FramedBlock frames_[2];           // the block on the line and the next one
-  int lastByte_ = 0;                // previous reply byte, for the CAN CAN rule
+  bool crcRequested_ = false;               // CRC-16 instead of the 8-bit checksum
+  bool streaming_ = false;                  // "G": no ACK awaited per block
+  bool firstBlock_ = false;                 // no block of this file acknowledged yet
+  std::chrono::milliseconds ackSettle_{0};  // the pause after each ACK (see kAckSettle)
+  bool listened_ = false;                   // RequestWait has looked at the line this session
+  bool requestWasWaiting_ = false;          // its byte was there at the session's first look
+  FramedBlock frames_[2];                   // the block on the line and the next one
+  int lastByte_ = 0;                        // previous reply byte, for the CAN CAN rule
   Ending ending_ = Ending::None;
   NoProgressWatch* watch_ = nullptr;
 };

@@ -225,6 +225,46 @@ TEST(SenderYmodem, ABlockLostRightAfterAnAckMakesTheSenderPauseAfterEachAck) {
     EXPECT_GE(arrived[i] - arrived[i - 1], 2u) << "block " << i;
 }
 
+// On a loaded machine the receiver's discard after its ACK comes later: each further
+// block lost after an ACK doubles the pause (2, 4, 8 ms), until no block is lost.
+TEST(SenderYmodem, ThePauseAfterEachAckGrowsUntilNoBlockIsLost) {
+  struct Case {
+    uint64_t discardMs;  // blocks that come sooner after the ACK are thrown away
+    int losses;
+  } cases[] = {{1, 1}, {3, 2}, {7, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.discardMs);
+    SenderRig rig;
+    const std::string contents = randomBytes(16 * 1024, 17);
+    rig.addFile("f.bin", contents);
+    rig.partner.behaveAsYmodemReceiver('C');
+    uint64_t ackAt = 0;
+    bool acked = false;
+    int losses = 0;
+    std::vector<uint64_t> afterAck;  // how long after its ACK each taken block came
+    rig.partner.onDataBlock = [&](int) {
+      const uint64_t now = rig.clock.nowMs();
+      if (acked && now - ackAt < c.discardMs) {
+        ++losses;
+        acked = false;
+        rig.partner.write("\x15");
+        return ScriptedPartner::BlockFate::Lose;
+      }
+      if (acked) afterAck.push_back(now - ackAt);
+      acked = true;
+      ackAt = now;
+      return ScriptedPartner::BlockFate::Take;
+    };
+    EXPECT_EQ(rig.run(), TransferOutcome::Success) << rig.result().failure.detail;
+    ASSERT_EQ(rig.partner.files.size(), 1u);
+    EXPECT_EQ(rig.partner.files[0].data, contents);
+    EXPECT_EQ(losses, c.losses);
+    ASSERT_GE(afterAck.size(), 4u);
+    EXPECT_GE(afterAck.back(), c.discardMs);
+    EXPECT_LE(afterAck.back(), 2 * c.discardMs) << "no longer than it has to be";
+  }
+}
+
 // A receiver's request for the next file follows the ACK of the last EOT at once, and
 // lrzsz's rb discards its input right after it: however the session's first request
 // was answered, block 0 of the next file waits the pause out.
