@@ -374,12 +374,8 @@ int utf8To(Source& in, Sink& out, int64_t& failureOffset, int replacement, Encod
       const int32_t packed =
           encode(uint16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
       if (packed < 0) break;
-      // One or two bytes, written without a branch on which: there is room for two,
-      // and a second byte not counted is overwritten by the next character.
-      const int count = packed >> 24;
-      q[0] = uint8_t(count == 2 ? packed >> 8 : packed);
-      q[1] = uint8_t(packed);
-      q += count;
+      if (packed >> 24 == 2) *q++ = uint8_t(packed >> 8);
+      *q++ = uint8_t(packed);
       p += 3;
     }
     in.next = p;
