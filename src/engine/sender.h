@@ -88,6 +88,12 @@ class Sender {
 
   // Session start and end (sender_session.cpp).
   StepResult sessionStartWait();
+  // What followed a pad at the session's start: a receiver's ZRINIT (Next), the end
+  // (Failed: a cancel, the no-progress limit), or no receiver's answer at all (Skipped:
+  // a shell or a console echoing our start; the wait goes on).
+  // What followed a pad at the session's start: a receiver's ZRINIT (Next), the end
+  // (Failed: a cancel, the no-progress limit), or no receiver's answer at all (Skipped:
+  // a shell or a console echoing our start; the wait goes on).
   StepResult zrinitExchange();
   StepResult zsinitExchange();
   void sessionEnd();

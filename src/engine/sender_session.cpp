@@ -23,7 +23,9 @@ StepResult Sender::sessionStartWait() {
     const LineByte reply = ymodem_.RequestWait(LineChannel::Tenths(800));
     if (!reply) {
       engine_.session().ReportDiagnostic("Timeout");
-      exchangeFailed(TransferFailure::Kind::PartnerSilent, "no receiver answered");
+      const std::string heard = watch_.reason();
+      exchangeFailed(TransferFailure::Kind::PartnerSilent,
+                     heard.empty() ? "no receiver answered" : "no receiver answered: " + heard);
       return StepResult::Failed;
     }
     const int c = *reply;
@@ -31,7 +33,11 @@ StepResult Sender::sessionStartWait() {
     if (ymodemAllowed() && acceptYmodemRequest(c)) return StepResult::Next;
     switch (c) {
       case ZPAD:
-        if (zmodemAllowed()) return zrinitExchange();
+        if (zmodemAllowed()) {
+          const StepResult r = zrinitExchange();
+          if (r != StepResult::Skipped) return r;
+          break;  // no receiver yet: one may still start and say ZRINIT
+        }
         watch_.noise();
         break;
       case CAN: {
@@ -71,12 +77,21 @@ bool Sender::acceptYmodemRequest(int c) {
 
 StepResult Sender::zrinitExchange() {
   FrameLayer& frame = engine_.frame();
+  // A damaged ZRINIT is asked for again with ZNAK, but not twice in a row without a
+  // readable header between: a shell at the other end echoes each header it is sent,
+  // damaged (a terminal's line editing takes ZDLE for a key), and runs it as a command.
+  bool nakUnanswered = false;
   for (int headers = 0; headers < 10; ++headers) {
     const HeaderRead h = frame.ReceiveHeader(FrameLayer::NoiseEcho::Printable);
-    if (h.status == ReadStatus::Timeout) noProgressEnd();
-    if (h.status == ReadStatus::Timeout || h.cancelled()) return StepResult::Failed;
+    watch_.noise(h.noise);
+    if (h.cancelled()) return StepResult::Failed;
+    if (h.status == ReadStatus::Timeout)
+      return noProgressEnd() ? StepResult::Failed : StepResult::Skipped;
+    if (noProgressEnd()) return StepResult::Failed;
     if (h.status != ReadStatus::Ok) {
+      if (nakUnanswered) return StepResult::Skipped;
       frame.SendHexHeader(ZNAK, frame.lastSentData());
+      nakUnanswered = true;
       continue;
     }
     switch (h.type) {
@@ -89,16 +104,26 @@ StepResult Sender::zrinitExchange() {
         engine_.line().SetLineMode(LineMode::FlowControlled);
         engine_.session().ReportStatus("OK");
         return zsinitExchange();
-      case ZCHALLENGE: frame.SendHexHeader(ZACK, HeaderData::Position(h.position())); break;
-      case ZCOMMAND: frame.SendHexHeader(ZRQINIT, HeaderData::Position(0)); break;
+      case ZCHALLENGE:
+        frame.SendHexHeader(ZACK, HeaderData::Position(h.position()));
+        nakUnanswered = false;
+        break;
+      case ZCOMMAND:
+        frame.SendHexHeader(ZRQINIT, HeaderData::Position(0));
+        nakUnanswered = false;
+        break;
       case ZRQINIT:
         if (h.data[ZF0] == static_cast<uint8_t>(ZCOMMAND)) break;
+        // Our own start sent back (a line that echoes), or a second sender: no receiver.
+        return StepResult::Skipped;
+      default:
+        if (nakUnanswered) return StepResult::Skipped;
         frame.SendHexHeader(ZNAK, frame.lastSentData());
+        nakUnanswered = true;
         break;
-      default: frame.SendHexHeader(ZNAK, frame.lastSentData()); break;
     }
   }
-  return StepResult::Failed;
+  return StepResult::Skipped;
 }
 
 StepResult Sender::zsinitExchange() {

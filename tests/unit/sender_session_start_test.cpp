@@ -60,5 +60,46 @@ TEST(SenderSessionStart, SilenceEndsTheWaitAfter80Seconds) {
   EXPECT_EQ(line.substr(line.size() - test::kCancelSequence.size()), test::kCancelSequence);
 }
 
+// The receiving program not started yet: a shell at the other end echoes each header,
+// its ZDLE taken by the line editor, and runs it as a command. That is no receiver: the
+// sender asks again at most once (each time is a command at the shell), waits on, and
+// takes a receiver started meanwhile; without one it ends as a silent line does.
+TEST(SenderSessionStart, AShellEchoingOurStartIsNoReceiver) {
+  for (const bool receiverStarts : {false, true}) {
+    SCOPED_TRACE(receiverStarts ? "rz started after 10 s" : "no receiver");
+    test::SenderRig s;
+    s.addFile("f", "data");
+    size_t echoed = 0;
+    bool started = false;
+    s.partner.whileWaiting = [&] {
+      if (started) return;
+      std::string echo;
+      for (; echoed < s.partner.transcript.size(); ++echoed) {
+        const char c = s.partner.transcript[echoed];
+        if (c != '\x11') echo += c == '\x18' ? '\a' : c;
+      }
+      if (!echo.empty()) s.partner.write(echo + "\nbash: command not found\r\n$ ");
+      if (receiverStarts && s.clock.nowMs() > 10000) {
+        started = true;
+        s.partner.behaveAsReceiver();
+        s.partner.zrinit(0, zm::CANFDX | zm::CANOVIO | zm::CANFC32);
+      }
+    };
+    const TransferOutcome outcome = s.run();
+    EXPECT_LE(s.partner.count(zm::ZNAK), 1);
+    if (receiverStarts) {
+      EXPECT_EQ(outcome, TransferOutcome::Success) << s.result().failure.detail;
+      ASSERT_EQ(s.partner.files.size(), 1u);
+      EXPECT_EQ(s.partner.files[0].data, "data");
+    } else {
+      EXPECT_EQ(outcome, TransferOutcome::Failed);
+      EXPECT_EQ(s.result().failure.kind, TransferFailure::Kind::PartnerSilent);
+      EXPECT_EQ(s.result().failure.detail.rfind("no receiver answered", 0), 0u)
+          << s.result().failure.detail;
+      EXPECT_GE(s.clock.nowMs(), 80000u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrel
