@@ -294,10 +294,10 @@ TEST(XmodemReceive, ASenderOfAnotherProtocolIsNamedAndStopped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ReceiverRig rig;
+    bool sent = false;  // lives as long as the rig's partner, which calls the hook below
     if (c.sent == TransferProtocol::Ymodem) {
       rig.partner.behaveAsYmodemSender({{"a.bin", randomBytes(3000, 39), "auto"}}, 1024);
     } else {
-      bool sent = false;
       rig.partner.whileWaiting = [&] {
         if (sent) return;
         sent = true;
