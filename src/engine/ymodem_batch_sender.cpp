@@ -2,7 +2,6 @@
 #include "engine/ymodem_batch_sender.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 #include "engine/xmodem_blocks.h"
