@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "kanji/kanji_direct_tables.h"
@@ -348,36 +350,65 @@ inline int32_t decodeUtf8(Source& in) {
 
 constexpr int32_t kByteOrderMark = 0xFEFF;
 
-// UTF-8 into Shift-JIS or EUC-JP; `encode` gives a Basic Multilingual Plane character's
-// packed output or kNone. replacement: the byte for a character without a form, or -1 to
-// fail on it.
-template <class Source, class Sink, class Encode>
-int utf8To(Source& in, Sink& out, int64_t& failureOffset, int replacement, Encode encode) {
+// Bit k set: the code points k * 2048 to k * 2048 + 2047 may come as three bytes of UTF-8
+// (not block 0, overlong; not block 27, the surrogates).
+constexpr uint32_t kWellFormedThreeByteBlocks = ~uint32_t(1) & ~(uint32_t(1) << (0xD800 >> 11));
+
+// p[0] in the low byte to p[2] above it, whatever the machine's byte order; reads p[3].
+inline uint32_t threeBytesAt(const uint8_t* p) {
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return word;
+}
+
+// The converter's fast path: ASCII and three-byte characters with at least one more
+// byte after them inside the input block, with room for their output. It stops at
+// anything else (the end of a block, other lengths, overlong forms and surrogates, a
+// character without a form), which the caller takes one character at a time.
+template <class Encode>
+inline void utf8FastRun(const uint8_t*& p, const uint8_t* inEnd, uint8_t*& q, const uint8_t* outEnd,
+                        Encode encode) {
   for (;;) {
-    // Fast path: ASCII and three-byte characters wholly inside the input block, with room
-    // for their output, with the block pointers held in registers. Anything else (the
-    // end of a block, other lengths, 0xE0 and 0xED leads, a character without a form)
-    // goes through the step below, one character at a time.
-    const uint8_t* p = in.next;
-    const uint8_t* const inEnd = in.end;
-    uint8_t* q = out.next;
-    uint8_t* const outEnd = out.end;
-    while (inEnd - p >= 3 && outEnd - q >= 2) {
+    // Each character takes at least one byte and gives at most two: this many stay
+    // inside both blocks without a check per character.
+    const ptrdiff_t steps = std::min(inEnd - p - 3, (outEnd - q) / 2);
+    if (steps <= 0) return;
+    for (const uint8_t* const limit = p + steps; p < limit;) {
       const int b = p[0];
       if (b < 0x80) {
         *q++ = uint8_t(b);
         ++p;
         continue;
       }
-      if (b < 0xE1 || b > 0xEF || b == 0xED || !isContinuation(p[1]) || !isContinuation(p[2]))
-        break;
-      const int32_t packed =
-          encode(uint16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
-      if (packed < 0) break;
+      // The character's three bytes in one load and one compare: a lead 0xE0-0xEF and
+      // two continuation bytes. (The fourth byte loaded is never looked at.)
+      const uint32_t bytes = threeBytesAt(p);
+      if ((bytes & 0xC0C0F0) != 0x8080E0) return;
+      const uint32_t u = (bytes & 0x0F) << 12 | (bytes >> 8 & 0x3F) << 6 | (bytes >> 16 & 0x3F);
+      // What the lead alone does not rule out: overlong forms (below U+0800) and
+      // surrogates (U+D800-U+DFFF), one bit per 2048 code points.
+      if ((kWellFormedThreeByteBlocks >> (u >> 11) & 1) == 0) return;
+      const int32_t packed = encode(uint16_t(u));
+      if (packed < 0) return;
       if (packed >> 24 == 2) *q++ = uint8_t(packed >> 8);
       *q++ = uint8_t(packed);
       p += 3;
     }
+  }
+}
+
+// UTF-8 into Shift-JIS or EUC-JP; `encode` gives a Basic Multilingual Plane character's
+// packed output or kNone. replacement: the byte for a character without a form, or -1 to
+// fail on it.
+template <class Source, class Sink, class Encode>
+int utf8To(Source& in, Sink& out, int64_t& failureOffset, int replacement, Encode encode) {
+  for (;;) {
+    // Fast path first, with the block pointers held in registers; then one character
+    // through the step below.
+    const uint8_t* p = in.next;
+    uint8_t* q = out.next;
+    utf8FastRun(p, in.end, q, out.end, encode);
     in.next = p;
     out.next = q;
 

@@ -170,6 +170,13 @@ const Case kCases[] = {
      12},
     {"surrogate after a run of kanji", Utf8, ShiftJis, "日本語\xED\xA0\x80xyz", -1,
      "\x93\xFA\x96\x7B\x8C\xEA", 9},
+    {"surrogate after a run of kanji to EUC-JP", Utf8, EucJp, "日本語\xED\xBF\xBFxyz", -1,
+     "\xC6\xFC\xCB\xDC\xB8\xEC", 9},
+    // U+00A7 has a form in both codes; written in three bytes it is still refused.
+    {"overlong three-byte form after a run of kanji", Utf8, EucJp, "日本語\xE0\x82\xA7xyz", -1,
+     "\xC6\xFC\xCB\xDC\xB8\xEC", 9},
+    {"overlong three-byte form after a run of kana", Utf8, ShiftJis, "あア\xE0\x82\xA7xyz", -1,
+     "\x82\xA0\x83\x41", 6},
     {"byte-order mark after a run of kanji", Utf8, ShiftJis, "日本語\uFEFFxyz", -1,
      "\x93\xFA\x96\x7B\x8C\xEA", 9},
     {"cut after a run of kanji", Utf8, ShiftJis, "日本語日本語\xE6\x97", 2,
