@@ -305,9 +305,11 @@ int main(int argc, char** argv) {
       "  latency on a quiet line (1 byte write -> ReadByte returns):    median %.3f ms, p99 %.3f "
       "ms\n",
       percentile(quiet, 0.5), percentile(quiet, 0.99));
-  // The transfer against the raw read, alternating, as above.
+  // The transfer against the raw read, alternating, as above. The raw read's single
+  // rounds swing by a factor of two with where the kernel runs the pseudo-terminal's
+  // work, so each transfer is also set against the raw read just before it.
   constexpr size_t kTransferBytes = size_t(100) << 20;
-  constexpr int kTransferRounds = 3;
+  constexpr int kTransferRounds = 5;
   std::vector<double> transferRaws, transfers;
   bool transfersIntact = true;
   for (int round = 0; round < kTransferRounds; ++round) {
@@ -330,6 +332,13 @@ int main(int argc, char** argv) {
               transferRaw / mb);
   for (double v : transferRaws) std::printf(" %.1f", v / mb);
   std::printf(")  = %.0f %% of raw\n", 100.0 * transfer / transferRaw);
+  std::vector<double> roundRatios;
+  for (size_t i = 0; i < transfers.size(); ++i)
+    roundRatios.push_back(transfers[i] / transferRaws[i]);
+  std::printf("    each round against the raw read before it: median %.0f %% (rounds:",
+              100.0 * percentile(roundRatios, 0.5));
+  for (double v : roundRatios) std::printf(" %.0f", 100.0 * v);
+  std::printf(")\n");
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("  machine load average: %.1f\n", load[0]);
   kestrel::bench::reportRow("line channel: pty into ReadByte", ch.throughput / mb, "raw pty read",
