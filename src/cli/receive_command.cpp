@@ -99,11 +99,12 @@ void sayHowItEnded(CliSession& cli, const TransferResult& result, TransferProtoc
                "sender does: start it again and receive with --protocol xmodem --output FILE"));
   } else if (result.noSender) {
     // An XMODEM sender (sx) gives up at our first ZRINIT; on a pseudo-terminal its
-    // cancel may be gone before it is read, and then nothing at all was heard.
+    // cancel may be gone before it is read, and then nothing at all was heard. So the
+    // hint is a possibility, not what happened; the failure stays the last line.
     if (protocol == TransferProtocol::Auto)
       cli.say(MessageLevel::Info,
-              Tr("an XMODEM sender gives up at once at a ZMODEM start: receive from one with "
-                 "--protocol xmodem --output FILE"));
+              Tr("if the sender speaks XMODEM, it gave up at our ZMODEM start: receive from it "
+                 "with --protocol xmodem --output FILE"));
     cli.say(MessageLevel::Error,
             Format(Tr("no sender started within {} s"), {std::to_string(waitedSeconds)}));
   } else if (result.outcome == TransferOutcome::Failed &&
