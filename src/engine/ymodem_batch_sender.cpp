@@ -24,12 +24,14 @@ void YmodemBatchSender::StartSession(LineChannel::Tenths replyTimeout, NoProgres
   streaming_ = false;
   ackSettle_ = std::chrono::milliseconds(0);
   listened_ = false;
+  waitedForLine_ = false;
   requestWasWaiting_ = false;
   ending_ = Ending::None;
 }
 
 LineByte YmodemBatchSender::ReplyWait(LineChannel::Tenths timeout) {
   LineChannel& line = line_;
+  if (!line.HasData()) waitedForLine_ = true;
   line.FlushOutput();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
   if (seconds < std::chrono::seconds(2)) seconds = std::chrono::seconds(2);
@@ -37,17 +39,22 @@ LineByte YmodemBatchSender::ReplyWait(LineChannel::Tenths timeout) {
 }
 
 LineByte YmodemBatchSender::RequestWait(LineChannel::Tenths timeout) {
-  // Only the session's first look can find a request written before the sender listened.
+  // A request written before the sender listened is in hand without waiting: at the
+  // session's first look, or behind whatever came before it (a bootloader prints its
+  // banner, then asks). The first look may read the port; later ones take only what
+  // that look brought in, so a byte that came meanwhile is not mistaken for an old one.
+  // Once the sender has had to wait, every request is a fresh one.
   const bool firstLook = !listened_;
   listened_ = true;
   requestWasWaiting_ = false;
-  if (firstLook) {
-    line_.FlushOutput();
+  if (firstLook) line_.FlushOutput();
+  if (!waitedForLine_ && (firstLook || line_.HasData())) {
     if (const LineByte waiting = line_.PollByte()) {
       requestWasWaiting_ = true;
       return waiting;
     }
   }
+  waitedForLine_ = true;
   return ReplyWait(timeout);
 }
 

@@ -43,7 +43,8 @@ class YmodemBatchSender {
   // least 2) for the answer. The byte, or no value when the receiver said nothing.
   LineByte ReplyWait(LineChannel::Tenths timeout);
   // The receiver's request at the session start, as ReplyWait, noting whether it was
-  // already waiting at the session's first look (see settleAfterRequest).
+  // already waiting when the sender first looked: the byte itself, or behind what the
+  // receiver said before it (see settleAfterRequest).
   LineByte RequestWait(LineChannel::Tenths timeout);
   // The file's data as readBlock gives them: up to n bytes into the buffer, the count,
   // 0 at the end of the file, negative when it cannot be read (it says why itself).
@@ -169,7 +170,8 @@ class YmodemBatchSender {
   bool firstBlock_ = false;                 // no block of this file acknowledged yet
   std::chrono::milliseconds ackSettle_{0};  // the pause after each ACK (see kAckSettle)
   bool listened_ = false;                   // RequestWait has looked at the line this session
-  bool requestWasWaiting_ = false;          // its byte was there at the session's first look
+  bool waitedForLine_ = false;              // a wait of this session found the line empty
+  bool requestWasWaiting_ = false;          // its byte was in hand before any such wait
   FramedBlock frames_[2];                   // the block on the line and the next one
   int lastByte_ = 0;                        // previous reply byte, for the CAN CAN rule
   Ending ending_ = Ending::None;

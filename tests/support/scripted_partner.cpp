@@ -433,8 +433,8 @@ void ScriptedPartner::behaveAsYmodemReceiver(char request, const std::string& pr
   deliver();
 }
 
-void ScriptedPartner::behaveAsXmodemReceiver(char request) {
-  behaveAsYmodemReceiver(request);
+void ScriptedPartner::behaveAsXmodemReceiver(char request, const std::string& prefix) {
+  behaveAsYmodemReceiver(request, prefix);
   xmodem_ = true;
   files.push_back(TakenFile{});
   expected_ = 1;

@@ -191,8 +191,9 @@ class ScriptedPartner {
 
   // --- As an XMODEM receiver asking with `request` ("C" or NAK): the blocks from block
   // 1 on, the first EOT answered with NAK, the second with ACK; one file (files[0],
-  // its data with the sender's padding).
-  void behaveAsXmodemReceiver(char request);
+  // its data with the sender's padding), after writing `prefix` (a console's words
+  // before its first request).
+  void behaveAsXmodemReceiver(char request, const std::string& prefix = "");
   // The EOT is taken without an answer (a receiver whose ACK is lost as it leaves).
   bool silentAtEot = false;
   // Sees each EOT of a file before it is answered.

@@ -74,18 +74,29 @@ TEST(XmodemSend, AReceiverThatLeavesWithoutAnsweringTheEndHasTheFileAllTheSame) 
 
 // lrzsz's rx and rb discard their input right after each request, ACK and NAK they
 // write. The first block answers a request that was waiting before the sender listened
-// at once, and one heard while it waited after a pause; the first EOT follows the last
-// ACK at once, as the blocks do, and the EOT sent again after the receiver's NAK (rb's
-// way of making sure of it) after a pause. Times in the sender's (virtual) clock.
+// at once (also behind the words a bootloader prints before it asks), and one heard
+// while it waited after a pause; the first EOT follows the last ACK at once, as the
+// blocks do, and the EOT sent again after the receiver's NAK (rb's way of making sure
+// of it) after a pause. Times in the sender's (virtual) clock.
 TEST(XmodemSend, TheFirstBlockAndTheEndWaitOnlyWhereTheReceiverMayBeDiscarding) {
-  for (bool requestWaiting : {true, false}) {
-    SCOPED_TRACE(requestWaiting ? "the request waits for the sender"
-                                : "the request comes while the sender waits");
+  struct Case {
+    const char* what;
+    bool requestWaiting;
+    std::string before;  // what the receiver said before its request
+  } cases[] = {
+      {"the request waits for the sender", true, ""},
+      {"the request waits behind the console's words", true,
+       "## Ready for binary (xmodem) download to 0x40200000 at 115200 bps...\r\n"},
+      {"the request comes while the sender waits", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool requestWaiting = c.requestWaiting;
     SenderRig rig;
     rig.sender.options().protocol = TransferProtocol::Xmodem;
     const std::string contents = randomBytes(3000, 43);
     rig.addFile("fw.bin", contents);
-    rig.partner.behaveAsXmodemReceiver('C');
+    rig.partner.behaveAsXmodemReceiver('C', c.before);
     uint64_t requested = rig.clock.nowMs();
     bool asked = false;
     if (!requestWaiting) {
