@@ -2,15 +2,18 @@
 // pseudo-terminals joined by the link relay of the tests.
 //
 //   bench_send [--runs N] [--size MB] [--files N] [--slow-kb K] [--cli PROGRAM]
+//              [--sz PROGRAM] [--parts LIST]
 //
 // --cli: the kestrelink-cli to run as the sender (default: the one built with this
 // benchmark), e.g. an older build to compare with, or a script that runs it under
-// strace or perf.
+// strace or perf. --sz: the same for lrzsz's sender (default: sz on the PATH).
+// --parts: which of big, big-stdio, small, small-stdio and slow run (default all, comma
+// separated); bench/sender_counts.sh runs one at a time.
 //
 //  1. One random file (default 20 MB), N runs (default 5) each of Kestrelink -> rz and
 //     sz -> rz: median wall time, throughput, the ratio, and the CPU time of the sender
 //     and of the receiver (medians).
-//  2. A batch of small files (default 1000), 3 runs each.
+//  2. A batch of small files (default 1000), 3 runs each (fewer when --runs says so).
 //     The big file and the batch once more from `kestrelink-cli send --port -`, as a
 //     terminal program runs it (standard input and output on the line).
 //  3. A link limited to 11520 bytes/s (115200 baud, 8N1): payload bytes per second over
@@ -117,8 +120,9 @@ struct Run {
 
 enum class Sender { Kestrelink, KestrelinkStdio, Sz };
 
-// The kestrelink-cli that sends (--cli).
+// The kestrelink-cli that sends (--cli), and lrzsz's sender (--sz).
 std::string gCli = KESTREL_CLI_PATH;
+std::string gSz = "sz";
 
 // One transfer of `files` (names inside srcDir) to rz in a fresh folder.
 Run transfer(Sender who, const std::string& srcDir, const std::vector<std::string>& files,
@@ -140,7 +144,7 @@ Run transfer(Sender who, const std::string& srcDir, const std::vector<std::strin
   } else if (who == Sender::KestrelinkStdio) {
     senderArgv = {gCli, "send", "--port", "-", "--type", "binary"};
   } else {
-    senderArgv = {"sz", "-b", "-q"};
+    senderArgv = {gSz, "-b", "-q"};
   }
   for (const auto& f : files) senderArgv.push_back(f);
 
@@ -223,10 +227,11 @@ int main(int argc, char** argv) {
   long sizeMb = 20;
   int smallFiles = 1000;
   long slowKb = 256;
+  std::string parts = "big,big-stdio,small,small-stdio,slow";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--cli") {
-      gCli = argv[i + 1];
+    if (a == "--cli" || a == "--sz" || a == "--parts") {
+      (a == "--cli" ? gCli : a == "--sz" ? gSz : parts) = argv[i + 1];
       continue;
     }
     long v = std::atol(argv[i + 1]);
@@ -246,45 +251,69 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string work = buf.data();
+  const std::string partList = "," + parts + ",";
+  const auto wanted = [&partList](const char* part) {
+    return partList.find("," + std::string(part) + ",") != std::string::npos;
+  };
   const std::string src = work + "/src";
   fs::create_directories(src);
   fs::create_directories(work + "/config");
 
   // 1. One big file.
-  const double bigBytes = double(sizeMb) * 1024 * 1024;
-  writeRandom(src + "/big.bin", size_t(bigBytes), 1);
-  Summary k = runMany(runs, Sender::Kestrelink, src, {"big.bin"}, work);
-  Summary z = runMany(runs, Sender::Sz, src, {"big.bin"}, work);
   char title[128];
-  std::snprintf(title, sizeof title, "%ld MB random file over a pty, %d runs each", sizeMb, runs);
-  printPair(title, k, z, bigBytes);
-  Summary kd = runMany(runs, Sender::KestrelinkStdio, src, {"big.bin"}, work);
-  std::snprintf(title, sizeof title, "%ld MB random file from --port -, %d runs each", sizeMb,
-                runs);
-  printPair(title, kd, z, bigBytes);
-  fs::remove(src + "/big.bin");
+  if (wanted("big") || wanted("big-stdio")) {
+    const double bigBytes = double(sizeMb) * 1024 * 1024;
+    writeRandom(src + "/big.bin", size_t(bigBytes), 1);
+    Summary k{};
+    if (wanted("big")) k = runMany(runs, Sender::Kestrelink, src, {"big.bin"}, work);
+    Summary z = runMany(runs, Sender::Sz, src, {"big.bin"}, work);
+    if (wanted("big")) {
+      std::snprintf(title, sizeof title, "%ld MB random file over a pty, %d runs each", sizeMb,
+                    runs);
+      printPair(title, k, z, bigBytes);
+    }
+    if (wanted("big-stdio")) {
+      Summary kd = runMany(runs, Sender::KestrelinkStdio, src, {"big.bin"}, work);
+      std::snprintf(title, sizeof title, "%ld MB random file from --port -, %d runs each", sizeMb,
+                    runs);
+      printPair(title, kd, z, bigBytes);
+    }
+    fs::remove(src + "/big.bin");
+  }
 
   // 2. Many small files.
-  std::vector<std::string> names;
-  std::mt19937 gen(2);
-  double smallBytes = 0;
-  for (int i = 0; i < smallFiles; ++i) {
-    std::string name = "s" + std::to_string(i) + ".bin";
-    size_t n = 100 + gen() % 4000;
-    writeRandom(src + "/" + name, n, 100 + i);
-    smallBytes += double(n);
-    names.push_back(name);
+  if (wanted("small") || wanted("small-stdio")) {
+    std::vector<std::string> names;
+    std::mt19937 gen(2);
+    double smallBytes = 0;
+    for (int i = 0; i < smallFiles; ++i) {
+      std::string name = "s" + std::to_string(i) + ".bin";
+      size_t n = 100 + gen() % 4000;
+      writeRandom(src + "/" + name, n, 100 + i);
+      smallBytes += double(n);
+      names.push_back(name);
+    }
+    const int smallRuns = std::min(runs, 3);
+    Summary ks{};
+    if (wanted("small")) ks = runMany(smallRuns, Sender::Kestrelink, src, names, work);
+    Summary zs = runMany(smallRuns, Sender::Sz, src, names, work);
+    if (wanted("small")) {
+      std::snprintf(title, sizeof title, "batch of %d small files (%.0f KB), %d runs each",
+                    smallFiles, smallBytes / 1024, smallRuns);
+      printPair(title, ks, zs, smallBytes);
+    }
+    if (wanted("small-stdio")) {
+      Summary ksd = runMany(smallRuns, Sender::KestrelinkStdio, src, names, work);
+      std::snprintf(title, sizeof title, "batch of %d small files from --port -, %d runs each",
+                    smallFiles, smallRuns);
+      printPair(title, ksd, zs, smallBytes);
+    }
+    for (const auto& n : names) fs::remove(src + "/" + n);
   }
-  Summary ks = runMany(3, Sender::Kestrelink, src, names, work);
-  Summary zs = runMany(3, Sender::Sz, src, names, work);
-  std::snprintf(title, sizeof title, "batch of %d small files (%.0f KB), 3 runs each", smallFiles,
-                smallBytes / 1024);
-  printPair(title, ks, zs, smallBytes);
-  Summary ksd = runMany(3, Sender::KestrelinkStdio, src, names, work);
-  std::snprintf(title, sizeof title, "batch of %d small files from --port -, 3 runs each",
-                smallFiles);
-  printPair(title, ksd, zs, smallBytes);
-  for (const auto& n : names) fs::remove(src + "/" + n);
+  if (!wanted("slow")) {
+    fs::remove_all(work);
+    return 0;
+  }
 
   // 3. A 115200-baud line.
   const uint32_t lineRate = 11520;
