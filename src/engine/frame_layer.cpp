@@ -65,7 +65,14 @@ class ImmediateOutput {
     bytes_[count_++] = b;
   }
   void putRun(const uint8_t* bytes, int count) {
-    for (int i = 0; i < count; ++i) put(bytes[i]);
+    while (count > 0) {
+      if (count_ == kSize) flush();
+      const int n = std::min(count, kSize - count_);
+      std::memcpy(bytes_ + count_, bytes, size_t(n));
+      count_ += n;
+      bytes += n;
+      count -= n;
+    }
   }
   void flush() {
     if (count_ > 0) line_.WriteNow(bytes_, count_);
@@ -106,33 +113,45 @@ void PutHex(Out& out, uint8_t b) {
   out.put(static_cast<uint8_t>(kHexDigits[b & 0x0F]));
 }
 
-// The data bytes escaped, as SendEscapedByte would, staged in pieces and handed on a
-// piece at a time. No byte's decision waits for the one before: a CR needs escaping when
-// the byte sent before it has 0x40 in its low 7 bits, and (outside escapeAllControl,
-// where every CR is escaped anyway) only a plain 0x40 or 0xC0 is such a byte, because no
-// escaped byte xor 0x40 has those low bits. So the input byte before tells.
+// The data bytes escaped, as SendEscapedByte would. Most bytes of a file need no escape
+// (on random data, about one in 37 does), so the plain ones go on in runs, straight from
+// the data: a run is found eight bytes at a time (the classes of eight bytes or'ed
+// together are 0 only when all eight are plain), and only the byte that ends it is
+// looked at alone. No byte's decision waits for the one before: a CR needs escaping
+// when the byte sent before it has 0x40 in its low 7 bits, and (outside
+// escapeAllControl, where every CR is escaped anyway) only a plain 0x40 or 0xC0 is such
+// a byte, because no escaped byte xor 0x40 has those low bits. So the input byte before
+// tells.
 template <class Out>
 void PutEscapedData(Out& out, const std::array<uint8_t, 256>& table, uint8_t& lastSent,
                     const uint8_t* data, int length) {
   if (length <= 0) return;
-  constexpr int kPiece = 256;
-  uint8_t staged[2 * kPiece];
-  uint8_t before = lastSent;  // low 7 bits 0x40 exactly when the byte sent last has them
-  for (int at = 0; at < length; at += kPiece) {
-    const int n = length - at < kPiece ? length - at : kPiece;
-    int k = 0;
-    for (int i = 0; i < n; ++i) {
-      const uint8_t b = data[at + i];
-      const uint8_t cls = table[b];
-      const bool escape = cls == kEscape || (cls == kEscapeAfterAt && (before & 0x7F) == 0x40);
-      staged[k] = ZDLE;  // kept only when the byte is escaped
-      k += escape;
-      staged[k++] = escape ? static_cast<uint8_t>(b ^ 0x40) : b;
-      before = b;
+  const uint8_t* t = table.data();
+  int at = 0;
+  while (at < length) {
+    int end = at;
+    while (end + 8 <= length &&
+           (t[data[end]] | t[data[end + 1]] | t[data[end + 2]] | t[data[end + 3]] |
+            t[data[end + 4]] | t[data[end + 5]] | t[data[end + 6]] | t[data[end + 7]]) == kPlain)
+      end += 8;
+    while (end < length && t[data[end]] == kPlain) ++end;
+    if (end > at) out.putRun(data + at, end - at);
+    if (end == length) break;
+    const uint8_t b = data[end];
+    const uint8_t before = end > 0 ? data[end - 1] : lastSent;
+    if (t[b] == kEscape || (before & 0x7F) == 0x40) {
+      out.put(ZDLE);
+      out.put(static_cast<uint8_t>(b ^ 0x40));
+    } else {
+      out.put(b);  // a CR after anything but "@"
     }
-    out.putRun(staged, k);
-    lastSent = staged[k - 1];
+    at = end + 1;
   }
+  const uint8_t last = data[length - 1];
+  const bool lastEscaped =
+      t[last] == kEscape ||
+      (t[last] == kEscapeAfterAt && ((length > 1 ? data[length - 2] : lastSent) & 0x7F) == 0x40);
+  lastSent = lastEscaped ? static_cast<uint8_t>(last ^ 0x40) : last;
 }
 
 // Bytes that a reader takes as data as they come (everything but ZDLE, flow control,

@@ -248,9 +248,20 @@ TEST(SendDataSubpacket, EscapesDataAsSendEscapedByteDoes) {
       data.push_back(uint8_t(a));
       data.push_back(uint8_t(b));
     }
+  // Long plain runs with "@" CR, CR alone and a byte always escaped at every place of an
+  // eight-byte step, and random data, whose runs are mostly plain.
+  Bytes runs;
+  for (int offset = 0; offset < 17; ++offset)
+    for (const Bytes& tail : {Bytes{0x40, 0x0D}, Bytes{0xC0, 0x8D}, Bytes{0x0D}, Bytes{ZDLE}}) {
+      runs.insert(runs.end(), size_t(offset), 0x41);
+      runs.insert(runs.end(), tail.begin(), tail.end());
+    }
+  std::mt19937 gen(7);
+  Bytes random(3001);
+  for (uint8_t& b : random) b = uint8_t(gen());
   for (bool escapeAll : {false, true}) {
     for (uint8_t before : {0x41, 0x40}) {
-      for (const Bytes& d : {data, Bytes{0x0D, 0x41}}) {
+      for (const Bytes& d : {data, Bytes{0x0D, 0x41}, Bytes{0x0D}, runs, random}) {
         FrameRig bytewise(TransferRole::Sending), packet(TransferRole::Sending);
         for (FrameRig* rig : {&bytewise, &packet}) {
           rig->frame.SetEscapeAllControl(escapeAll);
