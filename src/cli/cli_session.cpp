@@ -26,6 +26,25 @@ namespace {
 // can reach nothing else, so these are process-wide; the engine is null outside run().
 // The cancel request is a lock-free atomic store.
 std::atomic<Engine*> gCancelTarget{nullptr};
+
+// A relative path that is lexically normal as it stands: components that are neither
+// empty, "." nor "..", and no trailing separator. Joined to the working folder, such a
+// name is the absolute path already, which a batch of many files should not pay to take
+// apart and build again for each name.
+bool plainRelative(const std::string& p) {
+  if (p.empty() || p.front() == '/' || p.back() == '/') return false;
+  for (size_t start = 0; start <= p.size();) {
+    size_t end = p.find('/', start);
+    if (end == std::string::npos) end = p.size();
+    const size_t length = end - start;
+    if (length == 0 || (length == 1 && p[start] == '.') ||
+        (length == 2 && p[start] == '.' && p[start + 1] == '.'))
+      return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::atomic<TransferRole> gCancelSide{TransferRole::Receiving};
 volatile sig_atomic_t gSignals = 0;
 
@@ -132,8 +151,9 @@ int CliSession::prepare() {
 
 bool CliSession::pathBelowRoot(const std::string& argument, std::filesystem::path& path,
                                std::string& error) const {
-  std::filesystem::path absolute = argument;
-  if (absolute.is_relative()) {
+  std::filesystem::path absolute;
+  bool normal = false;  // lexically normal already
+  if (argument.empty() || argument.front() != '/') {
     if (workingFolder_.empty()) {
       std::error_code cwdError;
       workingFolder_ = std::filesystem::current_path(cwdError);
@@ -143,14 +163,25 @@ bool CliSession::pathBelowRoot(const std::string& argument, std::filesystem::pat
         return false;
       }
     }
-    absolute = workingFolder_ / argument;
+    normal = plainRelative(argument);
+    if (normal) {
+      // The working folder is absolute and normal (the system's own name for it).
+      const std::string& folder = workingFolder_.native();
+      absolute = folder.back() == '/' ? folder + argument : folder + '/' + argument;
+    } else {
+      absolute = workingFolder_ / argument;
+    }
+  } else {
+    absolute = argument;
   }
-  // "dir/../x" as the user means it; a trailing "/" of a folder goes.
-  absolute = absolute.lexically_normal();
-  if (!absolute.has_filename() && absolute != absolute.root_path())
-    absolute = absolute.parent_path();
+  if (!normal) {
+    // "dir/../x" as the user means it; a trailing "/" of a folder goes.
+    absolute = absolute.lexically_normal();
+    if (!absolute.has_filename() && absolute != absolute.root_path())
+      absolute = absolute.parent_path();
+  }
   if (fs_ && fs_->contains(absolute)) {
-    path = absolute;
+    path = std::move(absolute);
     return true;
   }
   error = Format(Tr("{}: not below the root folder {}"),

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/cli_session.h"
@@ -62,10 +62,14 @@ std::string unreadableReason(const std::string& hostPath, std::string& detail, b
   return "";
 }
 
+// The path read for each file of the send list -> the argument that named it. Keyed by
+// the path's text: the paths looked up are the very ones the list was built with, and a
+// path compared component by component would cost more than the file's line does.
+using ArgumentOf = std::unordered_map<std::string, std::string>;
+
 // A file of the send list as the user named it (the name it is sent under otherwise).
-std::string givenName(const std::map<std::filesystem::path, std::string>& argOf,
-                      const FileReport& f) {
-  auto it = argOf.find(f.path);
+std::string givenName(const ArgumentOf& argOf, const FileReport& f) {
+  auto it = argOf.find(f.path.native());
   return it != argOf.end() ? it->second : f.name;
 }
 
@@ -86,8 +90,7 @@ void endPartnersWait(CliSession& cli) {
 // is opened, and left out; the others still go. argOf maps each path read to the
 // argument that named it. false (the usage error shown) when a file lies outside the root.
 bool buildSendList(CliSession& cli, const std::vector<std::string>& files,
-                   std::vector<FileEntry>& list,
-                   std::map<std::filesystem::path, std::string>& argOf) {
+                   std::vector<FileEntry>& list, ArgumentOf& argOf) {
   const FileSystem& fs = cli.fileSystem();
   for (const std::string& file : files) {
     std::filesystem::path path;
@@ -114,16 +117,15 @@ bool buildSendList(CliSession& cli, const std::vector<std::string>& files,
       entry.targetPath = target;
       entry.targetName = target.filename().string();
     }
-    argOf[entry.effectivePath()] = file;
-    list.push_back(entry);
+    argOf[entry.effectivePath().native()] = file;
+    list.push_back(std::move(entry));
   }
   return true;
 }
 
 // What the transfer left undone, said before the summary: files skipped on the way, a
 // note, and why it failed.
-void reportSendResult(CliSession& cli, const TransferResult& result,
-                      const std::map<std::filesystem::path, std::string>& argOf) {
+void reportSendResult(CliSession& cli, const TransferResult& result, const ArgumentOf& argOf) {
   // Files left out on the way (vanished since, a folder, skipped by the receiver).
   for (const FileReport& f : result.files)
     if (f.outcome == FileOutcome::Skipped)
@@ -139,7 +141,7 @@ void reportSendResult(CliSession& cli, const TransferResult& result,
     for (const FileReport& f : result.files)
       if (f.path == failure.file) what = EngineWords(f.reason);
     cli.say(MessageLevel::Error, "'" + EscapeControls(host) + "' " + EscapeControls(what));
-    auto given = argOf.find(failure.file);
+    auto given = argOf.find(failure.file.native());
     cli.addNotDone(given != argOf.end() ? given->second : host, what);
   } else if (failure.kind != TransferFailure::Kind::PortLost) {
     if (std::string why = FailureText(failure, TransferRole::Sending, cli.display().anyFile());
@@ -166,7 +168,7 @@ int SendCommand(const CommonOptions& common, const SendArguments& arguments) {
   if (protocol == TransferProtocol::Xmodem && arguments.files.size() > 1)
     return UsageError(XmodemOneFileText());
   std::vector<FileEntry> list;
-  std::map<std::filesystem::path, std::string> argOf;  // the path read -> the argument
+  ArgumentOf argOf;
   if (!buildSendList(cli, arguments.files, list, argOf)) return kExitUsage;
   if (list.empty()) {
     endPartnersWait(cli);

@@ -280,8 +280,8 @@ void Sender::reportFile(const FileEntry& entry, FileOutcome outcome, const std::
   // What was read, once it was; else as listed.
   report.size = outcome == FileOutcome::Sent ? int64_t(fileLength_) : int64_t(entry.size);
   report.reason = reason;
-  result_.files.push_back(report);
-  if (TransferObserver* o = engine_.session().observer()) o->fileFinished(report);
+  result_.files.push_back(std::move(report));
+  if (TransferObserver* o = engine_.session().observer()) o->fileFinished(result_.files.back());
 }
 
 // The data of a file in blocks (YMODEM: after its block 0 was accepted), as long as the
