@@ -104,6 +104,18 @@ TerminalDisplay::TerminalDisplay(std::FILE* out, bool isTerminal, Clock& clock)
 TerminalDisplay::~TerminalDisplay() { finishLine(); }
 
 void TerminalDisplay::finishLine() {
+  endLine();
+  writeHeldLine();
+}
+
+void TerminalDisplay::writeHeldLine() {
+  if (held_.empty()) return;
+  std::fwrite(held_.data(), 1, held_.size(), out_);
+  std::fflush(out_);
+  held_.clear();
+}
+
+void TerminalDisplay::endLine() {
   // A count not yet shown comes before whatever follows.
   if (showsLines())
     if (std::string left = repeats_.flush(); !left.empty()) writeStatus(left);
@@ -115,7 +127,7 @@ void TerminalDisplay::finishLine() {
 }
 
 void TerminalDisplay::fileStarted(const FileStart& file) {
-  finishLine();
+  endLine();  // a line still held goes out with this file's first one
   repeats_.reset();
   name_ = EscapeControls(file.name);
   type_ = file.type == FileType::Text ? "Text" : file.type == FileType::Binary ? "Binary" : "";
@@ -132,14 +144,20 @@ void TerminalDisplay::fileStarted(const FileStart& file) {
   reported_ = false;
   resultShown_ = false;
   messageLine_ = false;
-  if (!fileOpen_) return;
+  if (!fileOpen_) {
+    writeHeldLine();
+    return;
+  }
   anyFile_ = true;
   if (events_) events_->fileStarted(file);
   if (!showsLines()) return;
   if (drawsBar()) {
+    writeHeldLine();
     redraw(true);
   } else if (file.size >= 0) {
     writeFileLine(Format(fileWords().started, {name_, byteCount(uint64_t(file.size))}), type_);
+  } else {
+    writeHeldLine();
   }
 }
 
@@ -223,19 +241,20 @@ void TerminalDisplay::markDone(uint64_t bytes, const std::string& note) {
   std::string rate = rateText(bytes, ms);
   finishLine();
   const std::string what = byteCount(bytes) + (rate.empty() ? "" : ", " + rate);
-  writeFileLine(Format(fileWords().done, {name_, what}), shownNote);
+  writeFileLine(Format(fileWords().done, {name_, what}), shownNote, true);
 }
 
-void TerminalDisplay::writeFileLine(const std::string& words, const std::string& tail) {
+void TerminalDisplay::writeFileLine(const std::string& words, const std::string& tail, bool hold) {
   // Two lines for every file of a batch: put together here and written in one go, which
-  // an unbuffered standard error takes without formatting anything.
-  std::string line;
-  line.reserve(sizeof kProgram + words.size() + tail.size() + 5);
+  // an unbuffered standard error takes without formatting anything. A file's "done" is
+  // held for what comes next, which is nearly always the next file's "started" a moment
+  // later: one write for the two.
+  std::string& line = held_;
+  line.reserve(line.size() + sizeof kProgram + words.size() + tail.size() + 5);
   line.append(kProgram).append(": ").append(words);
   if (!tail.empty()) line.append(", ").append(tail);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fflush(out_);
+  if (!hold) writeHeldLine();
 }
 
 const TerminalDisplay::FileWords& TerminalDisplay::fileWords() {

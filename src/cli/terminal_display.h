@@ -67,7 +67,8 @@ class TerminalDisplay : public TransferObserver {
   void progress(int64_t bytesDone) override;
   void fileFinished(const FileReport& report) override;
   void status(const TransferStatus& status) override;
-  // Ends a progress line that is still open (before other output, and at the end).
+  // Ends a progress line that is still open, and writes a line still held (before other
+  // output, and at the end).
   void finishLine();
 
   // What the run has done so far: files done and their bytes; the file shown last when
@@ -94,7 +95,12 @@ class TerminalDisplay : public TransferObserver {
   // A file done with these bytes; note: what became of a file that had its name.
   void markDone(uint64_t bytes, const std::string& note = "");
   // A file's plain line: the program's name, the words, and ", tail" unless tail is "".
-  void writeFileLine(const std::string& words, const std::string& tail);
+  // hold: kept back, to go out with whatever is written next (finishLine at the latest).
+  void writeFileLine(const std::string& words, const std::string& tail, bool hold = false);
+  // finishLine without writing the held line; and the held line alone.
+  void endLine();
+  void writeHeldLine();
+  std::string held_;  // a file's "done", held back
   // The words of a file's plain lines, translated once for the run: a batch of small
   // files says them for every file, and each catalogue lookup costs more than the line.
   struct FileWords {

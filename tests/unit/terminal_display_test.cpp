@@ -180,6 +180,37 @@ TEST(TerminalDisplay, SmallAndEmptyFilesAndHostileNames) {
   }
 }
 
+// A file's "done" line may wait for what is written next (one write for the two lines
+// of a batch), but never past it: the lines keep their order, and the last one is there
+// once the line is finished.
+TEST(TerminalDisplay, PlainLinesKeepTheirOrder) {
+  Screen screen{TransferRole::Sending};
+  auto& [out, side, clock] = screen;
+  TerminalDisplay d(out.f, false, clock);
+  d.setRole(side);
+  start(d, "a.bin", 10);
+  d.progress(10);
+  d.fileFinished(kTaken);
+  start(d, "b.bin", 20);
+  std::string s = out.text();
+  ASSERT_NE(s.find("a.bin: done"), std::string::npos) << s;
+  EXPECT_LT(s.find("a.bin: done"), s.find("b.bin: started")) << s;
+  d.progress(20);
+  d.fileFinished(kTaken);
+  message(d, "Bad CRC");
+  s = out.text();
+  ASSERT_NE(s.find("b.bin: done"), std::string::npos) << s;
+  EXPECT_LT(s.find("b.bin: done"), s.find("Bad CRC")) << s;
+  start(d, "c.bin", 30);
+  d.progress(30);
+  d.fileFinished(kTaken);
+  d.finishLine();
+  s = out.text();
+  EXPECT_EQ(count(s, "\n"), 7u) << s;
+  const size_t lastLine = s.rfind('\n', s.size() - 2) + 1;
+  EXPECT_EQ(s.compare(lastLine, 27, "kestrelink-cli: c.bin: done"), 0) << s;
+}
+
 // What a terminal shows at the end: each line as last drawn.
 std::vector<std::string> shownLines(const std::string& s) {
   std::vector<std::string> lines;
