@@ -292,6 +292,12 @@ int TermiosPort::write(const uint8_t* buf, int count) {
       answerAwaited_.store(true, std::memory_order_relaxed);
       done += int(n);
       lastProgress = steadyMs();
+      if (size_t(n) < chunk && !writeBlocking_) {
+        // The line's queue took a part only: it is full now, and a write at once would
+        // find no room. Wait until it drains below its mark instead.
+        pollfd p{writeFd_, POLLOUT, 0};
+        poll(&p, 1, 200);
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
