@@ -25,8 +25,9 @@ TransferResult Sender::run(const SendRequest& request) {
   SessionContext& session = engine_.session();
   LineChannel& line = engine_.line();
 
-  request_ = request;
-  if (request_.scratchFolder.empty()) request_.scratchFolder = engine_.fs().root();
+  // The caller's request, not a copy: a batch's list is long, and it outlives run().
+  request_ = &request;
+  scratchFolder_ = request.scratchFolder.empty() ? engine_.fs().root() : request.scratchFolder;
   result_ = TransferResult{};
   // The sender reads the port itself for the whole session: every answer it waits for
   // then costs one wake-up, not a hand-off from the reader thread.
@@ -73,6 +74,7 @@ TransferResult Sender::run(const SendRequest& request) {
   else if (ymodem_.ending() == YmodemBatchSender::Ending::RetriesExhausted)
     noteFailure(TransferFailure::Kind::PartnerSilent);
   if (result_.outcome != TransferOutcome::Success) noteFailure(TransferFailure::Kind::Protocol);
+  request_ = nullptr;
   return result_;
 }
 
@@ -86,12 +88,12 @@ void Sender::startSession() {
   watch_.restart(kSessionStartLimit);
   ymodem_.StartSession(LineChannel::Tenths(600), &watch_);
 
-  transferType_ = request_.fileType;
+  transferType_ = request_->fileType;
   conversionRequest_ = transferType_ == FileType::Text     ? FileConversion::Text
                        : transferType_ == FileType::Binary ? FileConversion::Binary
                                                            : FileConversion::None;
 
-  const ZmodemOptions& zo = request_.settings.zmodem;
+  const ZmodemOptions& zo = request_->settings.zmodem;
   windowSize_ = windowSpacing_ = 0;
   blockCap_ = 0;
   if (zo.sendWindowOff == 0) {
@@ -112,7 +114,7 @@ void Sender::startSession() {
 
 StepResult Sender::sendBatch() {
   const FrameLayer& frame = engine_.frame();
-  const std::vector<FileEntry>& files = request_.files;
+  const std::vector<FileEntry>& files = request_->files;
   BatchPosition at;
   at.fileCount = static_cast<int>(files.size());
   at.batchBytes = 0;
@@ -362,7 +364,7 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   cachedBlock_ = CachedBlock{};
   lastWriteTime_ = status.lastWrite;
   // The file goes under its own name or not at all.
-  const TransferSettings& o = request_.settings;
+  const TransferSettings& o = request_->settings;
   const PartnerName partnerName = toPartnerName(name, o.partnerNames, engine_.kanji());
   if (partnerName.refused()) return partnerName.refusal;
   // The mode announced is the file's own permissions (read-only or not is all the
@@ -377,7 +379,7 @@ std::string Sender::prepareFile(const FileEntry& entry, std::string& name) {
   usingTemporary_ = false;
   if (transferType_ == FileType::Text && o.convertContents &&
       textNeedsConversion(o.localText, o.partnerText)) {
-    temporaryPath_ = request_.scratchFolder / kTemporaryName;
+    temporaryPath_ = scratchFolder_ / kTemporaryName;
     fs.removeFile(temporaryPath_);
     if (convertSentTextFile(engine_.kanji(), fs, o.localText, o.partnerText, filePath_.string(),
                             temporaryPath_.string()) == kKanjiOk) {

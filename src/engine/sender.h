@@ -47,7 +47,8 @@ class Sender {
 
   // Sends the request's files (Engine::send calls this with the role and observer set).
   // A file that cannot be read when its turn comes is left out (Skipped, with why) and
-  // the batch goes on.
+  // the batch goes on. The request is read in place, not copied: it stays as it is
+  // until run() returns.
   TransferResult run(const SendRequest& request);
 
   // The send-side temporary file (converted text contents) lives in the request's
@@ -149,12 +150,12 @@ class Sender {
   static constexpr const char* kNoEndOfFileAnswer =
       "the receiver took every block but did not answer the end of the file";
   // The request's protocol, as the session start takes it.
-  bool xmodemSession() const { return request_.settings.protocol == TransferProtocol::Xmodem; }
+  bool xmodemSession() const { return request_->settings.protocol == TransferProtocol::Xmodem; }
   bool zmodemAllowed() const {
-    const TransferProtocol p = request_.settings.protocol;
+    const TransferProtocol p = request_->settings.protocol;
     return p == TransferProtocol::Auto || p == TransferProtocol::Zmodem;
   }
-  bool ymodemAllowed() const { return request_.settings.protocol != TransferProtocol::Zmodem; }
+  bool ymodemAllowed() const { return request_->settings.protocol != TransferProtocol::Zmodem; }
 
   // ZMODEM data (sender_data_phase.cpp) and the answers to it (sender_resync.cpp).
   StepResult dataPhase();
@@ -265,14 +266,15 @@ class Sender {
   std::string readProblem_;  // why readBlock failed
 
   Engine& engine_;
-  SendRequest request_;               // of the running session
-  TransferResult result_;             // of the running session, built as it goes
-  BatchPosition batch_;               // of the current file
-  size_t unreadable_ = 0;             // files left out because they could not be read
-  std::string failureReason_;         // why the session failed, naming the file
-  std::filesystem::path failedPath_;  // a file that could not be sent
-  std::string failedWhat_;            // what was wrong with it ("cannot be read", ...)
-  bool ymodemFileDone_ = false;       // a YMODEM file of this session ended with its EOT
+  const SendRequest* request_ = nullptr;  // of the running session (the caller's, during run)
+  std::filesystem::path scratchFolder_;   // the request's, or the root
+  TransferResult result_;                 // of the running session, built as it goes
+  BatchPosition batch_;                   // of the current file
+  size_t unreadable_ = 0;                 // files left out because they could not be read
+  std::string failureReason_;             // why the session failed, naming the file
+  std::filesystem::path failedPath_;      // a file that could not be sent
+  std::string failedWhat_;                // what was wrong with it ("cannot be read", ...)
+  bool ymodemFileDone_ = false;           // a YMODEM file of this session ended with its EOT
   FileType transferType_ = FileType::Default;
   bool usingTemporary_ = false;
   std::unique_ptr<File> file_;
