@@ -235,12 +235,81 @@ inline int put(Sink& out, int32_t packed) {
   return out.put(uint8_t(packed)) ? 0 : 2;
 }
 
+// A character's packed output at q, which has room for three bytes.
+inline void writePacked(uint8_t*& q, int32_t packed) {
+  const int count = packed >> 24;
+  if (count == 3) *q++ = uint8_t(packed >> 16);
+  if (count >= 2) *q++ = uint8_t(packed >> 8);
+  *q++ = uint8_t(packed);
+}
+
+// How many characters of at most two bytes in and three out fit in both blocks, with the
+// second byte of the last one inside the input: the fast paths check their bounds once
+// per run of this many instead of once per byte.
+inline ptrdiff_t stepsInBlocks(const uint8_t* p, const uint8_t* inEnd, const uint8_t* q,
+                               const uint8_t* outEnd) {
+  return std::min(inEnd - p - 1, (outEnd - q) / 3);
+}
+
+// The Shift-JIS loop's fast path: whole characters with a form, the block pointers held
+// in registers. It stops before anything the step below must look at (a character
+// without a form, the end of a block).
+inline void shiftJisFastRun(const uint8_t*& p, const uint8_t* inEnd, uint8_t*& q,
+                            const uint8_t* outEnd, const int32_t* single, const int32_t* double_) {
+  for (ptrdiff_t steps; (steps = stepsInBlocks(p, inEnd, q, outEnd)) > 0;) {
+    for (const uint8_t* const limit = p + steps; p < limit;) {
+      const int b = p[0];
+      const bool lead = direct::isLead(b);
+      const int32_t packed = lead ? double_[direct::leadIndex(b) * 256 + p[1]] : single[b];
+      if (packed < 0) return;
+      writePacked(q, packed);
+      p += lead ? 2 : 1;
+    }
+  }
+}
+
+// The EUC-JP loop's fast path, as the Shift-JIS one: ASCII, two-byte characters and
+// half-width katakana after one single shift; JIS X 0212 and repeated shifts go through
+// the step below.
+inline void eucJpFastRun(const uint8_t*& p, const uint8_t* inEnd, uint8_t*& q,
+                         const uint8_t* outEnd, const int32_t* double_,
+                         const int32_t* singleShift) {
+  for (ptrdiff_t steps; (steps = stepsInBlocks(p, inEnd, q, outEnd)) > 0;) {
+    for (const uint8_t* const limit = p + steps; p < limit;) {
+      const int b = p[0];
+      if (b < 0x80) {
+        *q++ = uint8_t(b);
+        ++p;
+        continue;
+      }
+      const int second = p[1];
+      int32_t packed;
+      if (b == 0x8E && second != 0x8E && second != 0x8F) {
+        packed = singleShift[second];
+      } else if (b != 0x8E && b != 0x8F) {
+        packed = double_[(b & 0x7F) << 7 | (second & 0x7F)];
+      } else {
+        return;
+      }
+      if (packed < 0) return;
+      writePacked(q, packed);
+      p += 2;
+    }
+  }
+}
+
 // Shift-JIS into the code of the tables, each character's decoding and encoding taken
 // from the direct tables in one lookup.
 template <class Source, class Sink>
 int shiftJisTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* single,
                const int32_t* double_) {
   for (;;) {
+    const uint8_t* p = in.next;
+    uint8_t* q = out.next;
+    shiftJisFastRun(p, in.end, q, out.end, single, double_);
+    in.next = p;
+    out.next = q;
+
     const int64_t start = in.offset();
     const int b = in.get();
     if (b < 0) return kKanjiOk;
@@ -269,6 +338,12 @@ template <class Source, class Sink>
 int eucJpTo(Source& in, Sink& out, int64_t& failureOffset, const int32_t* double_,
             const int32_t* singleShift) {
   for (;;) {
+    const uint8_t* p = in.next;
+    uint8_t* q = out.next;
+    eucJpFastRun(p, in.end, q, out.end, double_, singleShift);
+    in.next = p;
+    out.next = q;
+
     const int64_t start = in.offset();
     int b = in.get();
     if (b < 0) return kKanjiOk;

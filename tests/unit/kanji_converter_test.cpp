@@ -181,6 +181,19 @@ const Case kCases[] = {
      "\x93\xFA\x96\x7B\x8C\xEA", 9},
     {"cut after a run of kanji", Utf8, ShiftJis, "日本語日本語\xE6\x97", 2,
      "\x93\xFA\x96\x7B\x8C\xEA\x93\xFA\x96\x7B\x8C\xEA", 18},
+    // Shift-JIS and EUC-JP runs take their own fast paths, which hand anything unusual
+    // to the step that reads one character.
+    {"no form after a run of Shift-JIS", ShiftJis, Utf8, "\x93\xFA\x96\x7B\x85\x40xyz", -1, "日本",
+     4},
+    {"lead byte at the end after a run of Shift-JIS", ShiftJis, EucJp, "\x93\xFA\x96\x7B\x88", 2,
+     "\xC6\xFC\xCB\xDC", 4},
+    {"repeated single shift after a run of EUC-JP", EucJp, Utf8,
+     "\xC6\xFC\xCB\xDC\x8E\x8E\xB1"
+     "a",
+     0, "日本\uFF71a"},
+    {"JIS X 0212 after a run of EUC-JP", EucJp, ShiftJis, "\xC6\xFC\xCB\xDC\x8F\xB0\xA1xyz", -1,
+     "\x93\xFA\x96\x7B", 4},
+    {"row 13 after a run of EUC-JP", EucJp, Utf8, "\xC6\xFC\xCB\xDC\xAD\xA1xyz", -1, "日本", 4},
     {"UTF-8 to UTF-8 copies well-formed text", Utf8, Utf8, "\uFEFFa日\U0001F600", 0,
      "\uFEFFa日\U0001F600"},
 };
