@@ -54,6 +54,10 @@ std::string unreadableReason(const std::string& hostPath, std::string& detail, b
   }
   if (S_ISDIR(st.st_mode)) return Tr("is a folder");
   if (!S_ISREG(st.st_mode)) return Tr("is not a regular file");
+  // Our own file with its owner's read bit set is readable (an ACL never takes from the
+  // owner what the mode gives): the usual case of a batch, and no second system call.
+  static const uid_t effectiveUser = ::geteuid();
+  if (st.st_uid == effectiveUser && (st.st_mode & S_IRUSR) != 0) return "";
   // Whether we may read it, as an open would decide (the effective user, ACLs).
   if (::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0) {
     detail = std::strerror(errno);
@@ -92,6 +96,7 @@ void endPartnersWait(CliSession& cli) {
 bool buildSendList(CliSession& cli, const std::vector<std::string>& files,
                    std::vector<FileEntry>& list, ArgumentOf& argOf) {
   const FileSystem& fs = cli.fileSystem();
+  list.reserve(files.size());
   for (const std::string& file : files) {
     std::filesystem::path path;
     std::string error;
