@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/crc.h"
 
 namespace kestrel {
@@ -115,43 +119,69 @@ void PutHex(Out& out, uint8_t b) {
 
 // The data bytes escaped, as SendEscapedByte would. Most bytes of a file need no escape
 // (on random data, about one in 37 does), so the plain ones go on in runs, straight from
-// the data: a run is found eight bytes at a time (the classes of eight bytes or'ed
-// together are 0 only when all eight are plain), and only the byte that ends it is
-// looked at alone. No byte's decision waits for the one before: a CR needs escaping
-// when the byte sent before it has 0x40 in its low 7 bits, and (outside
-// escapeAllControl, where every CR is escaped anyway) only a plain 0x40 or 0xC0 is such
-// a byte, because no escaped byte xor 0x40 has those low bits. So the input byte before
-// tells.
+// the data, and the bytes are looked at sixteen at a time: CandidateBits marks those that
+// may need an escape, and only they are looked at alone. No byte's decision waits for
+// the one before: a CR needs escaping when the byte sent before it has 0x40 in its low
+// 7 bits, and (outside escapeAllControl, where every CR is escaped anyway) only a plain
+// 0x40 or 0xC0 is such a byte, because no escaped byte xor 0x40 has those low bits. So
+// the input byte before tells.
+//
+// Outside escapeAllControl the bytes to mark are few: with bit 7 cleared, 0x10, 0x11,
+// 0x13, 0x18 and CR (a superset: 0x98 is plain, and the table decides). Where SSE2 is
+// there (every x86-64) they are found by comparing sixteen bytes with those five at
+// once; elsewhere, and for escapeAllControl, the table marks them.
+inline unsigned CandidateBits(const uint8_t* t, const uint8_t* data, bool fewSpecial) {
+#if defined(__SSE2__)
+  if (fewSpecial) {
+    const __m128i v =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), _mm_set1_epi8(0x7F));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8(0x18))),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  }
+#else
+  (void)fewSpecial;
+#endif
+  unsigned bits = 0;
+  for (int k = 0; k < 16; ++k) bits |= static_cast<unsigned>(t[data[k]] != kPlain) << k;
+  return bits;
+}
+
 template <class Out>
 void PutEscapedData(Out& out, const std::array<uint8_t, 256>& table, uint8_t& lastSent,
                     const uint8_t* data, int length) {
   if (length <= 0) return;
   const uint8_t* t = table.data();
+  const bool fewSpecial = &table == &kEscapeSome;
+  int runStart = 0;  // the plain bytes from here on have not gone yet
+  // A byte that may need an escape: escaped (after the run before it), or left in its run.
+  const auto look = [&](int at) {
+    const uint8_t b = data[at];
+    const uint8_t cls = t[b];
+    if (cls == kPlain) return;
+    const uint8_t before = at > 0 ? data[at - 1] : lastSent;
+    if (cls == kEscapeAfterAt && (before & 0x7F) != 0x40) return;  // a CR after anything but "@"
+    if (at > runStart) out.putRun(data + runStart, at - runStart);
+    out.put(ZDLE);
+    out.put(static_cast<uint8_t>(b ^ 0x40));
+    runStart = at + 1;
+  };
   int at = 0;
-  while (at < length) {
-    int end = at;
-    while (end + 8 <= length &&
-           (t[data[end]] | t[data[end + 1]] | t[data[end + 2]] | t[data[end + 3]] |
-            t[data[end + 4]] | t[data[end + 5]] | t[data[end + 6]] | t[data[end + 7]]) == kPlain)
-      end += 8;
-    while (end < length && t[data[end]] == kPlain) ++end;
-    if (end > at) out.putRun(data + at, end - at);
-    if (end == length) break;
-    const uint8_t b = data[end];
-    const uint8_t before = end > 0 ? data[end - 1] : lastSent;
-    if (t[b] == kEscape || (before & 0x7F) == 0x40) {
-      out.put(ZDLE);
-      out.put(static_cast<uint8_t>(b ^ 0x40));
-    } else {
-      out.put(b);  // a CR after anything but "@"
-    }
-    at = end + 1;
-  }
+  for (; at + 16 <= length; at += 16)
+    for (unsigned bits = CandidateBits(t, data + at, fewSpecial); bits != 0; bits &= bits - 1)
+      look(at + __builtin_ctz(bits));
+  for (; at < length; ++at) look(at);
   const uint8_t last = data[length - 1];
-  const bool lastEscaped =
-      t[last] == kEscape ||
-      (t[last] == kEscapeAfterAt && ((length > 1 ? data[length - 2] : lastSent) & 0x7F) == 0x40);
-  lastSent = lastEscaped ? static_cast<uint8_t>(last ^ 0x40) : last;
+  if (runStart < length) {
+    out.putRun(data + runStart, length - runStart);
+    lastSent = last;
+  } else {
+    lastSent = static_cast<uint8_t>(last ^ 0x40);  // the last byte went escaped
+  }
 }
 
 // Bytes that a reader takes as data as they come (everything but ZDLE, flow control,

@@ -248,11 +248,13 @@ TEST(SendDataSubpacket, EscapesDataAsSendEscapedByteDoes) {
       data.push_back(uint8_t(a));
       data.push_back(uint8_t(b));
     }
-  // Long plain runs with "@" CR, CR alone and a byte always escaped at every place of an
-  // eight-byte step, and random data, whose runs are mostly plain.
+  // Long plain runs with "@" CR, CR alone, a byte always escaped and one that only looks
+  // like one (0x98) at every place of a sixteen-byte step, and random data, whose runs
+  // are mostly plain.
   Bytes runs;
-  for (int offset = 0; offset < 17; ++offset)
-    for (const Bytes& tail : {Bytes{0x40, 0x0D}, Bytes{0xC0, 0x8D}, Bytes{0x0D}, Bytes{ZDLE}}) {
+  for (int offset = 0; offset < 33; ++offset)
+    for (const Bytes& tail :
+         {Bytes{0x40, 0x0D}, Bytes{0xC0, 0x8D}, Bytes{0x0D}, Bytes{ZDLE}, Bytes{0x98, 0x93}}) {
       runs.insert(runs.end(), size_t(offset), 0x41);
       runs.insert(runs.end(), tail.begin(), tail.end());
     }
