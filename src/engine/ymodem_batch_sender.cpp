@@ -41,9 +41,9 @@ LineByte YmodemBatchSender::ReplyWait(LineChannel::Tenths timeout) {
 LineByte YmodemBatchSender::RequestWait(LineChannel::Tenths timeout) {
   // A request written before the sender listened is in hand without waiting: at the
   // session's first look, or behind whatever came before it (a bootloader prints its
-  // banner, then asks). The first look may read the port; later ones take only what
-  // that look brought in, so a byte that came meanwhile is not mistaken for an old one.
-  // Once the sender has had to wait, every request is a fresh one.
+  // banner, then asks). The first look may read the port; later ones take only bytes
+  // already in hand, never asking the port for more. Once the sender has had to wait
+  // for the line, every request is a fresh one.
   const bool firstLook = !listened_;
   listened_ = true;
   requestWasWaiting_ = false;

@@ -127,8 +127,9 @@ class YmodemBatchSender {
   // The discard follows the request within a millisecond (lrzsz's rx and rb: the same
   // pattern as after an ACK); kRequestSettle covers that with room to spare, and a
   // YMODEM batch pays it twice a file (block 0, then the data), so it is kept short.
-  // A request that was already waiting when the sender first looked (the receiver
-  // started first, as a user starts a bootloader's loadx or rx before the sender) was
+  // A request that was already waiting when the sender first looked, alone or behind
+  // the receiver's own words (the receiver started first, as a user starts a
+  // bootloader's loadx or rx before the sender, and the bootloader prints a line) was
   // written before the sender listened, nearly always long enough before for that
   // discard to be over: the block answers it at once. Should the block be lost all the
   // same, the receiver asks again and the block goes again after kResendSettle.
