@@ -12,7 +12,7 @@ packages=(
   lrzsz nkf locales gettext
   qemu-system-arm u-boot-qemu
   nodejs
-  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
+  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libisal-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   hyperfine ccache
   bash-completion desktop-file-utils dpkg-dev lintian

@@ -10,6 +10,7 @@
 #endif
 
 #include "engine/crc.h"
+#include "engine/crc32_block.h"
 
 namespace kestrel {
 
@@ -282,7 +283,7 @@ void FrameLayer::SendDataSubpacketTo(Out& out, const uint8_t* data, int length, 
   out.put(ZDLE);
   out.put(frameEnd);
   if (crc32InUse_) {
-    uint32_t crc = crc::Crc32UpdateBlock(crc::kCrc32Initial, data, size_t(length));
+    uint32_t crc = crc::Crc32Block(crc::kCrc32Initial, data, size_t(length));
     crc = ~crc::Crc32Update(crc, frameEnd);
     for (int i = 0; i < 4; ++i) PutEscaped(out, table, last, static_cast<uint8_t>(crc >> (8 * i)));
   } else {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/crc.h"
+#include "engine/crc32_block.h"
 #include "engine/engine.h"
 #include "engine/sender.h"
 
@@ -29,7 +30,7 @@ bool Sender::answerCrcRequest(uint32_t requested) {
       fileFailed("cannot be read");
       return false;
     }
-    crc = crc::Crc32UpdateBlock(crc, buffer.data(), size_t(n));
+    crc = crc::Crc32Block(crc, buffer.data(), size_t(n));
     done += uint32_t(n);
   }
   if (!file_->seek(0)) {

@@ -1,7 +1,10 @@
 // Published values of the two CRCs and the exact bytes of known hex headers.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/crc.h"
+#include "engine/crc32_block.h"
 #include "frame_test_rig.h"
 
 namespace kestrel {
@@ -45,6 +48,29 @@ TEST(CrcVectors, KnownValues) {
   EXPECT_EQ(crc::kCrc16Table[255], 0x1EF0);
   EXPECT_EQ(crc::kCrc32Table[1], 0x77073096u);
   EXPECT_EQ(crc::kCrc32Table[255], 0x2D02EF8Du);
+}
+
+// The block CRC of the data path (a library's, where the build has it) gives the
+// register byte by byte would: every length around its steps, at every alignment,
+// from a fresh register and from one in the middle of a stream.
+TEST(CrcVectors, BlockCrcIsTheBytewiseOne) {
+  std::mt19937 gen(11);
+  Bytes data(2200);
+  for (uint8_t& b : data) b = uint8_t(gen());
+  for (uint32_t start : {crc::kCrc32Initial, 0x12345678u, 0u}) {
+    for (size_t offset = 0; offset < 16; ++offset) {
+      for (size_t length :
+           {size_t(0), size_t(1), size_t(15), size_t(63), size_t(64), size_t(65), size_t(127),
+            size_t(128), size_t(200), size_t(1023), size_t(1024), size_t(2100)}) {
+        uint32_t expected = start;
+        for (size_t i = 0; i < length; ++i) expected = crc::Crc32Update(expected, data[offset + i]);
+        EXPECT_EQ(crc::Crc32Block(start, data.data() + offset, length), expected)
+            << "start " << start << ", offset " << offset << ", length " << length;
+      }
+    }
+  }
+  const Bytes check = test::bytesOf("123456789");
+  EXPECT_EQ(~crc::Crc32Block(crc::kCrc32Initial, check.data(), check.size()), 0xCBF43926u);
 }
 
 TEST(HexHeaderBytes, ExactLineImage) {
