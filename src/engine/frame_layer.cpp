@@ -69,16 +69,12 @@ class ImmediateOutput {
     if (count_ == kSize) flush();
     bytes_[count_++] = b;
   }
-  void putRun(const uint8_t* bytes, int count) {
-    while (count > 0) {
-      if (count_ == kSize) flush();
-      const int n = std::min(count, kSize - count_);
-      std::memcpy(bytes_ + count_, bytes, size_t(n));
-      count_ += n;
-      bytes += n;
-      count -= n;
-    }
+  // Room for count bytes (at most kSize), written there by the caller; commit(n) keeps n.
+  uint8_t* room(int count) {
+    if (kSize - count_ < count) flush();
+    return bytes_ + count_;
   }
+  void commit(int count) { count_ += count; }
   void flush() {
     if (count_ > 0) line_.WriteNow(bytes_, count_);
     count_ = 0;
@@ -94,7 +90,8 @@ class ImmediateOutput {
 struct BufferedOutput {
   LineChannel& line;
   void put(uint8_t b) { line.QueueByte(b); }
-  void putRun(const uint8_t* bytes, int count) { line.QueueBytes(bytes, count); }
+  uint8_t* room(int count) { return line.OutputRoom(count); }
+  void commit(int count) { line.CommitOutput(count); }
   void flush() { line.FlushOutput(); }
 };
 
@@ -118,14 +115,14 @@ void PutHex(Out& out, uint8_t b) {
   out.put(static_cast<uint8_t>(kHexDigits[b & 0x0F]));
 }
 
-// The data bytes escaped, as SendEscapedByte would. Most bytes of a file need no escape
-// (on random data, about one in 37 does), so the plain ones go on in runs, straight from
-// the data, and the bytes are looked at sixteen at a time: CandidateBits marks those that
-// may need an escape, and only they are looked at alone. No byte's decision waits for
-// the one before: a CR needs escaping when the byte sent before it has 0x40 in its low
-// 7 bits, and (outside escapeAllControl, where every CR is escaped anyway) only a plain
-// 0x40 or 0xC0 is such a byte, because no escaped byte xor 0x40 has those low bits. So
-// the input byte before tells.
+// The data bytes escaped, as SendEscapedByte would, written straight into the output
+// sixteen at a time. Most bytes of a file need no escape, so CandidateBits marks the
+// bytes of a step that may need one; the step goes in one copy of sixteen bytes, and only
+// from the first byte that really needs an escape on is it written byte by byte. No
+// byte's decision waits for the one before: a CR needs escaping when the byte sent before
+// it has 0x40 in its low 7 bits, and (outside escapeAllControl, where every CR is escaped
+// anyway) only a plain 0x40 or 0xC0 is such a byte, because no escaped byte xor 0x40 has
+// those low bits. So the input byte before tells.
 //
 // Outside escapeAllControl the bytes to mark are few: with bit 7 cleared, 0x10, 0x11,
 // 0x13, 0x18 and CR (a superset: 0x98 is plain, and the table decides). Where SSE2 is
@@ -152,37 +149,61 @@ inline unsigned CandidateBits(const uint8_t* t, const uint8_t* data, bool fewSpe
   return bits;
 }
 
+// count bytes (at most 16) escaped into o, each decided by the table and the input byte
+// before it; the number of bytes written.
+inline int EscapeBytes(const uint8_t* t, const uint8_t* data, int count, uint8_t before,
+                       uint8_t* o) {
+  int n = 0;
+  for (int k = 0; k < count; ++k) {
+    const uint8_t b = data[k];
+    const uint8_t cls = t[b];
+    const bool escape = cls == kEscape || (cls == kEscapeAfterAt && (before & 0x7F) == 0x40);
+    o[n] = ZDLE;  // kept only when the byte is escaped
+    n += escape;
+    o[n++] = escape ? static_cast<uint8_t>(b ^ 0x40) : b;
+    before = b;
+  }
+  return n;
+}
+
 template <class Out>
 void PutEscapedData(Out& out, const std::array<uint8_t, 256>& table, uint8_t& lastSent,
                     const uint8_t* data, int length) {
   if (length <= 0) return;
   const uint8_t* t = table.data();
   const bool fewSpecial = &table == &kEscapeSome;
-  int runStart = 0;  // the plain bytes from here on have not gone yet
-  // A byte that may need an escape: escaped (after the run before it), or left in its run.
-  const auto look = [&](int at) {
-    const uint8_t b = data[at];
-    const uint8_t cls = t[b];
-    if (cls == kPlain) return;
-    const uint8_t before = at > 0 ? data[at - 1] : lastSent;
-    if (cls == kEscapeAfterAt && (before & 0x7F) != 0x40) return;  // a CR after anything but "@"
-    if (at > runStart) out.putRun(data + runStart, at - runStart);
-    out.put(ZDLE);
-    out.put(static_cast<uint8_t>(b ^ 0x40));
-    runStart = at + 1;
-  };
+  uint8_t before = lastSent;  // the input byte before the step (the byte sent, at first)
   int at = 0;
-  for (; at + 16 <= length; at += 16)
-    for (unsigned bits = CandidateBits(t, data + at, fewSpecial); bits != 0; bits &= bits - 1)
-      look(at + __builtin_ctz(bits));
-  for (; at < length; ++at) look(at);
-  const uint8_t last = data[length - 1];
-  if (runStart < length) {
-    out.putRun(data + runStart, length - runStart);
-    lastSent = last;
-  } else {
-    lastSent = static_cast<uint8_t>(last ^ 0x40);  // the last byte went escaped
+  for (; at + 16 <= length; at += 16) {
+    const uint8_t* step = data + at;
+    // The first byte of the step that really needs an escape (16: none); those before it
+    // go as they are, in the one copy of the whole step.
+    int first = 16;
+    for (unsigned bits = CandidateBits(t, step, fewSpecial); bits != 0; bits &= bits - 1) {
+      const int k = __builtin_ctz(bits);
+      const uint8_t cls = t[step[k]];
+      const uint8_t prior = k > 0 ? step[k - 1] : before;
+      if (cls == kEscape || (cls == kEscapeAfterAt && (prior & 0x7F) == 0x40)) {
+        first = k;
+        break;
+      }
+    }
+    uint8_t* o = out.room(32);
+    std::memcpy(o, step, 16);
+    int n = first;
+    if (first < 16)
+      n +=
+          EscapeBytes(t, step + first, 16 - first, first > 0 ? step[first - 1] : before, o + first);
+    out.commit(n);
+    before = step[15];
   }
+  if (at < length) out.commit(EscapeBytes(t, data + at, length - at, before, out.room(32)));
+  // The byte sent last: the last data byte, or its escaped form.
+  const uint8_t last = data[length - 1];
+  const uint8_t lastBefore = length > 1 ? data[length - 2] : lastSent;
+  const bool lastEscaped =
+      t[last] == kEscape || (t[last] == kEscapeAfterAt && (lastBefore & 0x7F) == 0x40);
+  lastSent = lastEscaped ? static_cast<uint8_t>(last ^ 0x40) : last;
 }
 
 // Bytes that a reader takes as data as they come (everything but ZDLE, flow control,

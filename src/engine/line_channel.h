@@ -203,6 +203,18 @@ class LineChannel {
       if (outputCount_ >= kOutputBufferSize) writeOutput();
     }
   }
+  // Room for count bytes (at most kOutputBufferSize) at the end of the output buffer,
+  // for an encoder that writes them there itself; what the buffer held goes out first
+  // when there is less. CommitOutput(n) then adds the first n of them, as n calls of
+  // QueueByte would.
+  uint8_t* OutputRoom(int count) {
+    if (kOutputBufferSize - outputCount_ < count) writeOutput();
+    return &output_[outputCount_];
+  }
+  void CommitOutput(int count) {
+    outputCount_ += count;
+    if (outputCount_ >= kOutputBufferSize) writeOutput();
+  }
   // Writes what the output buffer holds (nothing while output is held, see below).
   int FlushOutput() { return outputHeld_ && !lineBehind_ ? 0 : writeOutput(); }
   int outputPending() const { return outputCount_; }
