@@ -542,9 +542,11 @@ int utf8ToUtf8(Source& in, Sink& out, int64_t& failureOffset) {
 template <class Source, class Sink>
 int convertAny(KanjiCode from, KanjiCode to, Source& in, Sink& out, int64_t& failureOffset,
                int replacement) {
+  // UTF-8 to UTF-8 (a check of a name, mostly) needs no tables: they are built at their
+  // first use, which takes milliseconds.
+  if (from == Utf8 && to == Utf8) return utf8ToUtf8(in, out, failureOffset);
   const direct::Tables& t = direct::tables();
   if (from == Utf8) {
-    if (to == Utf8) return utf8ToUtf8(in, out, failureOffset);
     if (to == EucJp) {
       return utf8To(in, out, failureOffset, replacement, [&t](uint16_t u) {
         const uint16_t euc = t.unicodeToEuc[u >> 8][u & 0xFF];
