@@ -4,6 +4,10 @@
 // between the two master sides. Runs alternate between the receivers.
 //
 //   bench_receive [--runs N] [--megabytes M] [--small-files K] [--cli PATH]
+//                 [--stores-nothing]
+//
+// --stores-nothing: the receiver given with --cli keeps no file (bench_receive_floor),
+// so its files are not compared.
 //
 // Per receiver it prints the median time until sz has finished (the sender ends once
 // the receiver has stored every file and answered ZFIN), the median time until the
@@ -275,14 +279,18 @@ int main(int argc, char** argv) {
   int megabytes = 20;
   int smallFiles = 1000;
   std::string cliPath;
+  bool storesNothing = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
     else if (a == "--megabytes" && i + 1 < argc) megabytes = std::atoi(argv[++i]);
     else if (a == "--small-files" && i + 1 < argc) smallFiles = std::atoi(argv[++i]);
     else if (a == "--cli" && i + 1 < argc) cliPath = argv[++i];
+    else if (a == "--stores-nothing") storesNothing = true;
     else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--megabytes M] [--small-files K] [--cli PATH]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--runs N] [--megabytes M] [--small-files K] [--cli PATH] "
+                   "[--stores-nothing]\n",
                    argv[0]);
       return 2;
     }
@@ -331,7 +339,7 @@ int main(int argc, char** argv) {
                       : std::vector<std::string>{"rz", "-b", "-y"};
         RunResult result = runOnce(receiver, files, out, in, env, work);
         for (auto& f : files)
-          if (!sameFile(out + "/" + f, in + "/" + f)) {
+          if (!(side == 0 && storesNothing) && !sameFile(out + "/" + f, in + "/" + f)) {
             std::fprintf(stderr, "  %s: %s differs\n", side == 0 ? "kestrelink" : "rz", f.c_str());
             result.ok = false;
             break;

@@ -5,9 +5,10 @@
 # own user-space code from callgrind (this machine's perf may have no hardware
 # counters). sz sends K small files (bench_receive's batch) to each kestrelink-cli given.
 #
-#   bench/receiver_counts.sh [--files K] [--build DIR] CLI...
+#   bench/receiver_counts.sh [--files K] [--build DIR] [--stores-nothing] CLI...
 #
-# Each CLI is a kestrelink-cli binary (copy an older build's aside to compare). Per
+# Each CLI is a kestrelink-cli binary (copy an older build's aside to compare), or after
+# --stores-nothing a receiver that keeps no file (bench_receive_floor: the floor). Per
 # file is (batch - one empty file) / (K - 1): start-up and the end of the session drop
 # out. Needs perf, valgrind and lrzsz; run as a user that may read the syscall
 # tracepoints (root, or perf_event_paranoid -1).
@@ -16,11 +17,14 @@ files=1000
 build=${KESTREL_BUILD_DIR:-build}
 clis=()
 labels=()
+checks=()
+check=
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    *) clis+=("$(realpath "$1")"); labels+=("$1"); shift ;;
+    --stores-nothing) check=--stores-nothing; shift ;;
+    *) clis+=("$(realpath "$1")"); labels+=("$1"); checks+=("$check"); check=""; shift ;;
   esac
 done
 bench="$build/bench/bench_receive"
@@ -47,10 +51,11 @@ chmod +x "$work/wrap.sh"
 
 # Runs the empty file, then the batch; prints the two output files, oldest first.
 run() {
-  local mode=$1 cli=$2 dir="$work/$1.$RANDOM"
+  local mode=$1 cli=$2 check=$3 dir="$work/$1.$RANDOM"
   mkdir "$dir"
   COUNT_DIR=$dir COUNT_MODE=$mode COUNT_CLI=$cli \
-    "$bench" --runs 1 --megabytes 0 --small-files "$files" --cli "$work/wrap.sh" >/dev/null 2>&1 ||
+    "$bench" --runs 1 --megabytes 0 --small-files "$files" --cli "$work/wrap.sh" $check \
+    >/dev/null 2>&1 ||
     echo "  ($mode: a transfer failed; the counts are not comparable)" >&2
   ls "$dir"/* | sort
 }
@@ -63,8 +68,8 @@ printf "%-40s %10s %8s %8s %8s %10s %14s\n" "receiver (per file)" "syscalls" "re
 ir() { grep '^totals:' "$1" | awk '{ print $2 }'; }
 for i in "${!clis[@]}"; do
   cli=${clis[$i]}
-  mapfile -t p < <(run perf "$cli")
-  mapfile -t c < <(run callgrind "$cli")
+  mapfile -t p < <(run perf "$cli" "${checks[$i]}")
+  mapfile -t c < <(run callgrind "$cli" "${checks[$i]}")
   [ ${#p[@]} -eq 2 ] && [ ${#c[@]} -eq 2 ] || { echo "${labels[$i]}: no counts" >&2; continue; }
   printf "%-40s %10s %8s %8s %8s %10s %14s\n" "${labels[$i]}" \
     "$(perFile "$(count "${p[0]}" raw_syscalls:sys_enter)" "$(count "${p[1]}" raw_syscalls:sys_enter)")" \
