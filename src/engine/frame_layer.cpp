@@ -166,6 +166,72 @@ inline int EscapeBytes(const uint8_t* t, const uint8_t* data, int count, uint8_t
   return n;
 }
 
+#if defined(__SSE2__)
+// Outside escapeAllControl, the bytes of a sixteen-byte step that need an escape, exactly:
+// ZDLE, 0x10, 0x11 and 0x13 with either parity, and a CR of either parity after an input
+// byte with 0x40 in its low 7 bits (`before` is the input byte before the step).
+inline unsigned EscapeBitsFewSpecial(const uint8_t* data, uint8_t before) {
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  const __m128i v = _mm_and_si128(raw, low7);
+  const __m128i prior =
+      _mm_and_si128(_mm_or_si128(_mm_slli_si128(raw, 1), _mm_cvtsi32_si128(before)), low7);
+  const __m128i crAfterAt = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)),
+                                          _mm_cmpeq_epi8(prior, _mm_set1_epi8(0x40)));
+  const __m128i always =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)),
+                                _mm_cmpeq_epi8(raw, _mm_set1_epi8(ZDLE))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(always, crAfterAt)));
+}
+
+// Writes the `width` bytes at step (16 or 32) to o, escaping those marked in bits, and
+// returns how many bytes that made. Each run of plain bytes goes with one copy of `width`
+// bytes, of which only the run is kept; each byte to escape costs two stores. So o must
+// have room for 3 * width bytes, and step + 2 * width bytes must be readable.
+inline int CopyEscaped(uint8_t* o, const uint8_t* step, uint32_t bits, int width) {
+  int n = 0;
+  int from = 0;
+  for (; bits != 0; bits &= bits - 1) {
+    const int k = __builtin_ctz(bits);
+    std::memcpy(o + n, step + from, 16);
+    if (width > 16) std::memcpy(o + n + 16, step + from + 16, 16);
+    n += k - from;
+    o[n] = ZDLE;
+    o[n + 1] = static_cast<uint8_t>(step[k] ^ 0x40);
+    n += 2;
+    from = k + 1;
+  }
+  std::memcpy(o + n, step + from, 16);
+  if (width > 16) std::memcpy(o + n + 16, step + from + 16, 16);
+  return n + width - from;
+}
+
+// The steps of PutEscapedData outside escapeAllControl, as long as every copy of
+// CopyEscaped stays within the input: 32 bytes at a time, then 16. Random data has an
+// escape in about a third of its sixteen-byte steps; going byte by byte from the first
+// one on was most of the sender's work. Returns where the steps stopped; `before` is
+// updated.
+template <class Out>
+int PutEscapedSteps(Out& out, const uint8_t* data, int length, uint8_t& before) {
+  int at = 0;
+  for (; at + 64 <= length; at += 32) {
+    const uint8_t* step = data + at;
+    const uint32_t bits =
+        EscapeBitsFewSpecial(step, before) | EscapeBitsFewSpecial(step + 16, step[15]) << 16;
+    out.commit(CopyEscaped(out.room(96), step, bits, 32));
+    before = step[31];
+  }
+  for (; at + 32 <= length; at += 16) {
+    const uint8_t* step = data + at;
+    out.commit(CopyEscaped(out.room(48), step, EscapeBitsFewSpecial(step, before), 16));
+    before = step[15];
+  }
+  return at;
+}
+#endif
+
 template <class Out>
 void PutEscapedData(Out& out, const std::array<uint8_t, 256>& table, uint8_t& lastSent,
                     const uint8_t* data, int length) {
@@ -174,6 +240,9 @@ void PutEscapedData(Out& out, const std::array<uint8_t, 256>& table, uint8_t& la
   const bool fewSpecial = &table == &kEscapeSome;
   uint8_t before = lastSent;  // the input byte before the step (the byte sent, at first)
   int at = 0;
+#if defined(__SSE2__)
+  if (fewSpecial) at = PutEscapedSteps(out, data, length, before);
+#endif
   for (; at + 16 <= length; at += 16) {
     const uint8_t* step = data + at;
     // The first byte of the step that really needs an escape (16: none); those before it

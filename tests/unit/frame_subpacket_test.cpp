@@ -250,7 +250,7 @@ TEST(SendDataSubpacket, EscapesDataAsSendEscapedByteDoes) {
     }
   // Long plain runs with "@" CR, CR alone, a byte always escaped and one that only looks
   // like one (0x98) at every place of a sixteen-byte step, and random data, whose runs
-  // are mostly plain.
+  // are mostly plain; and steps in which every byte is escaped.
   Bytes runs;
   for (int offset = 0; offset < 33; ++offset)
     for (const Bytes& tail :
@@ -263,7 +263,8 @@ TEST(SendDataSubpacket, EscapesDataAsSendEscapedByteDoes) {
   for (uint8_t& b : random) b = uint8_t(gen());
   for (bool escapeAll : {false, true}) {
     for (uint8_t before : {0x41, 0x40}) {
-      for (const Bytes& d : {data, Bytes{0x0D, 0x41}, Bytes{0x0D}, runs, random}) {
+      for (const Bytes& d :
+           {data, Bytes{0x0D, 0x41}, Bytes{0x0D}, runs, random, Bytes(50, 0x11), Bytes(50, 0x93)}) {
         FrameRig bytewise(TransferRole::Sending), packet(TransferRole::Sending);
         for (FrameRig* rig : {&bytewise, &packet}) {
           rig->frame.SetEscapeAllControl(escapeAll);
