@@ -115,8 +115,9 @@ bool buildSendList(CliSession& cli, const std::vector<std::string>& files,
     }
     FileEntry entry;
     entry.name = baseName(file);
-    entry.path = path;
-    if (std::filesystem::path target = isLink ? fs.resolveLink(path) : std::filesystem::path();
+    entry.path = std::move(path);
+    if (std::filesystem::path target =
+            isLink ? fs.resolveLink(entry.path) : std::filesystem::path();
         !target.empty()) {
       entry.flags |= entryflag::IsShortcut | entryflag::ShortcutToFile;
       entry.targetPath = target;

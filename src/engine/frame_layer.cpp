@@ -178,11 +178,10 @@ inline unsigned EscapeBitsFewSpecial(const uint8_t* data, uint8_t before) {
       _mm_and_si128(_mm_or_si128(_mm_slli_si128(raw, 1), _mm_cvtsi32_si128(before)), low7);
   const __m128i crAfterAt = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)),
                                           _mm_cmpeq_epi8(prior, _mm_set1_epi8(0x40)));
-  const __m128i always =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)),
-                                _mm_cmpeq_epi8(raw, _mm_set1_epi8(ZDLE))));
+  const __m128i always = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x11))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x13)),
+                   _mm_cmpeq_epi8(raw, _mm_set1_epi8(ZDLE))));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(always, crAfterAt)));
 }
 

@@ -354,6 +354,9 @@ FileSystem::Path FileSystem::below(const Path& p, std::error_code& error) const 
 }
 
 bool FileSystem::contains(const Path& p) const {
+  // The common case without below()'s copy of the path (an allocation a component).
+  if (plainlyBelow(p.native(), root_.native()) || plainlyBelow(p.native(), realRoot_.native()))
+    return true;
   std::error_code error;
   return !below(p, error).empty();
 }
