@@ -39,7 +39,7 @@ TEST(UbootInQemu, LoadyAndLoadxTakeTheFileWhole) {
     const std::string contents = randomBytes(300 * 1024 + 77, 51);
     writeFile(dir.file("image.bin"), contents);
     uboot.type(std::string(c.command) + " " + UbootConsole::kLoadAddress + "\r");
-    ASSERT_TRUE(uboot.readUntil("## Ready for binary", 10000)) << uboot.seen();
+    ASSERT_TRUE(uboot.readUntil("## Ready for binary", 10000, true)) << uboot.seen();
     {
       LocalEngine sender(dir.path(), uboot.port());
       sender.engine.options().protocol = c.protocol;

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -56,14 +59,29 @@ class Child {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  // Exit status, 128 + signal, or -1 when still running after timeoutMs.
+  // Exit status, 128 + signal, or -1 when still running after timeoutMs. Returns as
+  // the child exits (a benchmark takes that moment as the end of the child's time);
+  // without a process descriptor (a kernel before 5.3) it looks every 20 ms.
   int wait(int timeoutMs) {
-    for (int waited = 0; status_ < 0 && waited <= timeoutMs; waited += 20) {
+    const int fd = status_ < 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)) : -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (status_ < 0) {
       int st;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_)
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        break;
+      }
+      const auto rest = end - std::chrono::steady_clock::now();
+      if (rest <= std::chrono::steady_clock::duration::zero()) break;
+      const long left = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
+      if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(20, left + 1)));
+      }
     }
+    if (fd >= 0) ::close(fd);
     return status_;
   }
   void signal(int signo) { ::kill(pid_, signo); }

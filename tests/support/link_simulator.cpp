@@ -54,8 +54,8 @@ LinkSimulator::LinkSimulator(SerialPort& farEnd, LinkDirection toFar, LinkDirect
     : far_(farEnd) {
   near_ = TermiosPort::openPty(nearPath_);
   if (!near_) return;
-  forward_ = std::thread([this, toFar] { relay(*near_, far_, toFar, toFar_); });
-  backward_ = std::thread([this, toNear] { relay(far_, *near_, toNear, toNear_); });
+  forward_ = std::thread([this, toFar] { relay(*near_, far_, toFar, toFar_, toFarTrace_); });
+  backward_ = std::thread([this, toNear] { relay(far_, *near_, toNear, toNear_, toNearTrace_); });
 }
 
 LinkSimulator::~LinkSimulator() { Stop(); }
@@ -68,8 +68,8 @@ void LinkSimulator::Stop() {
   if (backward_.joinable()) backward_.join();
 }
 
-void LinkSimulator::relay(SerialPort& from, SerialPort& to, LinkDirection d,
-                          LinkCounters& counters) {
+void LinkSimulator::relay(SerialPort& from, SerialPort& to, LinkDirection d, LinkCounters& counters,
+                          LinkTrace& trace) {
   using Clock = std::chrono::steady_clock;
   std::mt19937_64 gen(d.seed);
   DamageSchedule flips(d.bitErrorRate, gen);
@@ -108,6 +108,10 @@ void LinkSimulator::relay(SerialPort& from, SerialPort& to, LinkDirection d,
     int n = from.read(buffer, chunk, waitMs);
     if (n <= 0) continue;
     counters.bytesIn += n;
+    if (d.trace) {
+      trace.bytes.append(reinterpret_cast<const char*>(buffer), size_t(n));
+      trace.chunks.push_back({Clock::now(), trace.bytes.size()});
+    }
 
     int kept = 0;
     for (int i = 0; i < n; ++i) {

@@ -18,7 +18,9 @@
 //    The relay goes on taking bytes meanwhile, so a delay costs every turn of a
 //    protocol a round trip but leaves a stream's rate as it was.
 // The random choices come from a generator seeded per direction, so a run with the same
-// seeds and the same traffic damages the same bytes.
+// seeds and the same traffic damages the same bytes. A direction with `trace` set keeps
+// every chunk it took from its source with the time it was taken (a benchmark's view
+// of who said what when); read it once the simulator has stopped.
 //
 // Ownership and order: the simulator reads and writes the far port, so nothing else may
 // read it meanwhile; the far port must outlive the simulator. Whoever opens nearPath()
@@ -32,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/serial_port.h"
 #include "platform/termios_port.h"
@@ -44,6 +47,17 @@ struct LinkDirection {
   uint32_t bytesPerSecond = 0;  // 0: unlimited
   uint64_t seed = 1;
   std::chrono::microseconds latency{0};  // each byte held back this long
+  bool trace = false;                    // keep what was taken and when (LinkTrace)
+};
+
+// What one direction took from its source, chunk by chunk, as it came (before damage).
+struct LinkTrace {
+  struct Chunk {
+    std::chrono::steady_clock::time_point at;
+    size_t end;  // offset in bytes just past this chunk's last byte
+  };
+  std::vector<Chunk> chunks;
+  std::string bytes;
 };
 
 struct LinkCounters {
@@ -69,14 +83,19 @@ class LinkSimulator {
 
   const LinkCounters& toFarCounters() const { return toFar_; }
   const LinkCounters& toNearCounters() const { return toNear_; }
+  // The traces of directions made with `trace` (empty otherwise); only after Stop().
+  const LinkTrace& toFarTrace() const { return toFarTrace_; }
+  const LinkTrace& toNearTrace() const { return toNearTrace_; }
 
  private:
-  void relay(SerialPort& from, SerialPort& to, LinkDirection d, LinkCounters& counters);
+  void relay(SerialPort& from, SerialPort& to, LinkDirection d, LinkCounters& counters,
+             LinkTrace& trace);
 
   SerialPort& far_;
   std::unique_ptr<TermiosPort> near_;
   std::string nearPath_;
   LinkCounters toFar_, toNear_;
+  LinkTrace toFarTrace_, toNearTrace_;  // each written by its relay thread alone
   std::atomic<bool> stop_{false};
   std::thread forward_, backward_;
 };

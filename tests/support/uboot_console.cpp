@@ -19,14 +19,14 @@ UbootConsole::UbootConsole(const std::string& workDir)
              "none", "-bios", kFirmware},
             workDir) {}
 
-bool UbootConsole::readUntil(const std::string& text, int timeoutMs) {
+bool UbootConsole::readUntil(const std::string& text, int timeoutMs, bool upToText) {
   if (!started()) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   const size_t from = seen_.size();
   while (seen_.find(text, from) == std::string::npos) {
     if (std::chrono::steady_clock::now() > end) return false;
     uint8_t buf[512];
-    const int n = qemu_.port().read(buf, int(sizeof buf), 100);
+    const int n = qemu_.port().read(buf, upToText ? 1 : int(sizeof buf), 100);
     if (n > 0) seen_.append(reinterpret_cast<const char*>(buf), size_t(n));
   }
   return true;

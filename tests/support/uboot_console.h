@@ -35,8 +35,9 @@ class UbootConsole {
   const std::string& seen() const { return seen_; }
 
   // Reads until `text` has come after what was seen before the call (true), or
-  // timeoutMs has passed.
-  bool readUntil(const std::string& text, int timeoutMs);
+  // timeoutMs has passed. upToText: a byte at a time, so that nothing that came after
+  // the text is taken off the line (a transfer's first request, for its sender).
+  bool readUntil(const std::string& text, int timeoutMs, bool upToText = false);
   void type(const std::string& text);
   // Stops the automatic boot and waits for the prompt.
   bool prompt();
