@@ -394,7 +394,11 @@ std::string strayWord(const std::string& word, Command command) {
   return Format(Tr("unexpected argument '{}'"), {word});
 }
 
-void build(CLI::App& app, Invocation& inv, bool& versionAsked) {
+// firstWord: the command line's first word. A command named there is the only one that
+// can run, and only its options are set up: setting up the others' took most of the
+// start-up of a transfer, whose partner may be waiting already. Anything else (no
+// command, the whole help, the version, a stray word) gets every command.
+void build(CLI::App& app, Invocation& inv, bool& versionAsked, const std::string& firstWord) {
   // Words nobody takes are kept (the commands inherit this) and named in our own words.
   app.allow_extras();
   app.require_subcommand(0, 1);
@@ -403,9 +407,10 @@ void build(CLI::App& app, Invocation& inv, bool& versionAsked) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.add_flag("-V,--version", versionAsked, "the version, and nothing else")
       ->disable_flag_override();
-  addReceive(app, inv);
-  addSend(app, inv);
-  addConvert(app, inv);
+  const bool every = firstWord != "receive" && firstWord != "send" && firstWord != "convert";
+  if (every || firstWord == "receive") addReceive(app, inv);
+  if (every || firstWord == "send") addSend(app, inv);
+  if (every || firstWord == "convert") addConvert(app, inv);
 }
 
 }  // namespace
@@ -425,7 +430,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, Invocation& 
   CLI::App app("Send and receive files over a serial line with ZMODEM, YMODEM or XMODEM.",
                kProgram);
   bool versionAsked = false;
-  build(app, inv, versionAsked);
+  build(app, inv, versionAsked, args.empty() ? std::string() : args.front());
   // The whole help, every command's options, for "kestrelink-cli --help" (and "help").
   auto helpText = [&app] {
     return app.help(
