@@ -286,6 +286,36 @@ constexpr std::array<bool, 256> MakePlainDataTable(bool escapeAllControl) {
 constexpr std::array<bool, 256> kPlainData = MakePlainDataTable(false);
 constexpr std::array<bool, 256> kPlainDataEscapeAll = MakePlainDataTable(true);
 
+// How many of the first `limit` bytes at run are plain data (the table says which).
+// Outside escapeAllControl the bytes that are not are few: with bit 7 cleared, XON,
+// XOFF and ZDLE (a superset: 0x98 is plain, and the table decides). Where SSE2 is there
+// they are looked for sixteen bytes at a time, as the sender's escaping does; the rest
+// of a run, and escapeAllControl, go byte by byte through the table.
+inline int PlainRunLength(const uint8_t* run, int limit, const std::array<bool, 256>& plain) {
+  int n = 0;
+#if defined(__SSE2__)
+  if (&plain == &kPlainData) {
+    while (n + 16 <= limit) {
+      const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run + n)),
+                                      _mm_set1_epi8(0x7F));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x11)),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(0x13))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(ZDLE)));
+      const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (bits == 0) {
+        n += 16;
+        continue;
+      }
+      n += __builtin_ctz(bits);
+      if (!plain[run[n]]) return n;
+      ++n;  // a 0x98: plain after all
+    }
+  }
+#endif
+  while (n < limit && plain[run[n]]) ++n;
+  return n;
+}
+
 // The names of the type bytes 0..19 (19 is no frame of ours, but has a name).
 constexpr const char* kFrameTypeNames[] = {
     "ZRQINIT", "ZRINIT",   "ZSINIT",   "ZACK",   "ZFILE", "ZSKIP", "ZNAK",       "ZABORT",  // 0..7
@@ -831,7 +861,6 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
   const bool crc32 = lastEncoding_ == HeaderEncoding::Bin32;
   const int capacity = length < 0 ? 0 : length + 1;
   const auto& plain = escapeAllControl_ ? kPlainDataEscapeAll : kPlainData;
-  uint32_t crc = crc32 ? crc::kCrc32Initial : 0;
   int stored = 0;
   ByteRead r;
   // The first byte may keep the sender's pace; the rest of the subpacket comes with it.
@@ -846,12 +875,9 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
     int available = line_.ContiguousUnread(run);
     int room = capacity - stored;
     int limit = available < room ? available : room;
-    int n = 0;
-    while (n < limit && plain[run[n]]) ++n;
+    const int n = PlainRunLength(run, limit, plain);
     if (n > 0) {
       std::memcpy(buffer + stored, run, size_t(n));
-      crc = crc32 ? crc::Crc32UpdateBlock(crc, run, size_t(n))
-                  : crc::Crc16(run, size_t(n), static_cast<uint16_t>(crc));
       stored += n;
       line_.Consume(n);
       inSubpacket_ = true;
@@ -869,10 +895,13 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
       return tooLong;
     }
     buffer[stored++] = r.value;
-    crc = crc32 ? crc::Crc32Update(crc, r.value)
-                : crc::Crc16Update(static_cast<uint16_t>(crc), r.value);
   }
 
+  // The data's CRC in one go over what was stored, then the frame end and the CRC bytes.
+  uint32_t crc = 0;
+  if (r.isFrameEnd())
+    crc = crc32 ? crc::Crc32Block(crc::kCrc32Initial, buffer, size_t(stored))
+                : crc::Crc16(buffer, size_t(stored));
   while (r.isFrameEnd()) {
     const uint8_t frameEnd = r.value;
     crc = crc32 ? crc::Crc32Update(crc, frameEnd)

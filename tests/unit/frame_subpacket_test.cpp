@@ -90,6 +90,42 @@ TEST(ReceiveDataSubpacket, InsertedBytesAreDropped) {
   }
 }
 
+// Plain bytes go on in runs (sixteen looked at in one step where the machine allows):
+// each run must end exactly at a flow-control byte to drop, wherever in a step it lies,
+// and must not end at 0x98, which a sender may leave unescaped and is data.
+TEST(ReceiveDataSubpacket, RunsEndAtEveryByteToDropAndNowhereElse) {
+  Bytes data;
+  for (int i = 0; i < 64; ++i) data.push_back(uint8_t('A' + i % 26));
+  for (const int at : {0, 1, 15, 16, 17, 31, 32, 47, 62, 63}) {
+    for (const bool raw98 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "at " << at << (raw98 ? " raw 0x98" : " XON, XOFF"));
+      Bytes sent = data;
+      Bytes line;
+      if (raw98) {
+        sent[size_t(at)] = 0x98;
+        line = subpacket(sent, ZCRCE, true);
+        // Unescaped, whatever our own sending side does with it.
+        if (line[size_t(at)] == ZDLE) {
+          line.erase(line.begin() + at);
+          line[size_t(at)] = 0x98;
+        }
+        ASSERT_EQ(line[size_t(at)], 0x98);
+      } else {
+        line = subpacket(sent, ZCRCE, true);
+        line.insert(line.begin() + at, {0x11, 0x13, 0x91});
+      }
+      FrameRig rig;
+      rig.frame.AssumeHeaderEncoding(HeaderEncoding::Bin32);
+      rig.arrive(line);
+      GuardedBuffer buf(64);
+      const SubpacketRead got = rig.frame.ReceiveDataSubpacket(buf.data(), 64);
+      EXPECT_EQ(got, FrameEnd::CrcE);
+      EXPECT_EQ(Bytes(buf.data(), buf.data() + got.count), sent);
+      EXPECT_TRUE(buf.guardsIntact());
+    }
+  }
+}
+
 TEST(ReceiveDataSubpacket, LengthLimitIsLengthPlusOne) {
   const int length = 8;
   struct Case {
