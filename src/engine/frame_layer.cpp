@@ -872,14 +872,20 @@ SubpacketRead FrameLayer::ReceiveDataSubpacket(uint8_t* buffer, int length) {
   for (;;) {
     // The common case: a run of plain data bytes already in the ring, taken in one go.
     const uint8_t* run;
-    int available = line_.ContiguousUnread(run);
-    int room = capacity - stored;
-    int limit = available < room ? available : room;
+    const int available = line_.ContiguousUnread(run);
+    const int room = capacity - stored;
+    const int limit = available < room ? available : room;
     const int n = PlainRunLength(run, limit, plain);
-    if (n > 0) {
+    // The escaped byte that ends most runs, when both its bytes are here: ZDLE and a
+    // byte with 0x40 set and 0x20 clear, which ReadUnescapedByte would take as that
+    // byte xor 0x40 (every other code after ZDLE goes that slower way).
+    const bool escaped =
+        n < limit && n + 1 < available && run[n] == ZDLE && (run[n + 1] & 0x60) == 0x40;
+    if (n > 0 || escaped) {
       std::memcpy(buffer + stored, run, size_t(n));
       stored += n;
-      line_.Consume(n);
+      if (escaped) buffer[stored++] = static_cast<uint8_t>(run[n + 1] ^ 0x40);
+      line_.Consume(escaped ? n + 2 : n);
       inSubpacket_ = true;
       continue;
     }

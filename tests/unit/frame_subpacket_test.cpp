@@ -90,38 +90,45 @@ TEST(ReceiveDataSubpacket, InsertedBytesAreDropped) {
   }
 }
 
-// Plain bytes go on in runs (sixteen looked at in one step where the machine allows):
-// each run must end exactly at a flow-control byte to drop, wherever in a step it lies,
-// and must not end at 0x98, which a sender may leave unescaped and is data.
-TEST(ReceiveDataSubpacket, RunsEndAtEveryByteToDropAndNowhereElse) {
+// Plain bytes go on in runs (sixteen looked at in one step where the machine allows),
+// and an escaped byte whose two bytes are both in the ring goes with the run before it.
+// Each run must end exactly at a byte to drop or to unescape, wherever in a step it
+// lies, and must not end at 0x98, which a sender may leave unescaped and is data; an
+// escape split by the ring's end is taken the slow way.
+TEST(ReceiveDataSubpacket, RunsEndAtEveryByteToDropOrUnescapeAndNowhereElse) {
   Bytes data;
   for (int i = 0; i < 64; ++i) data.push_back(uint8_t('A' + i % 26));
+  enum class Kind { FlowControl, Raw98, Escaped };
   for (const int at : {0, 1, 15, 16, 17, 31, 32, 47, 62, 63}) {
-    for (const bool raw98 : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "at " << at << (raw98 ? " raw 0x98" : " XON, XOFF"));
-      Bytes sent = data;
-      Bytes line;
-      if (raw98) {
-        sent[size_t(at)] = 0x98;
-        line = subpacket(sent, ZCRCE, true);
-        // Unescaped, whatever our own sending side does with it.
-        if (line[size_t(at)] == ZDLE) {
+    for (const Kind kind : {Kind::FlowControl, Kind::Raw98, Kind::Escaped}) {
+      for (const bool wrapAtIt : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "at " << at << " kind " << int(kind)
+                                        << (wrapAtIt ? ", the ring's end there" : ""));
+        Bytes sent = data;
+        if (kind == Kind::Raw98) sent[size_t(at)] = 0x98;
+        // ZDLE itself, XON, a DEL and 0xFF (ZRUB0, ZRUB1): each sent escaped.
+        if (kind == Kind::Escaped) {
+          const uint8_t escapedBytes[] = {ZDLE, 0x11, 0x7F, 0xFF};
+          sent[size_t(at)] = escapedBytes[at % 4];
+        }
+        Bytes line = subpacket(sent, ZCRCE, true);
+        if (kind == Kind::FlowControl) line.insert(line.begin() + at, {0x11, 0x13, 0x91});
+        if (kind == Kind::Raw98 && line[size_t(at)] == ZDLE) {
+          // Unescaped, whatever our own sending side does with it.
           line.erase(line.begin() + at);
           line[size_t(at)] = 0x98;
         }
-        ASSERT_EQ(line[size_t(at)], 0x98);
-      } else {
-        line = subpacket(sent, ZCRCE, true);
-        line.insert(line.begin() + at, {0x11, 0x13, 0x91});
+        FrameRig rig;
+        // The ring ends after the byte at `at` (between ZDLE and its byte, for an escape).
+        if (wrapAtIt) rig.placeEmptyRingAt(LineChannel::kRingSize - at - 1);
+        rig.frame.AssumeHeaderEncoding(HeaderEncoding::Bin32);
+        rig.arrive(line);
+        GuardedBuffer buf(64);
+        const SubpacketRead got = rig.frame.ReceiveDataSubpacket(buf.data(), 64);
+        EXPECT_EQ(got, FrameEnd::CrcE);
+        EXPECT_EQ(Bytes(buf.data(), buf.data() + got.count), sent);
+        EXPECT_TRUE(buf.guardsIntact());
       }
-      FrameRig rig;
-      rig.frame.AssumeHeaderEncoding(HeaderEncoding::Bin32);
-      rig.arrive(line);
-      GuardedBuffer buf(64);
-      const SubpacketRead got = rig.frame.ReceiveDataSubpacket(buf.data(), 64);
-      EXPECT_EQ(got, FrameEnd::CrcE);
-      EXPECT_EQ(Bytes(buf.data(), buf.data() + got.count), sent);
-      EXPECT_TRUE(buf.guardsIntact());
     }
   }
 }
