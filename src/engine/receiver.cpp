@@ -114,7 +114,9 @@ TransferResult Receiver::run(const ReceiveRequest& request) {
   } catch (const TransferCancelled&) {
     endCancelledBatch();
   }
+  spareWanted_ = false;  // no file comes after this
   answered();
+  spareUnnamed_.reset();
   return std::move(result_);  // the files can be many: handed over, not copied
 }
 
@@ -850,6 +852,8 @@ void Receiver::learnFolder() {
   newFileMode_ = engine_.fs().newFileMode(request_.folder);
   unnamedPossible_ = ProcessUmask().has_value();
   unnamedRefused_ = false;
+  spareUnnamed_.reset();  // made for another folder, perhaps
+  spareWanted_ = false;
 }
 
 void Receiver::SetRequestForTest(const ReceiveRequest& request) {
@@ -872,7 +876,8 @@ bool Receiver::createTemporaryFile(bool converting) {
   // system without /proc, through which the file is named.
   if (!converting && unnamedPossible_ && !unnamedRefused_ && !unnamedOffForTest_) {
     std::error_code error;
-    output_ = fs.open(request_.folder, FileSystem::OpenMode::Unnamed, error);
+    output_ = spareUnnamed_ ? std::move(spareUnnamed_)
+                            : fs.open(request_.folder, FileSystem::OpenMode::Unnamed, error);
     if (output_) {
       unnamed_ = true;
       return true;
@@ -1020,6 +1025,13 @@ bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
 void Receiver::answered() {
   storedOutput_.reset();
   engine_.session().tellHeld();
+  if (!spareWanted_) return;
+  spareWanted_ = false;
+  // Made while the sender turns round: the offer that follows waits for one lookup of
+  // its name less. Nothing is lost when it cannot be made; the next file tries again.
+  std::error_code error;
+  if (!spareUnnamed_ && unnamedPossible_ && !unnamedRefused_ && !unnamedOffForTest_)
+    spareUnnamed_ = engine_.fs().open(request_.folder, FileSystem::OpenMode::Unnamed, error);
 }
 
 void Receiver::closeOutputQuietly() {
@@ -1155,6 +1167,8 @@ bool Receiver::CloseReceivedFile() {
   if (unnamed_) {
     resume_.release();
     storedOutput_ = std::move(output_);
+    // A batch goes on with more of the same, most likely.
+    spareWanted_ = request_.settings.protocol != TransferProtocol::Xmodem;
   }
   if (writingPartial_) resume_.finished();  // its record goes once the data have their name
 

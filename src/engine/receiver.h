@@ -157,7 +157,7 @@ class Receiver {
  private:
   void closeOutputQuietly();
   // The partner has our answer: what was held back for it (the front end's file events,
-  // a stored file's close) is done now.
+  // a stored file's close, the next file's unnamed file) is done now.
   void answered();
   // After a failed batch: the last word to the sender and a quiet line.
   void settleFailedBatch();
@@ -376,6 +376,12 @@ class Receiver {
   // A stored file's descriptor, closed once the partner has our answer (its data and
   // name are final: the close has nothing left to report).
   std::unique_ptr<File> storedOutput_;
+  // A file without a name, made in the receive folder while the sender reads our
+  // answer to a file stored through one: the next file of the batch takes it instead
+  // of making its own between the offer and our answer. Unused, it goes (and leaves
+  // nothing) when the receive ends.
+  std::unique_ptr<File> spareUnnamed_;
+  bool spareWanted_ = false;  // make one at the next answer
   ReceiverResume resume_;       // the partial of the current file, when resume is on
   uint32_t startPosition_ = 0;  // where the current file's data start (0, or a partial's length)
   uint8_t writeBuffer_[kWriteBufferSize];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <random>
 
 #include "receiver_harness.h"
@@ -504,6 +505,44 @@ TEST(ReceiverBatch, UserCancelRunsTheAbortPath) {
   // The line is back in its state from before the receive.
   ASSERT_FALSE(rig.rport->statesSet.empty());
   EXPECT_EQ(rig.rport->statesSet.back().speed, 115200u);
+}
+
+// The unnamed file the next file of a batch goes to is made while the sender reads our
+// answer to the last one: however the receive ends, none is left open, and every file
+// stored is whole.
+TEST(ReceiverBatch, TheNextFilesUnnamedFileIsNeverLeftOpen) {
+  const auto openDescriptors = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  for (const bool cancelInSecond : {false, true}) {
+    SCOPED_TRACE(cancelInSecond ? "cancelled in the second file" : "the whole batch");
+    ReceiverRig rig;
+    const size_t before = openDescriptors();
+    const OfferedFile a{"a.bin", binary(3000, 1), "auto"};
+    const OfferedFile b{"b.bin", binary(200000, 2), "auto"};
+    const OfferedFile c{"c.bin", binary(10, 3), "auto"};
+    if (cancelInSecond) {
+      rig.partner.beforeData = [&](uint32_t) {
+        if (rig.count(ZRPOS) == 2) rig.receiver.session().requestCancel(TransferRole::Receiving);
+      };
+    }
+    rig.partner.behaveAsSender({a, b, c});
+    rig.run();
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(rig.received("a.bin"), a.data);
+    EXPECT_TRUE(rig.temporaryFiles().empty());
+    if (cancelInSecond) {
+      EXPECT_EQ(rig.outcome(), TransferOutcome::Cancelled);
+      EXPECT_FALSE(rig.present("b.bin"));
+      EXPECT_FALSE(rig.present("c.bin"));
+    } else {
+      ASSERT_EQ(rig.outcome(), TransferOutcome::Success);
+      EXPECT_EQ(rig.received("b.bin"), b.data);
+      EXPECT_EQ(rig.received("c.bin"), c.data);
+    }
+  }
 }
 
 TEST(ReceiverBatch, ZsinitAttentionIsSentWhenTheReceiverNeedsTheSenderToStop) {
