@@ -646,15 +646,45 @@ ReadStatus FrameLayer::ReadBinaryHeader(HeaderData& header, uint8_t& type, bool 
   return FinishHeader(header, type, bytes, good);
 }
 
-ReadStatus FrameLayer::ReadHexHeader(HeaderData& header, uint8_t& type) {
-  uint8_t bytes[5];
-  uint16_t crc = 0;
+namespace {
+
+// The value of a lower-case hex digit (as the protocol sends them), or -1.
+constexpr int LowerHexValue(uint8_t c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+}  // namespace
+
+// The common case of a hex header: its fourteen digits are in the ring already, one
+// after another and plain. They are taken in one piece; anything else (a digit with
+// bit 7 set, flow control between digits, a digit still on its way) is left to the
+// byte-by-byte path, which reads the same header the same way.
+bool FrameLayer::TakeHexDigits(uint8_t values[7]) {
+  const uint8_t* p = nullptr;
+  if (line_.ContiguousUnread(p) < 14) return false;
   for (int i = 0; i < 7; ++i) {
-    const ByteRead r = ReadHexByte();
-    if (!r.isByte()) return HeaderFailure(r);
-    if (i < 5) bytes[i] = r.value;
-    crc = crc::Crc16Update(crc, r.value);
+    const int high = LowerHexValue(p[2 * i]);
+    const int low = LowerHexValue(p[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    values[i] = static_cast<uint8_t>(high << 4 | low);
   }
+  line_.Consume(14);
+  return true;
+}
+
+ReadStatus FrameLayer::ReadHexHeader(HeaderData& header, uint8_t& type) {
+  uint8_t values[7];
+  if (!TakeHexDigits(values)) {
+    for (uint8_t& value : values) {
+      const ByteRead r = ReadHexByte();
+      if (!r.isByte()) return HeaderFailure(r);
+      value = r.value;
+    }
+  }
+  uint8_t bytes[5];
+  std::memcpy(bytes, values, 5);
+  uint16_t crc = 0;
+  for (uint8_t value : values) crc = crc::Crc16Update(crc, value);
   // The line ending: CR (sometimes with bit 7) and LF, consumed with a short wait so a
   // sender that ends the header without them costs little.
   const LineByte c = line_.ReadByte(headerRestWait_);

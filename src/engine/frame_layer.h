@@ -171,6 +171,9 @@ class FrameLayer {
   LineByte ReadLineByte();
   ReadStatus ReadBinaryHeader(HeaderData& data, uint8_t& type, bool crc32);
   ReadStatus ReadHexHeader(HeaderData& data, uint8_t& type);
+  // A hex header's seven bytes from its fourteen digits when they are all in the ring
+  // as plain lower-case digits (taken then); false, with nothing taken, otherwise.
+  bool TakeHexDigits(uint8_t values[7]);
   // A header that has been read completely: Ok with its type, or Error (a bad CRC).
   ReadStatus FinishHeader(HeaderData& data, uint8_t& type, const uint8_t bytes[5], bool crcGood);
   // ReceiveHeader without telling onHeaderRead.

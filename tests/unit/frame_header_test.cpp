@@ -69,6 +69,38 @@ TEST(ReceiveHeader, HexHeaderConsumesItsLineEnding) {
             'O');  // CR and LF gone, the next data intact
 }
 
+// The line may set bit 7 of a digit, put flow control between digits, or deliver the
+// header in pieces: the header read is the same.
+TEST(ReceiveHeader, HexHeaderThroughParityFlowControlAndPieces) {
+  const Bytes good = hexHeader(ZRPOS, {0x12, 0x9A, 0x00, 0xEF});
+  Bytes parity = good;
+  parity[6] |= 0x80;
+  parity[17] |= 0x80;
+  Bytes flow = good;
+  flow.insert(flow.begin() + 9, XOFF);
+  flow.insert(flow.begin() + 15, XON | 0x80);
+  struct Case {
+    const char* what;
+    Bytes first, rest;
+  } cases[] = {
+      {"whole", good, {}},
+      {"bit 7 on two digits", parity, {}},
+      {"flow control between digits", flow, {}},
+      {"digits in two pieces", Bytes(good.begin(), good.begin() + 10),
+       Bytes(good.begin() + 10, good.end())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameRig rig;
+    rig.arrive(c.first);
+    if (!c.rest.empty()) rig.arriveAfter(50, c.rest);
+    const HeaderRead h = rig.frame.ReceiveHeader();
+    EXPECT_EQ(h.status, ReadStatus::Ok);
+    EXPECT_EQ(h.type, ZRPOS);
+    EXPECT_EQ(h.data, (HeaderData{{0x12, 0x9A, 0x00, 0xEF}}));
+  }
+}
+
 // A header known to be damaged ends the hunt at once, or once its rest has not come
 // within the short wait for it (the partner waits for our answer); only a line that
 // has brought no header at all waits out the receive timeout.
