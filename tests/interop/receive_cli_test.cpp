@@ -358,11 +358,13 @@ TEST_F(ReceiveCommand, XmodemFromSxIntoTheFileNamed) {
                  dir.path(), dir.file("cli.err"), env);
   std::string device = partnerDevice();
   ASSERT_FALSE(device.empty()) << errors();
-  EXPECT_NE(errors().find("run: sx FILE < " + device), std::string::npos) << errors();
   Child sx({"sx", "-k", "fw.bin"}, dir.file("out"), dir.file("sx.err"), {}, device);
   EXPECT_EQ(sx.wait(30000), 0) << readFile(dir.file("sx.err"));
   ASSERT_EQ(receiver.wait(30000), 0) << errors();
   EXPECT_TRUE(readFile(dir.file("in/image.bin")) == binary);
+  // Looked for once the receiver has ended: the line after the partner device's may not
+  // be written yet when that one is seen.
+  EXPECT_NE(errors().find("run: sx FILE < " + device), std::string::npos) << errors();
 }
 
 // A sender of another protocol than the one received is told to stop, and the receive
