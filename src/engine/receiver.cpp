@@ -1023,6 +1023,7 @@ bool Receiver::WriteReceivedData(const uint8_t* data, int count) {
 }
 
 void Receiver::answered() {
+  finishStoredFile();
   storedOutput_.reset();
   engine_.session().tellHeld();
   if (!spareWanted_) return;
@@ -1127,7 +1128,8 @@ bool Receiver::CloseReceivedFile() {
     bool flushed = flushWriteBuffer();
     if (flushed) storedBytes_ = int64_t(output_->position());
     if (flushed && !converting) {
-      if (timeWanted) timeSet = output_->setTimes(t, t);
+      // An unnamed file gets its time once our answer has gone (finishStoredFile).
+      if (timeWanted && !unnamed_) timeSet = output_->setTimes(t, t);
       modeSet = setModeThroughFile();
     }
     // An unnamed file is named through its descriptor: it stays open until then. Every
@@ -1162,26 +1164,47 @@ bool Receiver::CloseReceivedFile() {
   // An unnamed file has a name now, or its data are gone with it. (Every byte was
   // written before it was named; the file systems that have unnamed files report no
   // more at the close.)
-  if (unnamed_ && ended) closeOutputQuietly();
+  if (unnamed_ && ended) {
+    // Kept in its temporary file (or gone): it has its time there all the same.
+    if (output_ && timeWanted) output_->setTimes(t, t);
+    closeOutputQuietly();
+  }
   if (ended) return *ended;
   if (unnamed_) {
     resume_.release();
     storedOutput_ = std::move(output_);
     // A batch goes on with more of the same, most likely.
     spareWanted_ = request_.settings.protocol != TransferProtocol::Xmodem;
+    if (timeWanted) timeAfterAnswer_ = t;
   }
   if (writingPartial_) resume_.finished();  // its record goes once the data have their name
 
   // A time the calendar conversion cannot hold (2038 and later) is not applied: the file
   // keeps the time it arrived, and the batch goes on.
-  if (timeWanted && !timeSet && fs.setTimes(finalPath_, t, t))
+  if (timeWanted && !timeSet && !timeAfterAnswer_ && fs.setTimes(finalPath_, t, t))
     return failClose("Cannot set the time of " + displayName_);
   if (info_.mode != 0 && !modeSet) {
     if (fs.setReadOnly(finalPath_, (info_.mode & kWriteBits) == 0))
       return failClose("Cannot set attributes of " + displayName_);
   }
-  reportStoredFile(converting);
+  if (!timeAfterAnswer_) reportStoredFile(converting);  // else once the time is set
   return true;
+}
+
+void Receiver::finishStoredFile() {
+  if (!timeAfterAnswer_) return;
+  const FileTimePoint t = *timeAfterAnswer_;
+  timeAfterAnswer_.reset();
+  // The data have their name and the sender has been told: a time that cannot be set
+  // now leaves the file as it is, and is said with it.
+  const bool set = !timesRefusedForTest_ && storedOutput_ &&
+                   (storedOutput_->setTimes(t, t) || !engine_.fs().setTimes(finalPath_, t, t));
+  if (!set) {
+    const std::string why = "Cannot set the time of " + displayName_;
+    engine_.session().ReportStatus(TransferStatus::Kind::FileProblem, "%s", why.c_str());
+    existingNote_ = existingNote_.empty() ? why : existingNote_ + "; " + why;
+  }
+  reportStoredFile(false);
 }
 
 bool Receiver::setModeThroughFile() {

@@ -149,6 +149,11 @@ class Receiver {
   void SetTemporaryTagsForTest(std::vector<std::string> tags) { testTags_ = std::move(tags); }
   // As on a file system without unnamed files: every file gets a named temporary file.
   void RefuseUnnamedFilesForTest() { unnamedOffForTest_ = true; }
+  // As on a file system that refuses a file's times (after our answer, where they wait
+  // for it).
+  void RefuseFileTimesForTest() { timesRefusedForTest_ = true; }
+  // What follows our answer to the sender, as when the steps are driven one at a time.
+  void AnsweredForTest() { answered(); }
   // The current output file has no name (yet).
   bool outputUnnamed() const { return unnamed_ && tempPath_.empty(); }
 
@@ -156,9 +161,11 @@ class Receiver {
 
  private:
   void closeOutputQuietly();
-  // The partner has our answer: what was held back for it (the front end's file events,
-  // a stored file's close, the next file's unnamed file) is done now.
+  // The partner has our answer: what was held back for it (a stored file's time, report
+  // and close, the front end's file events, the next file's unnamed file) is done now.
   void answered();
+  // The stored file's time, when it waited for our answer, and its report.
+  void finishStoredFile();
   // After a failed batch: the last word to the sender and a quiet line.
   void settleFailedBatch();
   // The abort path of a cancel request.
@@ -382,6 +389,10 @@ class Receiver {
   // nothing) when the receive ends.
   std::unique_ptr<File> spareUnnamed_;
   bool spareWanted_ = false;  // make one at the next answer
+  // The sender's time for the file stored through storedOutput_: set, and the file
+  // reported, once the partner has our answer (nothing of the file hangs on it).
+  std::optional<FileTimePoint> timeAfterAnswer_;
+  bool timesRefusedForTest_ = false;
   ReceiverResume resume_;       // the partial of the current file, when resume is on
   uint32_t startPosition_ = 0;  // where the current file's data start (0, or a partial's length)
   uint8_t writeBuffer_[kWriteBufferSize];

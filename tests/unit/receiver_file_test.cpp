@@ -115,6 +115,12 @@ class ReceivedFileTest : public ::testing::Test {
     r().SetRequestForTest(rig.receiverSide.receiveRequest());
     return r().OpenReceivedFile(reinterpret_cast<const uint8_t*>(b.data()), int(b.size()));
   }
+  // The file's end, and what follows our answer to the sender (its time, its report).
+  bool close() {
+    const bool stored = r().CloseReceivedFile();
+    r().AnsweredForTest();
+    return stored;
+  }
   void write(const std::string& data) {
     ASSERT_TRUE(
         r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data()), int(data.size())));
@@ -133,7 +139,7 @@ class ReceivedFileTest : public ::testing::Test {
     r().SetFileChoicesForTest(static_cast<FileType>(userChoice), conversion);
     EXPECT_TRUE(open("t.txt"));
     for (auto& c : chunks) write(c);
-    EXPECT_TRUE(r().CloseReceivedFile());
+    EXPECT_TRUE(close());
     return rig.received("t.txt");
   }
 };
@@ -239,7 +245,7 @@ TEST_F(ReceivedFileTest, KanjiConversionOfTextContentsAndNames) {
     r().SetFileChoicesForTest(FileType::Text, FileConversion::None);
     ASSERT_TRUE(open(c.partnerName)) << c.partnerName;
     write(c.data);
-    ASSERT_TRUE(r().CloseReceivedFile()) << c.partnerName;
+    ASSERT_TRUE(close()) << c.partnerName;
     EXPECT_EQ(rig.received(c.storedName), c.stored) << c.partnerName;
     EXPECT_TRUE(rig.temporaryFiles().empty()) << c.partnerName;
   }
@@ -249,7 +255,7 @@ TEST_F(ReceivedFileTest, BinaryDataLargerThanTheWriteBufferArrivesWhole) {
   std::string data = binary(3 * Receiver::kWriteBufferSize + 77);
   ASSERT_TRUE(open("bin"));
   for (size_t pos = 0; pos < data.size(); pos += 1000) write(data.substr(pos, 1000));
-  ASSERT_TRUE(r().CloseReceivedFile());
+  ASSERT_TRUE(close());
   EXPECT_EQ(rig.received("bin"), data);
   EXPECT_TRUE(rig.temporaryFiles().empty());
 }
@@ -306,7 +312,7 @@ TEST_F(ReceivedFileTest, PartnerNamesStayInsideTheReceiveFolder) {
     }
     ASSERT_TRUE(result) << c.partnerName;
     write("data");
-    ASSERT_TRUE(r().CloseReceivedFile());
+    ASSERT_TRUE(close());
     EXPECT_EQ(rig.received(c.stored), "data") << c.partnerName;
   }
   // Nothing arrived anywhere but in the receive folder.
@@ -328,7 +334,7 @@ TEST_F(ReceivedFileTest, FolderWithOrWithoutATrailingSeparatorHoldsTheFile) {
     rig.receiverSide.folder = c.folder;
     ASSERT_TRUE(open(c.name)) << c.folder;
     write("data");
-    ASSERT_TRUE(r().CloseReceivedFile()) << c.folder;
+    ASSERT_TRUE(close()) << c.folder;
     EXPECT_EQ(rig.received(c.name), "data") << c.folder;
     EXPECT_EQ(lastReport().path.native(), in + "/" + c.name) << c.folder;
   }
@@ -351,7 +357,7 @@ TEST_F(ReceivedFileTest, TimeAndModeFromTheInformationAreApplied) {
     ::unlink(rig.dir.file("in/m").c_str());
     ASSERT_TRUE(open("m", c.info));
     write("data");
-    ASSERT_TRUE(r().CloseReceivedFile()) << c.info;
+    ASSERT_TRUE(close()) << c.info;
     struct stat st;
     ASSERT_EQ(::stat(rig.dir.file("in/m").c_str(), &st), 0);
     if (c.mtime) {
@@ -367,7 +373,7 @@ TEST_F(ReceivedFileTest, TimeAndModeFromTheInformationAreApplied) {
 TEST_F(ReceivedFileTest, NameOnlyLeavesSizeUnsetAndTimeUntouched) {
   ASSERT_TRUE(open("plain"));
   write("x");
-  ASSERT_TRUE(r().CloseReceivedFile());
+  ASSERT_TRUE(close());
   EXPECT_TRUE(said().sizes.empty());
   ASSERT_EQ(rig.display.starts.size(), 1u);
   EXPECT_EQ(rig.display.starts[0].size, -1);
@@ -383,7 +389,7 @@ TEST_F(ReceivedFileTest, ReadOnlyTargetIsKeptAndTheDataStaysInTheTemporaryFile) 
   EXPECT_EQ(temp, ".keep.Tag001.kestrelink-tmp");
   ASSERT_TRUE(open("keep"));
   write("new");
-  EXPECT_TRUE(r().CloseReceivedFile());  // the batch goes on
+  EXPECT_TRUE(close());  // the batch goes on
   EXPECT_EQ(rig.received("keep"), "old");
   EXPECT_EQ(rig.received(temp), "new");
   EXPECT_TRUE(rig.frontEnd.boxes().empty());  // the engine shows nothing itself
@@ -419,7 +425,7 @@ TEST_F(ReceivedFileTest, DataHaveNoNameUntilTheFileIsWhole) {
     EXPECT_EQ(rig.temporaryFiles().size(), unnamed ? 0u : 1u);
     EXPECT_FALSE(rig.present(name));
     write("ta");
-    ASSERT_TRUE(r().CloseReceivedFile());
+    ASSERT_TRUE(close());
     EXPECT_EQ(rig.received(name), "data");
     struct stat st;
     ASSERT_EQ(::stat(rig.dir.file("in/" + name).c_str(), &st), 0);
@@ -427,6 +433,27 @@ TEST_F(ReceivedFileTest, DataHaveNoNameUntilTheFileIsWhole) {
     EXPECT_EQ(st.st_mode & 0222, 0u);
     EXPECT_TRUE(rig.temporaryFiles().empty());
   }
+}
+
+// The time of a file without a name is set once our answer has gone: the sender has
+// been told the file is taken, so a time that cannot be set leaves the file stored
+// under its name, and is said on the status line and in the file's report.
+TEST_F(ReceivedFileTest, ATimeRefusedAfterTheAnswerIsReportedWithTheStoredFile) {
+  if (!takesUnnamedFiles(rig.dir.file("in"))) GTEST_SKIP() << "no unnamed files here";
+  r().RefuseFileTimesForTest();
+  ASSERT_TRUE(open("late.bin", "4 14537331620 100644"));
+  write("data");
+  ASSERT_TRUE(r().CloseReceivedFile());
+  EXPECT_EQ(rig.received("late.bin"), "data");  // named before the answer
+  EXPECT_TRUE(said().reports.empty());           // reported once the time is tried
+  r().AnsweredForTest();
+  ASSERT_EQ(said().reports.size(), 1u);
+  EXPECT_EQ(lastReport().outcome, FileOutcome::Stored);
+  EXPECT_EQ(lastReport().path, rig.dir.file("in/late.bin"));
+  EXPECT_EQ(lastReport().reason, "Cannot set the time of late.bin");
+  EXPECT_TRUE(rig.display.showed("Cannot set the time of late.bin"));
+  EXPECT_EQ(rig.received("late.bin"), "data");
+  EXPECT_TRUE(rig.temporaryFiles().empty());
 }
 
 // A creation mask that takes the owner's write bit: a file sent writable is still made
@@ -453,7 +480,7 @@ TEST_F(ReceivedFileTest, WritableTargetIsReplaced) {
   writeFile(rig.dir.file("in/old"), "previous contents, longer");
   ASSERT_TRUE(open("old"));
   write("new");
-  ASSERT_TRUE(r().CloseReceivedFile());
+  ASSERT_TRUE(close());
   EXPECT_EQ(rig.received("old"), "new");
 }
 
@@ -478,7 +505,7 @@ TEST_F(ReceivedFileTest, LinkAtTheTemporaryNameIsNotFollowed) {
   r().SetTemporaryTagsForTest({"Taken1", "Free02"});
   ASSERT_TRUE(open("f"));
   write("data");
-  ASSERT_TRUE(r().CloseReceivedFile());
+  ASSERT_TRUE(close());
   EXPECT_EQ(readFile(rig.dir.file("outside")), "precious");
   EXPECT_EQ(rig.received("f"), "data");
   struct stat st;
@@ -490,7 +517,7 @@ TEST_F(ReceivedFileTest, FileNamedLikeATemporaryFileStaysWithItsAttributes) {
   const std::string name = Receiver::TemporaryName("x", "abcdef");
   ASSERT_TRUE(open(name, "4 14537331620 100444"));
   write("data");
-  ASSERT_TRUE(r().CloseReceivedFile());
+  ASSERT_TRUE(close());
   struct stat st;
   ASSERT_EQ(::stat(rig.dir.file("in/" + name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
@@ -512,7 +539,7 @@ TEST_F(ReceivedFileTest, TargetThatAppearsAsAFolderDuringTheFileKeepsTheDataAndG
   ASSERT_TRUE(open("sub"));
   write("data");
   ::mkdir(rig.dir.file("in/sub").c_str(), 0755);
-  EXPECT_TRUE(r().CloseReceivedFile());  // the batch goes on
+  EXPECT_TRUE(close());  // the batch goes on
   EXPECT_EQ(lastReport().outcome, FileOutcome::Skipped);
   EXPECT_EQ(rig.received(temp), "data");  // nothing lost
   ASSERT_FALSE(rig.display.messages.empty());
@@ -528,7 +555,7 @@ TEST_F(ReceivedFileTest, WriteErrorFailsTheFileAndNeverMakesAGoodOne) {
     FileSizeLimit limit(100000);
     for (size_t pos = 0; pos < data.size() && !failed; pos += 1024)
       failed = !r().WriteReceivedData(reinterpret_cast<const uint8_t*>(data.data() + pos), 1024);
-    if (!failed) failed = !r().CloseReceivedFile();
+    if (!failed) failed = !close();
   }
   EXPECT_TRUE(failed);
   EXPECT_FALSE(rig.present("big"));
