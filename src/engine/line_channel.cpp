@@ -33,8 +33,17 @@ void LineChannel::Start() {
   if (thread_.joinable()) return;
   ResetReader();
   stop_.store(false);
+  // A thread that has not started reads nothing: a worker that takes the reads over
+  // before it runs (a transfer starts right after the port opens) need not wait for it
+  // to be scheduled, which on a busy machine takes milliseconds.
+  readerAside_.store(true, std::memory_order_seq_cst);
   thread_ = std::thread([this] {
     SetCurrentThreadPriority(ThreadPriority::TimeCritical);
+    // Says it may read before it looks whether the reads are taken (readerLoop), the
+    // worker the other way round (BeginConsumerReads), both in one order: either the
+    // worker sees this thread about to read and waits, or this thread sees the reads
+    // taken and stands aside.
+    readerAside_.store(false, std::memory_order_seq_cst);
     readerLoop();
   });
 }
@@ -49,7 +58,7 @@ void LineChannel::Stop() {
 
 void LineChannel::readerLoop() {
   while (!stop_.load(std::memory_order_relaxed)) {
-    if (consumerReads_.load(std::memory_order_acquire)) {
+    if (consumerReads_.load(std::memory_order_seq_cst)) {
       // Everything read so far is in the ring; the worker reads the port from here on.
       wakeConsumer();
       readerAside_.store(true, std::memory_order_release);
@@ -59,7 +68,7 @@ void LineChannel::readerLoop() {
         clock_.waitFor(
             [this] { return !consumerReads_.load(std::memory_order_acquire) || stop_.load(); },
             kPollMs);
-      readerAside_.store(false, std::memory_order_release);
+      readerAside_.store(false, std::memory_order_seq_cst);
       state_ = ReaderState::FastEntry;  // the line may be streaming as the worker hands back
       burst_ = 0;
       computeRequest();
@@ -72,9 +81,9 @@ void LineChannel::readerLoop() {
 
 void LineChannel::BeginConsumerReads() {
   if (!thread_.joinable() || !port_ || consumerReads_.load(std::memory_order_relaxed)) return;
-  consumerReads_.store(true, std::memory_order_release);
+  consumerReads_.store(true, std::memory_order_seq_cst);
   // The reader may be in a read that waits seconds on a quiet line: end it now.
-  while (!readerAside_.load(std::memory_order_acquire) && !stop_.load()) {
+  while (!readerAside_.load(std::memory_order_seq_cst) && !stop_.load()) {
     port_->interruptRead();
     clock_.waitFor([this] { return readerAside_.load(std::memory_order_acquire); }, 10);
   }

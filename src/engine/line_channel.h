@@ -38,7 +38,9 @@
 //    instead of two and a hand-off between threads, which on a fast line cost more than
 //    the rest of the path together. The ring stays the one place bytes are taken from,
 //    and the worker reads only into an empty ring, so nothing changes order. Without a
-//    running reader thread (tests that drive ReaderTurn) the scope changes nothing.
+//    running reader thread (tests that drive ReaderTurn) the scope changes nothing. A
+//    reader thread that has not begun to run has read nothing: a worker that takes the
+//    reads then goes on at once, and the thread stands aside when it starts.
 // The channel does not own the port; the port must outlive it (or Stop() first).
 #pragma once
 

@@ -121,6 +121,45 @@ TEST(LineThread, WorkerReadsKeepTheOrderAcrossHandOversBothWays) {
   EXPECT_GT(handOvers, 70u);
 }
 
+// A worker that takes the reads over as the reader thread starts (a transfer right after
+// the port opens) goes on without waiting for the thread, which must then stand aside
+// without a read of its own: with bytes waiting on the line from before the start and
+// more streaming in after it, every byte arrives once and in order, start after start.
+TEST(LineThread, WorkerReadsFromTheReaderThreadsStartKeepTheOrder) {
+  PtyLine pty;
+  ASSERT_TRUE(pty.ok());
+  LineChannel& line = pty.line;
+  constexpr size_t kWaiting = 64, kPerStart = 4096;
+  auto pattern = [](size_t i) { return uint8_t((i * 167) ^ (i >> 8)); };
+  size_t sent = 0, got = 0, bad = 0;
+  for (int start = 0; start < 300 && bad == 0 && got == sent; ++start) {
+    std::vector<uint8_t> bytes(kPerStart);
+    for (size_t i = 0; i < kPerStart; ++i) bytes[i] = pattern(sent + i);
+    ASSERT_EQ(::write(pty.partner, bytes.data(), kWaiting), ssize_t(kWaiting));
+    // The rest in small writes while the thread starts and the worker reads.
+    std::thread writer([&] {
+      for (size_t at = kWaiting; at < kPerStart; at += 16)
+        if (::write(pty.partner, bytes.data() + at, 16) != 16) break;
+    });
+    line.Start();
+    line.BeginConsumerReads();
+    sent += kPerStart;
+    // Read by the worker alone in even starts; handed back halfway in odd ones.
+    for (size_t n = 0; n < kPerStart; ++n, ++got) {
+      if (start % 2 && n == kPerStart / 2) line.EndConsumerReads();
+      const LineByte b = line.ReadByteWholeSeconds(LineChannel::Tenths(50));
+      if (!b) break;
+      if (*b != pattern(got) && bad++ == 0)
+        ADD_FAILURE() << "start " << start << ": first wrong byte at " << got;
+    }
+    writer.join();
+    line.EndConsumerReads();
+    line.Stop();
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(bad, 0u);
+}
+
 // A worker reading the port itself still times out on a quiet line, a look that must
 // not wait does not, a look-ahead reaches the port, and a purge drops what the port
 // holds as well as the ring.
