@@ -595,21 +595,23 @@ ByteRead FrameLayer::ReadByteNoParity() {
   }
 }
 
+namespace {
+
+// The value of a lower-case hex digit (as the protocol sends them), or -1.
+constexpr int LowerHexValue(uint8_t c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+}  // namespace
+
 ByteRead FrameLayer::ReadHexByte() {
   int value = 0;
   for (int i = 0; i < 2; ++i) {
     const ByteRead r = ReadByteNoParity();
     if (!r.isByte()) return r;
-    const int c = r.value;
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      // Upper-case digits included: the protocol sends lower case.
-      return ByteRead::Failed(ReadStatus::Error);
-    }
+    // Upper-case digits are an error too: the protocol sends lower case.
+    const int digit = LowerHexValue(r.value);
+    if (digit < 0) return ByteRead::Failed(ReadStatus::Error);
     value = value << 4 | digit;
   }
   return ByteRead::Byte(static_cast<uint8_t>(value));
@@ -645,15 +647,6 @@ ReadStatus FrameLayer::ReadBinaryHeader(HeaderData& header, uint8_t& type, bool 
   }
   return FinishHeader(header, type, bytes, good);
 }
-
-namespace {
-
-// The value of a lower-case hex digit (as the protocol sends them), or -1.
-constexpr int LowerHexValue(uint8_t c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-}  // namespace
 
 // The common case of a hex header: its fourteen digits are in the ring already, one
 // after another and plain. They are taken in one piece; anything else (a digit with
