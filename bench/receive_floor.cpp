@@ -21,21 +21,20 @@
 #include <string>
 
 #include "engine/crc.h"
+#include "engine/zmodem.h"
 
 namespace {
 
-constexpr uint8_t kZdle = 0x18, kXon = 0x11;
-constexpr int kZrqinit = 0, kZrinit = 1, kZsinit = 2, kZack = 3, kZfile = 4, kZfin = 8,
-              kZrpos = 9, kZdata = 10, kZeof = 11;
-constexpr uint8_t kCanFdx = 0x01, kCanOvio = 0x02, kCanFc32 = 0x20;
+using namespace kestrel::zm;
 
 // A hex header as a receiver sends it: type, four bytes, CRC-16, CR LF (and XON).
-std::string hexHeader(int type, const uint8_t (&data)[4]) {
+std::string hexHeader(FrameType type, const uint8_t (&data)[4]) {
   static const char* digits = "0123456789abcdef";
   uint8_t covered[5] = {uint8_t(type), data[0], data[1], data[2], data[3]};
   const uint16_t crc = kestrel::crc::Crc16(covered, sizeof covered);
-  std::string h = "**\x18"
-                  "B";
+  std::string h =
+      "**\x18"
+      "B";
   auto hex = [&](uint8_t b) {
     h += digits[b >> 4];
     h += digits[b & 15];
@@ -44,7 +43,7 @@ std::string hexHeader(int type, const uint8_t (&data)[4]) {
   hex(uint8_t(crc >> 8));
   hex(uint8_t(crc));
   h += "\r\x8a";
-  if (type != kZfin && type != kZack) h += char(kXon);
+  if (type != ZFIN && type != ZACK) h += char(XON);
   return h;
 }
 
@@ -60,11 +59,11 @@ void put(const std::string& h) {
 
 int main() {
   const uint8_t none[4] = {0, 0, 0, 0};
-  const uint8_t caps[4] = {0, 0, 0, kCanFdx | kCanOvio | kCanFc32};
-  const std::string zrinit = hexHeader(kZrinit, caps);
-  const std::string zrpos = hexHeader(kZrpos, none);
-  const std::string zack = hexHeader(kZack, none);
-  const std::string zfin = hexHeader(kZfin, none);
+  const uint8_t caps[4] = {0, 0, 0, CANFDX | CANOVIO | CANFC32};
+  const std::string zrinit = hexHeader(ZRINIT, caps);
+  const std::string zrpos = hexHeader(ZRPOS, none);
+  const std::string zack = hexHeader(ZACK, none);
+  const std::string zfin = hexHeader(ZFIN, none);
   put(zrinit);
 
   // The scan: after ZDLE, a header's format (A, B, C) or a subpacket's end (h..k); a
@@ -89,16 +88,16 @@ int main() {
           }
           continue;
         case Scan::Plain:
-          if (c == kZdle) scan = Scan::AfterZdle;
+          if (c == ZDLE) scan = Scan::AfterZdle;
           continue;
         case Scan::AfterZdle:
           scan = c == 'B' ? Scan::HexHigh : c == 'A' || c == 'C' ? Scan::BinaryType : Scan::Plain;
-          if (c == 'k') {  // ZCRCW: the end of a ZFILE or ZSINIT block
+          if (c == ZCRCW) {  // the end of a ZFILE or ZSINIT block
             if (owed < 0) return 2;
-            put(owed == kZrpos ? zrpos : zack);
+            put(owed == int(ZRPOS) ? zrpos : zack);
             owed = -1;
-          } else if (c == 'j') {
-            return 2;  // ZCRCQ: a window, which this scan does not follow
+          } else if (c == ZCRCQ) {
+            return 2;  // a window, which this scan does not follow
           }
           continue;
         case Scan::HexHigh:
@@ -107,7 +106,7 @@ int main() {
           continue;
         case Scan::HexLow: type = high * 16 + hexValue(c); break;
         case Scan::BinaryType:
-          if (c == kZdle) {
+          if (c == ZDLE) {
             scan = Scan::EscapedType;
             continue;
           }
@@ -116,18 +115,18 @@ int main() {
         case Scan::EscapedType: type = c ^ 0x40; break;
       }
       scan = Scan::Plain;
-      switch (type) {
-        case kZrqinit:
+      switch (static_cast<FrameType>(type)) {
+        case ZRQINIT:
           if (++zrqinits > 1) put(zrinit);  // the first crossed our ZRINIT
           break;
-        case kZfile: owed = kZrpos; break;
-        case kZsinit: owed = kZack; break;
-        case kZdata: break;
-        case kZeof:
+        case ZFILE: owed = int(ZRPOS); break;
+        case ZSINIT: owed = int(ZACK); break;
+        case ZDATA: break;
+        case ZEOF:
           ++files;
           put(zrinit);
           break;
-        case kZfin:
+        case ZFIN:
           put(zfin);
           scan = Scan::Finish;
           break;
