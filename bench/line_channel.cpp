@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_cpu.h"
 #include "engine/line_channel.h"
 #include "engine/session_context.h"
 #include "platform/clock.h"
@@ -62,13 +63,6 @@ constexpr size_t kBlock = 4096;
 
 double seconds(Steady::time_point a, Steady::time_point b) {
   return std::chrono::duration<double>(b - a).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-  return v[i];
 }
 
 uint8_t pattern(size_t i) { return uint8_t((i * 131) ^ (i >> 11)); }
@@ -279,8 +273,8 @@ int main(int argc, char** argv) {
     ch.blockLatencyMs.insert(ch.blockLatencyMs.end(), r.blockLatencyMs.begin(),
                              r.blockLatencyMs.end());
   }
-  double raw = percentile(raws, 0.5);
-  ch.throughput = percentile(channels, 0.5);
+  double raw = kestrel::bench::Quantile(raws, 0.5);
+  ch.throughput = kestrel::bench::Quantile(channels, 0.5);
   std::vector<double> quiet = quietLatency(200);
 
   const double mb = 1024.0 * 1024.0;
@@ -300,11 +294,12 @@ int main(int argc, char** argv) {
   std::printf(
       "  latency under load (4 KiB block write -> its last byte read): median %.3f ms, p99 %.3f "
       "ms\n",
-      percentile(ch.blockLatencyMs, 0.5), percentile(ch.blockLatencyMs, 0.99));
+      kestrel::bench::Quantile(ch.blockLatencyMs, 0.5),
+      kestrel::bench::Quantile(ch.blockLatencyMs, 0.99));
   std::printf(
       "  latency on a quiet line (1 byte write -> ReadByte returns):    median %.3f ms, p99 %.3f "
       "ms\n",
-      percentile(quiet, 0.5), percentile(quiet, 0.99));
+      kestrel::bench::Quantile(quiet, 0.5), kestrel::bench::Quantile(quiet, 0.99));
   // The transfer against the raw read, alternating, as above. The raw read's single
   // rounds swing by a factor of two with where the kernel runs the pseudo-terminal's
   // work, so each transfer is also set against the raw read just before it.
@@ -321,8 +316,8 @@ int main(int argc, char** argv) {
       std::printf("  transfer FAILED: %s\n", t.why.c_str());
     }
   }
-  const double transferRaw = percentile(transferRaws, 0.5);
-  const double transfer = percentile(transfers, 0.5);
+  const double transferRaw = kestrel::bench::Quantile(transferRaws, 0.5);
+  const double transfer = kestrel::bench::Quantile(transfers, 0.5);
   std::printf(
       "  Kestrelink -> Kestrelink, 100 MiB over a pseudo-terminal pair: %.1f MiB/s  (median; "
       "rounds:",
@@ -336,7 +331,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < transfers.size(); ++i)
     roundRatios.push_back(transfers[i] / transferRaws[i]);
   std::printf("    each round against the raw read before it: median %.0f %% (rounds:",
-              100.0 * percentile(roundRatios, 0.5));
+              100.0 * kestrel::bench::Quantile(roundRatios, 0.5));
   for (double v : roundRatios) std::printf(" %.0f", 100.0 * v);
   std::printf(")\n");
   double load[3] = {0, 0, 0};
@@ -344,7 +339,7 @@ int main(int argc, char** argv) {
   kestrel::bench::reportRow("line channel: pty into ReadByte", ch.throughput / mb, "raw pty read",
                             raw / mb, "MiB/s", true);
   kestrel::bench::reportRow("line channel: latency on a quiet line (median)",
-                            percentile(quiet, 0.5), "-", 0, "ms", false);
+                            kestrel::bench::Quantile(quiet, 0.5), "-", 0, "ms", false);
   kestrel::bench::reportRow("pty pair: kestrelink to kestrelink, 100 MiB", transfer / mb,
                             "raw pty read", transferRaw / mb, "MiB/s", true);
   return ch.errors || !transfersIntact ? 1 : 0;

@@ -59,6 +59,7 @@ namespace {
 
 using kestrel::bench::ChildrenCpuSeconds;
 using kestrel::bench::Median;
+using kestrel::bench::Quantile;
 using kestrel::test::Child;
 using kestrel::test::LinkSimulator;
 using kestrel::test::LinkTrace;
@@ -207,13 +208,6 @@ std::vector<long> sizeList(const char* text) {
   return sizes;
 }
 
-// The value at fraction q (0..1) of the sorted values, the nearest rank.
-double quantile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[size_t(q * double(v.size() - 1) + 0.5)];
-}
-
 // Both senders of one U-Boot command: the loads, run by run.
 struct Duel {
   const Pairing* ours;
@@ -253,7 +247,7 @@ void printDuel(const Duel& d) {
       "  %s, %s / %s per pair (%zu pairs): median %.4f, quartiles %.4f-%.4f, "
       "extremes %.4f-%.4f; ours faster in %ld\n",
       d.ours->command, d.ours->sender, d.theirs->sender, ratio.size(), Median(ratio),
-      quantile(ratio, 0.25), quantile(ratio, 0.75), quantile(ratio, 0), quantile(ratio, 1), faster);
+      Quantile(ratio, 0.25), Quantile(ratio, 0.75), Quantile(ratio, 0), Quantile(ratio, 1), faster);
   std::printf("    %-18s %12s %12s   %s\n", "phase, ms (median)", "kestrelink", d.theirs->sender,
               "ours - theirs per pair: median (quartiles)");
   for (int i = 0; i < kPhaseCount; ++i) {
@@ -262,7 +256,7 @@ void printDuel(const Duel& d) {
         eachPair(d, [&](const Load& a, const Load& b) { return of(a) - of(b); });
     std::printf("    %-18s %12.1f %12.1f   %8.1f (%.1f to %.1f)\n", kPhaseNames[i],
                 Median(each(d.oursLoads, of)), Median(each(d.theirLoads, of)), Median(diff),
-                quantile(diff, 0.25), quantile(diff, 0.75));
+                Quantile(diff, 0.25), Quantile(diff, 0.75));
   }
   const auto turns = [](const Load& l) { return double(l.phases.turns); };
   const auto perTurn = [](const Load& l) {
