@@ -1,5 +1,8 @@
 #include "support/link_simulator.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -50,19 +53,67 @@ class DamageSchedule {
 
 }  // namespace
 
-LinkSimulator::LinkSimulator(SerialPort& farEnd, LinkDirection toFar, LinkDirection toNear)
+LinkSimulator::LinkSimulator(SerialPort& farEnd, LinkDirection toFar, LinkDirection toNear,
+                             NearTransmit transmit)
     : far_(farEnd) {
   near_ = TermiosPort::openPty(nearPath_);
   if (!near_) return;
-  forward_ = std::thread([this, toFar] { relay(*near_, far_, toFar, toFar_, toFarTrace_); });
+  if (transmit == NearTransmit::Uart && !openTransmitPipe()) {
+    near_.reset();
+    return;
+  }
+  SerialPort* source = nearTransmit_ ? nearTransmit_.get() : near_.get();
+  forward_ =
+      std::thread([this, toFar, source] { relay(*source, far_, toFar, toFar_, toFarTrace_); });
   backward_ = std::thread([this, toNear] { relay(far_, *near_, toNear, toNear_, toNearTrace_); });
 }
 
-LinkSimulator::~LinkSimulator() { Stop(); }
+LinkSimulator::~LinkSimulator() {
+  Stop();
+  if (nearTransmitFd_ >= 0) ::close(nearTransmitFd_);
+}
+
+bool LinkSimulator::openTransmitPipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  // The kernel rounds a pipe's size up to a power-of-two number of pages: one page here.
+  if (fcntl(fds[1], F_SETPIPE_SZ, kUartTransmitBuffer) < 0 ||
+      fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  // The port closes the read end; we keep the write end open for as long as we live, so
+  // the relay never reads an end of input between writers.
+  nearTransmit_ = TermiosPort::adopt(fds[0], fds[0], "near transmit buffer", true);
+  if (!nearTransmit_) {
+    ::close(fds[1]);
+    return false;
+  }
+  nearTransmitFd_ = fds[1];
+  return true;
+}
+
+std::unique_ptr<TermiosPort> LinkSimulator::openNear() const {
+  if (nearTransmitFd_ < 0) return TermiosPort::open(nearPath_);
+  const int readFd = ::open(nearPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // Opening the pipe through /proc gives a write side with its own file status flags:
+  // non-blocking here, while nearTransmitFd() stays blocking for a child's output.
+  const std::string pipePath = "/proc/self/fd/" + std::to_string(nearTransmitFd_);
+  const int writeFd = ::open(pipePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (readFd < 0 || writeFd < 0) {
+    if (readFd >= 0) ::close(readFd);
+    if (writeFd >= 0) ::close(writeFd);
+    return nullptr;
+  }
+  // With ownsFds the port closes both, also when it fails to start.
+  return TermiosPort::adopt(readFd, writeFd, nearPath_, true);
+}
 
 void LinkSimulator::Stop() {
   stop_.store(true);
   if (near_) near_->interruptRead();
+  if (nearTransmit_) nearTransmit_->interruptRead();
   far_.interruptRead();
   if (forward_.joinable()) forward_.join();
   if (backward_.joinable()) backward_.join();

@@ -3,11 +3,11 @@
 //   PtyPartner rz({"rz", "-b"}, dir);                  // the far end's program
 //   LinkSimulator link(rz.port(), {.bitErrorRate = 1e-5, .seed = 7},
 //                      {.bitErrorRate = 1e-5, .seed = 8});
-//   auto port = TermiosPort::open(link.nearPath());     // our end of the link
+//   auto port = link.openNear();                        // our end of the link
 //
 // The simulator makes its own pseudo-terminal for the near end (nearPath() is the path
-// to open) and relays bytes between its master side and the far port on two threads,
-// one per direction. On the way each direction may
+// to open) and relays bytes between it and the far port on two threads, one per
+// direction. On the way each direction may
 //  - flip bits: every bit independently with probability bitErrorRate;
 //  - drop bytes: every byte independently with probability dropRate;
 //  - throttle: deliver at most bytesPerSecond (0: as fast as the ptys go), in the way a
@@ -22,10 +22,28 @@
 // every chunk it took from its source with the time it was taken (a benchmark's view
 // of who said what when); read it once the simulator has stopped.
 //
-// Ownership and order: the simulator reads and writes the far port, so nothing else may
-// read it meanwhile; the far port must outlive the simulator. Whoever opens nearPath()
-// must close it before the simulator goes away. Stop() (or the destructor) ends both
-// relay threads. The counters may be read at any time.
+// How much the near end may write ahead of the line (NearTransmit):
+//  - Pty (the default): it writes into its pseudo-terminal, which holds 12-16 KB before
+//    a write blocks: far more than a serial port's driver would take.
+//  - Uart: it writes into a pipe of kUartTransmitBuffer bytes (a UART driver's transmit
+//    buffer, one page), which the relay empties at the line's rate; the pseudo-terminal
+//    stays its line for reading and for the terminal settings. A child program gets the
+//    pipe as its standard output (nearTransmitFd()), an in-process port has it as its
+//    write side (openNear()). The kernel gives a page of pipe back to the writer only
+//    once the relay has taken all of it, so the writer's lead over the line runs
+//    between nothing and 4 KB, where a UART driver's stays near full while the writer
+//    keeps up. Whatever the near end writes into its pseudo-terminal in this mode is
+//    not read by anyone.
+//
+// Ownership and threads: the simulator reads and writes the far port, so nothing else may
+// read it meanwhile; the far port must outlive the simulator. The simulator owns the
+// pseudo-terminal's master side and, with Uart, both ends of the pipe: the forward relay
+// thread alone reads what the near end sends (the master, or the pipe), the backward one
+// alone writes the master. Whoever opens
+// nearPath(), or takes a port from openNear() (which owns its own descriptors), must
+// close it before the simulator goes away; a child given nearTransmitFd() has its own
+// copy. Stop() (or the destructor) ends both relay threads. The counters may be read at
+// any time.
 #pragma once
 
 #include <atomic>
@@ -60,6 +78,13 @@ struct LinkTrace {
   std::string bytes;
 };
 
+// The near end's transmit path (see the top of this file).
+enum class NearTransmit { Pty, Uart };
+
+// A UART driver's transmit buffer: one page (the kernel's UART_XMIT_SIZE); a USB serial
+// adapter's write FIFO is about as large.
+inline constexpr int kUartTransmitBuffer = 4096;
+
 struct LinkCounters {
   std::atomic<uint64_t> bytesIn{0};   // taken from the source
   std::atomic<uint64_t> bytesOut{0};  // delivered
@@ -70,14 +95,23 @@ struct LinkCounters {
 class LinkSimulator {
  public:
   // toFar: what the near end sends; toNear: what the far end sends.
-  LinkSimulator(SerialPort& farEnd, LinkDirection toFar, LinkDirection toNear);
+  LinkSimulator(SerialPort& farEnd, LinkDirection toFar, LinkDirection toNear,
+                NearTransmit transmit = NearTransmit::Pty);
   ~LinkSimulator();
   LinkSimulator(const LinkSimulator&) = delete;
   LinkSimulator& operator=(const LinkSimulator&) = delete;
 
   bool ok() const { return near_ != nullptr; }
-  // The pseudo-terminal path for the near end's program or port.
+  // The pseudo-terminal path for the near end's program or port: with Pty its line both
+  // ways, with Uart the side it reads (and sets up) only.
   const std::string& nearPath() const { return nearPath_; }
+  // Uart: the pipe's write end, blocking and close-on-exec, for a child to take as its
+  // standard output (dup2 it onto 1). The simulator keeps it open and closes it. -1 with Pty.
+  int nearTransmitFd() const { return nearTransmitFd_; }
+  // The near end as an in-process port, owning its descriptors: the pseudo-terminal with
+  // Pty; with Uart the pseudo-terminal to read and a non-blocking write side of the pipe
+  // of its own (as TermiosPort::open makes a device non-blocking). nullptr on failure.
+  std::unique_ptr<TermiosPort> openNear() const;
 
   void Stop();
 
@@ -91,8 +125,12 @@ class LinkSimulator {
   void relay(SerialPort& from, SerialPort& to, LinkDirection d, LinkCounters& counters,
              LinkTrace& trace);
 
+  bool openTransmitPipe();
+
   SerialPort& far_;
   std::unique_ptr<TermiosPort> near_;
+  std::unique_ptr<TermiosPort> nearTransmit_;  // Uart: the pipe's read end, the relay's source
+  int nearTransmitFd_ = -1;                    // Uart: the pipe's write end
   std::string nearPath_;
   LinkCounters toFar_, toNear_;
   LinkTrace toFarTrace_, toNearTrace_;  // each written by its relay thread alone
