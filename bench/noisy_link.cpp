@@ -11,7 +11,15 @@
 // For a Kestrelink receiver it ends with how the sender followed its ZRPOS: the time and
 // the bytes passed over (data the sender had sent before it turned) from each ZRPOS to
 // the sender's ZDATA at that position, and how often a ZRPOS was asked again first.
+// --line says what the sender writes into (the sender is the near end of the link in
+// every pairing, the receiver the far end):
+//   pty   (default) its pseudo-terminal, which takes 12-16 KB ahead of the line;
+//   uart  a 4096-byte pipe the line drains, as a serial port's driver buffer: `sz` has
+//         the pipe as its standard output and the pseudo-terminal as its standard input,
+//         our sender a port that reads the pseudo-terminal and writes the pipe.
+// Each line has its own REPORT rows.
 //   bench_noisy_link [KB, default 512] [--seeds N [--first-seed S]] [--pairing P] [--trace]
+//                    [--line pty|uart]
 // Slow by design (minutes per pairing): run it on a quiet machine.
 #include <fcntl.h>
 #include <signal.h>
@@ -50,9 +58,10 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs argv in dir with the terminal at `tty` as its line; returns the pid.
-pid_t spawnOn(const std::vector<std::string>& argv, const std::string& tty,
-              const std::string& dir) {
+// Runs argv in dir with the terminal at `tty` as its line; returns the pid. With
+// `output` (a descriptor of ours) the program writes there instead of to the terminal.
+pid_t spawnOn(const std::vector<std::string>& argv, const std::string& tty, const std::string& dir,
+              int output = -1) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -60,7 +69,7 @@ pid_t spawnOn(const std::vector<std::string>& argv, const std::string& tty,
     int null = open("/dev/null", O_WRONLY);
     if (fd < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(fd, 0);
-    dup2(fd, 1);
+    dup2(output >= 0 ? output : fd, 1);
     dup2(null, 2);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -188,14 +197,21 @@ int main(int argc, char** argv) {
   int firstSeed = 1;
   std::string only;  // one pairing: sz-rz, k-rz, sz-k or k-k
   bool trace = false;
+  std::string lineName = "pty";  // what the sender writes into: pty or uart
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
     else if (arg == "--pairing" && i + 1 < argc) only = argv[++i];
     else if (arg == "--first-seed" && i + 1 < argc) firstSeed = std::atoi(argv[++i]);
     else if (arg == "--trace") trace = true;
+    else if (arg == "--line" && i + 1 < argc) lineName = argv[++i];
     else kb = size_t(std::atoi(argv[i]));
   }
+  if (lineName != "pty" && lineName != "uart") {
+    std::fprintf(stderr, "--line takes pty or uart\n");
+    return 2;
+  }
+  const NearTransmit line = lineName == "uart" ? NearTransmit::Uart : NearTransmit::Pty;
   std::mt19937 gen(7);
   std::string data(kb * 1024, '\0');
   for (auto& c : data) c = char(gen());
@@ -208,7 +224,7 @@ int main(int argc, char** argv) {
     // The far end of the link is always a pseudo-terminal master; the receiver sits there.
     std::string receiverTty;
     auto far = TermiosPort::openPty(receiverTty);
-    LinkSimulator link(*far, noisy(2 * seed - 1), noisy(2 * seed));
+    LinkSimulator link(*far, noisy(2 * seed - 1), noisy(2 * seed), line);
     auto t0 = std::chrono::steady_clock::now();
     std::thread receiving;
     pid_t rzPid = -1;
@@ -227,14 +243,19 @@ int main(int argc, char** argv) {
       rzPid = spawnOn({"rz", "-b"}, receiverTty, dst.path());
     }
     if (kestrelSends) {
-      auto port = TermiosPort::open(link.nearPath());
+      auto port = link.openNear();
+      if (!port) {
+        std::fprintf(stderr, "no port at the near end of the link\n");
+        std::exit(1);
+      }
       LocalEngine sender(src.path(), *port);
       if (trace) traceSide("sender", sender, t0);
       sender.queue("noisy.bin");
       sender.send();
       r.why += said("sender", sender);
     } else {
-      pid_t szPid = spawnOn({"sz", "-b", "noisy.bin"}, link.nearPath(), src.path());
+      pid_t szPid =
+          spawnOn({"sz", "-b", "noisy.bin"}, link.nearPath(), src.path(), link.nearTransmitFd());
       waitFor(szPid, limit);
     }
     if (receiving.joinable()) receiving.join();
@@ -261,8 +282,8 @@ int main(int argc, char** argv) {
     int failed = 0;
     const bool kestrelSends = only == "k-k" || only == "k-rz";
     const bool kestrelReceives = only != "k-rz" && only != "sz-rz";
-    std::printf("%s, %zu KB, %d seeds, one busy thread beside it\n",
-                only.empty() ? "sz-k" : only.c_str(), kb, seeds);
+    std::printf("%s, %zu KB, %d seeds, %s line, one busy thread beside it\n",
+                only.empty() ? "sz-k" : only.c_str(), kb, seeds, lineName.c_str());
     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
       Result r = run(kestrelSends, kestrelReceives, uint64_t(seed));
       char label[32];
@@ -276,7 +297,9 @@ int main(int argc, char** argv) {
     return failed == 0 ? 0 : 1;
   }
 
-  std::printf("%zu KB over a 115200-byte/s link flipping 1 bit in 10^4, each way\n", kb);
+  std::printf("%zu KB over a 115200-byte/s link flipping 1 bit in 10^4, each way; %s\n", kb,
+              line == NearTransmit::Uart ? "the sender writes into a 4096-byte buffer (uart)"
+                                         : "the sender writes into a pseudo-terminal (pty)");
   std::printf("  | %-26s | %-8s | %11s | %23s | %s |\n", "pairing", "result", "time", "bytes",
               "noise");
   auto pairing = [&](const char* name, const char* label, bool kestrelSends, bool kestrelReceives) {
@@ -292,11 +315,14 @@ int main(int argc, char** argv) {
   Result kK = pairing("k-k", "kestrelink -> kestrelink", true, true);
   if (!only.empty()) return 0;
   using kestrel::bench::reportRow;
-  reportRow("noisy link: receive from sz (s until done)", szK.intact ? szK.seconds : -1, "rz",
+  // The pseudo-terminal line keeps the rows' first names, so that older figures compare.
+  const std::string prefix =
+      line == NearTransmit::Uart ? "noisy link, uart buffer: " : "noisy link: ";
+  reportRow((prefix + "receive from sz (s until done)").c_str(), szK.intact ? szK.seconds : -1,
+            "rz", szRz.intact ? szRz.seconds : -1, "s", false);
+  reportRow((prefix + "send to rz (s until done)").c_str(), kRz.intact ? kRz.seconds : -1, "sz",
             szRz.intact ? szRz.seconds : -1, "s", false);
-  reportRow("noisy link: send to rz (s until done)", kRz.intact ? kRz.seconds : -1, "sz",
-            szRz.intact ? szRz.seconds : -1, "s", false);
-  reportRow("noisy link: kestrelink to kestrelink (s until done)", kK.intact ? kK.seconds : -1,
-            "sz->rz", szRz.intact ? szRz.seconds : -1, "s", false);
+  reportRow((prefix + "kestrelink to kestrelink (s until done)").c_str(),
+            kK.intact ? kK.seconds : -1, "sz->rz", szRz.intact ? szRz.seconds : -1, "s", false);
   return 0;
 }
