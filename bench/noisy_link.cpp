@@ -205,7 +205,17 @@ int main(int argc, char** argv) {
     else if (arg == "--first-seed" && i + 1 < argc) firstSeed = std::atoi(argv[++i]);
     else if (arg == "--trace") trace = true;
     else if (arg == "--line" && i + 1 < argc) lineName = argv[++i];
-    else kb = size_t(std::atoi(argv[i]));
+    else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos)
+      kb = size_t(std::atoi(argv[i]));
+    else {
+      // Anything else (--help, a misspelt option, a size that is no number) would
+      // otherwise run the slow benchmark with the wrong settings.
+      std::fprintf(stderr,
+                   "usage: bench_noisy_link [KB, default 512] [--seeds N [--first-seed S]]\n"
+                   "                        [--pairing sz-rz|k-rz|sz-k|k-k] [--trace]\n"
+                   "                        [--line pty|uart]\n");
+      return 2;
+    }
   }
   if (lineName != "pty" && lineName != "uart") {
     std::fprintf(stderr, "--line takes pty or uart\n");
